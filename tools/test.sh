@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds, and runs every test.
+#  - build/asan: ASan+UBSan build, every test;
+#  - build/tsan: TSan build, the tests labelled "concurrency".
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+tools/install-packages.sh
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp"
+
+tools/build.sh build/asan address
+tools/build.sh build/tsan thread -DORVANT_BUILD_BENCHMARKS=OFF
+
+jobs=$(nproc)
+status=0
+ctest --test-dir build/asan --output-on-failure --parallel "$jobs" || status=1
+ctest --test-dir build/tsan --output-on-failure --parallel "$jobs" -L concurrency || status=1
+exit $status
