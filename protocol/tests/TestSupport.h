@@ -1,0 +1,57 @@
+#pragma once
+
+#include "protocol/BinaryCodingError.h"
+#include "protocol/Bytes.h"
+
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+namespace orvant {
+
+inline void PrintTo(const BinaryCodingError& error, std::ostream* out) {
+    *out << error.what();
+}
+
+namespace testing_support {
+
+// The error of type Error that body raised, or none when it returned normally.
+template <class Error, class Body> std::optional<Error> errorOf(Body&& body) {
+    try {
+        body();
+    } catch (const Error& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+template <class Body> std::optional<BinaryCodingError> codingError(Body&& body) {
+    return errorOf<BinaryCodingError>(std::forward<Body>(body));
+}
+
+// "00 01 ff" -> {0x00, 0x01, 0xff}
+inline Bytes hex(const std::string& text) {
+    Bytes bytes;
+    std::istringstream in(text);
+    std::string pair;
+    while (in >> pair) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16)));
+    }
+    return bytes;
+}
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+inline Bytes filled(std::size_t count, std::uint8_t value = 0xAB) {
+    return Bytes(count, value);
+}
+
+} // namespace testing_support
+} // namespace orvant
