@@ -1,0 +1,283 @@
+#include "platform/network/Connection.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/write.hpp>
+#include <cassert>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+
+namespace orvant {
+
+namespace {
+
+NetworkError cancelledError() {
+    return NetworkError::from(boost::asio::error::operation_aborted);
+}
+
+bool isEndOfStream(const boost::system::error_code& error) {
+    // A peer that closes its socket without a TLS close_notify still ends the stream: every message on
+    // these channels delimits itself, so a cut-off tail is caught by the framing, not by TLS.
+    return error == boost::asio::error::eof || error == boost::asio::ssl::error::stream_truncated;
+}
+
+} // namespace
+
+std::shared_ptr<Connection> Connection::create(boost::asio::io_context& io, std::string host,
+                                               std::uint16_t port, NetworkParameters parameters) {
+    Strand strand = boost::asio::make_strand(io.get_executor());
+    boost::asio::ip::tcp::socket socket(strand);
+    return std::shared_ptr<Connection>(
+        new Connection(std::move(socket), std::move(parameters), std::move(host), port, false));
+}
+
+std::shared_ptr<Connection> Connection::accepted(boost::asio::ip::tcp::socket socket,
+                                                 NetworkParameters parameters) {
+    boost::system::error_code error;
+    auto peer = socket.remote_endpoint(error);
+    std::string host = error ? std::string() : peer.address().to_string();
+    std::uint16_t port = error ? 0 : peer.port();
+    auto connection = std::shared_ptr<Connection>(
+        new Connection(std::move(socket), std::move(parameters), host, port, true));
+    if (!error)
+        connection->remote_ = peer;
+    return connection;
+}
+
+Connection::Connection(boost::asio::ip::tcp::socket socket, NetworkParameters parameters, std::string host,
+                       std::uint16_t port, bool isAccepted)
+    : parameters_(std::move(parameters))
+    , strand_(*socket.get_executor().target<Strand>())
+    , stream_(std::move(socket), parameters_.tls->context())
+    , resolver_(strand_)
+    , deadline_(strand_)
+    , retry_(strand_)
+    , host_(std::move(host))
+    , port_(port)
+    , isAccepted_(isAccepted) {}
+
+Connection::~Connection() = default;
+
+void Connection::setStateHandler(StateHandler handler) {
+    boost::asio::dispatch(strand_, [self = shared_from_this(), handler = std::move(handler)]() mutable {
+        self->stateHandler_ = std::move(handler);
+    });
+}
+
+void Connection::report(ConnectionState state) {
+    if (!stateHandler_)
+        return;
+    boost::asio::post(strand_, [handler = stateHandler_, state = std::move(state)] { handler(state); });
+}
+
+void Connection::start() {
+    boost::asio::dispatch(strand_, [self = shared_from_this()] {
+        if (self->phase_ != Phase::idle)
+            return;
+        self->phase_ = Phase::preparing;
+        self->report({ConnectionState::Kind::preparing, std::nullopt});
+        self->deadline_.expires_after(self->parameters_.tcp.connectionTimeout);
+        self->deadline_.async_wait([self](const boost::system::error_code& error) {
+            if (!error && self->phase_ == Phase::preparing)
+                self->end(ConnectionState::Kind::failed, NetworkError::from(boost::asio::error::timed_out));
+        });
+        if (self->isAccepted_) {
+            self->applyTcpOptions();
+            self->handshake();
+        } else {
+            self->resolveAndConnect();
+        }
+    });
+}
+
+void Connection::resolveAndConnect() {
+    resolver_.async_resolve(
+        host_, std::to_string(port_),
+        [self = shared_from_this()](const boost::system::error_code& error,
+                                    boost::asio::ip::tcp::resolver::results_type results) {
+            if (self->phase_ != Phase::preparing)
+                return;
+            if (error)
+                self->retryAfter(NetworkError::from(error));
+            else
+                self->connectTo(std::move(results));
+        });
+}
+
+void Connection::connectTo(boost::asio::ip::tcp::resolver::results_type endpoints) {
+    boost::asio::async_connect(stream_.lowest_layer(), endpoints,
+                               [self = shared_from_this()](const boost::system::error_code& error,
+                                                           const boost::asio::ip::tcp::endpoint& endpoint) {
+                                   if (self->phase_ != Phase::preparing)
+                                       return;
+                                   if (error) {
+                                       self->retryAfter(NetworkError::from(error));
+                                       return;
+                                   }
+                                   self->remote_ = endpoint;
+                                   self->applyTcpOptions();
+                                   boost::system::error_code notAnAddress;
+                                   boost::asio::ip::make_address(self->host_, notAnAddress);
+                                   if (notAnAddress)
+                                       SSL_set_tlsext_host_name(self->stream_.native_handle(),
+                                                                self->host_.c_str());
+                                   self->handshake();
+                               });
+}
+
+void Connection::retryAfter(const NetworkError& error) {
+    // A refused or unreachable peer is waited for until the connection deadline ends the attempt.
+    report({ConnectionState::Kind::waiting, error});
+    retry_.expires_after(std::chrono::seconds(1));
+    retry_.async_wait([self = shared_from_this()](const boost::system::error_code& waitError) {
+        if (!waitError && self->phase_ == Phase::preparing)
+            self->resolveAndConnect();
+    });
+}
+
+void Connection::handshake() {
+    auto side = isAccepted_ ? boost::asio::ssl::stream_base::server : boost::asio::ssl::stream_base::client;
+    stream_.async_handshake(side, [self = shared_from_this()](const boost::system::error_code& error) {
+        if (self->phase_ != Phase::preparing)
+            return;
+        if (error)
+            self->end(ConnectionState::Kind::failed, NetworkError::from(error));
+        else
+            self->becomeReady();
+    });
+}
+
+void Connection::becomeReady() {
+    deadline_.cancel();
+    phase_ = Phase::ready;
+    report({ConnectionState::Kind::ready, std::nullopt});
+    if (receive_ && !reading_)
+        readSome();
+    writeNext();
+}
+
+void Connection::applyTcpOptions() {
+    auto& socket = stream_.lowest_layer();
+    const TcpOptions& tcp = parameters_.tcp;
+    boost::system::error_code ignored;
+    socket.set_option(boost::asio::ip::tcp::no_delay(tcp.noDelay), ignored);
+    socket.set_option(boost::asio::socket_base::keep_alive(tcp.enableKeepalive), ignored);
+    if (tcp.enableKeepalive) {
+        int fd = socket.native_handle();
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &tcp.keepaliveIdleSeconds, sizeof(int));
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &tcp.keepaliveIntervalSeconds, sizeof(int));
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &tcp.keepaliveCount, sizeof(int));
+    }
+}
+
+void Connection::end(ConnectionState::Kind kind, std::optional<NetworkError> error) {
+    if (phase_ == Phase::ended)
+        return;
+    phase_ = Phase::ended;
+    deadline_.cancel();
+    retry_.cancel();
+    resolver_.cancel();
+    boost::system::error_code ignored;
+    stream_.lowest_layer().shutdown(boost::asio::socket_base::shutdown_both, ignored);
+    stream_.lowest_layer().close(ignored);
+    // The write in flight, if any, completes by itself with the abort; the rest never started.
+    std::size_t firstQueued = writing_ ? 1 : 0;
+    while (sends_.size() > firstQueued) {
+        boost::asio::post(strand_,
+                          [handler = std::move(sends_.back().handler)] { handler(cancelledError()); });
+        sends_.pop_back();
+    }
+    if (receive_ && !reading_) {
+        boost::asio::post(strand_,
+                          [handler = std::move(receive_->handler)] { handler({}, false, cancelledError()); });
+        receive_.reset();
+    }
+    report({kind, std::move(error)});
+}
+
+void Connection::cancel() {
+    boost::asio::dispatch(
+        strand_, [self = shared_from_this()] { self->end(ConnectionState::Kind::cancelled, std::nullopt); });
+}
+
+void Connection::receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) {
+    assert(minimum >= 1 && minimum <= maximum);
+    boost::asio::dispatch(
+        strand_, [self = shared_from_this(), minimum, maximum, handler = std::move(handler)]() mutable {
+            assert(!self->receive_);
+            if (self->phase_ == Phase::ended) {
+                boost::asio::post(self->strand_,
+                                  [handler = std::move(handler)] { handler({}, false, cancelledError()); });
+                return;
+            }
+            self->receive_ = PendingReceive{minimum, maximum, std::move(handler), {}};
+            if (self->phase_ == Phase::ready)
+                self->readSome();
+        });
+}
+
+void Connection::readSome() {
+    reading_ = true;
+    PendingReceive& pending = *receive_;
+    std::size_t offset = pending.data.size();
+    pending.data.resize(pending.maximum);
+    stream_.async_read_some(
+        boost::asio::buffer(pending.data.data() + offset, pending.maximum - offset),
+        [self = shared_from_this(), offset](const boost::system::error_code& error, std::size_t count) {
+            self->reading_ = false;
+            PendingReceive done = std::move(*self->receive_);
+            self->receive_.reset();
+            done.data.resize(offset + count);
+            bool complete = isEndOfStream(error);
+            if (!error && done.data.size() < done.minimum && self->phase_ == Phase::ready) {
+                self->receive_ = std::move(done);
+                self->readSome();
+                return;
+            }
+            std::optional<NetworkError> failure;
+            if (error && !complete)
+                failure = self->phase_ == Phase::ended ? cancelledError() : NetworkError::from(error);
+            done.handler(std::move(done.data), complete, failure);
+            if (failure)
+                self->end(ConnectionState::Kind::failed, failure);
+        });
+}
+
+void Connection::send(Bytes content, SendHandler handler) {
+    boost::asio::dispatch(strand_, [self = shared_from_this(), content = std::move(content),
+                                    handler = std::move(handler)]() mutable {
+        if (self->phase_ == Phase::ended) {
+            boost::asio::post(self->strand_, [handler = std::move(handler)] { handler(cancelledError()); });
+            return;
+        }
+        self->sends_.push_back({std::move(content), std::move(handler)});
+        self->writeNext();
+    });
+}
+
+void Connection::writeNext() {
+    if (writing_ || sends_.empty() || phase_ != Phase::ready)
+        return;
+    writing_ = true;
+    boost::asio::async_write(
+        stream_, boost::asio::buffer(sends_.front().content),
+        [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+            self->writing_ = false;
+            PendingSend done = std::move(self->sends_.front());
+            self->sends_.pop_front();
+            if (error) {
+                NetworkError failure =
+                    self->phase_ == Phase::ended ? cancelledError() : NetworkError::from(error);
+                done.handler(failure);
+                self->end(ConnectionState::Kind::failed, failure);
+                return;
+            }
+            done.handler(std::nullopt);
+            self->writeNext();
+        });
+}
+
+} // namespace orvant

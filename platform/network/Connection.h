@@ -1,0 +1,113 @@
+#pragma once
+
+#include "platform/network/ConnectionState.h"
+#include "platform/network/NetworkParameters.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvant {
+
+// One TLS-over-TCP connection. Every handler runs on the connection's own strand, never inline from the
+// call that caused it, and every public operation may be called from any thread. An accepted connection
+// becomes ready after its TLS handshake.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
+    using Bytes = std::vector<std::uint8_t>;
+    using StateHandler = std::function<void(const ConnectionState&)>;
+    // Data (possibly empty), whether the peer ended the stream, and the error of the read, if any.
+    using ReceiveHandler =
+        std::function<void(Bytes data, bool isComplete, std::optional<NetworkError> error)>;
+    using SendHandler = std::function<void(std::optional<NetworkError> error)>;
+
+    // An outgoing connection to host and port; nothing happens before start().
+    static std::shared_ptr<Connection> create(boost::asio::io_context& io, std::string host,
+                                              std::uint16_t port, NetworkParameters parameters);
+    // A connection whose TCP socket a listener accepted; start() runs the server side of the handshake.
+    static std::shared_ptr<Connection> accepted(boost::asio::ip::tcp::socket socket,
+                                                NetworkParameters parameters);
+
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // The strand every handler of this connection runs on.
+    const Strand& strand() const { return strand_; }
+
+    void setStateHandler(StateHandler handler);
+    void start();
+    // One read of at least `minimum` and at most `maximum` bytes; one outstanding at a time. Before the
+    // connection is ready it waits for readiness.
+    void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler);
+    // Sends one whole message; the handler runs once the bytes are taken. Sends go out in call order.
+    void send(Bytes content, SendHandler handler);
+    // Closes the socket at any time; the cancelled state follows asynchronously.
+    void cancel();
+
+    // On the strand: the peer's address once connected, and the host the connection was made for.
+    std::optional<boost::asio::ip::tcp::endpoint> remoteEndpoint() const { return remote_; }
+    const std::string& host() const { return host_; }
+    std::uint16_t port() const { return port_; }
+
+    // The socket, for inspecting its options.
+    int nativeHandle() { return stream_.lowest_layer().native_handle(); }
+
+private:
+    enum class Phase { idle, preparing, ready, ended };
+    struct PendingSend {
+        Bytes content;
+        SendHandler handler;
+    };
+    struct PendingReceive {
+        std::size_t minimum = 1;
+        std::size_t maximum = 1;
+        ReceiveHandler handler;
+        Bytes data;
+    };
+
+    Connection(boost::asio::ip::tcp::socket socket, NetworkParameters parameters, std::string host,
+               std::uint16_t port, bool isAccepted);
+
+    void report(ConnectionState state);
+    void resolveAndConnect();
+    void connectTo(boost::asio::ip::tcp::resolver::results_type endpoints);
+    void retryAfter(const NetworkError& error);
+    void handshake();
+    void becomeReady();
+    void end(ConnectionState::Kind kind, std::optional<NetworkError> error);
+    void readSome();
+    void writeNext();
+    void applyTcpOptions();
+
+    NetworkParameters parameters_;
+    Strand strand_;
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream_;
+    boost::asio::ip::tcp::resolver resolver_;
+    boost::asio::steady_timer deadline_;
+    boost::asio::steady_timer retry_;
+    std::string host_;
+    std::uint16_t port_;
+    bool isAccepted_;
+
+    // Touched only on the strand.
+    Phase phase_ = Phase::idle;
+    StateHandler stateHandler_;
+    std::optional<boost::asio::ip::tcp::endpoint> remote_;
+    std::optional<PendingReceive> receive_;
+    bool reading_ = false;
+    std::deque<PendingSend> sends_;
+    bool writing_ = false;
+};
+
+} // namespace orvant

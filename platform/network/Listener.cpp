@@ -1,0 +1,174 @@
+#include "platform/network/Listener.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <cerrno>
+
+namespace orvant {
+
+namespace {
+
+// Running out of descriptors or buffers, or a peer that gave up while queued, says nothing about the
+// listening socket: accepting goes on after a short pause.
+bool isTransient(const boost::system::error_code& error) {
+    if (error.category() != boost::system::system_category())
+        return false;
+    switch (error.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr auto transientPause = std::chrono::milliseconds(100);
+
+} // namespace
+
+std::shared_ptr<Listener> Listener::create(boost::asio::io_context& io, NetworkParameters parameters,
+                                           std::uint16_t port) {
+    return std::shared_ptr<Listener>(new Listener(io, std::move(parameters), port));
+}
+
+Listener::Listener(boost::asio::io_context& io, NetworkParameters parameters, std::uint16_t port)
+    : io_(io)
+    , parameters_(std::move(parameters))
+    , strand_(boost::asio::make_strand(io.get_executor()))
+    , acceptor_(strand_)
+    , pause_(strand_)
+    , requestedPort_(port) {}
+
+void Listener::setService(std::string type, std::string name, std::shared_ptr<ServiceAdvertiser> advertiser) {
+    boost::asio::dispatch(strand_, [self = shared_from_this(), type = std::move(type), name = std::move(name),
+                                    advertiser = std::move(advertiser)]() mutable {
+        self->serviceType_ = std::move(type);
+        self->serviceName_ = std::move(name);
+        self->advertiser_ = std::move(advertiser);
+    });
+}
+
+void Listener::setStateHandler(StateHandler handler) {
+    boost::asio::dispatch(strand_, [self = shared_from_this(), handler = std::move(handler)]() mutable {
+        self->stateHandler_ = std::move(handler);
+    });
+}
+
+void Listener::setNewConnectionHandler(NewConnectionHandler handler) {
+    boost::asio::dispatch(strand_, [self = shared_from_this(), handler = std::move(handler)]() mutable {
+        self->newConnectionHandler_ = std::move(handler);
+    });
+}
+
+std::optional<std::uint16_t> Listener::port() const {
+    int port = boundPort_.load();
+    if (port < 0)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(port);
+}
+
+bool Listener::bind(boost::system::error_code& error) {
+    using boost::asio::ip::tcp;
+    acceptor_.open(tcp::v6(), error);
+    if (!error) {
+        acceptor_.set_option(boost::asio::ip::v6_only(false), error);
+        if (!error)
+            acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+        if (!error)
+            acceptor_.bind(tcp::endpoint(tcp::v6(), requestedPort_), error);
+        if (error == boost::system::errc::address_not_available ||
+            error == boost::asio::error::address_family_not_supported) {
+            boost::system::error_code ignored;
+            acceptor_.close(ignored);
+        } else if (error) {
+            return false;
+        }
+    }
+    if (!acceptor_.is_open()) {
+        // No IPv6 on this host.
+        acceptor_.open(tcp::v4(), error);
+        if (!error)
+            acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+        if (!error)
+            acceptor_.bind(tcp::endpoint(tcp::v4(), requestedPort_), error);
+        if (error)
+            return false;
+    }
+    acceptor_.listen(boost::asio::socket_base::max_listen_connections, error);
+    return !error;
+}
+
+void Listener::start() {
+    boost::asio::dispatch(strand_, [self = shared_from_this()] {
+        if (self->phase_ != Phase::idle)
+            return;
+        boost::system::error_code error;
+        if (!self->bind(error)) {
+            self->end(ListenerState::Kind::failed, NetworkError::from(error));
+            return;
+        }
+        self->phase_ = Phase::ready;
+        std::uint16_t port = self->acceptor_.local_endpoint(error).port();
+        self->boundPort_.store(port);
+        if (self->advertiser_)
+            self->registration_ = self->advertiser_->advertise(self->serviceType_, self->serviceName_, port);
+        self->report({ListenerState::Kind::ready, std::nullopt});
+        self->accept();
+    });
+}
+
+void Listener::accept() {
+    Strand connectionStrand = boost::asio::make_strand(io_.get_executor());
+    acceptor_.async_accept(
+        connectionStrand, [self = shared_from_this()](const boost::system::error_code& error,
+                                                      boost::asio::ip::tcp::socket socket) {
+            if (self->phase_ != Phase::ready)
+                return;
+            if (isTransient(error)) {
+                self->pause_.expires_after(transientPause);
+                self->pause_.async_wait([self](const boost::system::error_code& waitError) {
+                    if (!waitError && self->phase_ == Phase::ready)
+                        self->accept();
+                });
+                return;
+            }
+            if (error) {
+                self->end(ListenerState::Kind::failed, NetworkError::from(error));
+                return;
+            }
+            auto connection = Connection::accepted(std::move(socket), self->parameters_);
+            if (self->newConnectionHandler_)
+                self->newConnectionHandler_(std::move(connection));
+            else
+                connection->cancel();
+            self->accept();
+        });
+}
+
+void Listener::report(ListenerState state) {
+    if (!stateHandler_)
+        return;
+    boost::asio::post(strand_, [handler = stateHandler_, state = std::move(state)] { handler(state); });
+}
+
+void Listener::end(ListenerState::Kind kind, std::optional<NetworkError> error) {
+    if (phase_ == Phase::ended)
+        return;
+    phase_ = Phase::ended;
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    pause_.cancel();
+    registration_.reset();
+    report({kind, std::move(error)});
+}
+
+void Listener::cancel() {
+    boost::asio::dispatch(
+        strand_, [self = shared_from_this()] { self->end(ListenerState::Kind::cancelled, std::nullopt); });
+}
+
+} // namespace orvant

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/network/Connection.h"
+#include "platform/network/ServiceAdvertiser.h"
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvant {
+
+// Accepts TLS-over-TCP connections on one port, both IPv6 and IPv4 where the host has IPv6. Handlers
+// run on the listener's strand; accepted connections are handed over before their TLS handshake, which
+// runs when they are started.
+class Listener : public std::enable_shared_from_this<Listener> {
+public:
+    using Strand = Connection::Strand;
+    using StateHandler = std::function<void(const ListenerState&)>;
+    using NewConnectionHandler = std::function<void(std::shared_ptr<Connection>)>;
+
+    // Port 0 takes any free port; port() tells which once the listener is ready. A bind failure arrives
+    // as the failed state.
+    static std::shared_ptr<Listener> create(boost::asio::io_context& io, NetworkParameters parameters,
+                                            std::uint16_t port);
+
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    // Advertised while the listener is ready; call before start().
+    void setService(std::string type, std::string name, std::shared_ptr<ServiceAdvertiser> advertiser);
+    void setStateHandler(StateHandler handler);
+    void setNewConnectionHandler(NewConnectionHandler handler);
+    void start();
+    void cancel();
+
+    std::optional<std::uint16_t> port() const;
+    const Strand& strand() const { return strand_; }
+
+private:
+    enum class Phase { idle, ready, ended };
+
+    Listener(boost::asio::io_context& io, NetworkParameters parameters, std::uint16_t port);
+
+    bool bind(boost::system::error_code& error);
+    void accept();
+    void report(ListenerState state);
+    void end(ListenerState::Kind kind, std::optional<NetworkError> error);
+
+    boost::asio::io_context& io_;
+    NetworkParameters parameters_;
+    Strand strand_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::steady_timer pause_;
+    std::uint16_t requestedPort_;
+    std::atomic<int> boundPort_{-1};
+
+    // Touched only on the strand.
+    Phase phase_ = Phase::idle;
+    StateHandler stateHandler_;
+    NewConnectionHandler newConnectionHandler_;
+    std::string serviceType_;
+    std::string serviceName_;
+    std::shared_ptr<ServiceAdvertiser> advertiser_;
+    std::unique_ptr<ServiceRegistration> registration_;
+};
+
+} // namespace orvant

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <boost/asio/ssl/context.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orvant {
+
+using CertificateBytes = std::vector<std::uint8_t>;
+
+// What a client's verification callback sees of the server: the chain the peer sent (leaf first) and the
+// certificate being verified, both as DER.
+struct PeerTrust {
+    std::vector<CertificateBytes> chain;
+    std::optional<CertificateBytes> certificate;
+};
+
+struct TcpOptions {
+    bool noDelay = true;
+    // Bounds connecting, on the client, and the TLS handshake on both sides.
+    std::chrono::milliseconds connectionTimeout{25'000};
+    bool enableKeepalive = true;
+    int keepaliveIdleSeconds = 5;
+    int keepaliveIntervalSeconds = 2;
+    int keepaliveCount = 3;
+};
+
+// The TLS side of a connection: one OpenSSL context per parameters value, never shared between two.
+class TlsOptions {
+public:
+    enum class Side { client, server };
+    using VerifyCallback = std::function<bool(const PeerTrust&)>;
+
+    explicit TlsOptions(Side side);
+    TlsOptions(const TlsOptions&) = delete;
+    TlsOptions& operator=(const TlsOptions&) = delete;
+
+    // Protocol versions as on the wire: 0x0303 is TLS 1.2, 0x0304 TLS 1.3.
+    void setVersionBounds(std::uint16_t lowest, std::uint16_t highest);
+    // Certificate and private key the server presents, as DER. False when OpenSSL cannot use them.
+    bool setLocalIdentity(const CertificateBytes& certificateDer,
+                          const std::vector<std::uint8_t>& privateKeyDer);
+    // Replaces the chain evaluation of the client: the handshake goes on exactly when the callback says so.
+    void setVerifyCallback(VerifyCallback callback);
+
+    Side side() const { return side_; }
+    boost::asio::ssl::context& context() { return context_; }
+
+private:
+    static int verifyTrampoline(struct x509_store_ctx_st* store, void* self);
+
+    Side side_;
+    boost::asio::ssl::context context_;
+    VerifyCallback verify_;
+};
+
+// Everything a connection or listener is made with: TLS over TCP.
+struct NetworkParameters {
+    std::shared_ptr<TlsOptions> tls;
+    TcpOptions tcp;
+};
+
+} // namespace orvant

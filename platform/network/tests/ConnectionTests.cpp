@@ -1,0 +1,200 @@
+#include "platform/network/tests/NetworkTestSupport.h"
+#include "platform/network/tests/TestCertificate.h"
+
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace orvant::testing {
+namespace {
+
+using Kind = ConnectionState::Kind;
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+class ConnectionTest : public NetworkTest {
+protected:
+    struct Pair {
+        std::shared_ptr<Connection> client;
+        std::shared_ptr<Connection> server;
+    };
+
+    // A client connected to a listener's accepted connection, both ready.
+    Pair connectPair(NetworkParameters clientParameters = testClientParameters()) {
+        listener = listen(testServerParameters());
+        Pair pair;
+        pair.client = Connection::create(io, "127.0.0.1", *listener->port(), std::move(clientParameters));
+        pair.client->setStateHandler(clientStates.handler());
+        pair.client->start();
+        pair.server = nextAccepted();
+        EXPECT_TRUE(pair.server);
+        pair.server->setStateHandler(serverStates.handler());
+        pair.server->start();
+        return pair;
+    }
+
+    std::shared_ptr<Listener> listener;
+    StateRecorder<ConnectionState> clientStates;
+    StateRecorder<ConnectionState> serverStates;
+};
+
+TEST_F(ConnectionTest, BothSidesExchangeBytesOnceTheHandshakeIsDone) {
+    std::promise<PeerTrust> seen;
+    auto pair = connectPair(testClientParameters([&seen](const PeerTrust& trust) {
+        seen.set_value(trust);
+        return true;
+    }));
+
+    ASSERT_TRUE(clientStates.waitFor(Kind::ready));
+    ASSERT_TRUE(serverStates.waitFor(Kind::ready));
+    EXPECT_EQ(clientStates.kinds().front(), Kind::preparing);
+
+    PeerTrust trust = seen.get_future().get();
+    ASSERT_EQ(trust.chain.size(), 1u);
+    EXPECT_EQ(trust.chain[0], TestCertificate::shared().certificate);
+    EXPECT_EQ(trust.certificate, TestCertificate::shared().certificate);
+
+    EXPECT_FALSE(sendAndWait(*pair.client, bytesOf("hello host")));
+    EXPECT_EQ(receiveUpTo(*pair.server, 10).data, bytesOf("hello host"));
+    EXPECT_FALSE(sendAndWait(*pair.server, bytesOf("hello viewer")));
+    EXPECT_EQ(receiveUpTo(*pair.client, 12).data, bytesOf("hello viewer"));
+}
+
+TEST_F(ConnectionTest, ConcurrentSendsArriveWholeAndInEachSendersOrder) {
+    auto pair = connectPair();
+    constexpr int senders = 4;
+    constexpr int messagesEach = 40;
+    constexpr std::size_t messageSize = 20'000;
+    std::atomic<int> completed{0};
+    std::vector<std::thread> threads;
+    for (int sender = 0; sender < senders; ++sender) {
+        threads.emplace_back([&, sender] {
+            for (int index = 0; index < messagesEach; ++index) {
+                // Every byte of a message names its sender and index, so interleaving shows.
+                std::vector<std::uint8_t> message(messageSize,
+                                                  static_cast<std::uint8_t>(sender * messagesEach + index));
+                pair.client->send(std::move(message), [&](std::optional<NetworkError> error) {
+                    EXPECT_FALSE(error);
+                    ++completed;
+                });
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    Received all = receiveUpTo(*pair.server, senders * messagesEach * messageSize);
+    ASSERT_EQ(all.data.size(), senders * messagesEach * messageSize);
+    std::vector<int> lastIndex(senders, -1);
+    for (std::size_t offset = 0; offset < all.data.size(); offset += messageSize) {
+        std::uint8_t tag = all.data[offset];
+        for (std::size_t i = offset; i < offset + messageSize; ++i)
+            ASSERT_EQ(all.data[i], tag) << "bytes of two messages interleave at " << i;
+        int sender = tag / messagesEach;
+        int index = tag % messagesEach;
+        EXPECT_GT(index, lastIndex[sender]);
+        lastIndex[sender] = index;
+    }
+    EXPECT_EQ(completed.load(), senders * messagesEach);
+}
+
+TEST_F(ConnectionTest, CancelEndsPendingWorkAndThePeerSeesTheEnd) {
+    auto pair = connectPair();
+    ASSERT_TRUE(serverStates.waitFor(Kind::ready));
+    std::promise<Received> pending;
+    pair.server->receive(
+        1, 100, [&](std::vector<std::uint8_t> data, bool isComplete, std::optional<NetworkError> error) {
+            pending.set_value({std::move(data), isComplete, std::move(error)});
+        });
+
+    pair.server->cancel();
+
+    Received aborted = pending.get_future().get();
+    ASSERT_TRUE(aborted.error);
+    EXPECT_EQ(aborted.error->code, boost::asio::error::operation_aborted);
+    EXPECT_TRUE(serverStates.waitFor(Kind::cancelled));
+    EXPECT_TRUE(sendAndWait(*pair.server, bytesOf("late")));
+
+    Received atPeer = receiveUpTo(*pair.client, 100);
+    EXPECT_TRUE(atPeer.isComplete);
+    EXPECT_FALSE(atPeer.error);
+}
+
+TEST_F(ConnectionTest, CancelBeforeStartReportsCancelled) {
+    auto connection = Connection::create(io, "127.0.0.1", 9, testClientParameters());
+    connection->setStateHandler(clientStates.handler());
+    connection->cancel();
+    connection->start();
+    EXPECT_TRUE(clientStates.waitFor(Kind::cancelled));
+    EXPECT_EQ(clientStates.kinds(), std::vector<Kind>{Kind::cancelled});
+}
+
+TEST_F(ConnectionTest, BothSocketsCarryNoDelayAndKeepalive) {
+    auto pair = connectPair();
+    ASSERT_TRUE(clientStates.waitFor(Kind::ready));
+    ASSERT_TRUE(serverStates.waitFor(Kind::ready));
+    for (auto* connection : {pair.client.get(), pair.server.get()}) {
+        auto option = [fd = connection->nativeHandle()](int level, int name) {
+            int value = -1;
+            socklen_t length = sizeof(value);
+            EXPECT_EQ(getsockopt(fd, level, name, &value, &length), 0);
+            return value;
+        };
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
+        EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 5);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 2);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
+    }
+}
+
+TEST_F(ConnectionTest, RefusedVerificationFailsBothSides) {
+    auto pair = connectPair(testClientParameters([](const PeerTrust&) { return false; }));
+    auto failed = clientStates.waitFor(Kind::failed);
+    ASSERT_TRUE(failed);
+    EXPECT_NE(failed->error->description.find("certificate verify failed"), std::string::npos)
+        << failed->error->description;
+    EXPECT_TRUE(serverStates.waitFor(Kind::failed));
+    EXPECT_FALSE(serverStates.waitFor(Kind::ready, std::chrono::milliseconds(0)));
+}
+
+TEST_F(ConnectionTest, UnreachablePeerIsWaitedForUntilTheDeadline) {
+    std::uint16_t closedPort;
+    {
+        boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+        closedPort = probe.local_endpoint().port();
+    }
+    auto connection = Connection::create(io, "127.0.0.1", closedPort,
+                                         testClientParameters({}, std::chrono::milliseconds(1500)));
+    connection->setStateHandler(clientStates.handler());
+    connection->start();
+
+    auto waiting = clientStates.waitFor(Kind::waiting);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->error->code, boost::asio::error::connection_refused);
+    auto failed = clientStates.waitFor(Kind::failed);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->error->code, boost::asio::error::timed_out);
+}
+
+TEST_F(ConnectionTest, AcceptedConnectionFailsWhenThePeerNeverStartsTls) {
+    listener = listen(testServerParameters(std::chrono::milliseconds(300)));
+    boost::asio::ip::tcp::socket silent(io);
+    silent.connect({boost::asio::ip::make_address("127.0.0.1"), *listener->port()});
+    auto server = nextAccepted();
+    ASSERT_TRUE(server);
+    server->setStateHandler(serverStates.handler());
+    server->start();
+
+    auto failed = serverStates.waitFor(Kind::failed);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->error->code, boost::asio::error::timed_out);
+}
+
+} // namespace
+} // namespace orvant::testing

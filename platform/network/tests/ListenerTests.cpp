@@ -1,0 +1,65 @@
+#include "platform/network/tests/FakeServiceAdvertiser.h"
+#include "platform/network/tests/NetworkTestSupport.h"
+#include "platform/network/tests/TestCertificate.h"
+
+namespace orvant::testing {
+namespace {
+
+using Kind = ListenerState::Kind;
+
+class ListenerTest : public NetworkTest {};
+
+TEST_F(ListenerTest, AdvertisesItsRealPortWhileReady) {
+    auto advertiser = std::make_shared<FakeServiceAdvertiser>();
+    auto listener = Listener::create(io, testServerParameters(), 0);
+    listener->setService("_orvant._tcp", "Studio", advertiser);
+    listener->setStateHandler(listenerStates.handler());
+    EXPECT_FALSE(listener->port());
+    listener->start();
+    ASSERT_TRUE(listenerStates.waitFor(Kind::ready));
+
+    ASSERT_TRUE(listener->port());
+    EXPECT_NE(*listener->port(), 0);
+    auto entries = advertiser->entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type, "_orvant._tcp");
+    EXPECT_EQ(entries[0].name, "Studio");
+    EXPECT_EQ(entries[0].port, *listener->port());
+    EXPECT_TRUE(entries[0].active);
+
+    listener->cancel();
+    EXPECT_TRUE(listenerStates.waitFor(Kind::cancelled));
+    EXPECT_FALSE(advertiser->entries()[0].active);
+}
+
+TEST_F(ListenerTest, AcceptsOverIpv4AndIpv6Loopback) {
+    auto listener = listen(testServerParameters());
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        auto client = Connection::create(io, host, *listener->port(), testClientParameters());
+        StateRecorder<ConnectionState> states;
+        client->setStateHandler(states.handler());
+        client->start();
+        auto server = nextAccepted();
+        ASSERT_TRUE(server) << host;
+        server->start();
+        EXPECT_TRUE(states.waitFor(ConnectionState::Kind::ready)) << host;
+        client->cancel();
+        server->cancel();
+    }
+}
+
+TEST_F(ListenerTest, PortInUseArrivesAsTheFailedState) {
+    auto first = listen(testServerParameters());
+    auto second = Listener::create(io, testServerParameters(), *first->port());
+    StateRecorder<ListenerState> states;
+    second->setStateHandler(states.handler());
+    second->start();
+
+    auto failed = states.waitFor(Kind::failed);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->error->code, boost::asio::error::address_in_use);
+    EXPECT_FALSE(second->port());
+}
+
+} // namespace
+} // namespace orvant::testing
