@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/runtime/Runtime.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace orvant::runtime {
+
+// A named serial queue: work runs one item at a time, in order, on the shared pool.
+class SerialQueue {
+public:
+    explicit SerialQueue(std::string label, Executor executor = sharedExecutor());
+
+    const std::string& label() const { return label_; }
+    const Strand& strand() const { return strand_; }
+
+    void async(std::function<void()> work) const;
+    void asyncAfter(std::chrono::nanoseconds delay, std::function<void()> work) const;
+    bool isCurrent() const { return strand_.running_in_this_thread(); }
+
+private:
+    std::string label_;
+    Strand strand_;
+};
+
+} // namespace orvant::runtime
