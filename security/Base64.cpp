@@ -1,0 +1,57 @@
+#include "security/Base64.h"
+
+namespace orvant::base64 {
+
+namespace {
+
+int sextet(char c) {
+    if (c >= 'A' && c <= 'Z') {
+        return c - 'A';
+    }
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a' + 26;
+    }
+    if (c >= '0' && c <= '9') {
+        return c - '0' + 52;
+    }
+    if (c == '+') {
+        return 62;
+    }
+    if (c == '/') {
+        return 63;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> decodeStrict(std::string_view text) {
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const std::size_t padding =
+            last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const int value = k >= 4 - padding ? 0 : sextet(text[i + k]);
+            if (value < 0) {
+                return std::nullopt;
+            }
+            group = group << 6 | static_cast<std::uint32_t>(value);
+        }
+        out.push_back(static_cast<std::uint8_t>(group >> 16));
+        if (padding < 2) {
+            out.push_back(static_cast<std::uint8_t>(group >> 8));
+        }
+        if (padding < 1) {
+            out.push_back(static_cast<std::uint8_t>(group));
+        }
+    }
+    return out;
+}
+
+} // namespace orvant::base64

@@ -1,0 +1,92 @@
+#include "security/CertificateFingerprint.h"
+
+#include "security/CryptoPrimitives.h"
+#include "security/UTF8.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace orvant {
+
+CertificateFingerprintError::CertificateFingerprintError(Case kind, std::int64_t length)
+    : DescribedError(kind == Case::invalidHex ? std::string("invalidHex")
+                                              : "invalidSHA256Length(" + std::to_string(length) + ")")
+    , kind_(kind)
+    , length_(length) {}
+
+namespace {
+
+int hexValue(char32_t c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<int>(c - '0');
+    }
+    if (c >= 'a' && c <= 'f') {
+        return static_cast<int>(c - 'a' + 10);
+    }
+    if (c >= 'A' && c <= 'F') {
+        return static_cast<int>(c - 'A' + 10);
+    }
+    return -1;
+}
+
+} // namespace
+
+CertificateFingerprint::CertificateFingerprint(std::span<const std::uint8_t> sha256) {
+    if (sha256.size() != sha256_.size()) {
+        throw CertificateFingerprintError::invalidSHA256Length(static_cast<std::int64_t>(sha256.size()));
+    }
+    std::copy(sha256.begin(), sha256.end(), sha256_.begin());
+}
+
+CertificateFingerprint CertificateFingerprint::fromHex(std::string_view hex) {
+    const std::optional<std::u32string> codePoints = utf8::decode(hex);
+    if (!codePoints) {
+        throw CertificateFingerprintError::invalidHex();
+    }
+    std::u32string digits;
+    for (char32_t c : *codePoints) {
+        if (c != ':' && !utf8::isWhiteSpace(c)) {
+            digits.push_back(c);
+        }
+    }
+    if (digits.size() != 64) {
+        throw CertificateFingerprintError::invalidHex();
+    }
+    std::array<std::uint8_t, 32> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = hexValue(digits[2 * i]);
+        const int low = hexValue(digits[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            throw CertificateFingerprintError::invalidHex();
+        }
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return CertificateFingerprint(bytes);
+}
+
+CertificateFingerprint CertificateFingerprint::ofCertificateDER(std::span<const std::uint8_t> der) {
+    return CertificateFingerprint(crypto::sha256(der));
+}
+
+std::string CertificateFingerprint::hex() const {
+    static constexpr std::string_view digits = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(95);
+    for (std::uint8_t byte : sha256_) {
+        if (!text.empty()) {
+            text.push_back(':');
+        }
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0F]);
+    }
+    return text;
+}
+
+} // namespace orvant
+
+std::size_t std::hash<orvant::CertificateFingerprint>::operator()(
+    const orvant::CertificateFingerprint& fingerprint) const noexcept {
+    const auto& bytes = fingerprint.sha256();
+    return std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}

@@ -1,0 +1,322 @@
+#include "platform/system/OwnerOnlyFile.h"
+#include "security/CertificateFingerprint.h"
+#include "security/OpenSSLHandles.h"
+#include "security/PKCS12TLSIdentityLoader.h"
+#include "security/SubjectAltNames.h"
+#include "security/TLSIdentityInspector.h"
+#include "security/tests/TemporaryHome.h"
+#include "security/tests/TestBytes.h"
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <regex>
+#include <sys/stat.h>
+
+namespace orvant {
+namespace {
+
+namespace fs = std::filesystem;
+namespace Loader = PKCS12TLSIdentityLoader;
+using Error = PKCS12TLSIdentityLoaderError;
+using testing::bytesOf;
+
+const std::string label = "Orvant Test Host";
+
+unsigned mode(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string readText(const fs::path& path) {
+    const auto bytes = system::readWholeFile(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<fs::path> identityFiles() {
+    return {Loader::defaultIdentityURL(), Loader::defaultPasswordURL(), Loader::defaultCertificateURL(),
+            Loader::defaultPrivateKeyDERURL()};
+}
+
+std::vector<std::string> subjectAltNamesOf(X509* certificate) {
+    std::unique_ptr<GENERAL_NAMES, openssl::Deleter<GENERAL_NAMES_free>> names(
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
+    std::vector<std::string> entries;
+    for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);
+        int type = 0;
+        const auto* value = static_cast<const ASN1_STRING*>(GENERAL_NAME_get0_value(name, &type));
+        const std::string raw(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                              ASN1_STRING_length(value));
+        if (type == GEN_DNS) {
+            entries.push_back("DNS:" + raw);
+        } else if (type == GEN_IPADD) {
+            char text[INET6_ADDRSTRLEN] = {};
+            inet_ntop(raw.size() == 4 ? AF_INET : AF_INET6, raw.data(), text, sizeof text);
+            entries.push_back(std::string("IP:") + text);
+        }
+    }
+    return entries;
+}
+
+std::string commonName(X509* certificate) {
+    char text[256] = {};
+    X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, text, sizeof text);
+    return text;
+}
+
+// A generated identity is reused by every test that only needs some identity: RSA 3072 keys are slow.
+class TLSIdentityTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        stock_ = new testing::TemporaryHome("tls-stock");
+        Loader::generateIdentity(stock_->path(), label);
+    }
+    static void TearDownTestSuite() {
+        delete stock_;
+        stock_ = nullptr;
+    }
+
+    // Installs the stock identity as the default one in this test's home.
+    void installStock() {
+        fs::create_directories(Loader::defaultDirectory());
+        for (const fs::path& file : identityFiles()) {
+            fs::copy_file(stock_->path() / file.filename(), file, fs::copy_options::overwrite_existing);
+        }
+    }
+
+    std::string stockFingerprint() const {
+        return CertificateFingerprint::ofCertificateDER(
+                   *base64Body(readText(stock_->path() / "server-certificate.pem")))
+            .hex();
+    }
+
+    static std::optional<std::vector<std::uint8_t>> base64Body(const std::string& pem) {
+        openssl::Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+        openssl::Certificate certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+        if (!certificate) {
+            return std::nullopt;
+        }
+        unsigned char* der = nullptr;
+        const int length = i2d_X509(certificate.get(), &der);
+        std::vector<std::uint8_t> bytes(der, der + length);
+        OPENSSL_free(der);
+        return bytes;
+    }
+
+    testing::TemporaryHome home_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    static testing::TemporaryHome* stock_;
+};
+
+testing::TemporaryHome* TLSIdentityTest::stock_ = nullptr;
+
+TEST_F(TLSIdentityTest, GeneratesOwnerOnlyFilesAndTheCertificateAsSpecified) {
+    EXPECT_FALSE(Loader::identity(Loader::defaultIdentityURL(), Loader::defaultPasswordURL()));
+
+    const TLSIdentity identity = Loader::getOrCreateDefaultIdentity(label);
+
+    EXPECT_EQ(mode(Loader::defaultDirectory()), 0700u);
+    for (const fs::path& file : identityFiles()) {
+        EXPECT_EQ(mode(file), 0600u) << file;
+    }
+    X509* certificate = identity.certificate();
+    EXPECT_EQ(X509_get_version(certificate), X509_VERSION_3);
+    EXPECT_EQ(EVP_PKEY_get_bits(identity.privateKey()), 3072);
+    EXPECT_TRUE(EVP_PKEY_is_a(identity.privateKey(), "RSA"));
+    EXPECT_EQ(X509_get_signature_nid(certificate), NID_sha256WithRSAEncryption);
+    int days = -1, seconds = -1;
+    ASSERT_EQ(
+        ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(certificate), X509_get0_notAfter(certificate)),
+        1);
+    EXPECT_EQ(days, 825);
+    EXPECT_EQ(seconds, 0);
+    EXPECT_EQ(commonName(certificate), label);
+    EXPECT_EQ(X509_NAME_entry_count(X509_get_subject_name(certificate)), 1);
+    EXPECT_EQ(X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)), 0);
+    EXPECT_EQ(subjectAltNamesOf(certificate), SubjectAltNames::forThisHost());
+
+    // Critical basic constraints (no CA) and key usage, server and client authentication.
+    const int basicIndex = X509_get_ext_by_NID(certificate, NID_basic_constraints, -1);
+    const int usageIndex = X509_get_ext_by_NID(certificate, NID_key_usage, -1);
+    ASSERT_GE(basicIndex, 0);
+    ASSERT_GE(usageIndex, 0);
+    EXPECT_EQ(X509_EXTENSION_get_critical(X509_get_ext(certificate, basicIndex)), 1);
+    EXPECT_EQ(X509_EXTENSION_get_critical(X509_get_ext(certificate, usageIndex)), 1);
+    EXPECT_EQ(X509_check_ca(certificate), 0);
+    EXPECT_EQ(X509_get_key_usage(certificate),
+              static_cast<std::uint32_t>(KU_DIGITAL_SIGNATURE | KU_KEY_ENCIPHERMENT));
+    EXPECT_EQ(X509_get_extended_key_usage(certificate),
+              static_cast<std::uint32_t>(XKU_SSL_SERVER | XKU_SSL_CLIENT));
+    EXPECT_EQ(X509_get_extension_flags(certificate) & EXFLAG_INVALID, 0u);
+
+    // The password file is 48 lower-case digits with no line end and opens the bundle, named by the label.
+    const std::string password = readText(Loader::defaultPasswordURL());
+    EXPECT_TRUE(std::regex_match(password, std::regex("[0-9a-f]{48}")));
+    const auto bundleDER = system::readWholeFile(Loader::defaultIdentityURL());
+    const unsigned char* cursor = bundleDER.data();
+    openssl::Pkcs12 bundle(d2i_PKCS12(nullptr, &cursor, static_cast<long>(bundleDER.size())));
+    ASSERT_TRUE(bundle);
+    EVP_PKEY* key = nullptr;
+    X509* bundled = nullptr;
+    ASSERT_EQ(PKCS12_parse(bundle.get(), password.c_str(), &key, &bundled, nullptr), 1);
+    openssl::PKey ownedKey(key);
+    openssl::Certificate ownedCertificate(bundled);
+    EXPECT_EQ(X509_cmp(bundled, certificate), 0);
+    EXPECT_EQ(EVP_PKEY_eq(key, identity.privateKey()), 1);
+    int nameLength = 0;
+    ASSERT_NE(X509_alias_get0(bundled, &nameLength), nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(X509_alias_get0(bundled, nullptr)), nameLength),
+              label);
+
+    // The key file is PKCS#1 RSAPrivateKey: SEQUENCE { INTEGER 0, INTEGER modulus, ... }.
+    const auto keyDER = system::readWholeFile(Loader::defaultPrivateKeyDERURL());
+    ASSERT_GT(keyDER.size(), 10u);
+    const std::size_t afterHeader = keyDER[1] & 0x80 ? 2 + (keyDER[1] & 0x7F) : 2;
+    EXPECT_EQ(keyDER[afterHeader], 0x02);
+    EXPECT_EQ(keyDER[afterHeader + 3], 0x02) << "a PKCS#8 key would carry an algorithm SEQUENCE here";
+
+    // The fingerprint is SHA-256 of the DER certificate in the colon form.
+    const std::string fingerprint = TLSIdentityInspector::sha256Fingerprint(identity);
+    EXPECT_TRUE(std::regex_match(fingerprint, std::regex("([0-9A-F]{2}:){31}[0-9A-F]{2}")));
+    EXPECT_EQ(fingerprint, CertificateFingerprint::ofCertificateDER(identity.certificateDER()).hex());
+
+    // The stored identity is used again, not replaced.
+    EXPECT_EQ(TLSIdentityInspector::sha256Fingerprint(Loader::getOrCreateDefaultIdentity("Other")),
+              fingerprint);
+}
+
+TEST_F(TLSIdentityTest, RecreatesDeletedDerivedFilesFromTheBundle) {
+    for (const fs::path& derived : {Loader::defaultPrivateKeyDERURL(), Loader::defaultCertificateURL()}) {
+        installStock();
+        writeText(Loader::defaultPasswordURL(), readText(Loader::defaultPasswordURL()) + "\n");
+        fs::remove(derived);
+
+        const auto identity = Loader::identity(Loader::defaultIdentityURL(), Loader::defaultPasswordURL());
+
+        ASSERT_TRUE(identity) << derived;
+        EXPECT_EQ(TLSIdentityInspector::sha256Fingerprint(*identity), stockFingerprint());
+        EXPECT_EQ(mode(derived), 0600u);
+    }
+}
+
+TEST_F(TLSIdentityTest, LoadsFromTheDerivedFilesAloneAndNarrowsTheFolder) {
+    installStock();
+    writeText(Loader::defaultPasswordURL(), "");
+    fs::permissions(Loader::defaultDirectory(), fs::perms::all, fs::perm_options::replace);
+
+    const auto identity = Loader::identity(Loader::defaultIdentityURL(), Loader::defaultPasswordURL());
+
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(TLSIdentityInspector::sha256Fingerprint(*identity), stockFingerprint());
+    EXPECT_EQ(mode(Loader::defaultDirectory()), 0700u);
+}
+
+void expectDefaultLoadFails(const Error& expected) {
+    try {
+        Loader::identity(Loader::defaultIdentityURL(), Loader::defaultPasswordURL());
+        ADD_FAILURE() << "loaded; expected " << expected.what();
+    } catch (const Error& error) {
+        EXPECT_EQ(error, expected) << error.what();
+    }
+}
+
+TEST_F(TLSIdentityTest, RebuildsUnusableDerivedFiles) {
+    // A key that is not the certificate's, and a certificate file with a foreign line before its body.
+    openssl::PKey foreign(EVP_RSA_gen(2048));
+    unsigned char* der = nullptr;
+    const int length = i2d_PrivateKey(foreign.get(), &der);
+    const std::vector<std::uint8_t> foreignDER(der, der + length);
+    OPENSSL_free(der);
+
+    const std::function<void()> damages[] = {
+        [&] { system::writeOwnerOnlyFileAtomically(Loader::defaultPrivateKeyDERURL(), foreignDER); },
+        [&] {
+            writeText(Loader::defaultCertificateURL(),
+                      "Bag Attributes\n" + readText(Loader::defaultCertificateURL()));
+        },
+        [&] { writeText(Loader::defaultPrivateKeyDERURL(), "not a key"); },
+    };
+    for (const auto& damage : damages) {
+        installStock();
+        damage();
+
+        const auto identity = Loader::identity(Loader::defaultIdentityURL(), Loader::defaultPasswordURL());
+
+        ASSERT_TRUE(identity);
+        EXPECT_EQ(TLSIdentityInspector::sha256Fingerprint(*identity), stockFingerprint());
+        EXPECT_EQ(X509_check_private_key(identity->certificate(), identity->privateKey()), 1);
+        EXPECT_EQ(readText(Loader::defaultCertificateURL()),
+                  readText(stock_->path() / "server-certificate.pem"));
+    }
+    // Without a readable password nothing can be rebuilt.
+    installStock();
+    system::writeOwnerOnlyFileAtomically(Loader::defaultPrivateKeyDERURL(), foreignDER);
+    writeText(Loader::defaultPasswordURL(), " \n");
+    expectDefaultLoadFails(Error::identityMissing());
+}
+
+TEST_F(TLSIdentityTest, ReportsIncompleteFilesAndMalformedPasswords) {
+    installStock();
+    fs::remove(Loader::defaultPasswordURL());
+    expectDefaultLoadFails(Error::incompleteIdentityFiles());
+
+    for (const std::string& password : {std::string(" \r\n\t"), std::string("\xFF\xFE")}) {
+        installStock();
+        fs::remove(Loader::defaultPrivateKeyDERURL());
+        writeText(Loader::defaultPasswordURL(), password);
+        expectDefaultLoadFails(Error::malformedPassword());
+    }
+}
+
+TEST_F(TLSIdentityTest, ReplacesAnIdentityThatCannotBeLoaded) {
+    installStock();
+    fs::remove(Loader::defaultPasswordURL());
+    fs::remove(Loader::defaultCertificateURL());
+    fs::remove(Loader::defaultPrivateKeyDERURL());
+
+    const TLSIdentity identity = Loader::getOrCreateDefaultIdentity("Replacement");
+
+    EXPECT_NE(TLSIdentityInspector::sha256Fingerprint(identity), stockFingerprint());
+    EXPECT_EQ(commonName(identity.certificate()), "Replacement");
+    for (const fs::path& file : identityFiles()) {
+        EXPECT_TRUE(fs::exists(file)) << file;
+    }
+    const auto reloaded = Loader::defaultIdentity();
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(TLSIdentityInspector::sha256Fingerprint(*reloaded),
+              TLSIdentityInspector::sha256Fingerprint(identity));
+}
+
+TEST(SubjectAltNames, ListsNamesThenLoopbackThenEachInterfaceAddressOnce) {
+    EXPECT_EQ(SubjectAltNames::entries(
+                  "studio", {"127.0.0.1", "192.168.1.20", "fe80::1%en0", "::1", "192.168.1.20", "fe80::1"}),
+              (std::vector<std::string>{"DNS:localhost", "DNS:*.local", "DNS:studio", "IP:127.0.0.1",
+                                        "IP:::1", "IP:192.168.1.20", "IP:fe80::1"}));
+    EXPECT_EQ(SubjectAltNames::entries("studio.example.org", {}),
+              (std::vector<std::string>{"DNS:localhost", "DNS:*.local", "DNS:studio.example.org",
+                                        "DNS:studio.local", "IP:127.0.0.1", "IP:::1"}));
+    EXPECT_EQ(SubjectAltNames::entries("", {})[2], "IP:127.0.0.1");
+}
+
+TEST(TLSIdentityErrors, DescribeThemselves) {
+    const std::pair<Error, std::string> cases[] = {
+        {Error::importFailed(-25264), "PKCS#12 import failed with Security status -25264"},
+        {Error::generationFailed("boom"), "TLS identity generation failed: boom"},
+        {Error::incompleteIdentityFiles(), "PKCS#12 identity or password file is missing"},
+        {Error::malformedPassword(), "PKCS#12 password file is malformed"},
+        {Error::identityMissing(), "PKCS#12 did not contain a TLS identity"},
+    };
+    for (const auto& [error, text] : cases) {
+        EXPECT_EQ(error.what(), text);
+    }
+}
+
+} // namespace
+} // namespace orvant
