@@ -2,6 +2,7 @@
 
 #include "protocol/BinaryCodingError.h"
 #include "protocol/Bytes.h"
+#include "protocol/TLV.h"
 
 #include <optional>
 #include <ostream>
@@ -47,6 +48,19 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
         all.insert(all.end(), part.begin(), part.end());
     }
     return all;
+}
+
+// body with field id's value replaced, or the field dropped when value is none.
+inline Bytes withField(const Bytes& body, std::uint16_t id, std::optional<Bytes> value) {
+    std::vector<TLVField> fields;
+    for (TLVField& field : TLV::decode(body)) {
+        if (field.id != id) {
+            fields.push_back(std::move(field));
+        } else if (value) {
+            fields.push_back({id, *value});
+        }
+    }
+    return TLV::encode(fields);
 }
 
 inline Bytes filled(std::size_t count, std::uint8_t value = 0xAB) {
