@@ -1,0 +1,182 @@
+#include "edition/EditionSettings.h"
+
+#include "edition/EditionConfigError.h"
+#include "platform/log/Logger.h"
+#include "platform/system/AppSupportPaths.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace orvant {
+
+namespace {
+
+struct Placeholder {
+    const char* siteURL;
+    const char* supportAddress;
+};
+
+// The only place the deployment's hosts are named.
+Placeholder placeholder(LicensingEdition edition) {
+    if (edition == LicensingEdition::ru) {
+        return {"https://ru.orvant.example/", "support@ru.orvant.example"};
+    }
+    return {"https://global.orvant.example/", "support@global.orvant.example"};
+}
+
+enum class Field { siteURL, supportAddress, rendezvousServerURL };
+
+struct FieldName {
+    Field field;
+    const char* jsonMember;
+    const char* environmentSuffix;
+};
+
+constexpr FieldName fieldNames[] = {
+    {Field::siteURL, "siteURL", "_SITE_URL"},
+    {Field::supportAddress, "supportAddress", "_SUPPORT_ADDRESS"},
+    {Field::rendezvousServerURL, "rendezvousServerURL", "_RENDEZVOUS_URL"},
+};
+
+// One edition's endpoints while the sources are applied in turn.
+struct Draft {
+    URL siteURL;
+    URL supportURL;
+    std::optional<URL> rendezvousServerURL;
+
+    explicit Draft(Placeholder values)
+        : siteURL(values.siteURL)
+        , supportURL(supportURLForAddress(values.supportAddress)) {}
+
+    // Fails with EditionConfigError, leaving the draft as it was.
+    void apply(Field field, const std::string& text) {
+        switch (field) {
+        case Field::siteURL: {
+            URL url(text);
+            checkSiteURL(url);
+            siteURL = std::move(url);
+            return;
+        }
+        case Field::supportAddress:
+            supportURL = supportURLForAddress(text);
+            return;
+        case Field::rendezvousServerURL: {
+            URL url(text);
+            checkRendezvousServerURL(url);
+            rendezvousServerURL = std::move(url);
+            return;
+        }
+        }
+    }
+
+    EditionEndpoints finish() const {
+        return EditionEndpoints(siteURL, supportURL,
+                                rendezvousServerURL.value_or(rendezvousServerURLForSite(siteURL)));
+    }
+};
+
+const Logger& logger() {
+    static const Logger instance("local.orvant.server", "EditionSettings");
+    return instance;
+}
+
+void applyLogged(Draft& draft, Field field, const std::string& text, const std::string& source) {
+    try {
+        draft.apply(field, text);
+    } catch (const EditionConfigError& error) {
+        logger().error("Ignoring {}: {}", source, error.what());
+    }
+}
+
+std::string environmentPrefix(LicensingEdition edition) {
+    std::string prefix = "OV_" + std::string(rawValue(edition));
+    std::transform(prefix.begin(), prefix.end(), prefix.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    return prefix;
+}
+
+std::optional<nlohmann::json> readSettingsFile(const std::filesystem::path& file) {
+    std::ifstream stream(file);
+    if (!stream) {
+        return std::nullopt;
+    }
+    try {
+        nlohmann::json json = nlohmann::json::parse(stream);
+        if (json.is_object()) {
+            return json;
+        }
+    } catch (const nlohmann::json::exception&) {
+    }
+    logger().error("Ignoring {}: not a JSON object", file.string());
+    return std::nullopt;
+}
+
+void applyFile(Draft& draft, LicensingEdition edition, const nlohmann::json& file) {
+    const auto section = file.find(rawValue(edition));
+    if (section == file.end() || !section->is_object()) {
+        return;
+    }
+    for (const FieldName& name : fieldNames) {
+        const auto member = section->find(name.jsonMember);
+        if (member == section->end()) {
+            continue;
+        }
+        const std::string source = "edition.json " + std::string(rawValue(edition)) + "." + name.jsonMember;
+        if (!member->is_string()) {
+            logger().error("Ignoring {}: not a text", source);
+            continue;
+        }
+        applyLogged(draft, name.field, member->get<std::string>(), source);
+    }
+}
+
+void applyEnvironment(Draft& draft, LicensingEdition edition) {
+    for (const FieldName& name : fieldNames) {
+        const std::string variable = environmentPrefix(edition) + name.environmentSuffix;
+        if (const char* value = std::getenv(variable.c_str()); value != nullptr) {
+            applyLogged(draft, name.field, value, variable);
+        }
+    }
+}
+
+EditionEndpoints loadEndpoints(LicensingEdition edition, const std::optional<nlohmann::json>& file) {
+    Draft draft(placeholder(edition));
+    if (file) {
+        applyFile(draft, edition, *file);
+    }
+    applyEnvironment(draft, edition);
+    return draft.finish();
+}
+
+} // namespace
+
+EditionSettings::EditionSettings(EditionEndpoints global, EditionEndpoints ru)
+    : global_(std::move(global))
+    , ru_(std::move(ru)) {}
+
+EditionSettings EditionSettings::load() {
+    const std::optional<nlohmann::json> file = readSettingsFile(settingsFile());
+    return EditionSettings(loadEndpoints(LicensingEdition::global, file),
+                           loadEndpoints(LicensingEdition::ru, file));
+}
+
+std::filesystem::path EditionSettings::settingsFile() {
+    std::filesystem::path config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+        config = xdg;
+    } else {
+        config = system::homeDirectory() / ".config";
+    }
+    return config / "Orvant" / "edition.json";
+}
+
+const EditionEndpoints& EditionSettings::endpoints(LicensingEdition edition) const {
+    return edition == LicensingEdition::ru ? ru_ : global_;
+}
+
+} // namespace orvant

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "edition/EditionEndpoints.h"
+#include "edition/LicensingEdition.h"
+
+#include <filesystem>
+
+namespace orvant {
+
+// The deployment's endpoints of both editions. Each starts as a placeholder under ".example"; the settings
+// file can replace it, and the environment can replace that:
+//   file  <config>/Orvant/edition.json: {"global": {"siteURL": …, "supportAddress": …,
+//         "rendezvousServerURL": …}, "ru": {…}}
+//   env   OV_GLOBAL_SITE_URL, OV_GLOBAL_SUPPORT_ADDRESS, OV_GLOBAL_RENDEZVOUS_URL and the same with OV_RU_.
+// A relay node not given lives on the edition's (final) site host. A value that fails its check, and a
+// file that is not JSON, is logged and left out, so one typo cannot take the host off its relay nodes.
+class EditionSettings {
+public:
+    // Reads the file and the environment now.
+    static EditionSettings load();
+
+    // $XDG_CONFIG_HOME/Orvant/edition.json when XDG_CONFIG_HOME is absolute, else
+    // ~/.config/Orvant/edition.json.
+    static std::filesystem::path settingsFile();
+
+    const EditionEndpoints& endpoints(LicensingEdition edition) const;
+
+private:
+    EditionSettings(EditionEndpoints global, EditionEndpoints ru);
+
+    EditionEndpoints global_;
+    EditionEndpoints ru_;
+};
+
+} // namespace orvant

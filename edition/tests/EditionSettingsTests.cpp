@@ -1,0 +1,113 @@
+#include "edition/AppEditionConfig.h"
+#include "edition/EditionSettings.h"
+#include "edition/tests/CleanEditionEnvironment.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace orvant {
+namespace {
+
+class EditionSettingsTest : public CleanEditionEnvironment {
+protected:
+    void writeSettingsFile(const std::string& content) {
+        std::filesystem::create_directories(configFolder() / "Orvant");
+        std::ofstream(configFolder() / "Orvant" / "edition.json") << content;
+    }
+};
+
+void expectPlaceholders(const EditionSettings& settings) {
+    const EditionEndpoints& global = settings.endpoints(LicensingEdition::global);
+    const EditionEndpoints& ru = settings.endpoints(LicensingEdition::ru);
+    for (const EditionEndpoints* endpoints : {&global, &ru}) {
+        EXPECT_TRUE(endpoints->siteURL().host().ends_with(".example")) << endpoints->siteURL().string();
+        EXPECT_TRUE(endpoints->supportURL().path().ends_with(".example")) << endpoints->supportURL().string();
+        EXPECT_EQ(endpoints->rendezvousServerURL().string(), "wss://" + endpoints->siteURL().host() + "/ws");
+    }
+    EXPECT_NE(global.siteURL().host(), ru.siteURL().host());
+}
+
+TEST_F(EditionSettingsTest, PlaceholdersUnderExampleWithTheRelayOnTheSiteHost) {
+    EXPECT_EQ(EditionSettings::settingsFile(), configFolder() / "Orvant" / "edition.json");
+    expectPlaceholders(EditionSettings::load());
+}
+
+TEST_F(EditionSettingsTest, TheEnvironmentOverridesTheFileWhichOverridesThePlaceholders) {
+    writeSettingsFile(R"({
+        "global": {"siteURL": "https://file.test.example:8443/", "supportAddress": "help@file.test.example"},
+        "ru": {"rendezvousServerURL": "wss://127.0.0.1:9443/ws", "unknown": 1}
+    })");
+    EnvironmentOverride environment({{"OV_GLOBAL_SUPPORT_ADDRESS", "env@global.test.example"},
+                                     {"OV_RU_SITE_URL", "https://[::1]:7443/"}});
+    const EditionSettings settings = EditionSettings::load();
+
+    const EditionEndpoints& global = settings.endpoints(LicensingEdition::global);
+    EXPECT_EQ(global.siteURL().string(), "https://file.test.example:8443/");
+    EXPECT_EQ(global.supportURL().string(), "mailto:env@global.test.example");
+    EXPECT_EQ(global.rendezvousServerURL().string(), "wss://file.test.example:8443/ws");
+
+    const EditionEndpoints& ru = settings.endpoints(LicensingEdition::ru);
+    EXPECT_EQ(ru.siteURL().string(), "https://[::1]:7443/");
+    EXPECT_EQ(ru.rendezvousServerURL().string(), "wss://127.0.0.1:9443/ws");
+    EXPECT_TRUE(ru.supportURL().path().ends_with(".example"));
+}
+
+TEST_F(EditionSettingsTest, AValueThatFailsItsCheckIsLoggedAndLeftOut) {
+    struct Case {
+        const char* variable;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"OV_GLOBAL_SITE_URL", "http://plain.test.example/"},
+        {"OV_GLOBAL_SITE_URL", "https://site.test.example/connect"},
+        {"OV_GLOBAL_SITE_URL", "https://site.test.example/?x=1"},
+        {"OV_RU_SITE_URL", "site.test.example"},
+        {"OV_RU_SUPPORT_ADDRESS", "no-address"},
+        {"OV_RU_SUPPORT_ADDRESS", "a@b.example,c@d.example"},
+        {"OV_RU_SUPPORT_ADDRESS", "a@b@c.example"},
+        {"OV_RU_SUPPORT_ADDRESS", "@c.example"},
+        {"OV_GLOBAL_RENDEZVOUS_URL", "ws://relay.test.example/ws"},
+        {"OV_GLOBAL_RENDEZVOUS_URL", "wss://relay.test.example/"},
+        {"OV_RU_RENDEZVOUS_URL", ""},
+    };
+    for (const Case& c : cases) {
+        EnvironmentOverride environment({{c.variable, c.value}});
+        testing::internal::CaptureStderr();
+        const EditionSettings settings = EditionSettings::load();
+        const std::string log = testing::internal::GetCapturedStderr();
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        expectPlaceholders(settings);
+        EXPECT_NE(log.find(std::string("Ignoring ") + c.variable), std::string::npos) << log;
+    }
+}
+
+TEST_F(EditionSettingsTest, AFileThatIsNotAJsonObjectOrHoldsNoTextIsLeftOut) {
+    for (const char* content :
+         {"{not json", "[1, 2]", R"({"ru": {"siteURL": 5}})", R"({"global": "https://x.test.example/"})"}) {
+        writeSettingsFile(content);
+        testing::internal::CaptureStderr();
+        const EditionSettings settings = EditionSettings::load();
+        testing::internal::GetCapturedStderr();
+        SCOPED_TRACE(content);
+        expectPlaceholders(settings);
+    }
+}
+
+// The edition constants read the settings once, so this runs in a fresh process.
+TEST_F(EditionSettingsTest, TheRelayListCanPointAtALoopbackRelay) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EnvironmentOverride environment({{"OV_RU_RENDEZVOUS_URL", "wss://127.0.0.1:9443/ws"},
+                                     {"OV_GLOBAL_RENDEZVOUS_URL", "wss://127.0.0.2:9443/ws"}});
+    EXPECT_EXIT(
+        {
+            const auto& urls = AppEditionConfig::allRendezvousServerURLs();
+            const bool pointed = urls[0].string() == "wss://127.0.0.1:9443/ws" &&
+                                 urls[1].string() == "wss://127.0.0.2:9443/ws" &&
+                                 AppEditionConfig::ru().rendezvousServerURL() == urls[0];
+            std::exit(pointed ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace orvant
