@@ -2,6 +2,11 @@
 
 #include "protocol/BinaryCodingError.h"
 #include "protocol/ByteCursor.h"
+#include "protocol/ClipboardMessage.h"
+#include "protocol/FileTransferMessage.h"
+#include "protocol/KeyboardInputEvent.h"
+#include "protocol/PointerInputEvent.h"
+#include "protocol/ScrollInputEvent.h"
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +58,26 @@ ControlFrame ControlFrame::authRestart(const std::string& username, const std::s
 
 ControlFrame ControlFrame::setViewOnly(bool viewOnly, std::uint32_t sequence) {
     return jsonFrame(ControlMessageType::setViewOnly, {{"viewOnly", viewOnly}}, sequence);
+}
+
+ControlFrame ControlFrame::pointer(const PointerInputEvent& event, std::uint32_t sequence) {
+    return ControlFrame(ControlMessageType::inputPointer, 0, sequence, event.encodeTLV());
+}
+
+ControlFrame ControlFrame::keyboard(const KeyboardInputEvent& event, std::uint32_t sequence) {
+    return ControlFrame(ControlMessageType::inputKeyboard, 0, sequence, event.encodeTLV());
+}
+
+ControlFrame ControlFrame::scroll(const ScrollInputEvent& event, std::uint32_t sequence) {
+    return ControlFrame(ControlMessageType::inputScroll, 0, sequence, event.encodeTLV());
+}
+
+ControlFrame ControlFrame::clipboard(const ClipboardMessage& message, std::uint32_t sequence) {
+    return ControlFrame(ControlMessageType::clipboardData, 0, sequence, message.encodeTLV());
+}
+
+ControlFrame ControlFrame::fileTransfer(const FileTransferMessage& message, std::uint32_t sequence) {
+    return ControlFrame(ControlMessageType::fileTransfer, 0, sequence, message.encodeTLV());
 }
 
 } // namespace orvant

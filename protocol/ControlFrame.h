@@ -8,6 +8,12 @@
 
 namespace orvant {
 
+struct PointerInputEvent;
+struct KeyboardInputEvent;
+struct ScrollInputEvent;
+struct ClipboardMessage;
+struct FileTransferMessage;
+
 // A control-channel frame: header plus payload, with header.payloadLength always equal to the payload size.
 class ControlFrame {
 public:
@@ -25,6 +31,13 @@ public:
     static ControlFrame authRestart(const std::string& username, const std::string& password,
                                     std::uint32_t sequence, bool reopenWindows);
     static ControlFrame setViewOnly(bool viewOnly, std::uint32_t sequence);
+
+    // Frames with flags 0 carrying the message's TLV body; encoding errors pass through.
+    static ControlFrame pointer(const PointerInputEvent& event, std::uint32_t sequence);
+    static ControlFrame keyboard(const KeyboardInputEvent& event, std::uint32_t sequence);
+    static ControlFrame scroll(const ScrollInputEvent& event, std::uint32_t sequence);
+    static ControlFrame clipboard(const ClipboardMessage& message, std::uint32_t sequence);
+    static ControlFrame fileTransfer(const FileTransferMessage& message, std::uint32_t sequence);
 
     friend bool operator==(const ControlFrame&, const ControlFrame&) = default;
 

@@ -63,27 +63,10 @@ TEST(AuthenticationMessages, FixedBodySizesAndRoundTrips) {
 }
 
 TEST(AuthenticationMessages, DecodeFailuresInLookupOrder) {
-    struct Case {
-        const char* name;
-        std::function<void()> decode;
-        E expected;
-    };
-    auto challenge = [](Bytes body) {
-        return [body] {
-            AuthenticationChallenge::decodeTLV(body);
-        };
-    };
-    auto response = [](Bytes body) {
-        return [body] {
-            AuthenticationResponse::decodeTLV(body);
-        };
-    };
-    auto result = [](Bytes body) {
-        return [body] {
-            AuthenticationResult::decodeTLV(body);
-        };
-    };
-    const Case cases[] = {
+    auto challenge = decodingTLV<AuthenticationChallenge>;
+    auto response = decodingTLV<AuthenticationResponse>;
+    auto result = decodingTLV<AuthenticationResult>;
+    const DecodeCase cases[] = {
         {"empty challenge", challenge({}), E::malformedField(1)},
         {"empty response", response({}), E::malformedField(1)},
         {"empty result", result({}), E::malformedField(1)},
@@ -117,9 +100,7 @@ TEST(AuthenticationMessages, DecodeFailuresInLookupOrder) {
          E::invalidValue("expected u8")},
         {"missing retry", result(TLVBodyWriter().addUInt8(1, 1).encode()), E::malformedField(2)},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(codingError(c.decode), c.expected) << c.name;
-    }
+    expectCodingErrors(cases);
 }
 
 TEST(AuthenticationMessages, UnknownFieldsAndFieldOrderDoNotMatter) {

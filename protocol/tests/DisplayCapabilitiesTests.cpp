@@ -97,15 +97,8 @@ TEST(DisplayCapabilities, BodySizeAndRoundTrip) {
 }
 
 TEST(DisplayCapabilities, DecodeOrderAndDefaults) {
-    auto decode = [](Bytes body) {
-        return std::function<void()>([body] { DisplayCapabilities::decodeTLV(body); });
-    };
-    struct Case {
-        const char* name;
-        std::function<void()> run;
-        E expected;
-    };
-    const Case cases[] = {
+    auto decode = decodingTLV<DisplayCapabilities>;
+    const DecodeCase cases[] = {
         {"colour space 3 with no codecs", decode(TLVBodyWriter().addUInt8(8, 3).encode()),
          E::invalidValue("unsupported color space")},
         {"no colour space", decode(bodyWith(8, std::nullopt)), E::malformedField(8)},
@@ -125,9 +118,7 @@ TEST(DisplayCapabilities, DecodeOrderAndDefaults) {
         {"repeated id", decode(concat({bodyWith(0, std::nullopt), TLVBodyWriter().addUInt32(6, 1).encode()})),
          E::malformedField(6)},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(codingError(c.run), c.expected) << c.name;
-    }
+    expectCodingErrors(cases);
 
     DisplayCapabilities defaults = DisplayCapabilities::decodeTLV(bodyWith(11, std::nullopt));
     EXPECT_EQ(defaults.maximumFramesPerSecond, 60);

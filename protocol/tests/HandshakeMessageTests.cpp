@@ -136,30 +136,17 @@ TEST(HandshakeMessages, SessionReadyBodyFlattensTheBinding) {
 }
 
 TEST(HandshakeMessages, DecodeFailuresInLookupOrder) {
-    auto client = [](Bytes body) {
-        return std::function<void()>([body] { ClientHello::decodeTLV(body); });
-    };
-    auto server = [](Bytes body) {
-        return std::function<void()>([body] { ServerHello::decodeTLV(body); });
-    };
-    auto offer = [](Bytes body) {
-        return std::function<void()>([body] { SessionOffer::decodeTLV(body); });
-    };
-    auto ready = [](Bytes body) {
-        return std::function<void()>([body] { SessionReady::decodeTLV(body); });
-    };
+    auto client = decodingTLV<ClientHello>;
+    auto server = decodingTLV<ServerHello>;
+    auto offer = decodingTLV<SessionOffer>;
+    auto ready = decodingTLV<SessionReady>;
     Bytes readyFields14 = TLVBodyWriter()
                               .addBytes(1, filled(16))
                               .addBytes(2, filled(32))
                               .addUInt16(3, 1)
                               .addUInt32(4, 1)
                               .encode();
-    struct Case {
-        const char* name;
-        std::function<void()> decode;
-        E expected;
-    };
-    const Case cases[] = {
+    const DecodeCase cases[] = {
         {"client empty", client({}), E::malformedField(1)},
         {"client name 0xFF", client(TLVBodyWriter().addBytes(1, hex("ff")).encode()),
          E::invalidValue("client name is not UTF-8")},
@@ -207,9 +194,7 @@ TEST(HandshakeMessages, DecodeFailuresInLookupOrder) {
                    .encode()),
          E::invalidValue("invalid session ready")},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(codingError(c.decode), c.expected) << c.name;
-    }
+    expectCodingErrors(cases);
 }
 
 TEST(HandshakeMessages, OptionalFieldsDecodeToTheirDefaults) {

@@ -4,8 +4,11 @@
 #include "protocol/Bytes.h"
 #include "protocol/TLV.h"
 
+#include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -29,6 +32,25 @@ template <class Error, class Body> std::optional<Error> errorOf(Body&& body) {
 
 template <class Body> std::optional<BinaryCodingError> codingError(Body&& body) {
     return errorOf<BinaryCodingError>(std::forward<Body>(body));
+}
+
+// A named call expected to raise one coding error.
+struct DecodeCase {
+    const char* name;
+    std::function<void()> run;
+    BinaryCodingError expected;
+};
+
+template <class Message> std::function<void()> decodingTLV(Bytes body) {
+    return [body] {
+        Message::decodeTLV(body);
+    };
+}
+
+inline void expectCodingErrors(std::span<const DecodeCase> cases) {
+    for (const DecodeCase& c : cases) {
+        EXPECT_EQ(codingError(c.run), c.expected) << c.name;
+    }
 }
 
 // "00 01 ff" -> {0x00, 0x01, 0xff}
