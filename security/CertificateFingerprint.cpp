@@ -1,7 +1,8 @@
 #include "security/CertificateFingerprint.h"
 
+#include "protocol/UTF8.h"
 #include "security/CryptoPrimitives.h"
-#include "security/UTF8.h"
+#include "security/WhiteSpace.h"
 
 #include <algorithm>
 #include <string_view>
@@ -16,7 +17,7 @@ CertificateFingerprintError::CertificateFingerprintError(Case kind, std::int64_t
 
 namespace {
 
-int hexValue(char32_t c) {
+int hexValue(char c) {
     if (c >= '0' && c <= '9') {
         return static_cast<int>(c - '0');
     }
@@ -39,15 +40,20 @@ CertificateFingerprint::CertificateFingerprint(std::span<const std::uint8_t> sha
 }
 
 CertificateFingerprint CertificateFingerprint::fromHex(std::string_view hex) {
-    const std::optional<std::u32string> codePoints = utf8::decode(hex);
-    if (!codePoints) {
+    if (!isValidUTF8(asBytes(hex))) {
         throw CertificateFingerprintError::invalidHex();
     }
-    std::u32string digits;
-    for (char32_t c : *codePoints) {
-        if (c != ':' && !utf8::isWhiteSpace(c)) {
-            digits.push_back(c);
+    // Separators go first, so they may stand anywhere; any other character is kept and fails below.
+    std::string digits;
+    for (std::size_t i = 0; i < hex.size();) {
+        if (const std::size_t space = whiteSpaceLengthAt(hex, i); space != 0) {
+            i += space;
+            continue;
         }
+        if (hex[i] != ':') {
+            digits.push_back(hex[i]);
+        }
+        ++i;
     }
     if (digits.size() != 64) {
         throw CertificateFingerprintError::invalidHex();

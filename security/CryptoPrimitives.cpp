@@ -3,7 +3,6 @@
 #include "security/OpenSSLHandles.h"
 
 #include <openssl/core_names.h>
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <stdexcept>
 
@@ -41,9 +40,8 @@ Digest hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_
     return code;
 }
 
-std::vector<std::uint8_t> hkdfSha256(std::span<const std::uint8_t> keyMaterial,
-                                     std::span<const std::uint8_t> salt, std::span<const std::uint8_t> info,
-                                     std::size_t length) {
+void hkdfSha256(std::span<const std::uint8_t> keyMaterial, std::span<const std::uint8_t> salt,
+                std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
     openssl::Kdf kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr));
     openssl::KdfContext context(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
     if (!context) {
@@ -60,22 +58,13 @@ std::vector<std::uint8_t> hkdfSha256(std::span<const std::uint8_t> keyMaterial,
                                           info.size()),
         OSSL_PARAM_construct_end(),
     };
-    std::vector<std::uint8_t> out(length);
     if (EVP_KDF_derive(context.get(), out.data(), out.size(), params) != 1) {
         internalFailure("HKDF-SHA256");
     }
-    return out;
 }
 
 int fillRandom(std::span<std::uint8_t> out) {
     return RAND_bytes(out.data(), static_cast<int>(out.size()));
-}
-
-bool constantTimeEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 } // namespace orvant::crypto

@@ -3,12 +3,13 @@
 #include "platform/log/Logger.h"
 #include "platform/system/AppSupportPaths.h"
 #include "platform/system/OwnerOnlyFile.h"
+#include "protocol/UTF8.h"
 #include "security/Base64.h"
 #include "security/CryptoPrimitives.h"
 #include "security/OpenSSLHandles.h"
 #include "security/SubjectAltNames.h"
 #include "security/TLSIdentityInspector.h"
-#include "security/UTF8.h"
+#include "security/WhiteSpace.h"
 
 #include <array>
 #include <fmt/format.h>
@@ -21,7 +22,6 @@ namespace orvant::PKCS12TLSIdentityLoader {
 
 namespace fs = std::filesystem;
 using Error = PKCS12TLSIdentityLoaderError;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
@@ -43,10 +43,6 @@ std::string failureText(std::string_view fallback) {
     std::array<char, 256> text{};
     ERR_error_string_n(code, text.data(), text.size());
     return text.data();
-}
-
-std::span<const std::uint8_t> asBytes(const std::string& text) {
-    return crypto::asBytes(text);
 }
 
 Bytes memoryContents(BIO* bio) {
@@ -77,12 +73,15 @@ Bytes certificatePEM(X509* certificate) {
 // The password file's text without surrounding white space; nothing when it is not UTF-8 or is empty.
 std::optional<std::string> passwordText(const fs::path& passwordURL) {
     const Bytes bytes = system::readWholeFile(passwordURL);
-    const std::optional<std::string_view> trimmed =
-        utf8::trimmedWhiteSpace(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!trimmed || trimmed->empty()) {
+    if (!isValidUTF8(bytes)) {
         return std::nullopt;
     }
-    return std::string(*trimmed);
+    const std::string_view trimmed =
+        trimmingWhiteSpace(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    return std::string(trimmed);
 }
 
 std::string readPassword(const fs::path& passwordURL) {
@@ -133,10 +132,10 @@ void extractCertificate(const fs::path& pkcs12URL, const std::string& password, 
 // The DER inside a PEM file: every line that is empty or starts with "-----" is dropped and the rest must
 // be one strict Base64 text.
 std::optional<Bytes> pemBody(const Bytes& file) {
-    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
-    if (!utf8::isValid(text)) {
+    if (!isValidUTF8(file)) {
         return std::nullopt;
     }
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
     std::string joined;
     std::size_t start = 0;
     while (start <= text.size()) {

@@ -4,6 +4,7 @@
 #include "security/PKCS12TLSIdentityLoader.h"
 #include "security/SubjectAltNames.h"
 #include "security/TLSIdentityInspector.h"
+#include "security/tests/ExpectError.h"
 #include "security/tests/TemporaryHome.h"
 #include "security/tests/TestBytes.h"
 
@@ -219,12 +220,8 @@ TEST_F(TLSIdentityTest, LoadsFromTheDerivedFilesAloneAndNarrowsTheFolder) {
 }
 
 void expectDefaultLoadFails(const Error& expected) {
-    try {
-        Loader::identity(Loader::defaultIdentityURL(), Loader::defaultPasswordURL());
-        ADD_FAILURE() << "loaded; expected " << expected.what();
-    } catch (const Error& error) {
-        EXPECT_EQ(error, expected) << error.what();
-    }
+    testing::expectError([] { Loader::identity(Loader::defaultIdentityURL(), Loader::defaultPasswordURL()); },
+                         expected);
 }
 
 TEST_F(TLSIdentityTest, RebuildsUnusableDerivedFiles) {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "protocol/Bytes.h"
+
+#include <filesystem>
+#include <optional>
+
+// The file steps shared by the verifier and secret stores.
+namespace orvant::OwnerOnlyStoreFile {
+
+// Creates the file's folder when missing, makes it 0700 (also when it existed) and replaces the file
+// atomically with an owner-only (0600) one.
+void save(const std::filesystem::path& fileURL, ByteView contents);
+
+// The file's bytes, or nothing when no file exists there.
+std::optional<Bytes> load(const std::filesystem::path& fileURL);
+
+// Removes the file when one exists.
+void remove(const std::filesystem::path& fileURL);
+
+} // namespace orvant::OwnerOnlyStoreFile
