@@ -12,7 +12,7 @@ void save(const fs::path& fileURL, ByteView contents) {
 }
 
 std::optional<Bytes> load(const fs::path& fileURL) {
-    if (!fs::exists(fs::symlink_status(fileURL))) {
+    if (!fs::exists(fileURL)) {
         return std::nullopt;
     }
     return system::readWholeFile(fileURL);
