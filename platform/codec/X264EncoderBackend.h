@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/codec/EncoderBackend.h"
+
+#include <cstddef>
+#include <string>
+
+namespace orvant {
+
+struct X264Settings {
+    // Defaults measured with bench/EncoderBenchmark: the fastest setting that keeps a 1080p frame
+    // under 8 ms converted and encoded on an 8-core machine. x264's automatic thread count is far
+    // slower for sliced threads than an explicit 4 to 8.
+    std::string preset = "superfast";
+    int threads = 6;
+    int conversionThreads = 4;
+    // Frames waiting behind the one being coded; beyond this the oldest waiting frame is dropped
+    // (its output reports the drop) so that latency stays bounded.
+    std::size_t maxQueuedFrames = 3;
+};
+
+// The software H.264 encoder: libx264 tuned for zero latency (no B-frames, no lookahead, sliced
+// threads), one worker thread per session that converts, codes and hands every frame out in order,
+// length-prefixed NAL units with 4-byte lengths and SPS and PPS in the format description.
+// It only codes in real time without reordering, so it refuses other settings of those properties.
+class X264EncoderBackend : public EncoderBackend {
+public:
+    explicit X264EncoderBackend(X264Settings settings = {});
+
+    std::optional<std::vector<EncoderListEntry>> encoderList() override;
+    SessionCreation createSession(std::int32_t width, std::int32_t height, std::string_view codecType,
+                                  const std::optional<EncoderSpecification>& specification,
+                                  const SourceImageAttributes& sourceImageAttributes) override;
+
+private:
+    X264Settings settings_;
+};
+
+} // namespace orvant

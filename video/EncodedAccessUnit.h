@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/codec/MediaTime.h"
+#include "video/H264CodecConfiguration.h"
+#include "video/Rect.h"
+#include "video/TileClassificationReport.h"
+
+#include <optional>
+#include <vector>
+
+namespace orvant {
+
+// One encoded frame.
+struct EncodedAccessUnit {
+    // The frame's NAL units, each preceded by a big-endian length of the configuration's
+    // nalUnitHeaderLength bytes (4 from this host's encoder).
+    Bytes bytes;
+    MediaTime presentationTimeStamp;
+    MediaTime duration;
+    bool isKeyFrame = false;
+    double encodeLatencyMilliseconds = 0; // submission to output, monotonic clock
+    // Only on key frames whose configuration could be read.
+    std::optional<H264CodecConfiguration> codecConfiguration;
+    // Carried through from the submission.
+    std::optional<std::vector<Rect>> dirtyRects;
+    std::optional<TileClassificationReport> classification;
+};
+
+} // namespace orvant

@@ -1,0 +1,315 @@
+#include "H264StreamInspection.h"
+#include "platform/codec/CodecStatus.h"
+#include "platform/codec/X264EncoderBackend.h"
+#include "video/H264Encoder.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace orvant {
+namespace {
+
+class Collector {
+public:
+    H264Encoder::OutputHandler handler() {
+        return [this](EncoderOutput output) {
+            std::lock_guard guard(lock_);
+            results_.push_back(std::move(output));
+        };
+    }
+    std::vector<EncoderOutput> results() {
+        std::lock_guard guard(lock_);
+        return results_;
+    }
+    std::vector<EncodedAccessUnit> units() {
+        std::vector<EncodedAccessUnit> units;
+        for (auto& result : results()) {
+            if (auto* unit = std::get_if<EncodedAccessUnit>(&result)) {
+                units.push_back(std::move(*unit));
+            }
+        }
+        return units;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<EncoderOutput> results_;
+};
+
+// A moving square on a gradient; `split` paints the left half white and the right half black.
+PixelBuffer syntheticFrame(int width, int height, int index, bool split = false) {
+    const std::size_t stride = static_cast<std::size_t>(width) * 4 + 16;
+    std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(height), 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* pixel =
+                pixels.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
+            const bool inSquare = std::abs(x - (index * 7) % width) < 20 && std::abs(y - height / 2) < 20;
+            const std::uint8_t value =
+                split ? (x < width / 2 ? 255 : 0)
+                      : static_cast<std::uint8_t>(inSquare ? 250 : (x + y + index) % 200);
+            pixel[0] = value;
+            pixel[1] = split ? value : static_cast<std::uint8_t>(value / 2);
+            pixel[2] = value;
+            pixel[3] = 255;
+        }
+    }
+    return PixelBuffer::bgra(width, height, std::move(pixels), stride);
+}
+
+std::unique_ptr<H264Encoder> makeEncoder(int width, int height, Collector& collector,
+                                         std::optional<std::int64_t> interval = std::nullopt,
+                                         X264Settings settings = {}) {
+    settings.threads = 2;
+    settings.conversionThreads = 2;
+    return std::make_unique<H264Encoder>(width, height, 30, 800'000, interval, collector.handler(),
+                                         std::make_shared<X264EncoderBackend>(settings));
+}
+
+// NAL unit types of a length-prefixed access unit; empty when the lengths do not add up.
+std::vector<int> nalTypes(const Bytes& bytes) {
+    std::vector<int> types;
+    std::size_t offset = 0;
+    while (offset + 4 <= bytes.size()) {
+        const std::size_t length = std::size_t{bytes[offset]} << 24 | std::size_t{bytes[offset + 1]} << 16 |
+                                   std::size_t{bytes[offset + 2]} << 8 | bytes[offset + 3];
+        if (length == 0 || offset + 4 + length > bytes.size()) {
+            return {};
+        }
+        types.push_back(bytes[offset + 4] & 0x1F);
+        offset += 4 + length;
+    }
+    return offset == bytes.size() ? types : std::vector<int>{};
+}
+
+std::vector<std::size_t> keyFrameIndices(const std::vector<EncodedAccessUnit>& units) {
+    std::vector<std::size_t> keys;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (units[i].isKeyFrame) {
+            keys.push_back(i);
+        }
+    }
+    return keys;
+}
+
+TEST(H264EncoderX264Test, EveryFrameComesOutOnceInOrderWithForcedKeyFrame) {
+    Collector collector;
+    auto encoder = makeEncoder(320, 200, collector);
+    EXPECT_FALSE(encoder->isUsingHardwareEncoder());
+    EXPECT_EQ(encoder->encoderIdentifier(), std::string(softwareH264EncoderID));
+    EXPECT_EQ(encoder->maxFrameDelayCount(), 0);
+    constexpr int frames = 12;
+    for (int i = 0; i < frames; ++i) {
+        // Synchronous submission of every other frame: each must already be out when it returns.
+        const bool synchronous = i % 2 == 1;
+        encoder->encode(syntheticFrame(320, 200, i), MediaTime::make(i * 20 + 5, 600), i == 7, synchronous,
+                        std::vector<Rect>{{0, 0, 16, 16}}, std::nullopt);
+        if (synchronous) {
+            EXPECT_EQ(collector.results().size(), static_cast<std::size_t>(i + 1));
+        }
+    }
+    encoder->complete();
+    const auto units = collector.units();
+    for (const auto& result : collector.results()) {
+        if (const auto* error = std::get_if<VideoEncoderError>(&result)) {
+            ADD_FAILURE() << error->what();
+        }
+    }
+    ASSERT_EQ(collector.results().size(), static_cast<std::size_t>(frames));
+    ASSERT_EQ(units.size(), static_cast<std::size_t>(frames));
+    EXPECT_EQ(keyFrameIndices(units), (std::vector<std::size_t>{0, 7}));
+    for (int i = 0; i < frames; ++i) {
+        const EncodedAccessUnit& unit = units[static_cast<std::size_t>(i)];
+        EXPECT_EQ(unit.presentationTimeStamp, MediaTime::make(i * 20 + 5, 600));
+        EXPECT_EQ(unit.duration, MediaTime::make(1, 30));
+        EXPECT_EQ(unit.codecConfiguration.has_value(), unit.isKeyFrame);
+        EXPECT_EQ(unit.dirtyRects, (std::vector<Rect>{{0, 0, 16, 16}}));
+        const auto types = nalTypes(unit.bytes);
+        ASSERT_FALSE(types.empty()) << i;
+        for (int type : types) {
+            // Slices only: no access unit delimiters, no repeated parameter sets.
+            EXPECT_TRUE(type == 1 || type == 5 || type == 6) << type;
+        }
+        EXPECT_EQ(types.front() == 5 || types.back() == 5, unit.isKeyFrame) << i;
+    }
+    const H264CodecConfiguration& configuration = *units[7].codecConfiguration;
+    EXPECT_EQ(configuration.nalUnitHeaderLength, 4);
+    EXPECT_EQ(configuration.sequenceParameterSet[0] & 0x1F, 7);
+    EXPECT_EQ(configuration.pictureParameterSet[0] & 0x1F, 8);
+    EXPECT_EQ(configuration, *units[0].codecConfiguration);
+}
+
+TEST(H264EncoderX264Test, StreamDecodesAtTheRoundedSizeWithBT709) {
+    Collector collector;
+    auto encoder = makeEncoder(311, 199, collector);
+    for (int i = 0; i < 3; ++i) {
+        encoder->encode(syntheticFrame(311, 199, i, true), MediaTime::make(i, 30), false, false, std::nullopt,
+                        std::nullopt);
+    }
+    encoder->complete();
+    const auto units = collector.units();
+    ASSERT_EQ(units.size(), 3u);
+    const H264CodecConfiguration& configuration = *units[0].codecConfiguration;
+
+    const VuiFacts vui = readVui(configuration.sequenceParameterSet);
+    EXPECT_TRUE(vui.present);
+    EXPECT_TRUE(vui.colourDescription);
+    EXPECT_EQ(vui.colourPrimaries, 1u);
+    EXPECT_EQ(vui.transferCharacteristics, 1u);
+    EXPECT_EQ(vui.matrixCoefficients, 1u);
+    EXPECT_FALSE(vui.fullRange);
+    EXPECT_FALSE(vui.hrd);
+    EXPECT_TRUE(vui.bitstreamRestriction);
+    EXPECT_EQ(vui.maxNumReorderFrames, 0u);
+
+    TestDecoder decoder(*configuration.avcCRecord);
+    ASSERT_TRUE(decoder.opened());
+    for (const auto& unit : units) {
+        EXPECT_TRUE(decoder.decode(unit.bytes));
+    }
+    EXPECT_EQ(decoder.reorderDepth(), 0);
+    const auto decoded = decoder.finish();
+    ASSERT_EQ(decoded.size(), 3u);
+    const DecodedFrame& picture = decoded.back();
+    EXPECT_EQ(picture.width, 320);
+    EXPECT_EQ(picture.height, 200);
+    EXPECT_EQ(picture.primaries, AVCOL_PRI_BT709);
+    EXPECT_EQ(picture.transfer, AVCOL_TRC_BT709);
+    EXPECT_EQ(picture.matrix, AVCOL_SPC_BT709);
+    EXPECT_EQ(picture.range, AVCOL_RANGE_MPEG);
+    // Scaled, not padded: white (limited-range 235) up to the middle, black (16) beyond it.
+    EXPECT_NEAR(picture.lumaAt(10, 100), 235, 6);
+    EXPECT_NEAR(picture.lumaAt(150, 100), 235, 6);
+    EXPECT_NEAR(picture.lumaAt(170, 100), 16, 6);
+    EXPECT_NEAR(picture.lumaAt(315, 195), 16, 6);
+}
+
+TEST(H264EncoderX264Test, PeriodicKeyFramesByCount) {
+    Collector collector;
+    auto encoder = makeEncoder(320, 200, collector, 5);
+    for (int i = 0; i < 12; ++i) {
+        encoder->encode(syntheticFrame(320, 200, i), MediaTime::make(i, 30), false, true, std::nullopt,
+                        std::nullopt);
+    }
+    EXPECT_EQ(keyFrameIndices(collector.units()), (std::vector<std::size_t>{0, 5, 10}));
+}
+
+TEST(H264EncoderX264Test, PeriodicKeyFramesByDurationUnderSparseTimestamps) {
+    // 30 frames per second: 60 frames or 2 seconds, whichever comes first.
+    Collector collector;
+    auto encoder = makeEncoder(320, 200, collector);
+    for (int i = 0; i < 7; ++i) {
+        encoder->encode(syntheticFrame(320, 200, i), MediaTime::make(i * 700, 1000), false, true,
+                        std::nullopt, std::nullopt);
+    }
+    EXPECT_EQ(keyFrameIndices(collector.units()), (std::vector<std::size_t>{0, 3, 6}));
+}
+
+TEST(H264EncoderX264Test, InvalidateIsIdempotentAndRacesSafelyWithEncode) {
+    Collector collector;
+    auto encoder = makeEncoder(320, 200, collector);
+    std::atomic<int> accepted = 0;
+    std::atomic<int> refused = 0;
+    std::atomic<bool> started = false;
+    const PixelBuffer frame = syntheticFrame(320, 200, 0);
+    std::thread submitter([&] {
+        for (int i = 0; i < 200; ++i) {
+            try {
+                encoder->encode(frame, MediaTime::make(i, 30), false, false, std::nullopt, std::nullopt);
+                ++accepted;
+                started = true;
+            } catch (const VideoEncoderError& error) {
+                EXPECT_EQ(error, VideoEncoderError::encodeFailed(CodecStatus::invalidSession));
+                ++refused;
+            }
+        }
+    });
+    while (!started) {
+        std::this_thread::yield();
+    }
+    std::thread second([&] { encoder->invalidate(); });
+    encoder->invalidate();
+    second.join();
+    submitter.join();
+    EXPECT_EQ(accepted + refused, 200);
+    EXPECT_EQ(collector.results().size(), static_cast<std::size_t>(accepted.load()));
+    EXPECT_THROW(encoder->encode(frame, MediaTime::make(500, 30), false, false, std::nullopt, std::nullopt),
+                 VideoEncoderError);
+    encoder->complete();
+    encoder.reset();
+}
+
+TEST(H264EncoderX264Test, QueueOverflowDropsTheOldestWaitingFrameInTurn) {
+    Collector collector;
+    X264Settings settings;
+    settings.maxQueuedFrames = 1;
+    auto encoder = makeEncoder(640, 360, collector, std::nullopt, settings);
+    const PixelBuffer frame = syntheticFrame(640, 360, 3);
+    constexpr int frames = 8;
+    for (int i = 0; i < frames; ++i) {
+        encoder->encode(frame, MediaTime::make(i, 30), false, false, std::nullopt, std::nullopt);
+    }
+    encoder->complete();
+    const auto results = collector.results();
+    ASSERT_EQ(results.size(), static_cast<std::size_t>(frames));
+    int dropped = 0;
+    std::int64_t lastPts = -1;
+    for (const auto& result : results) {
+        if (const auto* error = std::get_if<VideoEncoderError>(&result)) {
+            EXPECT_EQ(*error, VideoEncoderError::encodeFailed(0));
+            ++dropped;
+        } else {
+            const auto& unit = std::get<EncodedAccessUnit>(result);
+            EXPECT_GT(unit.presentationTimeStamp.value, lastPts);
+            lastPts = unit.presentationTimeStamp.value;
+        }
+    }
+    EXPECT_GE(dropped, 1);
+    // The newest frame is never the one dropped.
+    EXPECT_TRUE(std::holds_alternative<EncodedAccessUnit>(results.back()));
+}
+
+TEST(H264EncoderX264Test, PatchedBaselineSPSDecodes) {
+    // The fastest preset codes Constrained Baseline although High is asked for: the SPS tells.
+    Collector collector;
+    X264Settings settings;
+    settings.preset = "ultrafast";
+    auto encoder = makeEncoder(320, 200, collector, std::nullopt, settings);
+    for (int i = 0; i < 3; ++i) {
+        encoder->encode(syntheticFrame(320, 200, i), MediaTime::make(i, 30), false, false, std::nullopt,
+                        std::nullopt);
+    }
+    encoder->complete();
+    const auto units = collector.units();
+    ASSERT_EQ(units.size(), 3u);
+    const H264CodecConfiguration& configuration = *units[0].codecConfiguration;
+    ASSERT_EQ(configuration.sequenceParameterSet[1], 66);
+
+    const Bytes bare = withoutVui(configuration.sequenceParameterSet);
+    ASSERT_FALSE(readVui(bare).present);
+    const Bytes patched = H264Encoder::patchSPSWithZeroLatencyVUI(bare);
+    const VuiFacts vui = readVui(patched);
+    EXPECT_TRUE(vui.present);
+    EXPECT_FALSE(vui.colourDescription);
+    EXPECT_TRUE(vui.bitstreamRestriction);
+    EXPECT_EQ(vui.maxNumReorderFrames, 0u);
+    EXPECT_EQ(vui.maxDecFrameBuffering, 1u);
+
+    const FormatDescription description{{patched, configuration.pictureParameterSet}, 4, std::nullopt};
+    TestDecoder decoder(*H264Encoder::codecConfiguration(&description)->avcCRecord);
+    ASSERT_TRUE(decoder.opened());
+    for (const auto& unit : units) {
+        EXPECT_TRUE(decoder.decode(unit.bytes));
+    }
+    // No reordering announced: each picture is out as soon as its unit is in.
+    EXPECT_EQ(decoder.framesSoFar(), 3u);
+    const auto decoded = decoder.finish();
+    ASSERT_EQ(decoded.size(), 3u);
+    EXPECT_EQ(decoded[0].width, 320);
+    EXPECT_EQ(decoded[0].height, 208);
+}
+
+} // namespace
+} // namespace orvant

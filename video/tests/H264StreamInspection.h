@@ -1,0 +1,185 @@
+#pragma once
+
+#include "video/H264Encoder.h"
+#include "video/SPSBitReader.h"
+
+#include <optional>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace orvant {
+
+// What the tests read back from an SPS's VUI.
+struct VuiFacts {
+    bool present = false;
+    bool colourDescription = false;
+    std::uint32_t colourPrimaries = 2;
+    std::uint32_t transferCharacteristics = 2;
+    std::uint32_t matrixCoefficients = 2;
+    bool fullRange = false;
+    bool hrd = false;
+    bool bitstreamRestriction = false;
+    std::uint32_t maxNumReorderFrames = 0;
+    std::uint32_t maxDecFrameBuffering = 0;
+};
+
+inline std::uint32_t readBits(SPSBitReader& reader, int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i) {
+        value = value << 1 | reader.readBit();
+    }
+    return value;
+}
+
+inline VuiFacts readVui(const Bytes& sps) {
+    const Bytes rbsp = H264Encoder::removeEmulationPreventionBytes(Bytes(sps.begin() + 4, sps.end()));
+    SPSBitReader reader(rbsp);
+    skipToVUIFlag(reader, sps[1]);
+    VuiFacts facts;
+    facts.present = reader.readBit() == 1;
+    if (!facts.present) {
+        return facts;
+    }
+    if (reader.readBit() == 1 && readBits(reader, 8) == 255) { // aspect_ratio_idc, extended SAR
+        readBits(reader, 32);
+    }
+    if (reader.readBit() == 1) { // overscan_info_present_flag
+        reader.readBit();
+    }
+    if (reader.readBit() == 1) { // video_signal_type_present_flag
+        readBits(reader, 3);
+        facts.fullRange = reader.readBit() == 1;
+        facts.colourDescription = reader.readBit() == 1;
+        if (facts.colourDescription) {
+            facts.colourPrimaries = readBits(reader, 8);
+            facts.transferCharacteristics = readBits(reader, 8);
+            facts.matrixCoefficients = readBits(reader, 8);
+        }
+    }
+    if (reader.readBit() == 1) { // chroma_loc_info_present_flag
+        reader.readUE();
+        reader.readUE();
+    }
+    if (reader.readBit() == 1) { // timing_info_present_flag
+        readBits(reader, 32);
+        readBits(reader, 32);
+        reader.readBit();
+    }
+    const bool nalHrd = reader.readBit() == 1;
+    const bool vclHrd = !nalHrd && reader.readBit() == 1;
+    facts.hrd = nalHrd || vclHrd;
+    if (facts.hrd) {
+        return facts; // the tests expect none
+    }
+    reader.readBit(); // pic_struct_present_flag
+    facts.bitstreamRestriction = reader.readBit() == 1;
+    if (facts.bitstreamRestriction) {
+        reader.readBit();
+        reader.readUE();
+        reader.readUE();
+        reader.readUE();
+        reader.readUE();
+        facts.maxNumReorderFrames = reader.readUE();
+        facts.maxDecFrameBuffering = reader.readUE();
+    }
+    return facts;
+}
+
+// The same SPS with its VUI cut off, as an encoder without VUI would write it.
+inline Bytes withoutVui(const Bytes& sps) {
+    const Bytes rbsp = H264Encoder::removeEmulationPreventionBytes(Bytes(sps.begin() + 4, sps.end()));
+    SPSBitReader reader(rbsp);
+    const std::size_t position = skipToVUIFlag(reader, sps[1]);
+    SPSBitReader copy(rbsp);
+    SPSBitWriter bits;
+    for (std::size_t i = 0; i < position; ++i) {
+        bits.write(copy.readBit());
+    }
+    bits.write("01"); // vui_parameters_present_flag, rbsp_stop_one_bit
+    while (bits.size() % 8 != 0) {
+        bits.write(0u);
+    }
+    Bytes out(sps.begin(), sps.begin() + 4);
+    const Bytes escaped = bits.escapedBytes();
+    out.insert(out.end(), escaped.begin(), escaped.end());
+    return out;
+}
+
+struct DecodedFrame {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> luma; // width x height
+    AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+
+    std::uint8_t lumaAt(int x, int y) const { return luma[static_cast<std::size_t>(y * width + x)]; }
+};
+
+// libavcodec's H.264 decoder fed length-prefixed access units with an avcC record.
+class TestDecoder {
+public:
+    explicit TestDecoder(const Bytes& avcC) {
+        context_ = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264));
+        context_->extradata =
+            static_cast<std::uint8_t*>(av_mallocz(avcC.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        std::copy(avcC.begin(), avcC.end(), context_->extradata);
+        context_->extradata_size = static_cast<int>(avcC.size());
+        context_->thread_count = 1;
+        context_->err_recognition = AV_EF_EXPLODE;
+        opened_ = avcodec_open2(context_, nullptr, nullptr) == 0;
+        frame_ = av_frame_alloc();
+    }
+    ~TestDecoder() {
+        av_frame_free(&frame_);
+        avcodec_free_context(&context_);
+    }
+
+    bool opened() const { return opened_; }
+    int reorderDepth() const { return context_->has_b_frames; }
+
+    // False when the decoder rejects the unit.
+    bool decode(const Bytes& accessUnit) {
+        AVPacket* packet = av_packet_alloc();
+        av_new_packet(packet, static_cast<int>(accessUnit.size()));
+        std::copy(accessUnit.begin(), accessUnit.end(), packet->data);
+        const bool sent = avcodec_send_packet(context_, packet) == 0;
+        av_packet_free(&packet);
+        drain();
+        return sent;
+    }
+
+    std::vector<DecodedFrame> finish() {
+        avcodec_send_packet(context_, nullptr);
+        drain();
+        return std::move(frames_);
+    }
+
+    std::size_t framesSoFar() const { return frames_.size(); }
+
+private:
+    void drain() {
+        while (avcodec_receive_frame(context_, frame_) == 0) {
+            DecodedFrame decoded{frame_->width,           frame_->height,    {},
+                                 frame_->color_primaries, frame_->color_trc, frame_->colorspace,
+                                 frame_->color_range};
+            for (int y = 0; y < frame_->height; ++y) {
+                const std::uint8_t* row = frame_->data[0] + y * frame_->linesize[0];
+                decoded.luma.insert(decoded.luma.end(), row, row + frame_->width);
+            }
+            frames_.push_back(std::move(decoded));
+            av_frame_unref(frame_);
+        }
+    }
+
+    AVCodecContext* context_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    bool opened_ = false;
+    std::vector<DecodedFrame> frames_;
+};
+
+} // namespace orvant
