@@ -1,0 +1,145 @@
+#include "platform/discovery/DiscoveryClock.h"
+#include "platform/discovery/InterfaceAddresses.h"
+#include "platform/discovery/PathMonitorSource.h"
+#include "platform/discovery/ProbeClient.h"
+#include "platform/network/tests/NetworkTestSupport.h"
+#include "platform/network/tests/TestCertificate.h"
+#include "platform/text/CanonicalText.h"
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <set>
+
+namespace orvant::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<std::string> probe(const std::string& host, std::uint16_t port) {
+    auto done = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto answer = done->get_future();
+    ProbeClient::system()->get(host, port, "/api/probe",
+                               [done](std::optional<std::string> body) { done->set_value(std::move(body)); });
+    EXPECT_EQ(answer.wait_for(5s), std::future_status::ready);
+    return answer.get();
+}
+
+class HttpsProbeTest : public NetworkTest {
+protected:
+    // Serves one request with `response`, or none when `response` is empty; returns the request seen.
+    std::future<std::string> serveOnce(std::string response) {
+        return std::async(std::launch::async, [this, response] {
+            auto connection = nextAccepted();
+            if (!connection)
+                return std::string();
+            connection->start();
+            std::string text;
+            while (!text.ends_with("\r\n\r\n")) {
+                Received part = receiveUpTo(*connection, 1);
+                if (part.data.empty())
+                    break;
+                text.push_back(static_cast<char>(part.data[0]));
+            }
+            if (!response.empty()) {
+                sendAndWait(*connection, std::vector<std::uint8_t>(response.begin(), response.end()));
+                connection->cancel();
+            } else {
+                std::this_thread::sleep_for(2s);
+                connection->cancel();
+            }
+            return text;
+        });
+    }
+};
+
+TEST_F(HttpsProbeTest, DeliversTheBodyOfAnyCompleteResponseOverSelfSignedTls) {
+    auto listener = listen(testServerParameters());
+    const std::uint16_t port = *listener->port();
+    for (const char* status : {"200 OK", "404 Not Found"}) {
+        const std::string body = R"({"service":"OrvantServer"})";
+        auto request = serveOnce(std::string("HTTP/1.1 ") + status + "\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        EXPECT_EQ(probe("127.0.0.1", port), body) << status;
+        const std::string seen = request.get();
+        EXPECT_TRUE(seen.starts_with("GET /api/probe HTTP/1.1\r\n")) << seen;
+        EXPECT_NE(seen.find("Host: 127.0.0.1:" + std::to_string(port)), std::string::npos) << seen;
+    }
+    listener->cancel();
+}
+
+TEST_F(HttpsProbeTest, FailuresDeliverNothing) {
+    auto listener = listen(testServerParameters());
+    const std::uint16_t port = *listener->port();
+
+    // Silent server: the request must give up by itself within its time-outs.
+    auto silent = serveOnce("");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(probe("127.0.0.1", port), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    silent.get();
+
+    // An answer that is not HTTP.
+    auto garbage = serveOnce("not http at all\r\n\r\n");
+    EXPECT_EQ(probe("127.0.0.1", port), std::nullopt);
+    garbage.get();
+
+    listener->cancel();
+    EXPECT_TRUE(listenerStates.waitFor(ListenerState::Kind::cancelled));
+    EXPECT_EQ(probe("127.0.0.1", port), std::nullopt); // refused
+    EXPECT_EQ(probe("not an address", port), std::nullopt);
+}
+
+TEST(InterfaceAddressesTest, LocalAddressesAreDistinctIPv4WithoutLoopback) {
+    const auto addresses = localIPv4Addresses();
+    std::set<std::string> distinct(addresses.begin(), addresses.end());
+    EXPECT_EQ(distinct.size(), addresses.size());
+    for (const std::string& address : addresses) {
+        EXPECT_FALSE(address.starts_with("127.")) << address;
+        EXPECT_EQ(std::count(address.begin(), address.end(), '.'), 3) << address;
+    }
+    EXPECT_EQ(isLoopbackInterface("lo"), true);
+    EXPECT_EQ(isLoopbackInterface("no-such-interface"), std::nullopt);
+}
+
+// Waits until `predicate` holds, for at most `timeout`.
+template <class Predicate> bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+TEST(DiscoveryClockTest, RepeatsUntilCancelled) {
+    auto ticks = std::make_shared<std::atomic<int>>(0);
+    auto clock = DiscoveryClock::system();
+    const auto before = clock->now();
+    auto timer = clock->repeat(10ms, [ticks] { ++*ticks; });
+    EXPECT_TRUE(eventually([&] { return *ticks >= 3; }));
+    EXPECT_GE(clock->now() - before, 30ms);
+    timer->cancel();
+    std::this_thread::sleep_for(30ms);
+    const int settled = *ticks;
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(*ticks, settled);
+}
+
+TEST(PathMonitorTest, ReportsThePathOnceAtStart) {
+    auto updates = std::make_shared<std::atomic<int>>(0);
+    auto monitor = PathMonitorSource::system()->start([updates](PathStatus) { ++*updates; });
+    EXPECT_TRUE(eventually([&] { return *updates == 1; }));
+    monitor->cancel();
+    monitor->cancel();
+    EXPECT_EQ(*updates, 1);
+}
+
+TEST(CanonicalTextTest, ComposesCanonicallyEquivalentTexts) {
+    EXPECT_EQ(canonicalComposition("Cafe\xCC\x81"), "Caf\xC3\xA9"); // e + combining acute
+    EXPECT_EQ(canonicalComposition("Studio 1"), "Studio 1");
+}
+
+} // namespace
+} // namespace orvant::testing
