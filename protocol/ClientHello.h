@@ -10,7 +10,6 @@ namespace orvant {
 // The viewer's opening message: its name and, when it resumes a session, a 32-byte resume token.
 class ClientHello {
 public:
-    static constexpr std::size_t maximumNameBytes = 255;
     static constexpr std::size_t resumeTokenByteCount = 32;
 
     // Raises invalidValue("invalid client hello"): the name must be 1 to 255 bytes of valid UTF-8.

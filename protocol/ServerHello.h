@@ -9,7 +9,6 @@ namespace orvant {
 // The host's answer to the hello: its name and a 16-byte instance ID.
 class ServerHello {
 public:
-    static constexpr std::size_t maximumNameBytes = 255;
     static constexpr std::size_t instanceIDByteCount = 16;
 
     // Raises invalidValue("invalid server hello"): the name must be 1 to 255 bytes of valid UTF-8.

@@ -123,6 +123,8 @@ TEST(ControlFrame, JsonBuilders) {
     nlohmann::json parsed = nlohmann::json::parse(restart.payload());
     EXPECT_EQ(parsed,
               nlohmann::json({{"username", "ann"}, {"password", "p\"w \xC3\xA9"}, {"reopenWindows", false}}));
+    // A text the JSON writer cannot carry fails with the writer's own error.
+    EXPECT_THROW(ControlFrame::authRestart("\xFF", "pw", 1, true), nlohmann::json::type_error);
 }
 
 TEST(ControlStreamDecoder, WaitsForWholeFrames) {
