@@ -88,12 +88,14 @@ std::size_t MediaPacket::framedLength(ByteView header) {
     if (cursor.readUInt32() != magic) {
         throw BinaryCodingError::invalidMagic();
     }
-    cursor.readData(4); // version, type and flags wait for the full decode
+    cursor.readUInt32(); // version, type and flags wait for the full decode
     std::uint16_t headerLength = cursor.readUInt16();
     if (headerLength != headerByteCount) {
         throw BinaryCodingError::invalidHeaderLength(headerLength);
     }
-    cursor.readData(10); // reserved, stream ID, sequence
+    cursor.readUInt16(); // reserved, stream ID and sequence, likewise
+    cursor.readUInt32();
+    cursor.readUInt32();
     std::uint32_t payloadLength = cursor.readUInt32();
     if (payloadLength > maximumPayloadBytes) {
         throw BinaryCodingError::payloadTooLarge(payloadLength);
