@@ -11,9 +11,10 @@ if ! command -v clang++-14 >/dev/null 2>&1; then
     echo "fuzz: clang++-14 not found, fuzzing skipped"
     exit 0
 fi
+mkdir -p "$build"
 cmake -S . -B "$build" -G Ninja -DORVANT_SANITIZER=address -DORVANT_BUILD_BENCHMARKS=OFF \
-    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >"$build.configure.log" 2>&1 || {
-    cat "$build.configure.log"
+    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >"$build/configure.log" 2>&1 || {
+    cat "$build/configure.log"
     exit 1
 }
 if ! cmake --build "$build" --target help | grep -q OrvantProtocolFuzzers; then
