@@ -1,0 +1,118 @@
+#pragma once
+
+#include "platform/codec/CodecStatus.h"
+#include "platform/codec/FormatDescription.h"
+#include "platform/codec/MediaTime.h"
+#include "platform/codec/PixelBuffer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace orvant {
+
+// Statuses of the decoding side, numbered like the encoder's.
+namespace CodecStatus {
+inline constexpr std::int32_t couldNotFindVideoDecoder = -12906;
+inline constexpr std::int32_t videoDecoderBadData = -12909;
+inline constexpr std::int32_t blockBufferAllocationFailed = -12702;
+inline constexpr std::int32_t blockBufferBadLength = -12704;
+inline constexpr std::int32_t sampleBufferRequiredParameterMissing = -12731;
+} // namespace CodecStatus
+
+namespace DecompressionProperty {
+inline constexpr std::string_view usingHardwareAcceleratedVideoDecoder =
+    "UsingHardwareAcceleratedVideoDecoder";
+} // namespace DecompressionProperty
+
+// Which decoder a session may use; an absent member states nothing.
+struct DecoderSpecification {
+    std::optional<bool> requireHardwareAcceleratedVideoDecoder;
+    std::optional<bool> enableHardwareAcceleratedVideoDecoder;
+
+    bool operator==(const DecoderSpecification&) const = default;
+};
+
+struct DestinationImageAttributes {
+    PixelFormat pixelFormat = PixelFormat::nv12;
+
+    bool operator==(const DestinationImageAttributes&) const = default;
+};
+
+struct SampleCreation;
+
+// One compressed frame ready for a decoder: its bytes (length-prefixed NAL units as the format
+// description states them), the description and one timing entry.
+struct CompressedSample {
+    std::shared_ptr<const Bytes> data;
+    std::shared_ptr<const FormatDescription> formatDescription;
+    MediaTime presentationTimeStamp;
+    MediaTime duration;
+    MediaTime decodeTimeStamp;
+
+    // Refuses a sample without bytes or description, or whose stated size is not the data's.
+    static SampleCreation createReady(std::shared_ptr<const Bytes> data,
+                                      std::shared_ptr<const FormatDescription> formatDescription,
+                                      MediaTime presentationTimeStamp, MediaTime duration,
+                                      MediaTime decodeTimeStamp, std::size_t sampleSize);
+};
+
+struct SampleCreation {
+    std::int32_t status = 0;
+    std::optional<CompressedSample> sample;
+};
+
+// Called once per accepted frame, on the session's own thread; `image` is null when the frame
+// could not be decoded. The times are the sample's.
+using DecodeOutputHandler =
+    std::function<void(std::int32_t status, std::uint32_t infoFlags, const PixelBuffer* image,
+                       MediaTime presentationTimeStamp, MediaTime duration)>;
+
+// A decompression session. Every call is safe from any thread, also racing with invalidate(),
+// after which calls answer CodecStatus::invalidSession.
+class DecompressionSession {
+public:
+    virtual ~DecompressionSession() = default;
+
+    struct PropertyRead {
+        std::int32_t status = 0;
+        std::optional<bool> value;
+    };
+
+    // Always asynchronous: a zero status promises exactly one later call of `handler`.
+    virtual std::int32_t decodeFrame(const CompressedSample& sample, DecodeOutputHandler handler) = 0;
+    // Blocks until every accepted frame has come out.
+    virtual std::int32_t waitForAsynchronousFrames() = 0;
+    // Does not wait for frames in flight; frames not yet decoded come out with invalidSession.
+    virtual void invalidate() = 0;
+    virtual PropertyRead copyProperty(std::string_view key) = 0;
+};
+
+class DecoderBackend {
+public:
+    virtual ~DecoderBackend() = default;
+
+    struct SessionCreation {
+        std::int32_t status = 0;
+        std::shared_ptr<DecompressionSession> session;
+    };
+
+    virtual SessionCreation createSession(std::shared_ptr<const FormatDescription> formatDescription,
+                                          const std::optional<DecoderSpecification>& specification,
+                                          const DestinationImageAttributes& attributes) = 0;
+};
+
+// An H.264 format description from an SPS and a PPS (NAL units, header byte first) and the size
+// of the NAL lengths in samples (1, 2 or 4). Refuses, with formatDescriptionInvalidParameter, sets
+// that are not well-formed H.264 parameter sets.
+struct FormatDescriptionCreation {
+    std::int32_t status = 0;
+    std::shared_ptr<const FormatDescription> description;
+};
+FormatDescriptionCreation createH264FormatDescription(const Bytes& sequenceParameterSet,
+                                                      const Bytes& pictureParameterSet,
+                                                      std::int32_t nalUnitHeaderLength);
+
+} // namespace orvant

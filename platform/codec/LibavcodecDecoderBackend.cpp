@@ -1,0 +1,287 @@
+#include "platform/codec/LibavcodecDecoderBackend.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/mem.h>
+#include <libswscale/swscale.h>
+}
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace orvant {
+
+namespace {
+
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct ScalerDeleter {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+constexpr std::size_t rowAlignment = 64;
+
+void appendWithLength16(Bytes& out, const Bytes& parameterSet) {
+    out.push_back(static_cast<std::uint8_t>(parameterSet.size() >> 8));
+    out.push_back(static_cast<std::uint8_t>(parameterSet.size()));
+    out.insert(out.end(), parameterSet.begin(), parameterSet.end());
+}
+
+// The decoder configuration record libavcodec reads the parameter sets and, above all, the size of
+// the NAL lengths from.
+Bytes decoderConfigurationRecord(const FormatDescription& description) {
+    const Bytes& sps = description.parameterSets[0];
+    const Bytes& pps = description.parameterSets[1];
+    Bytes record{
+        1,   sps[1], sps[2], sps[3], static_cast<std::uint8_t>(0xFC | (description.nalUnitHeaderLength - 1)),
+        0xE1};
+    appendWithLength16(record, sps);
+    record.push_back(1);
+    appendWithLength16(record, pps);
+    return record;
+}
+
+struct PendingFrame {
+    CompressedSample sample;
+    DecodeOutputHandler handler;
+};
+
+// Touched by the worker thread only.
+class FrameDecoder {
+public:
+    explicit FrameDecoder(std::unique_ptr<AVCodecContext, CodecContextDeleter> context)
+        : context_(std::move(context))
+        , packet_(av_packet_alloc())
+        , frame_(av_frame_alloc()) {}
+
+    bool ready() const { return packet_ && frame_; }
+
+    void decode(PendingFrame& pending) {
+        const Bytes& data = *pending.sample.data;
+        const MediaTime pts = pending.sample.presentationTimeStamp;
+        const MediaTime duration = pending.sample.duration;
+        if (av_new_packet(packet_.get(), static_cast<int>(data.size())) < 0) {
+            pending.handler(CodecStatus::allocationFailed, 0, nullptr, pts, duration);
+            return;
+        }
+        std::memcpy(packet_->data, data.data(), data.size());
+        packet_->pts = ++submitted_;
+        const int sent = avcodec_send_packet(context_.get(), packet_.get());
+        av_packet_unref(packet_.get());
+
+        // Low delay and no frame threads: a unit's picture comes out right after it went in, or
+        // not at all.
+        std::optional<PixelBuffer> image;
+        while (sent >= 0 && avcodec_receive_frame(context_.get(), frame_.get()) == 0) {
+            if (!image && frame_->pts == submitted_) {
+                image = convert(*frame_);
+            }
+            av_frame_unref(frame_.get());
+        }
+        if (image) {
+            pending.handler(CodecStatus::noError, 0, &*image, pts, duration);
+        } else {
+            pending.handler(CodecStatus::videoDecoderBadData, 0, nullptr, pts, duration);
+        }
+    }
+
+private:
+    std::optional<PixelBuffer> convert(const AVFrame& frame) {
+        const int width = frame.width;
+        const int height = frame.height;
+        scaler_.reset(sws_getCachedContext(scaler_.release(), width, height,
+                                           static_cast<AVPixelFormat>(frame.format), width, height,
+                                           AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr));
+        if (!scaler_ || width <= 0 || height <= 0) {
+            return std::nullopt;
+        }
+        const std::size_t chromaRowBytes = (static_cast<std::size_t>(width) + 1) / 2 * 2;
+        const std::size_t stride = (chromaRowBytes + rowAlignment - 1) / rowAlignment * rowAlignment;
+        const std::size_t chromaOffset = stride * static_cast<std::size_t>(height);
+        auto storage =
+            std::make_shared<std::vector<std::uint8_t>>(chromaOffset + stride * ((height + 1) / 2));
+        std::uint8_t* planes[4] = {storage->data(), storage->data() + chromaOffset, nullptr, nullptr};
+        const int strides[4] = {static_cast<int>(stride), static_cast<int>(stride), 0, 0};
+        if (sws_scale(scaler_.get(), frame.data, frame.linesize, 0, height, planes, strides) != height) {
+            return std::nullopt;
+        }
+        return PixelBuffer(PixelFormat::nv12, width, height, {{0, stride}, {chromaOffset, stride}},
+                           std::move(storage));
+    }
+
+    std::unique_ptr<AVCodecContext, CodecContextDeleter> context_;
+    std::unique_ptr<AVPacket, PacketDeleter> packet_;
+    std::unique_ptr<AVFrame, FrameDeleter> frame_;
+    std::unique_ptr<SwsContext, ScalerDeleter> scaler_;
+    std::int64_t submitted_ = 0;
+};
+
+// Shared by a session and its worker, which may outlive the session.
+struct SessionState {
+    std::mutex lock; // guards everything below; never held while decoding or calling a handler
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<PendingFrame> queue;
+    bool busy = false;
+    bool invalidated = false;
+};
+
+void runWorker(std::shared_ptr<SessionState> state, std::unique_ptr<FrameDecoder> decoder) {
+    for (;;) {
+        std::deque<PendingFrame> batch;
+        bool stopping = false;
+        {
+            std::unique_lock guard(state->lock);
+            state->wake.wait(guard, [&] { return state->invalidated || !state->queue.empty(); });
+            stopping = state->invalidated;
+            if (stopping) {
+                batch.swap(state->queue);
+            } else {
+                batch.push_back(std::move(state->queue.front()));
+                state->queue.pop_front();
+            }
+            state->busy = true;
+        }
+        for (PendingFrame& pending : batch) {
+            if (stopping) {
+                pending.handler(CodecStatus::invalidSession, 0, nullptr, pending.sample.presentationTimeStamp,
+                                pending.sample.duration);
+            } else {
+                decoder->decode(pending);
+            }
+        }
+        batch.clear();
+        {
+            std::lock_guard guard(state->lock);
+            state->busy = false;
+        }
+        state->idle.notify_all();
+        if (stopping) {
+            return;
+        }
+    }
+}
+
+class LibavcodecDecompressionSession final : public DecompressionSession {
+public:
+    explicit LibavcodecDecompressionSession(std::unique_ptr<FrameDecoder> decoder)
+        : state_(std::make_shared<SessionState>())
+        , worker_(runWorker, state_, std::move(decoder)) {}
+
+    // Releasing never waits for the frame being decoded: the worker ends on its own once it has
+    // handed out what is left.
+    ~LibavcodecDecompressionSession() override {
+        invalidate();
+        worker_.detach();
+    }
+
+    std::int32_t decodeFrame(const CompressedSample& sample, DecodeOutputHandler handler) override {
+        if (!handler || !sample.data) {
+            return CodecStatus::parameterError;
+        }
+        {
+            std::lock_guard guard(state_->lock);
+            if (state_->invalidated) {
+                return CodecStatus::invalidSession;
+            }
+            state_->queue.push_back({sample, std::move(handler)});
+        }
+        state_->wake.notify_one();
+        return CodecStatus::noError;
+    }
+
+    std::int32_t waitForAsynchronousFrames() override {
+        // The worker cannot wait for itself; a handler asking is told everything before it is out.
+        if (worker_.get_id() == std::this_thread::get_id()) {
+            return CodecStatus::noError;
+        }
+        std::unique_lock guard(state_->lock);
+        state_->idle.wait(guard, [&] { return state_->queue.empty() && !state_->busy; });
+        return CodecStatus::noError;
+    }
+
+    void invalidate() override {
+        {
+            std::lock_guard guard(state_->lock);
+            if (state_->invalidated) {
+                return;
+            }
+            state_->invalidated = true;
+        }
+        state_->wake.notify_one();
+    }
+
+    PropertyRead copyProperty(std::string_view key) override {
+        {
+            std::lock_guard guard(state_->lock);
+            if (state_->invalidated) {
+                return {CodecStatus::invalidSession, std::nullopt};
+            }
+        }
+        if (key == DecompressionProperty::usingHardwareAcceleratedVideoDecoder) {
+            return {CodecStatus::noError, false};
+        }
+        return {CodecStatus::propertyNotSupported, std::nullopt};
+    }
+
+private:
+    std::shared_ptr<SessionState> state_;
+    std::thread worker_;
+};
+
+} // namespace
+
+LibavcodecDecoderBackend::LibavcodecDecoderBackend(LibavcodecSettings settings)
+    : settings_(settings) {}
+
+DecoderBackend::SessionCreation
+LibavcodecDecoderBackend::createSession(std::shared_ptr<const FormatDescription> formatDescription,
+                                        const std::optional<DecoderSpecification>& specification,
+                                        const DestinationImageAttributes& attributes) {
+    if (!formatDescription || formatDescription->parameterSets.size() < 2 ||
+        formatDescription->parameterSets[0].size() < 4 || attributes.pixelFormat != PixelFormat::nv12) {
+        return {CodecStatus::parameterError, nullptr};
+    }
+    if (specification && specification->requireHardwareAcceleratedVideoDecoder.value_or(false)) {
+        return {CodecStatus::couldNotFindVideoDecoder, nullptr};
+    }
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (codec == nullptr) {
+        return {CodecStatus::couldNotFindVideoDecoder, nullptr};
+    }
+    std::unique_ptr<AVCodecContext, CodecContextDeleter> context(avcodec_alloc_context3(codec));
+    if (!context) {
+        return {CodecStatus::allocationFailed, nullptr};
+    }
+    const Bytes record = decoderConfigurationRecord(*formatDescription);
+    context->extradata = static_cast<std::uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (context->extradata == nullptr) {
+        return {CodecStatus::allocationFailed, nullptr};
+    }
+    std::memcpy(context->extradata, record.data(), record.size());
+    context->extradata_size = static_cast<int>(record.size());
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    context->thread_type = FF_THREAD_SLICE;
+    context->thread_count = settings_.threads;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0) {
+        return {CodecStatus::couldNotFindVideoDecoder, nullptr};
+    }
+    auto decoder = std::make_unique<FrameDecoder>(std::move(context));
+    if (!decoder->ready()) {
+        return {CodecStatus::allocationFailed, nullptr};
+    }
+    return {CodecStatus::noError, std::make_shared<LibavcodecDecompressionSession>(std::move(decoder))};
+}
+
+} // namespace orvant

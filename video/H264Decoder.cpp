@@ -1,0 +1,140 @@
+#include "video/H264Decoder.h"
+
+#include <chrono>
+#include <new>
+
+namespace orvant {
+
+struct H264Decoder::Sink {
+    OutputHandler outputHandler;
+};
+
+namespace {
+
+std::uint64_t uptimeNanoseconds() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+// Lives until the frame's output has been handled.
+struct DecodeFrameContext {
+    std::uint64_t submittedAtNanoseconds;
+};
+
+} // namespace
+
+H264Decoder::H264Decoder(const H264CodecConfiguration& configuration,
+                         H264DecoderAccelerationPolicy accelerationPolicy, OutputHandler outputHandler,
+                         std::shared_ptr<DecoderBackend> backend)
+    : sink_(std::make_shared<Sink>(Sink{std::move(outputHandler)})) {
+    auto [descriptionStatus, description] =
+        createH264FormatDescription(configuration.sequenceParameterSet, configuration.pictureParameterSet,
+                                    configuration.nalUnitHeaderLength);
+    if (descriptionStatus != CodecStatus::noError || !description) {
+        throw VideoDecoderError::invalidConfiguration(descriptionStatus);
+    }
+    formatDescription_ = std::move(description);
+    auto [sessionStatus, session] = backend->createSession(
+        formatDescription_, decoderSpecification(accelerationPolicy), {PixelFormat::nv12});
+    if (sessionStatus != CodecStatus::noError || !session) {
+        throw VideoDecoderError::creationFailed(sessionStatus);
+    }
+    session_ = std::move(session);
+}
+
+H264Decoder::~H264Decoder() {
+    invalidate();
+}
+
+DecoderSpecification H264Decoder::decoderSpecification(H264DecoderAccelerationPolicy policy) {
+    switch (policy) {
+    case H264DecoderAccelerationPolicy::hardwareRequired:
+        return {.requireHardwareAcceleratedVideoDecoder = true, .enableHardwareAcceleratedVideoDecoder = {}};
+    case H264DecoderAccelerationPolicy::hardwarePreferred:
+        return {.requireHardwareAcceleratedVideoDecoder = {}, .enableHardwareAcceleratedVideoDecoder = true};
+    case H264DecoderAccelerationPolicy::softwareOnly:
+        return {.requireHardwareAcceleratedVideoDecoder = {}, .enableHardwareAcceleratedVideoDecoder = false};
+    }
+    return {};
+}
+
+std::shared_ptr<DecompressionSession> H264Decoder::currentSession() const {
+    std::lock_guard guard(stateLock_);
+    return invalidated_ ? nullptr : session_;
+}
+
+void H264Decoder::decode(const EncodedAccessUnit& unit) {
+    const auto session = currentSession();
+    if (!session) {
+        throw VideoDecoderError::decodeFailed(CodecStatus::invalidSession);
+    }
+    if (unit.bytes.empty()) {
+        throw VideoDecoderError::blockBufferFailed(CodecStatus::blockBufferBadLength);
+    }
+    std::shared_ptr<const Bytes> block;
+    try {
+        block = std::make_shared<const Bytes>(unit.bytes);
+    } catch (const std::bad_alloc&) {
+        throw VideoDecoderError::blockBufferFailed(CodecStatus::blockBufferAllocationFailed);
+    }
+    auto [sampleStatus, sample] =
+        CompressedSample::createReady(std::move(block), formatDescription_, unit.presentationTimeStamp,
+                                      unit.duration, MediaTime::invalid(), unit.bytes.size());
+    if (sampleStatus != CodecStatus::noError || !sample) {
+        throw VideoDecoderError::sampleBufferFailed(sampleStatus);
+    }
+
+    auto context = std::make_shared<DecodeFrameContext>(DecodeFrameContext{uptimeNanoseconds()});
+    auto output = [weakSink = std::weak_ptr<Sink>(sink_), context](std::int32_t status, std::uint32_t,
+                                                                   const PixelBuffer* image, MediaTime pts,
+                                                                   MediaTime duration) {
+        const auto sink = weakSink.lock();
+        if (!sink) {
+            return;
+        }
+        if (status != CodecStatus::noError || image == nullptr) {
+            sink->outputHandler(VideoDecoderError::decodeFailed(status));
+            return;
+        }
+        const double latency =
+            static_cast<double>(uptimeNanoseconds() - context->submittedAtNanoseconds) / 1e6;
+        sink->outputHandler(DecodedVideoFrame{*image, pts, duration, latency});
+    };
+    const std::int32_t status = session->decodeFrame(*sample, std::move(output));
+    if (status != CodecStatus::noError) {
+        throw VideoDecoderError::decodeFailed(status);
+    }
+}
+
+void H264Decoder::complete() {
+    if (const auto session = currentSession()) {
+        session->waitForAsynchronousFrames();
+    }
+}
+
+void H264Decoder::invalidate() {
+    std::shared_ptr<DecompressionSession> session;
+    {
+        std::lock_guard guard(stateLock_);
+        if (invalidated_) {
+            return;
+        }
+        invalidated_ = true;
+        session = std::move(session_);
+    }
+    if (session) {
+        session->invalidate();
+    }
+}
+
+bool H264Decoder::isUsingHardwareDecoder() const {
+    const auto session = currentSession();
+    if (!session) {
+        return false;
+    }
+    const auto read = session->copyProperty(DecompressionProperty::usingHardwareAcceleratedVideoDecoder);
+    return read.status == CodecStatus::noError && read.value.value_or(false);
+}
+
+} // namespace orvant

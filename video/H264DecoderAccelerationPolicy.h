@@ -1,0 +1,7 @@
+#pragma once
+
+namespace orvant {
+
+enum class H264DecoderAccelerationPolicy { hardwareRequired, hardwarePreferred, softwareOnly };
+
+} // namespace orvant

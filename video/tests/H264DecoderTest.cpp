@@ -1,0 +1,424 @@
+#include "video/H264Decoder.h"
+
+#include "platform/codec/CodecStatus.h"
+#include "platform/codec/H264ParameterSets.h"
+#include "platform/codec/LibavcodecDecoderBackend.h"
+#include "platform/codec/X264EncoderBackend.h"
+#include "video/H264Encoder.h"
+
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <x264.h>
+
+namespace orvant {
+namespace {
+
+constexpr int clipWidth = 320;
+constexpr int clipHeight = 208;
+constexpr int clipFrames = 8;
+
+// Diagonal bands that drift a few pixels per frame, with a bright block crossing them.
+PixelBuffer bandedFrame(int index) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(clipWidth * clipHeight * 4));
+    for (int y = 0; y < clipHeight; ++y) {
+        for (int x = 0; x < clipWidth; ++x) {
+            const bool block = x / 32 == index % 10 && y / 32 == 3;
+            std::uint8_t* pixel = &pixels[static_cast<std::size_t>((y * clipWidth + x) * 4)];
+            pixel[0] = static_cast<std::uint8_t>(block ? 240 : (2 * x + 3 * index) % 256);
+            pixel[1] = static_cast<std::uint8_t>(block ? 240 : (x + y) % 256);
+            pixel[2] = static_cast<std::uint8_t>(block ? 240 : (3 * y + index) % 256);
+            pixel[3] = 255;
+        }
+    }
+    return PixelBuffer::bgra(clipWidth, clipHeight, std::move(pixels));
+}
+
+struct Clip {
+    std::vector<PixelBuffer> sources;
+    std::vector<EncodedAccessUnit> units; // first a key frame, then delta frames
+    H264CodecConfiguration configuration;
+};
+
+// Encoded once by the real encoder; every test decodes the same stream.
+const Clip& clip() {
+    static const Clip encoded = [] {
+        Clip result;
+        std::mutex lock;
+        auto collect = [&](EncoderOutput output) {
+            std::lock_guard guard(lock);
+            result.units.push_back(std::get<EncodedAccessUnit>(std::move(output)));
+        };
+        X264Settings settings;
+        settings.threads = 2;
+        settings.conversionThreads = 1;
+        H264Encoder encoder(clipWidth, clipHeight, 30, 4'000'000, std::nullopt, collect,
+                            std::make_shared<X264EncoderBackend>(settings));
+        for (int i = 0; i < clipFrames; ++i) {
+            result.sources.push_back(bandedFrame(i));
+            encoder.encode(result.sources.back(), MediaTime::make(1'000 + i * 1'001, 30'000), false, true,
+                           std::nullopt, std::nullopt);
+        }
+        encoder.invalidate();
+        result.configuration = result.units.at(0).codecConfiguration.value();
+        return result;
+    }();
+    return encoded;
+}
+
+class OutputCollector {
+public:
+    H264Decoder::OutputHandler handler() {
+        return [this](DecoderOutput output) {
+            std::lock_guard guard(lock_);
+            outputs_.push_back(std::move(output));
+        };
+    }
+    std::vector<DecoderOutput> outputs() {
+        std::lock_guard guard(lock_);
+        return outputs_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<DecoderOutput> outputs_;
+};
+
+std::shared_ptr<DecoderBackend> softwareBackend() {
+    return std::make_shared<LibavcodecDecoderBackend>(LibavcodecSettings{.threads = 2});
+}
+
+// Luma PSNR of a decoded NV12 frame against the BGRA source, with the encoder's BT.709 video-range
+// matrix.
+double lumaPSNR(const PixelBuffer& source, const PixelBuffer& decoded) {
+    double squaredError = 0;
+    for (int y = 0; y < source.height(); ++y) {
+        for (int x = 0; x < source.width(); ++x) {
+            const std::uint8_t* bgra = source.data(0) + y * source.stride(0) + x * 4;
+            const double expected = 16 + 219 * (0.0722 * bgra[0] + 0.7152 * bgra[1] + 0.2126 * bgra[2]) / 255;
+            const double difference = expected - decoded.data(0)[y * decoded.stride(0) + x];
+            squaredError += difference * difference;
+        }
+    }
+    const double meanSquaredError = squaredError / (source.width() * source.height());
+    return 10 * std::log10(255.0 * 255.0 / std::max(meanSquaredError, 1e-9));
+}
+
+void expectFramesMatchClip(const std::vector<DecoderOutput>& outputs,
+                           const std::vector<EncodedAccessUnit>& units) {
+    ASSERT_EQ(outputs.size(), units.size());
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto* frame = std::get_if<DecodedVideoFrame>(&outputs[i]);
+        ASSERT_NE(frame, nullptr) << std::get<VideoDecoderError>(outputs[i]).what();
+        EXPECT_EQ(frame->presentationTimeStamp, units[i].presentationTimeStamp);
+        EXPECT_EQ(frame->duration, units[i].duration);
+        EXPECT_EQ(frame->pixelBuffer.format(), PixelFormat::nv12);
+        EXPECT_EQ(frame->pixelBuffer.width(), clipWidth);
+        EXPECT_EQ(frame->pixelBuffer.height(), clipHeight);
+        EXPECT_GE(frame->decodeLatencyMilliseconds, 0);
+        EXPECT_GE(lumaPSNR(clip().sources[i], frame->pixelBuffer), 30);
+    }
+}
+
+TEST(H264DecoderTest, DecodesTheEncodersStreamInOrderWithItsTimes) {
+    const Clip& stream = clip();
+    ASSERT_EQ(stream.units.size(), static_cast<std::size_t>(clipFrames));
+    ASSERT_TRUE(stream.units[0].isKeyFrame);
+    ASSERT_FALSE(stream.units[1].isKeyFrame);
+
+    OutputCollector collector;
+    H264Decoder decoder(stream.configuration, H264DecoderAccelerationPolicy::hardwarePreferred,
+                        collector.handler(), softwareBackend());
+    EXPECT_FALSE(decoder.isUsingHardwareDecoder());
+    for (const auto& unit : stream.units) {
+        decoder.decode(unit);
+    }
+    decoder.complete();
+    expectFramesMatchClip(collector.outputs(), stream.units);
+}
+
+TEST(H264DecoderTest, CompleteDeliversQueuedFramesAndDecodingGoesOnWithDeltaFrames) {
+    const Clip& stream = clip();
+    OutputCollector collector;
+    H264Decoder decoder(stream.configuration, H264DecoderAccelerationPolicy::softwareOnly,
+                        collector.handler(), softwareBackend());
+    for (std::size_t i = 0; i < 3; ++i) {
+        decoder.decode(stream.units[i]);
+    }
+    decoder.complete();
+    EXPECT_EQ(collector.outputs().size(), 3u);
+    for (std::size_t i = 3; i < stream.units.size(); ++i) {
+        decoder.decode(stream.units[i]);
+    }
+    decoder.complete();
+    expectFramesMatchClip(collector.outputs(), stream.units);
+}
+
+// The same units with every NAL length rewritten to `size` bytes.
+EncodedAccessUnit withNalLengthSize(EncodedAccessUnit unit, std::size_t size) {
+    Bytes rewritten;
+    for (std::size_t offset = 0; offset + 4 <= unit.bytes.size();) {
+        const std::size_t length = std::size_t{unit.bytes[offset]} << 24 |
+                                   std::size_t{unit.bytes[offset + 1]} << 16 |
+                                   std::size_t{unit.bytes[offset + 2]} << 8 | unit.bytes[offset + 3];
+        for (std::size_t i = size; i-- > 0;) {
+            rewritten.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+        }
+        rewritten.insert(rewritten.end(), unit.bytes.begin() + static_cast<std::ptrdiff_t>(offset + 4),
+                         unit.bytes.begin() + static_cast<std::ptrdiff_t>(offset + 4 + length));
+        offset += 4 + length;
+    }
+    unit.bytes = std::move(rewritten);
+    return unit;
+}
+
+TEST(H264DecoderTest, ReadsNalLengthsOfTheConfiguredSize) {
+    const Clip& stream = clip();
+    H264CodecConfiguration configuration = stream.configuration;
+    configuration.nalUnitHeaderLength = 2;
+    std::vector<EncodedAccessUnit> units;
+    for (const auto& unit : stream.units) {
+        units.push_back(withNalLengthSize(unit, 2));
+    }
+    OutputCollector collector;
+    H264Decoder decoder(configuration, H264DecoderAccelerationPolicy::softwareOnly, collector.handler(),
+                        softwareBackend());
+    for (const auto& unit : units) {
+        decoder.decode(unit);
+    }
+    decoder.complete();
+    expectFramesMatchClip(collector.outputs(), units);
+}
+
+TEST(H264DecoderTest, RefusesConfigurationsThatAreNotH264ParameterSets) {
+    const H264CodecConfiguration good = clip().configuration;
+    const struct {
+        const char* name;
+        std::function<void(H264CodecConfiguration&)> spoil;
+    } cases[] = {
+        {"empty SPS",
+         [](auto& c) {
+             c.sequenceParameterSet.clear();
+         }},
+        {"empty PPS",
+         [](auto& c) {
+             c.pictureParameterSet.clear();
+         }},
+        {"SPS cut after its level",
+         [](auto& c) {
+             c.sequenceParameterSet.resize(4);
+         }},
+        {"SPS without its last byte",
+         [](auto& c) {
+             c.sequenceParameterSet.pop_back();
+         }},
+        {"SPS with a byte too many",
+         [](auto& c) {
+             c.sequenceParameterSet.push_back(0xFF);
+         }},
+        {"PPS in place of the SPS",
+         [](auto& c) {
+             std::swap(c.sequenceParameterSet, c.pictureParameterSet);
+         }},
+        {"slice NAL type",
+         [](auto& c) {
+             c.sequenceParameterSet[0] = 0x65;
+         }},
+        {"unknown profile",
+         [](auto& c) {
+             c.sequenceParameterSet[1] = 0x01;
+         }},
+        {"PPS of another SPS",
+         [](auto& c) {
+             c.pictureParameterSet = {0x68, 0xA1, 0x80};
+         }},
+        {"NAL length size 0",
+         [](auto& c) {
+             c.nalUnitHeaderLength = 0;
+         }},
+        {"NAL length size 3",
+         [](auto& c) {
+             c.nalUnitHeaderLength = 3;
+         }},
+        {"NAL length size 5",
+         [](auto& c) {
+             c.nalUnitHeaderLength = 5;
+         }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        H264CodecConfiguration configuration = good;
+        testCase.spoil(configuration);
+        try {
+            H264Decoder decoder(
+                configuration, H264DecoderAccelerationPolicy::softwareOnly, [](DecoderOutput) {},
+                softwareBackend());
+            ADD_FAILURE() << "accepted";
+        } catch (const VideoDecoderError& error) {
+            EXPECT_EQ(error, VideoDecoderError::invalidConfiguration(
+                                 CodecStatus::formatDescriptionInvalidParameter));
+        }
+    }
+}
+
+TEST(H264DecoderTest, ParameterSetsGiveThePictureSizeAfterCropping) {
+    const auto sets = H264ParameterSets::parse(clip().configuration.sequenceParameterSet,
+                                               clip().configuration.pictureParameterSet);
+    ASSERT_TRUE(sets);
+    EXPECT_EQ(sets->width, clipWidth);
+    EXPECT_EQ(sets->height, clipHeight);
+
+    // x264 crops a 1080-line picture out of 1088 coded lines.
+    x264_param_t param;
+    ASSERT_EQ(x264_param_default_preset(&param, "ultrafast", "zerolatency"), 0);
+    param.i_width = 1918;
+    param.i_height = 1080;
+    param.i_csp = X264_CSP_I420;
+    param.i_log_level = X264_LOG_NONE;
+    x264_t* encoder = x264_encoder_open(&param);
+    ASSERT_NE(encoder, nullptr);
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    ASSERT_GT(x264_encoder_headers(encoder, &nals, &count), 0);
+    Bytes sps;
+    Bytes pps;
+    for (int i = 0; i < count; ++i) {
+        // Annex B units: a 4-byte start code in front of each header.
+        Bytes unit(nals[i].p_payload + 4, nals[i].p_payload + nals[i].i_payload);
+        if (nals[i].i_type == NAL_SPS) {
+            sps = unit;
+        } else if (nals[i].i_type == NAL_PPS) {
+            pps = unit;
+        }
+    }
+    x264_encoder_close(encoder);
+    const auto cropped = H264ParameterSets::parse(sps, pps);
+    ASSERT_TRUE(cropped);
+    EXPECT_EQ(cropped->width, 1918);
+    EXPECT_EQ(cropped->height, 1080);
+}
+
+TEST(H264DecoderTest, PolicyMapsToSpecificationAndRequiringHardwareFails) {
+    EXPECT_EQ(H264Decoder::decoderSpecification(H264DecoderAccelerationPolicy::hardwareRequired),
+              (DecoderSpecification{true, std::nullopt}));
+    EXPECT_EQ(H264Decoder::decoderSpecification(H264DecoderAccelerationPolicy::hardwarePreferred),
+              (DecoderSpecification{std::nullopt, true}));
+    EXPECT_EQ(H264Decoder::decoderSpecification(H264DecoderAccelerationPolicy::softwareOnly),
+              (DecoderSpecification{std::nullopt, false}));
+    try {
+        H264Decoder decoder(
+            clip().configuration, H264DecoderAccelerationPolicy::hardwareRequired, [](DecoderOutput) {},
+            softwareBackend());
+        ADD_FAILURE() << "a hardware decoder was found";
+    } catch (const VideoDecoderError& error) {
+        EXPECT_EQ(error, VideoDecoderError::creationFailed(CodecStatus::couldNotFindVideoDecoder));
+        EXPECT_STREQ(error.what(), "VTDecompressionSessionCreate failed: -12906");
+    }
+}
+
+TEST(H264DecoderTest, ErrorTextsNameTheFailingCallAndStatus) {
+    const std::pair<VideoDecoderError, const char*> cases[] = {
+        {VideoDecoderError::invalidConfiguration(-12710), "invalid H.264 parameter sets: -12710"},
+        {VideoDecoderError::creationFailed(0), "VTDecompressionSessionCreate failed: 0"},
+        {VideoDecoderError::blockBufferFailed(-12704), "CMBlockBuffer operation failed: -12704"},
+        {VideoDecoderError::sampleBufferFailed(-2147483647 - 1),
+         "CMSampleBufferCreateReady failed: -2147483648"},
+        {VideoDecoderError::decodeFailed(12), "VTDecompressionSessionDecodeFrame failed: 12"},
+    };
+    for (const auto& [error, text] : cases) {
+        EXPECT_STREQ(error.what(), text);
+    }
+}
+
+TEST(H264DecoderTest, FailedFramesLeaveTheDecoderUsable) {
+    const Clip& stream = clip();
+    OutputCollector collector;
+    H264Decoder decoder(stream.configuration, H264DecoderAccelerationPolicy::softwareOnly,
+                        collector.handler(), softwareBackend());
+    EncodedAccessUnit empty = stream.units[0];
+    empty.bytes.clear();
+    try {
+        decoder.decode(empty);
+        ADD_FAILURE() << "an empty unit was submitted";
+    } catch (const VideoDecoderError& error) {
+        EXPECT_EQ(error, VideoDecoderError::blockBufferFailed(CodecStatus::blockBufferBadLength));
+    }
+    EncodedAccessUnit garbage = stream.units[0];
+    garbage.bytes = {0, 0, 0, 6, 0x65, 0xFF, 0x00, 0x13, 0x37, 0x42};
+    decoder.decode(garbage);
+    decoder.decode(stream.units[0]);
+    decoder.complete();
+
+    const auto outputs = collector.outputs();
+    ASSERT_EQ(outputs.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<VideoDecoderError>(outputs[0]));
+    EXPECT_EQ(std::get<VideoDecoderError>(outputs[0]),
+              VideoDecoderError::decodeFailed(CodecStatus::videoDecoderBadData));
+    EXPECT_TRUE(std::holds_alternative<DecodedVideoFrame>(outputs[1]));
+}
+
+// Counts how often the sessions it makes are invalidated.
+class CountingBackend : public DecoderBackend {
+public:
+    SessionCreation createSession(std::shared_ptr<const FormatDescription> description,
+                                  const std::optional<DecoderSpecification>& specification,
+                                  const DestinationImageAttributes& attributes) override {
+        auto created = real_.createSession(std::move(description), specification, attributes);
+        created.session = std::make_shared<CountingSession>(std::move(created.session), invalidations);
+        return created;
+    }
+
+    std::shared_ptr<int> invalidations = std::make_shared<int>(0);
+
+private:
+    class CountingSession : public DecompressionSession {
+    public:
+        CountingSession(std::shared_ptr<DecompressionSession> real, std::shared_ptr<int> count)
+            : real_(std::move(real))
+            , count_(std::move(count)) {}
+        std::int32_t decodeFrame(const CompressedSample& sample, DecodeOutputHandler handler) override {
+            return real_->decodeFrame(sample, std::move(handler));
+        }
+        std::int32_t waitForAsynchronousFrames() override { return real_->waitForAsynchronousFrames(); }
+        void invalidate() override {
+            ++*count_;
+            real_->invalidate();
+        }
+        PropertyRead copyProperty(std::string_view key) override { return real_->copyProperty(key); }
+
+    private:
+        std::shared_ptr<DecompressionSession> real_;
+        std::shared_ptr<int> count_;
+    };
+
+    LibavcodecDecoderBackend real_;
+};
+
+TEST(H264DecoderTest, InvalidateEndsTheSessionOnceAndLaterDecodesFail) {
+    auto backend = std::make_shared<CountingBackend>();
+    OutputCollector collector;
+    {
+        H264Decoder decoder(clip().configuration, H264DecoderAccelerationPolicy::softwareOnly,
+                            collector.handler(), backend);
+        decoder.decode(clip().units[0]);
+        decoder.complete();
+        decoder.invalidate();
+        decoder.invalidate();
+        EXPECT_EQ(*backend->invalidations, 1);
+        EXPECT_FALSE(decoder.isUsingHardwareDecoder());
+        decoder.complete();
+        try {
+            decoder.decode(clip().units[1]);
+            ADD_FAILURE() << "decoded after invalidate";
+        } catch (const VideoDecoderError& error) {
+            EXPECT_EQ(error, VideoDecoderError::decodeFailed(CodecStatus::invalidSession));
+        }
+    }
+    EXPECT_EQ(*backend->invalidations, 1);
+    EXPECT_EQ(collector.outputs().size(), 1u);
+}
+
+} // namespace
+} // namespace orvant
