@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 namespace orvant {
 
@@ -180,9 +181,7 @@ void Connection::end(ConnectionState::Kind kind, std::optional<NetworkError> err
     deadline_.cancel();
     retry_.cancel();
     resolver_.cancel();
-    boost::system::error_code ignored;
-    stream_.lowest_layer().shutdown(boost::asio::socket_base::shutdown_both, ignored);
-    stream_.lowest_layer().close(ignored);
+    closeSocket();
     // The write in flight, if any, completes by itself with the abort; the rest never started.
     std::size_t firstQueued = writing_ ? 1 : 0;
     while (sends_.size() > firstQueued) {
@@ -196,6 +195,21 @@ void Connection::end(ConnectionState::Kind kind, std::optional<NetworkError> err
         receive_.reset();
     }
     report({kind, std::move(error)});
+}
+
+void Connection::closeSocket() {
+    auto& socket = stream_.lowest_layer();
+    if (!socket.is_open())
+        return;
+    // Closing with unread input (TLS session tickets, say) makes the kernel reset the connection and
+    // throw away what was sent but not yet delivered; with the input gone the peer gets every byte and
+    // then the end of the stream.
+    char discard[4096];
+    while (::recv(socket.native_handle(), discard, sizeof(discard), MSG_DONTWAIT) > 0) {
+    }
+    boost::system::error_code ignored;
+    socket.shutdown(boost::asio::socket_base::shutdown_both, ignored);
+    socket.close(ignored);
 }
 
 void Connection::cancel() {

@@ -89,6 +89,7 @@ private:
     void readSome();
     void writeNext();
     void applyTcpOptions();
+    void closeSocket();
 
     NetworkParameters parameters_;
     Strand strand_;

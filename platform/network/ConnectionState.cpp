@@ -13,35 +13,13 @@ std::string withError(const char* name, const std::optional<NetworkError>& error
 } // namespace
 
 std::string ConnectionState::description() const {
-    switch (kind) {
-    case Kind::setup:
-        return "setup";
-    case Kind::preparing:
-        return "preparing";
-    case Kind::waiting:
-        return withError("waiting", error);
-    case Kind::ready:
-        return "ready";
-    case Kind::failed:
-        return withError("failed", error);
-    case Kind::cancelled:
-        return "cancelled";
-    }
-    return "unknown";
+    static constexpr const char* names[] = {"setup", "preparing", "waiting", "ready", "failed", "cancelled"};
+    return withError(names[static_cast<int>(kind)], error);
 }
 
 std::string ListenerState::description() const {
-    switch (kind) {
-    case Kind::setup:
-        return "setup";
-    case Kind::ready:
-        return "ready";
-    case Kind::failed:
-        return withError("failed", error);
-    case Kind::cancelled:
-        return "cancelled";
-    }
-    return "unknown";
+    static constexpr const char* names[] = {"setup", "ready", "failed", "cancelled"};
+    return withError(names[static_cast<int>(kind)], error);
 }
 
 } // namespace orvant

@@ -32,16 +32,10 @@ void TlsOptions::setVersionBounds(std::uint16_t lowest, std::uint16_t highest) {
     SSL_CTX_set_max_proto_version(context_.native_handle(), highest);
 }
 
-bool TlsOptions::setLocalIdentity(const CertificateBytes& certificateDer,
-                                  const std::vector<std::uint8_t>& privateKeyDer) {
+bool TlsOptions::setLocalIdentity(X509* certificate, EVP_PKEY* privateKey) {
     SSL_CTX* context = context_.native_handle();
-    const unsigned char* keyBytes = privateKeyDer.data();
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        d2i_AutoPrivateKey(nullptr, &keyBytes, static_cast<long>(privateKeyDer.size())), &EVP_PKEY_free);
-    return key &&
-           SSL_CTX_use_certificate_ASN1(context, static_cast<int>(certificateDer.size()),
-                                        certificateDer.data()) == 1 &&
-           SSL_CTX_use_PrivateKey(context, key.get()) == 1 && SSL_CTX_check_private_key(context) == 1;
+    return certificate && privateKey && SSL_CTX_use_certificate(context, certificate) == 1 &&
+           SSL_CTX_use_PrivateKey(context, privateKey) == 1 && SSL_CTX_check_private_key(context) == 1;
 }
 
 void TlsOptions::setVerifyCallback(VerifyCallback callback) {

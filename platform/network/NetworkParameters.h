@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <optional>
 #include <vector>
 
@@ -41,9 +43,8 @@ public:
 
     // Protocol versions as on the wire: 0x0303 is TLS 1.2, 0x0304 TLS 1.3.
     void setVersionBounds(std::uint16_t lowest, std::uint16_t highest);
-    // Certificate and private key the server presents, as DER. False when OpenSSL cannot use them.
-    bool setLocalIdentity(const CertificateBytes& certificateDer,
-                          const std::vector<std::uint8_t>& privateKeyDer);
+    // Certificate and private key the server presents. False when OpenSSL cannot use them together.
+    bool setLocalIdentity(X509* certificate, EVP_PKEY* privateKey);
     // Replaces the chain evaluation of the client: the handshake goes on exactly when the callback says so.
     void setVerifyCallback(VerifyCallback callback);
 

@@ -4,9 +4,6 @@
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 namespace orvant::testing {
 namespace {
@@ -138,19 +135,8 @@ TEST_F(ConnectionTest, BothSocketsCarryNoDelayAndKeepalive) {
     auto pair = connectPair();
     ASSERT_TRUE(clientStates.waitFor(Kind::ready));
     ASSERT_TRUE(serverStates.waitFor(Kind::ready));
-    for (auto* connection : {pair.client.get(), pair.server.get()}) {
-        auto option = [fd = connection->nativeHandle()](int level, int name) {
-            int value = -1;
-            socklen_t length = sizeof(value);
-            EXPECT_EQ(getsockopt(fd, level, name, &value, &length), 0);
-            return value;
-        };
-        EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
-        EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
-        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 5);
-        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 2);
-        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
-    }
+    for (auto* connection : {pair.client.get(), pair.server.get()})
+        expectNativeTcpOptions(connection->nativeHandle());
 }
 
 TEST_F(ConnectionTest, RefusedVerificationFailsBothSides) {

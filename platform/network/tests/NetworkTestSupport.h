@@ -10,6 +10,9 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -56,6 +59,21 @@ private:
     };
     std::shared_ptr<Record> record_ = std::make_shared<Record>();
 };
+
+// The no-delay and keepalive settings every connection of the native protocol carries, read back.
+inline void expectNativeTcpOptions(int fd) {
+    auto option = [fd](int level, int name) {
+        int value = -1;
+        socklen_t length = sizeof(value);
+        EXPECT_EQ(getsockopt(fd, level, name, &value, &length), 0);
+        return value;
+    };
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 5);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 2);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
+}
 
 struct Received {
     std::vector<std::uint8_t> data;

@@ -31,10 +31,8 @@ TestCertificate make() {
                                -1, -1, 0);
     X509_set_issuer_name(certificate, name);
     X509_sign(certificate, key, EVP_sha256());
-    TestCertificate result{der(certificate, i2d_X509), der(key, i2d_PrivateKey)};
-    X509_free(certificate);
-    EVP_PKEY_free(key);
-    return result;
+    return {std::shared_ptr<X509>(certificate, &X509_free), std::shared_ptr<EVP_PKEY>(key, &EVP_PKEY_free),
+            der(certificate, i2d_X509)};
 }
 
 } // namespace
@@ -48,7 +46,7 @@ NetworkParameters testServerParameters(std::chrono::milliseconds timeout) {
     auto tls = std::make_shared<TlsOptions>(TlsOptions::Side::server);
     tls->setVersionBounds(0x0303, 0x0304);
     const TestCertificate& identity = TestCertificate::shared();
-    if (!tls->setLocalIdentity(identity.certificate, identity.privateKey))
+    if (!tls->setLocalIdentity(identity.x509.get(), identity.key.get()))
         throw std::runtime_error("test certificate: not usable");
     NetworkParameters parameters{tls, {}};
     parameters.tcp.connectionTimeout = timeout;

@@ -6,10 +6,11 @@
 
 namespace orvant::testing {
 
-// A throwaway self-signed EC certificate with its key, both DER.
+// A throwaway self-signed EC certificate with its key.
 struct TestCertificate {
-    CertificateBytes certificate;
-    std::vector<std::uint8_t> privateKey;
+    std::shared_ptr<X509> x509;
+    std::shared_ptr<EVP_PKEY> key;
+    CertificateBytes certificate; // DER
 
     static const TestCertificate& shared();
 };

@@ -1,0 +1,209 @@
+#pragma once
+
+// Definitions of ChannelConnection, included only where a channel instantiates it.
+
+#include "platform/runtime/Suspend.h"
+#include "protocol/BinaryCodingError.h"
+#include "protocol/OVTimeout.h"
+#include "transport/ChannelConnection.h"
+#include "transport/ControlTransportError.h"
+
+#include <boost/asio/post.hpp>
+
+namespace orvant {
+
+namespace detail {
+
+struct SendCompletion {
+    std::shared_ptr<runtime::Resumer<runtime::Unit>> caller;
+    void operator()(std::optional<NetworkError> error) const {
+        if (error)
+            caller->fail(
+                std::make_exception_ptr(ControlTransportError::connectionFailed(error->description)));
+        else
+            caller->resumeWith(runtime::Unit{});
+    }
+};
+
+struct SendHandOff {
+    std::shared_ptr<Connection> connection;
+    Connection::Bytes bytes;
+    // Lives in the sender's frame, which may be gone once the completion resumes it: copies only.
+    void operator()(runtime::ResumerPtr<runtime::Unit> caller) {
+        auto target = connection;
+        Connection::Bytes content = std::move(bytes);
+        target->send(std::move(content),
+                     SendCompletion{std::shared_ptr<runtime::Resumer<runtime::Unit>>(std::move(caller))});
+    }
+};
+
+inline asio::awaitable<void> awaitReadiness(std::shared_ptr<OVAsyncThrowingStream<runtime::Unit>> readiness,
+                                            std::stop_token token) {
+    std::optional<runtime::Unit> signal = co_await readiness->next(token);
+    if (!signal)
+        throw ControlTransportError::connectionClosed();
+}
+
+} // namespace detail
+
+template <class Channel>
+ChannelConnection<Channel>::ChannelConnection(std::shared_ptr<Connection> connection, std::string queueLabel)
+    : connection_(std::move(connection))
+    , queueLabel_(std::move(queueLabel)) {
+    std::tie(elements_, continuation_) =
+        ElementStream::makeStream(BufferingPolicy::bufferingNewest(Channel::elementBufferLimit));
+    std::tie(readiness_, readinessContinuation_) =
+        ReadinessStream::makeStream(BufferingPolicy::bufferingNewest(1));
+}
+
+template <class Channel>
+std::shared_ptr<typename Channel::Connection>
+ChannelConnection<Channel>::create(std::shared_ptr<Connection> connection, std::string queueLabel) {
+    return std::shared_ptr<Derived>(new Derived(std::move(connection), std::move(queueLabel)));
+}
+
+template <class Channel>
+std::shared_ptr<typename Channel::Connection>
+ChannelConnection<Channel>::create(std::string host, std::uint16_t port, NetworkParameters parameters,
+                                   boost::asio::io_context& io) {
+    return create(Connection::create(io, std::move(host), port, std::move(parameters)),
+                  Channel::clientQueueLabel);
+}
+
+template <class Channel> ChannelConnection<Channel>::~ChannelConnection() {
+    connection_->cancel();
+}
+
+template <class Channel> void ChannelConnection<Channel>::start() {
+    std::weak_ptr<ChannelConnection> weak = this->weak_from_this();
+    asio::post(queue(), [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->connection_->setStateHandler([weak](const ConnectionState& state) {
+            if (auto owner = weak.lock())
+                owner->handle(state);
+        });
+        self->connection_->start();
+    });
+}
+
+template <class Channel> void ChannelConnection<Channel>::handle(const ConnectionState& state) {
+    const Logger& log = Channel::logger();
+    log.error("{}{}", Channel::stateLogPrefix, state.description());
+    switch (state.kind) {
+    case ConnectionState::Kind::waiting:
+        log.info("{}{}", Channel::waitingLogPrefix, state.error ? state.error->description : std::string());
+        break;
+    case ConnectionState::Kind::failed: {
+        std::string text = state.error ? state.error->description : std::string();
+        log.error("{}{}", Channel::failedLogPrefix, text);
+        endReadiness(std::make_exception_ptr(ControlTransportError::connectionFailed(text)));
+        end(std::make_exception_ptr(ControlTransportError::connectionFailed(text)));
+        break;
+    }
+    case ConnectionState::Kind::ready:
+        if (!readinessFinished_) {
+            readinessFinished_ = true;
+            readinessContinuation_.yield(runtime::Unit{});
+            readinessContinuation_.finish();
+        }
+        if (!receiveStarted_) {
+            receiveStarted_ = true;
+            receiveNext();
+        }
+        break;
+    case ConnectionState::Kind::cancelled:
+        endReadiness(std::make_exception_ptr(ControlTransportError::connectionClosed()));
+        end(nullptr);
+        break;
+    case ConnectionState::Kind::setup:
+    case ConnectionState::Kind::preparing:
+        break;
+    }
+}
+
+template <class Channel> void ChannelConnection<Channel>::receiveNext() {
+    std::weak_ptr<ChannelConnection> weak = this->weak_from_this();
+    connection_->receive(1, Channel::maximumReadBytes,
+                         [weak](Connection::Bytes data, bool isComplete, std::optional<NetworkError> error) {
+                             if (auto self = weak.lock())
+                                 self->received(std::move(data), isComplete, std::move(error));
+                         });
+}
+
+template <class Channel>
+void ChannelConnection<Channel>::received(Connection::Bytes data, bool isComplete,
+                                          std::optional<NetworkError> error) {
+    if (!data.empty()) {
+        std::vector<Element> decoded;
+        try {
+            decoded = decoder_.append(data);
+        } catch (const BinaryCodingError& decodingError) {
+            end(std::make_exception_ptr(ControlTransportError::framingFailed(decodingError.what())));
+            connection_->cancel();
+            return;
+        }
+        for (Element& element : decoded) {
+            if (continuation_.yield(std::move(element)).kind == YieldResult<Element>::Kind::dropped) {
+                end(std::make_exception_ptr(ControlTransportError::receiveBufferOverflow(Channel::word)));
+                connection_->cancel();
+                return;
+            }
+        }
+    }
+    if (error) {
+        end(std::make_exception_ptr(ControlTransportError::connectionFailed(error->description)));
+        return;
+    }
+    if (isComplete) {
+        end(std::make_exception_ptr(ControlTransportError::connectionClosed()));
+        return;
+    }
+    if (!finished_)
+        receiveNext();
+}
+
+template <class Channel> void ChannelConnection<Channel>::end(std::exception_ptr error) {
+    if (finished_)
+        return;
+    finished_ = true;
+    if (error)
+        continuation_.finish(std::move(error));
+    else
+        continuation_.finish();
+}
+
+template <class Channel> void ChannelConnection<Channel>::endReadiness(std::exception_ptr error) {
+    if (readinessFinished_)
+        return;
+    readinessFinished_ = true;
+    readinessContinuation_.finish(std::move(error));
+}
+
+template <class Channel> asio::awaitable<void> ChannelConnection<Channel>::send(Element element) {
+    detail::SendHandOff handOff{connection_, element.encode()};
+    co_await runtime::suspend<runtime::Unit>(std::move(handOff));
+}
+
+template <class Channel> void ChannelConnection<Channel>::cancel() {
+    asio::post(queue(), [self = this->shared_from_this()] {
+        self->end(nullptr);
+        self->connection_->cancel();
+    });
+}
+
+template <class Channel>
+asio::awaitable<void> ChannelConnection<Channel>::waitUntilReady(double timeoutSeconds,
+                                                                 std::stop_token token) {
+    auto nanoseconds = static_cast<std::uint64_t>(timeoutSeconds * 1e9);
+    std::function<std::exception_ptr()> onTimeout = [] {
+        return std::make_exception_ptr(
+            ControlTransportError::connectionFailed(Channel::readinessTimeoutText));
+    };
+    std::function<asio::awaitable<void>(std::stop_token)> operation =
+        std::bind_front(&detail::awaitReadiness, readiness_);
+    co_await ovWithTimeout<void>(nanoseconds, std::move(onTimeout), std::move(operation), token);
+}
+
+} // namespace orvant

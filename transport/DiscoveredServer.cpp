@@ -1,0 +1,36 @@
+#include "transport/DiscoveredServer.h"
+
+#include "transport/BonjourNameUnescaper.h"
+
+namespace orvant {
+
+namespace {
+
+std::string serviceNameOf(const ServerEndpoint& endpoint) {
+    const ServerEndpoint::Service* service = endpoint.serviceEndpoint();
+    return service ? service->name : std::string();
+}
+
+} // namespace
+
+DiscoveredServer::DiscoveredServer(ServerEndpoint endpoint, std::optional<std::string> interfaceName,
+                                   std::string serviceName)
+    : endpoint_(std::move(endpoint))
+    , interfaceName_(std::move(interfaceName))
+    , serviceName_(serviceName.empty() ? serviceNameOf(endpoint_) : std::move(serviceName)) {}
+
+std::string DiscoveredServer::displayName() const {
+    if (!serviceName_.empty())
+        return BonjourNameUnescaper::unescape(serviceName_);
+    if (endpoint_.serviceEndpoint())
+        return BonjourNameUnescaper::unescape(serviceNameOf(endpoint_));
+    return interfaceName_.value_or("Mac");
+}
+
+std::string DiscoveredServer::displaySubtitle() const {
+    if (interfaceName_ && !interfaceName_->empty())
+        return "Bonjour LAN (" + *interfaceName_ + ")";
+    return "Bonjour LAN";
+}
+
+} // namespace orvant

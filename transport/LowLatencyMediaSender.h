@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/runtime/Task.h"
+#include "transport/LowLatencyMediaBuffer.h"
+#include "transport/MediaConnection.h"
+
+#include <optional>
+#include <string>
+
+namespace orvant {
+
+class LowLatencyMediaSenderError : public std::exception {
+public:
+    static LowLatencyMediaSenderError transportFailed(std::string text);
+
+    const std::string& text() const noexcept { return text_; }
+    const char* what() const noexcept override { return description_.c_str(); }
+
+private:
+    explicit LowLatencyMediaSenderError(std::string text);
+
+    std::string text_;
+    std::string description_;
+};
+
+// Sends one session's access units through a LowLatencyMediaBuffer. An actor on a strand of its own: the
+// drain waits for the network off the strand, so the producer keeps enqueueing (and the buffer keeps
+// dropping) while a packet is on the wire. The first failed send is final. Never cancels the connection.
+class LowLatencyMediaSender : public std::enable_shared_from_this<LowLatencyMediaSender> {
+public:
+    static std::shared_ptr<LowLatencyMediaSender>
+    create(std::shared_ptr<MediaConnection> connection, std::int64_t capacity,
+           runtime::Executor executor = runtime::sharedExecutor());
+
+    // From any task: runs on the actor.
+    asio::awaitable<MediaBufferEnqueueResult> enqueue(MediaPacket packet);
+    // Waits for the running drain, then throws the terminal error if a send failed.
+    asio::awaitable<void> finish();
+    asio::awaitable<std::int64_t> droppedPackets();
+
+    // For code already running on the actor's strand.
+    MediaBufferEnqueueResult enqueueOnActor(MediaPacket packet);
+    std::int64_t droppedPacketsOnActor() const;
+    const runtime::Strand& actor() const { return actor_; }
+
+private:
+    LowLatencyMediaSender(std::shared_ptr<MediaConnection> connection, std::int64_t capacity,
+                          runtime::Executor executor);
+
+    asio::awaitable<void> drainLoop(std::stop_token token);
+    asio::awaitable<void> finishOnActor();
+
+    runtime::Strand actor_;
+    std::shared_ptr<MediaConnection> connection_;
+    // On the actor only.
+    LowLatencyMediaBuffer buffer_;
+    std::optional<runtime::Task> drainTask_;
+    std::optional<LowLatencyMediaSenderError> terminalError_;
+    std::int64_t droppedPackets_ = 0;
+};
+
+} // namespace orvant

@@ -1,0 +1,211 @@
+#include "transport/tests/TransportTestSupport.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+namespace orvant::testing {
+namespace {
+
+template <class Case> class ChannelConnectionTest : public ::testing::Test {
+protected:
+    using Element = typename Case::Element;
+
+    std::shared_ptr<typename Case::Listener> listener = readyListener<Case>();
+
+    // A viewer made of this channel's own client side, ready, and the host's end of it.
+    std::pair<std::shared_ptr<typename Case::Connection>, std::shared_ptr<typename Case::Connection>>
+    channelPair() {
+        auto viewer = Case::Connection::create("127.0.0.1", *listener->port(), viewerParameters());
+        viewer->start();
+        run<void>([viewer](std::stop_token token) { return viewer->waitUntilReady(10, token); });
+        return {viewer, nextConnection<Case>(*listener)};
+    }
+
+    static Connection::Bytes encoded(std::uint32_t first, std::uint32_t last) {
+        Connection::Bytes bytes;
+        for (std::uint32_t number = first; number <= last; ++number) {
+            Connection::Bytes one = Case::element(number).encode();
+            bytes.insert(bytes.end(), one.begin(), one.end());
+        }
+        return bytes;
+    }
+
+    static void sendAll(typename Case::Connection& connection, std::uint32_t first, std::uint32_t last) {
+        for (std::uint32_t number = first; number <= last; ++number) {
+            Element element = Case::element(number);
+            run<void>([&connection, element](std::stop_token) { return connection.send(element); });
+        }
+    }
+
+    static std::vector<std::uint32_t> numbers(const std::vector<Element>& elements) {
+        std::vector<std::uint32_t> result;
+        for (const Element& element : elements)
+            result.push_back(Case::number(element));
+        return result;
+    }
+
+    static std::vector<std::uint32_t> range(std::uint32_t first, std::uint32_t last) {
+        std::vector<std::uint32_t> result;
+        for (std::uint32_t number = first; number <= last; ++number)
+            result.push_back(number);
+        return result;
+    }
+};
+
+using Channels = ::testing::Types<ControlCase, MediaCase>;
+TYPED_TEST_SUITE(ChannelConnectionTest, Channels);
+
+TYPED_TEST(ChannelConnectionTest, ElementsArriveWholeWhateverTheChunking) {
+    for (std::size_t chunkSize : {std::size_t{1}, std::size_t{7}, std::size_t{41}, std::size_t{100'000}}) {
+        auto viewer = rawViewer(*this->listener->port());
+        auto host = nextConnection<TypeParam>(*this->listener);
+        ASSERT_TRUE(host);
+        Connection::Bytes bytes = this->encoded(1, 3);
+        for (std::size_t offset = 0; offset < bytes.size(); offset += chunkSize) {
+            std::size_t end = std::min(bytes.size(), offset + chunkSize);
+            sendRaw(*viewer, Connection::Bytes(bytes.begin() + offset, bytes.begin() + end));
+        }
+        viewer->cancel();
+
+        std::exception_ptr error;
+        auto elements = drain(TypeParam::stream(*host), error);
+        ASSERT_EQ(elements.size(), 3u) << "chunks of " << chunkSize;
+        for (std::uint32_t number = 1; number <= 3; ++number)
+            EXPECT_EQ(elements[number - 1], TypeParam::element(number));
+        EXPECT_EQ(asTransportError(error), ControlTransportError::connectionClosed());
+        host->cancel();
+    }
+}
+
+TYPED_TEST(ChannelConnectionTest, HostAndViewerExchangeElementsBothWays) {
+    auto [viewer, host] = this->channelPair();
+    // No more than the smaller buffer holds each way, since nothing reads until all are sent.
+    this->sendAll(*host, 1, 3);
+    this->sendAll(*viewer, 4, 6);
+    auto fromHost = TypeParam::stream(*viewer);
+    auto fromViewer = TypeParam::stream(*host);
+    for (std::uint32_t number = 1; number <= 6; ++number) {
+        auto& stream = number <= 3 ? fromHost : fromViewer;
+        auto element = stream->nextBlocking();
+        ASSERT_TRUE(element);
+        EXPECT_EQ(*element, TypeParam::element(number));
+    }
+    // Readiness is single-shot: it was taken once already.
+    expectTransportError(
+        [viewer = viewer](std::stop_token token) { return viewer->waitUntilReady(1, token); },
+        ControlTransportError::connectionClosed());
+    viewer->cancel();
+    host->cancel();
+}
+
+TYPED_TEST(ChannelConnectionTest, UnreadElementsOverflowAndCloseTheSocket) {
+    auto viewer = rawViewer(*this->listener->port());
+    auto host = nextConnection<TypeParam>(*this->listener);
+    ASSERT_TRUE(host);
+    const auto limit = static_cast<std::uint32_t>(TypeParam::bufferLimit);
+    sendRaw(*viewer, this->encoded(1, limit + 1));
+
+    EXPECT_TRUE(waitForPeerClose(*viewer));
+    std::exception_ptr error;
+    auto elements = drain(TypeParam::stream(*host), error);
+    EXPECT_EQ(this->numbers(elements), this->range(2, limit + 1));
+    EXPECT_EQ(asTransportError(error), ControlTransportError::receiveBufferOverflow(TypeParam::word));
+}
+
+TYPED_TEST(ChannelConnectionTest, GarbageEndsWithTheFramingErrorAndCloses) {
+    auto viewer = rawViewer(*this->listener->port());
+    auto host = nextConnection<TypeParam>(*this->listener);
+    ASSERT_TRUE(host);
+    sendRaw(*viewer, Connection::Bytes(64, 0xEE));
+
+    EXPECT_TRUE(waitForPeerClose(*viewer));
+    std::exception_ptr error;
+    auto elements = drain(TypeParam::stream(*host), error);
+    EXPECT_TRUE(elements.empty());
+    auto transportError = asTransportError(error);
+    ASSERT_TRUE(transportError);
+    EXPECT_EQ(transportError->errorCase(), ControlTransportError::Case::framingFailed);
+    EXPECT_EQ(transportError->description().rfind("invalid control byte stream: ", 0), 0u)
+        << transportError->what();
+}
+
+TYPED_TEST(ChannelConnectionTest, PeerCloseDeliversBufferedElementsThenConnectionClosed) {
+    auto viewer = rawViewer(*this->listener->port());
+    auto host = nextConnection<TypeParam>(*this->listener);
+    ASSERT_TRUE(host);
+    // Two whole elements and the first three bytes of a third header.
+    Connection::Bytes bytes = this->encoded(1, 3);
+    bytes.resize(this->encoded(1, 2).size() + 3);
+    sendRaw(*viewer, bytes);
+    viewer->cancel();
+
+    std::exception_ptr error;
+    auto elements = drain(TypeParam::stream(*host), error);
+    EXPECT_EQ(this->numbers(elements), this->range(1, 2));
+    EXPECT_EQ(asTransportError(error), ControlTransportError::connectionClosed());
+    host->cancel();
+}
+
+TYPED_TEST(ChannelConnectionTest, CancelEndsTheStreamWithoutErrorAndLaterSendsFail) {
+    auto [viewer, host] = this->channelPair();
+    host->cancel();
+    std::exception_ptr error;
+    EXPECT_TRUE(drain(TypeParam::stream(*host), error).empty());
+    EXPECT_FALSE(error);
+
+    auto element = TypeParam::element(1);
+    try {
+        run<void>([host = host, element](std::stop_token) { return host->send(element); });
+        ADD_FAILURE() << "send after cancel succeeded";
+    } catch (const ControlTransportError& sendError) {
+        EXPECT_EQ(sendError.errorCase(), ControlTransportError::Case::connectionFailed);
+    }
+    std::exception_ptr atViewer;
+    drain(TypeParam::stream(*viewer), atViewer);
+    EXPECT_EQ(asTransportError(atViewer), ControlTransportError::connectionClosed());
+    viewer->cancel();
+}
+
+TYPED_TEST(ChannelConnectionTest, CancelBeforeReadyEndsCleanly) {
+    auto viewer = TypeParam::Connection::create("127.0.0.1", *this->listener->port(), viewerParameters());
+    viewer->start();
+    viewer->cancel();
+    std::exception_ptr error;
+    EXPECT_TRUE(drain(TypeParam::stream(*viewer), error).empty());
+    EXPECT_FALSE(error);
+    expectTransportError([viewer](std::stop_token token) { return viewer->waitUntilReady(10, token); },
+                         ControlTransportError::connectionClosed());
+}
+
+TYPED_TEST(ChannelConnectionTest, ReadinessWaitTimesOutWhenThePeerNeverSpeaksTls) {
+    boost::asio::ip::tcp::acceptor silent(runtime::sharedContext(),
+                                          {boost::asio::ip::make_address("127.0.0.1"), 0});
+    auto viewer =
+        TypeParam::Connection::create("127.0.0.1", silent.local_endpoint().port(), viewerParameters());
+    viewer->start();
+    expectTransportError([viewer](std::stop_token token) { return viewer->waitUntilReady(0.3, token); },
+                         ControlTransportError::connectionFailed(TypeParam::readinessTimeoutText));
+    viewer->cancel();
+}
+
+TEST(ControlConnectionTest, CleanHostStringDropsTheZoneOnly) {
+    struct Case {
+        const char* host;
+        const char* cleaned;
+    };
+    for (Case c : {Case{"fe80::1%en0", "fe80::1"}, Case{"%en0", "%en0"}, Case{"192.0.2.1", "192.0.2.1"},
+                   Case{"host.local", "host.local"}})
+        EXPECT_EQ(ControlConnection::cleanHostString(c.host), c.cleaned) << c.host;
+}
+
+TEST(ControlConnectionTest, ResolvedRemoteHostIsThePeerAddress) {
+    auto listener = readyListener<ControlCase>();
+    auto viewer = ControlConnection::create("localhost", *listener->port(), viewerParameters());
+    viewer->start();
+    run<void>([viewer](std::stop_token token) { return viewer->waitUntilReady(10, token); });
+    std::string host = run<std::string>([viewer](std::stop_token) { return viewer->resolvedRemoteHost(); });
+    EXPECT_TRUE(host == "127.0.0.1" || host == "::1") << host;
+    viewer->cancel();
+}
+
+} // namespace
+} // namespace orvant::testing

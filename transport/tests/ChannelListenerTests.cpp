@@ -1,0 +1,75 @@
+#include "platform/network/tests/FakeServiceAdvertiser.h"
+#include "transport/tests/TransportTestSupport.h"
+
+namespace orvant::testing {
+namespace {
+
+template <class Case> class ChannelListenerTest : public ::testing::Test {};
+
+using Channels = ::testing::Types<ControlCase, MediaCase>;
+TYPED_TEST_SUITE(ChannelListenerTest, Channels);
+
+TYPED_TEST(ChannelListenerTest, FullQueueCancelsTheOldestWaitingConnection) {
+    auto listener = readyListener<TypeParam>();
+    const std::size_t limit = TypeParam::waitingLimit;
+    std::vector<std::shared_ptr<Connection>> viewers;
+    // One after another, so the order of acceptance is the order of the viewers.
+    for (std::size_t i = 0; i <= limit; ++i)
+        viewers.push_back(rawViewer(*listener->port()));
+
+    EXPECT_TRUE(waitForPeerClose(*viewers.front()));
+    for (std::size_t i = 1; i <= limit; ++i) {
+        auto host = nextConnection<TypeParam>(*listener);
+        ASSERT_TRUE(host);
+        // Each one the consumer gets is live and belongs to the matching viewer.
+        sendRaw(*viewers[i], TypeParam::element(static_cast<std::uint32_t>(i)).encode());
+        auto element = TypeParam::stream(*host)->nextBlocking();
+        ASSERT_TRUE(element);
+        EXPECT_EQ(TypeParam::number(*element), i);
+        host->cancel();
+    }
+    for (auto& viewer : viewers)
+        viewer->cancel();
+    listener->cancel();
+}
+
+TYPED_TEST(ChannelListenerTest, PortInUseEndsReadinessWithTheFailure) {
+    auto first = readyListener<TypeParam>();
+    auto second = TypeParam::listen(*first->port());
+    second->start();
+    auto readiness = second->readiness();
+    expectTransportError(
+        [readiness](std::stop_token token) -> asio::awaitable<void> { co_await readiness->next(token); },
+        ControlTransportError::connectionFailed("Address already in use"));
+    first->cancel();
+}
+
+TYPED_TEST(ChannelListenerTest, CancelEndsBothStreamsAndTheWaitingConnections) {
+    auto listener = readyListener<TypeParam>();
+    auto waiting = rawViewer(*listener->port());
+    listener->cancel();
+
+    EXPECT_TRUE(waitForPeerClose(*waiting));
+    std::exception_ptr error;
+    EXPECT_TRUE(drain(listener->connections(), error).empty());
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(listener->readiness()->nextBlocking());
+    waiting->cancel();
+}
+
+TEST(ControlListenerTest, AdvertisesTheServiceOnItsRealPort) {
+    auto advertiser = std::make_shared<FakeServiceAdvertiser>();
+    auto listener = ControlListener::create("Studio Mac", 0, hostParameters(), advertiser);
+    listener->start();
+    EXPECT_TRUE(listener->readiness()->nextBlocking());
+
+    auto entries = advertiser->entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type, "_orvant._tcp");
+    EXPECT_EQ(entries[0].name, "Studio Mac");
+    EXPECT_EQ(entries[0].port, *listener->port());
+    listener->cancel();
+}
+
+} // namespace
+} // namespace orvant::testing

@@ -1,0 +1,181 @@
+#include "transport/LowLatencyMediaSender.h"
+#include "transport/tests/TransportTestSupport.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+
+namespace orvant::testing {
+namespace {
+
+MediaPacket packet(MediaPacketType type, MediaPacketFlags flags, std::uint32_t sequence,
+                   std::size_t payloadBytes) {
+    return MediaPacket(type, flags, 1, sequence, 0, 0,
+                       Bytes(payloadBytes, static_cast<std::uint8_t>(sequence)));
+}
+
+MediaPacket keyFrame(std::uint32_t sequence, std::size_t payloadBytes = 10) {
+    return packet(MediaPacketType::videoAccessUnit, MediaPacketFlags::keyFrame, sequence, payloadBytes);
+}
+
+MediaPacket dependentFrame(std::uint32_t sequence) {
+    return packet(MediaPacketType::videoAccessUnit, MediaPacketFlags(), sequence, 10);
+}
+
+MediaPacket codecConfiguration() {
+    return packet(MediaPacketType::codecConfiguration, MediaPacketFlags(), 0, 4);
+}
+
+struct Step {
+    char frame; // 'K' key frame, 'D' dependent frame
+    MediaBufferEnqueueResult result;
+    std::int64_t waitingAfter;
+};
+
+TEST(LowLatencyMediaBufferTest, AcceptsAndDropsByTheTable) {
+    struct Case {
+        std::int64_t capacity;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        // Capacity 1: nothing waits, then full, then waiting for a key frame, which empties the queue.
+        {1,
+         {{'D', {true, 0, false}, 1},
+          {'D', {false, 2, true}, 0},
+          {'D', {false, 1, true}, 0},
+          {'K', {true, 0, false}, 1},
+          {'D', {false, 2, true}, 0},
+          {'K', {true, 0, false}, 1},
+          {'K', {true, 1, false}, 1}}},
+        // Capacity 3: a fourth dependent frame discards all three and itself.
+        {3,
+         {{'D', {true, 0, false}, 1},
+          {'D', {true, 0, false}, 2},
+          {'D', {true, 0, false}, 3},
+          {'D', {false, 4, true}, 0},
+          {'K', {true, 0, false}, 1},
+          {'D', {true, 0, false}, 2},
+          {'K', {true, 2, false}, 1}}},
+    };
+    for (const Case& c : cases) {
+        LowLatencyMediaBuffer buffer(c.capacity);
+        std::uint32_t sequence = 0;
+        for (const Step& step : c.steps) {
+            ++sequence;
+            auto result = buffer.enqueue(step.frame == 'K' ? keyFrame(sequence) : dependentFrame(sequence));
+            EXPECT_EQ(result, step.result) << "capacity " << c.capacity << ", step " << sequence;
+            EXPECT_EQ(buffer.count(), step.waitingAfter)
+                << "capacity " << c.capacity << ", step " << sequence;
+            EXPECT_EQ(buffer.requiresKeyFrame(), step.result.requiresKeyFrame);
+        }
+    }
+}
+
+TEST(LowLatencyMediaBufferTest, RefusesOtherPacketTypesWithoutChange) {
+    LowLatencyMediaBuffer buffer(1);
+    buffer.enqueue(dependentFrame(1));
+    EXPECT_THROW(buffer.enqueue(codecConfiguration()), MediaBufferError);
+    EXPECT_EQ(buffer.count(), 1);
+    EXPECT_EQ(buffer.popFirst(), dependentFrame(1));
+    EXPECT_FALSE(buffer.popFirst());
+}
+
+// A sender over a media connection that is never started, so its first send stays in flight, driven
+// from the sender's own strand on a single thread: no drain step runs between the enqueues.
+TEST(LowLatencyMediaSenderTest, FreshSenderDropsByTheTableWhileTheFirstSendIsInFlight) {
+    boost::asio::io_context io;
+    auto connection = MediaConnection::create("127.0.0.1", 9, viewerParameters(), io);
+    auto sender = LowLatencyMediaSender::create(connection, 1, io.get_executor());
+    std::vector<MediaBufferEnqueueResult> results;
+    std::int64_t dropped = -1;
+    std::optional<MediaBufferError> refused;
+    boost::asio::post(sender->actor(), [&] {
+        results.push_back(sender->enqueueOnActor(dependentFrame(1)));
+        results.push_back(sender->enqueueOnActor(dependentFrame(2)));
+        results.push_back(sender->enqueueOnActor(dependentFrame(3)));
+        results.push_back(sender->enqueueOnActor(keyFrame(4)));
+        try {
+            sender->enqueueOnActor(codecConfiguration());
+        } catch (const MediaBufferError& error) {
+            refused = error;
+        }
+        dropped = sender->droppedPacketsOnActor();
+    });
+    io.poll();
+
+    std::vector<MediaBufferEnqueueResult> expected = {
+        {true, 0, false}, {false, 2, true}, {false, 1, true}, {true, 0, false}};
+    EXPECT_EQ(results, expected);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(dropped, 3);
+    connection->cancel();
+    io.poll();
+}
+
+class LowLatencyMediaSenderOverTlsTest : public ::testing::Test {
+protected:
+    std::shared_ptr<MediaListener> listener = readyListener<MediaCase>();
+    std::shared_ptr<Connection> viewer = rawViewer(*listener->port());
+    std::shared_ptr<MediaConnection> host = nextConnection<MediaCase>(*listener);
+
+    ~LowLatencyMediaSenderOverTlsTest() override {
+        viewer->cancel();
+        host->cancel();
+        listener->cancel();
+    }
+};
+
+TEST_F(LowLatencyMediaSenderOverTlsTest, AFailedSendIsFinalForEveryLaterCall) {
+    auto sender = LowLatencyMediaSender::create(host, 1);
+    host->cancel();
+    run<void>([sender](std::stop_token) -> asio::awaitable<void> { co_await sender->enqueue(keyFrame(1)); });
+
+    const std::string expected = "media sender failed: control connection failed: Operation canceled";
+    for (int call = 0; call < 2; ++call) {
+        try {
+            run<void>([sender](std::stop_token) { return sender->finish(); });
+            ADD_FAILURE() << "finish succeeded";
+        } catch (const LowLatencyMediaSenderError& error) {
+            EXPECT_EQ(std::string(error.what()), expected);
+        }
+        try {
+            run<void>([sender](std::stop_token) -> asio::awaitable<void> {
+                co_await sender->enqueue(keyFrame(2));
+            });
+            ADD_FAILURE() << "enqueue succeeded";
+        } catch (const LowLatencyMediaSenderError& error) {
+            EXPECT_EQ(std::string(error.what()), expected);
+        }
+    }
+}
+
+TEST_F(LowLatencyMediaSenderOverTlsTest, FinishWaitsUntilTheDrainHasSentEverything) {
+    auto sender = LowLatencyMediaSender::create(host, 1);
+    // Far more than the socket buffers hold: its send cannot complete until the viewer reads.
+    constexpr std::size_t payloadBytes = 24 << 20;
+    run<void>([sender](std::stop_token) -> asio::awaitable<void> {
+        co_await sender->enqueue(keyFrame(1, payloadBytes));
+    });
+    runtime::Task::Body finishing = [sender](std::stop_token) {
+        return sender->finish();
+    };
+    runtime::Task finish = runtime::Task::spawn(runtime::sharedExecutor(), std::move(finishing));
+    EXPECT_FALSE(finish.join(std::chrono::milliseconds(200)));
+
+    Connection::Bytes received;
+    while (received.size() < MediaPacket::headerByteCount + payloadBytes) {
+        std::promise<Connection::Bytes> part;
+        viewer->receive(1, 1 << 20, [&part](Connection::Bytes data, bool, std::optional<NetworkError>) {
+            part.set_value(std::move(data));
+        });
+        Connection::Bytes data = part.get_future().get();
+        ASSERT_FALSE(data.empty());
+        received.insert(received.end(), data.begin(), data.end());
+    }
+    EXPECT_TRUE(finish.join(std::chrono::seconds(10)));
+    EXPECT_FALSE(finish.error());
+    EXPECT_EQ(MediaPacket::decode(received), keyFrame(1, payloadBytes));
+}
+
+} // namespace
+} // namespace orvant::testing

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "platform/network/Connection.h"
+#include "platform/runtime/RunBlocking.h"
+#include "security/TLSIdentity.h"
+#include "transport/ControlListener.h"
+#include "transport/ControlTransportError.h"
+#include "transport/MediaListener.h"
+#include "transport/OVTLSParameters.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
+
+namespace orvant {
+inline void PrintTo(const ControlTransportError& error, std::ostream* out) {
+    *out << error.what();
+}
+} // namespace orvant
+
+namespace orvant::testing {
+
+// The host identity, generated once per test run into a temporary folder.
+const TLSIdentity& hostIdentity();
+CertificateFingerprint hostFingerprint();
+NetworkParameters hostParameters();
+// A viewer that pins the host's certificate.
+NetworkParameters viewerParameters();
+
+// Runs a coroutine on the shared pool and waits for it.
+template <class T> T run(std::function<asio::awaitable<T>(std::stop_token)> body) {
+    return runtime::runBlocking<T>(std::move(body), std::chrono::seconds(20));
+}
+
+// Runs `body`, expecting it to throw exactly `expected`.
+void expectTransportError(std::function<asio::awaitable<void>(std::stop_token)> body,
+                          const ControlTransportError& expected);
+
+// A plain network connection to the loopback port, ready, for writing raw bytes at a channel.
+std::shared_ptr<Connection> rawViewer(std::uint16_t port);
+void sendRaw(Connection& connection, Connection::Bytes bytes);
+// Waits until the peer ends the connection; false if it did not within ten seconds.
+bool waitForPeerClose(Connection& connection);
+
+// The second-to-last element of every kind: one control frame or media packet per number.
+ControlFrame controlElement(std::uint32_t number);
+MediaPacket mediaElement(std::uint32_t number);
+
+// The per-channel parts the typed tests vary.
+struct ControlCase {
+    using Listener = ControlListener;
+    using Connection = ControlConnection;
+    using Element = ControlFrame;
+    static constexpr std::size_t bufferLimit = 64;
+    static constexpr std::size_t waitingLimit = 8;
+    static constexpr const char* word = "control";
+    static constexpr const char* readinessTimeoutText = "connection timed out waiting for TLS handshake";
+    static std::shared_ptr<Listener> listen(std::uint16_t port = 0);
+    static Element element(std::uint32_t number) { return controlElement(number); }
+    static std::uint32_t number(const Element& element) { return element.header().sequence; }
+    static const auto& stream(Connection& connection) { return connection.frames(); }
+};
+
+struct MediaCase {
+    using Listener = MediaListener;
+    using Connection = MediaConnection;
+    using Element = MediaPacket;
+    static constexpr std::size_t bufferLimit = 4;
+    static constexpr std::size_t waitingLimit = 4;
+    static constexpr const char* word = "media";
+    static constexpr const char* readinessTimeoutText =
+        "connection timed out waiting for media channel readiness";
+    static std::shared_ptr<Listener> listen(std::uint16_t port = 0);
+    static Element element(std::uint32_t number) { return mediaElement(number); }
+    static std::uint32_t number(const Element& element) { return element.sequence(); }
+    static const auto& stream(Connection& connection) { return connection.packets(); }
+};
+
+// A started listener that is ready.
+template <class Case> std::shared_ptr<typename Case::Listener> readyListener() {
+    auto listener = Case::listen();
+    listener->start();
+    run<void>([listener](std::stop_token token) -> asio::awaitable<void> {
+        auto ready = co_await listener->readiness()->next(token);
+        EXPECT_TRUE(ready);
+    });
+    return listener;
+}
+
+template <class Case>
+std::shared_ptr<typename Case::Connection> nextConnection(typename Case::Listener& listener) {
+    auto stream = listener.connections();
+    auto connection = run<std::optional<std::shared_ptr<typename Case::Connection>>>(
+        [stream](std::stop_token token) { return stream->next(token); });
+    return connection ? *connection : nullptr;
+}
+
+// Takes elements until the stream ends; `error` receives its terminal error, if any.
+template <class Element>
+std::vector<Element> drain(const std::shared_ptr<OVAsyncThrowingStream<Element>>& stream,
+                           std::exception_ptr& error) {
+    std::vector<Element> elements;
+    try {
+        while (auto element = stream->nextBlocking())
+            elements.push_back(std::move(*element));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    return elements;
+}
+
+// What a terminal error was, as a transport error; fails the test when it is something else.
+std::optional<ControlTransportError> asTransportError(std::exception_ptr error);
+
+} // namespace orvant::testing
