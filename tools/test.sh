@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, and runs every test.
 #  - build/asan: ASan+UBSan build, every test;
-#  - build/tsan: TSan build, the tests labelled "concurrency".
+#  - build/tsan: TSan build, the tests labelled "concurrency";
+#  - build/fuzz: the protocol's fuzz targets, 20 s each (tools/fuzz.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,4 +19,5 @@ jobs=$(nproc)
 status=0
 ctest --test-dir build/asan --output-on-failure --parallel "$jobs" || status=1
 ctest --test-dir build/tsan --output-on-failure --parallel "$jobs" -L concurrency || status=1
+ORVANT_FUZZ_BUILD=build/fuzz tools/fuzz.sh 20 || status=1
 exit $status
