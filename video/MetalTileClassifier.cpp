@@ -1,5 +1,6 @@
 #include "video/MetalTileClassifier.h"
 
+#include "platform/codec/ParallelBands.h"
 #include "video/TileEdgeKernel.h"
 
 #include <algorithm>
@@ -139,15 +140,10 @@ std::vector<float> MetalTileClassifier::edgeScores(const PixelBuffer& pixelBuffe
     const unsigned bands =
         std::clamp<unsigned>(static_cast<unsigned>(rows / rowsPerBand), 1,
                              std::min(maxBands, std::max(1u, std::thread::hardware_concurrency())));
-    const std::uint32_t bandRows = (gridRows + bands - 1) / bands;
-    {
-        std::vector<std::jthread> workers;
-        for (unsigned band = 1; band < bands; ++band) {
-            workers.emplace_back(classifyTiles, std::cref(pixelBuffer), gridColumns, gridRows, t,
-                                 records.data(), band * bandRows, (band + 1) * bandRows);
-        }
-        classifyTiles(pixelBuffer, gridColumns, gridRows, t, records.data(), 0, bandRows);
-    }
+    forEachBand(gridRows, bands, [&](std::size_t begin, std::size_t end) {
+        classifyTiles(pixelBuffer, gridColumns, gridRows, t, records.data(),
+                      static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
+    });
     for (std::size_t i = 0; i < n; ++i) {
         scores[i] = records[i].edgeScore;
     }

@@ -1,106 +1,156 @@
 #include "platform/codec/FrameConverter.h"
 
-#include <stdexcept>
+#include "platform/codec/ParallelBands.h"
 
-extern "C" {
-#include <libavutil/frame.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
+#include <algorithm>
+#include <stdexcept>
 
 namespace orvant {
 
 namespace {
 
-// The source pixels belong to the pixel buffer; the wrapping frame must not free them.
-void keepPixels(void*, std::uint8_t*) {}
+// Full-range RGB to limited-range BT.709 YCbCr in 1/256 units; the chroma rows sum to 0 so grey
+// stays neutral.
+constexpr int yR = 47, yG = 157, yB = 16;
+constexpr int uR = -26, uG = -86, uB = 112;
+constexpr int vR = 112, vG = -102, vB = -10;
 
 } // namespace
 
 FrameConverter::FrameConverter(int width, int height, int threads)
     : width_(width)
     , height_(height)
-    , threads_(threads < 1 ? 1 : threads)
-    , destination_(av_frame_alloc()) {
-    if (destination_ == nullptr) {
-        throw std::bad_alloc();
+    , threads_(static_cast<unsigned>(std::max(1, threads))) {
+    if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0) {
+        throw std::invalid_argument("I420 needs a positive, even size");
     }
-    destination_->format = AV_PIX_FMT_YUV420P;
-    destination_->width = width;
-    destination_->height = height;
-    if (av_frame_get_buffer(destination_, 0) < 0) {
-        av_frame_free(&destination_);
-        throw std::bad_alloc();
-    }
+    const auto luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    planes_[0].resize(luma);
+    planes_[1].resize(luma / 4);
+    planes_[2].resize(luma / 4);
 }
 
-FrameConverter::~FrameConverter() {
-    releaseContext();
-    av_frame_free(&destination_);
-}
-
-void FrameConverter::releaseContext() {
-    sws_freeContext(context_);
-    context_ = nullptr;
-}
-
-bool FrameConverter::prepareContext(int sourceWidth, int sourceHeight) {
-    if (context_ != nullptr && sourceWidth == sourceWidth_ && sourceHeight == sourceHeight_) {
-        return true;
+std::vector<FrameConverter::Tap> FrameConverter::taps(int sourceSize, int outputSize) {
+    std::vector<Tap> result(static_cast<std::size_t>(outputSize));
+    for (int i = 0; i < outputSize; ++i) {
+        // Pixel centres map onto pixel centres.
+        const double position =
+            (i + 0.5) * static_cast<double>(sourceSize) / static_cast<double>(outputSize) - 0.5;
+        const double clamped = std::clamp(position, 0.0, static_cast<double>(sourceSize - 1));
+        const int first = static_cast<int>(clamped);
+        const int weight = static_cast<int>((clamped - first) * 256 + 0.5);
+        result[static_cast<std::size_t>(i)] = {first, std::min(first + 1, sourceSize - 1), weight};
     }
-    releaseContext();
-    context_ = sws_alloc_context();
-    if (context_ == nullptr) {
-        return false;
-    }
-    const bool configured = av_opt_set_int(context_, "srcw", sourceWidth, 0) >= 0 &&
-                            av_opt_set_int(context_, "srch", sourceHeight, 0) >= 0 &&
-                            av_opt_set_int(context_, "src_format", AV_PIX_FMT_BGRA, 0) >= 0 &&
-                            av_opt_set_int(context_, "dstw", width_, 0) >= 0 &&
-                            av_opt_set_int(context_, "dsth", height_, 0) >= 0 &&
-                            av_opt_set_int(context_, "dst_format", AV_PIX_FMT_YUV420P, 0) >= 0 &&
-                            av_opt_set_int(context_, "sws_flags", SWS_BILINEAR, 0) >= 0 &&
-                            av_opt_set_int(context_, "threads", threads_, 0) >= 0 &&
-                            sws_init_context(context_, nullptr, nullptr) >= 0;
-    // Full-range RGB in, limited-range BT.709 YCbCr out.
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    if (!configured || sws_setColorspaceDetails(context_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0) {
-        releaseContext();
-        return false;
-    }
-    sourceWidth_ = sourceWidth;
-    sourceHeight_ = sourceHeight;
-    return true;
+    return result;
 }
 
 bool FrameConverter::convert(const PixelBuffer& source) {
-    if (source.format() != PixelFormat::bgra || source.width() == 0 || source.height() == 0 ||
-        !prepareContext(source.width(), source.height())) {
+    if (source.format() != PixelFormat::bgra || source.width() == 0 || source.height() == 0) {
         return false;
     }
-    AVFrame* input = av_frame_alloc();
-    if (input == nullptr) {
-        return false;
+    if (source.width() != sourceWidth_ || source.height() != sourceHeight_) {
+        sourceWidth_ = source.width();
+        sourceHeight_ = source.height();
+        columnTaps_ = taps(sourceWidth_, width_);
+        rowTaps_ = taps(sourceHeight_, height_);
     }
-    auto* pixels = const_cast<std::uint8_t*>(source.data(0));
-    const std::size_t size = source.stride(0) * static_cast<std::size_t>(source.height());
-    input->buf[0] = av_buffer_create(pixels, size, keepPixels, nullptr, AV_BUFFER_FLAG_READONLY);
-    input->data[0] = pixels;
-    input->linesize[0] = static_cast<int>(source.stride(0));
-    input->width = source.width();
-    input->height = source.height();
-    input->format = AV_PIX_FMT_BGRA;
-    const bool converted = input->buf[0] != nullptr && sws_scale_frame(context_, destination_, input) >= 0;
-    av_frame_free(&input);
-    return converted;
+    forEachBand(static_cast<std::size_t>(height_ / 2), threads_,
+                [this, &source](std::size_t begin, std::size_t end) { convertRowPairs(source, begin, end); });
+    return true;
 }
 
-std::uint8_t* FrameConverter::plane(int index) const {
-    return destination_->data[index];
+namespace {
+
+// The per-pixel loops get an AVX2 build beside the baseline one, chosen when the program loads:
+// interleaved BGRA does not pay off in SSE2 vectors.
+#define ORVANT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
+ORVANT_VECTOR_CLONES
+void blendRows(const std::uint8_t* top, const std::uint8_t* bottom, int lower, std::uint8_t* out,
+               std::size_t bytes) {
+    const int upper = 256 - lower;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        out[i] = static_cast<std::uint8_t>((top[i] * upper + bottom[i] * lower + 128) >> 8);
+    }
 }
 
-int FrameConverter::stride(int index) const {
-    return destination_->linesize[index];
+// The source row at a vertical tap, blended with its neighbour when the tap falls between rows.
+const std::uint8_t* verticalSample(const PixelBuffer& source, const FrameConverter::Tap& tap,
+                                   std::uint8_t* scratch) {
+    const std::uint8_t* top = source.data(0) + static_cast<std::size_t>(tap.first) * source.stride(0);
+    if (tap.weight == 0) {
+        return top;
+    }
+    const std::uint8_t* bottom = source.data(0) + static_cast<std::size_t>(tap.second) * source.stride(0);
+    blendRows(top, bottom, tap.weight, scratch, static_cast<std::size_t>(source.width()) * 4);
+    return scratch;
+}
+
+// The row resampled to the output width; the row itself when the widths agree.
+const std::uint8_t* horizontalSample(const std::uint8_t* row, const std::vector<FrameConverter::Tap>& taps,
+                                     bool sameWidth, std::uint8_t* scratch) {
+    if (sameWidth) {
+        return row;
+    }
+    for (std::size_t x = 0; x < taps.size(); ++x) {
+        const FrameConverter::Tap& tap = taps[x];
+        const int right = tap.weight;
+        const int left = 256 - right;
+        const std::uint8_t* a = row + static_cast<std::size_t>(tap.first) * 4;
+        const std::uint8_t* b = row + static_cast<std::size_t>(tap.second) * 4;
+        for (std::size_t c = 0; c < 4; ++c) {
+            scratch[x * 4 + c] = static_cast<std::uint8_t>((a[c] * left + b[c] * right + 128) >> 8);
+        }
+    }
+    return scratch;
+}
+
+ORVANT_VECTOR_CLONES
+void lumaRow(const std::uint8_t* bgra, std::uint8_t* luma, std::size_t width) {
+    for (std::size_t x = 0; x < width; ++x) {
+        const int b = bgra[x * 4];
+        const int g = bgra[x * 4 + 1];
+        const int r = bgra[x * 4 + 2];
+        luma[x] = static_cast<std::uint8_t>(16 + ((yR * r + yG * g + yB * b + 128) >> 8));
+    }
+}
+
+// Chroma of each 2 x 2 block from the average of its four pixels.
+ORVANT_VECTOR_CLONES
+void chromaRow(const std::uint8_t* upper, const std::uint8_t* lower, std::uint8_t* cb, std::uint8_t* cr,
+               std::size_t chromaWidth) {
+    for (std::size_t x = 0; x < chromaWidth; ++x) {
+        const std::size_t i = x * 8;
+        const int b = upper[i] + upper[i + 4] + lower[i] + lower[i + 4];
+        const int g = upper[i + 1] + upper[i + 5] + lower[i + 1] + lower[i + 5];
+        const int r = upper[i + 2] + upper[i + 6] + lower[i + 2] + lower[i + 6];
+        cb[x] = static_cast<std::uint8_t>(128 + ((uR * r + uG * g + uB * b + 512) >> 10));
+        cr[x] = static_cast<std::uint8_t>(128 + ((vR * r + vG * g + vB * b + 512) >> 10));
+    }
+}
+
+} // namespace
+
+void FrameConverter::convertRowPairs(const PixelBuffer& source, std::size_t begin, std::size_t end) {
+    const auto width = static_cast<std::size_t>(width_);
+    const bool sameWidth = sourceWidth_ == width_;
+    std::vector<std::uint8_t> blended[2];
+    std::vector<std::uint8_t> resampled[2];
+    for (std::size_t half = 0; half < 2; ++half) {
+        blended[half].resize(static_cast<std::size_t>(sourceWidth_) * 4);
+        resampled[half].resize(width * 4);
+    }
+    for (std::size_t pair = begin; pair < end; ++pair) {
+        const std::uint8_t* rows[2];
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::size_t y = pair * 2 + half;
+            const std::uint8_t* row = verticalSample(source, rowTaps_[y], blended[half].data());
+            rows[half] = horizontalSample(row, columnTaps_, sameWidth, resampled[half].data());
+            lumaRow(rows[half], planes_[0].data() + y * width, width);
+        }
+        chromaRow(rows[0], rows[1], planes_[1].data() + pair * (width / 2),
+                  planes_[2].data() + pair * (width / 2), width / 2);
+    }
 }
 
 } // namespace orvant
