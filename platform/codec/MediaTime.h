@@ -9,6 +9,10 @@ namespace orvant {
 // "no time", as in "flush every pending frame".
 struct MediaTime {
     static constexpr std::uint32_t valid = 1;
+    // Valid times that stand for no number.
+    static constexpr std::uint32_t positiveInfinity = 4;
+    static constexpr std::uint32_t negativeInfinity = 8;
+    static constexpr std::uint32_t indefinite = 16;
 
     std::int64_t value = 0;
     std::int32_t timescale = 0;
@@ -19,6 +23,10 @@ struct MediaTime {
     static MediaTime invalid() { return {}; }
 
     bool isValid() const { return (flags & valid) != 0 && timescale > 0; }
+    // Valid and neither infinite nor indefinite.
+    bool isNumeric() const {
+        return isValid() && (flags & (positiveInfinity | negativeInfinity | indefinite)) == 0;
+    }
     // Seconds, or nothing for an invalid time.
     std::optional<double> seconds() const {
         if (!isValid()) {
