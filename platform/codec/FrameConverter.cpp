@@ -44,28 +44,13 @@ std::vector<FrameConverter::Tap> FrameConverter::taps(int sourceSize, int output
     return result;
 }
 
-bool FrameConverter::convert(const PixelBuffer& source) {
-    if (source.format() != PixelFormat::bgra || source.width() == 0 || source.height() == 0) {
-        return false;
-    }
-    if (source.width() != sourceWidth_ || source.height() != sourceHeight_) {
-        sourceWidth_ = source.width();
-        sourceHeight_ = source.height();
-        columnTaps_ = taps(sourceWidth_, width_);
-        rowTaps_ = taps(sourceHeight_, height_);
-    }
-    forEachBand(static_cast<std::size_t>(height_ / 2), threads_,
-                [this, &source](std::size_t begin, std::size_t end) { convertRowPairs(source, begin, end); });
-    return true;
-}
-
 namespace {
 
-// The per-pixel loops get an AVX2 build beside the baseline one, chosen when the program loads:
-// interleaved BGRA does not pay off in SSE2 vectors.
-#define ORVANT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// The row loops are inlined into an AVX2 build and a baseline build of the band function, chosen
+// at run time: interleaved BGRA does not pay off in SSE2 vectors.
+#define ORVANT_ROW_LOOP [[gnu::always_inline]] inline
 
-ORVANT_VECTOR_CLONES
+ORVANT_ROW_LOOP
 void blendRows(const std::uint8_t* top, const std::uint8_t* bottom, int lower, std::uint8_t* out,
                std::size_t bytes) {
     const int upper = 256 - lower;
@@ -75,8 +60,8 @@ void blendRows(const std::uint8_t* top, const std::uint8_t* bottom, int lower, s
 }
 
 // The source row at a vertical tap, blended with its neighbour when the tap falls between rows.
-const std::uint8_t* verticalSample(const PixelBuffer& source, const FrameConverter::Tap& tap,
-                                   std::uint8_t* scratch) {
+ORVANT_ROW_LOOP const std::uint8_t* verticalSample(const PixelBuffer& source, const FrameConverter::Tap& tap,
+                                                   std::uint8_t* scratch) {
     const std::uint8_t* top = source.data(0) + static_cast<std::size_t>(tap.first) * source.stride(0);
     if (tap.weight == 0) {
         return top;
@@ -87,8 +72,9 @@ const std::uint8_t* verticalSample(const PixelBuffer& source, const FrameConvert
 }
 
 // The row resampled to the output width; the row itself when the widths agree.
-const std::uint8_t* horizontalSample(const std::uint8_t* row, const std::vector<FrameConverter::Tap>& taps,
-                                     bool sameWidth, std::uint8_t* scratch) {
+ORVANT_ROW_LOOP const std::uint8_t* horizontalSample(const std::uint8_t* row,
+                                                     const std::vector<FrameConverter::Tap>& taps,
+                                                     bool sameWidth, std::uint8_t* scratch) {
     if (sameWidth) {
         return row;
     }
@@ -105,7 +91,7 @@ const std::uint8_t* horizontalSample(const std::uint8_t* row, const std::vector<
     return scratch;
 }
 
-ORVANT_VECTOR_CLONES
+ORVANT_ROW_LOOP
 void lumaRow(const std::uint8_t* bgra, std::uint8_t* luma, std::size_t width) {
     for (std::size_t x = 0; x < width; ++x) {
         const int b = bgra[x * 4];
@@ -116,7 +102,7 @@ void lumaRow(const std::uint8_t* bgra, std::uint8_t* luma, std::size_t width) {
 }
 
 // Chroma of each 2 x 2 block from the average of its four pixels.
-ORVANT_VECTOR_CLONES
+ORVANT_ROW_LOOP
 void chromaRow(const std::uint8_t* upper, const std::uint8_t* lower, std::uint8_t* cb, std::uint8_t* cr,
                std::size_t chromaWidth) {
     for (std::size_t x = 0; x < chromaWidth; ++x) {
@@ -129,28 +115,63 @@ void chromaRow(const std::uint8_t* upper, const std::uint8_t* lower, std::uint8_
     }
 }
 
-} // namespace
+struct Band {
+    const PixelBuffer& source;
+    const std::vector<FrameConverter::Tap>& rowTaps;
+    const std::vector<FrameConverter::Tap>& columnTaps;
+    std::uint8_t* const* planes;
+    std::size_t width;
+};
 
-void FrameConverter::convertRowPairs(const PixelBuffer& source, std::size_t begin, std::size_t end) {
-    const auto width = static_cast<std::size_t>(width_);
-    const bool sameWidth = sourceWidth_ == width_;
+ORVANT_ROW_LOOP void convertRowPairs(const Band& band, std::size_t begin, std::size_t end) {
+    const std::size_t width = band.width;
+    const bool sameWidth = static_cast<std::size_t>(band.source.width()) == width;
     std::vector<std::uint8_t> blended[2];
     std::vector<std::uint8_t> resampled[2];
     for (std::size_t half = 0; half < 2; ++half) {
-        blended[half].resize(static_cast<std::size_t>(sourceWidth_) * 4);
+        blended[half].resize(static_cast<std::size_t>(band.source.width()) * 4);
         resampled[half].resize(width * 4);
     }
     for (std::size_t pair = begin; pair < end; ++pair) {
         const std::uint8_t* rows[2];
         for (std::size_t half = 0; half < 2; ++half) {
             const std::size_t y = pair * 2 + half;
-            const std::uint8_t* row = verticalSample(source, rowTaps_[y], blended[half].data());
-            rows[half] = horizontalSample(row, columnTaps_, sameWidth, resampled[half].data());
-            lumaRow(rows[half], planes_[0].data() + y * width, width);
+            const std::uint8_t* row = verticalSample(band.source, band.rowTaps[y], blended[half].data());
+            rows[half] = horizontalSample(row, band.columnTaps, sameWidth, resampled[half].data());
+            lumaRow(rows[half], band.planes[0] + y * width, width);
         }
-        chromaRow(rows[0], rows[1], planes_[1].data() + pair * (width / 2),
-                  planes_[2].data() + pair * (width / 2), width / 2);
+        chromaRow(rows[0], rows[1], band.planes[1] + pair * (width / 2), band.planes[2] + pair * (width / 2),
+                  width / 2);
     }
+}
+
+__attribute__((target("avx2"))) void convertRowPairsAvx2(const Band& band, std::size_t begin,
+                                                         std::size_t end) {
+    convertRowPairs(band, begin, end);
+}
+
+void convertRowPairsBaseline(const Band& band, std::size_t begin, std::size_t end) {
+    convertRowPairs(band, begin, end);
+}
+
+} // namespace
+
+bool FrameConverter::convert(const PixelBuffer& source) {
+    if (source.format() != PixelFormat::bgra || source.width() == 0 || source.height() == 0) {
+        return false;
+    }
+    if (source.width() != sourceWidth_ || source.height() != sourceHeight_) {
+        sourceWidth_ = source.width();
+        sourceHeight_ = source.height();
+        columnTaps_ = taps(sourceWidth_, width_);
+        rowTaps_ = taps(sourceHeight_, height_);
+    }
+    std::uint8_t* const planes[3] = {planes_[0].data(), planes_[1].data(), planes_[2].data()};
+    const Band band{source, rowTaps_, columnTaps_, planes, static_cast<std::size_t>(width_)};
+    const auto rows = __builtin_cpu_supports("avx2") ? convertRowPairsAvx2 : convertRowPairsBaseline;
+    forEachBand(static_cast<std::size_t>(height_ / 2), threads_,
+                [&band, rows](std::size_t begin, std::size_t end) { rows(band, begin, end); });
+    return true;
 }
 
 } // namespace orvant

@@ -30,8 +30,6 @@ public:
     static std::vector<Tap> taps(int sourceSize, int outputSize);
 
 private:
-    void convertRowPairs(const PixelBuffer& source, std::size_t begin, std::size_t end);
-
     const int width_;
     const int height_;
     const unsigned threads_;
