@@ -236,15 +236,18 @@ void Connection::receive(std::size_t minimum, std::size_t maximum, ReceiveHandle
 void Connection::readSome() {
     reading_ = true;
     PendingReceive& pending = *receive_;
-    std::size_t offset = pending.data.size();
-    pending.data.resize(pending.maximum);
+    std::size_t wanted = pending.maximum - pending.data.size();
+    // One read is outstanding at a time, so one buffer serves them all, without clearing it each time.
+    if (readBuffer_.size() < wanted)
+        readBuffer_.resize(wanted);
     stream_.async_read_some(
-        boost::asio::buffer(pending.data.data() + offset, pending.maximum - offset),
-        [self = shared_from_this(), offset](const boost::system::error_code& error, std::size_t count) {
+        boost::asio::buffer(readBuffer_.data(), wanted),
+        [self = shared_from_this()](const boost::system::error_code& error, std::size_t count) {
             self->reading_ = false;
             PendingReceive done = std::move(*self->receive_);
             self->receive_.reset();
-            done.data.resize(offset + count);
+            done.data.insert(done.data.end(), self->readBuffer_.begin(),
+                             self->readBuffer_.begin() + static_cast<std::ptrdiff_t>(count));
             bool complete = isEndOfStream(error);
             if (!error && done.data.size() < done.minimum && self->phase_ == Phase::ready) {
                 self->receive_ = std::move(done);

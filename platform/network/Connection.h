@@ -106,6 +106,7 @@ private:
     StateHandler stateHandler_;
     std::optional<boost::asio::ip::tcp::endpoint> remote_;
     std::optional<PendingReceive> receive_;
+    std::vector<std::uint8_t> readBuffer_;
     bool reading_ = false;
     std::deque<PendingSend> sends_;
     bool writing_ = false;
