@@ -34,7 +34,8 @@ std::optional<std::string> subnetPrefix(const std::string& address) {
             break;
         begin = dot + 1;
     }
-    if (parts.size() != 4 || std::any_of(parts.begin(), parts.end(), [](const auto& part) { return part.empty(); }))
+    if (parts.size() != 4 ||
+        std::any_of(parts.begin(), parts.end(), [](const auto& part) { return part.empty(); }))
         return std::nullopt;
     return parts[0] + "." + parts[1] + "." + parts[2];
 }
@@ -205,7 +206,8 @@ void BonjourBrowser::handleProbeAnswer(const std::string& address, std::uint16_t
     const std::optional<ServerProbeResponse> response = ServerProbeResponse::decode(*body);
     if (!response || response->service != serverServiceName)
         return;
-    const std::string name = response->serverName.value_or("").empty() ? defaultServerName : *response->serverName;
+    const std::string name =
+        response->serverName.value_or("").empty() ? defaultServerName : *response->serverName;
     const std::uint16_t controlPort = response->tcpPort.value_or(defaultControlPort(port));
     DiscoveredServer server(ServerEndpoint::hostPort(address, controlPort),
                             address.starts_with("127.") ? loopbackLabel : lanLabel, name);
@@ -214,7 +216,8 @@ void BonjourBrowser::handleProbeAnswer(const std::string& address, std::uint16_t
         std::lock_guard guard(stateLock_);
         // By address and port: two hosts answering with the same name are two entries.
         std::string key = server.id();
-        probedServers_.insert_or_assign(std::move(key), ProbedEntry{std::move(server), address, controlPort, now});
+        probedServers_.insert_or_assign(std::move(key),
+                                        ProbedEntry{std::move(server), address, controlPort, now});
         knownProbeIPs_.insert(address);
     }
     emitSnapshots();
@@ -225,7 +228,8 @@ void BonjourBrowser::handleBrowseResults(const std::vector<BonjourBrowseResult>&
     for (const BonjourBrowseResult& result : results) {
         std::optional<std::string> interfaceName;
         if (!result.interfaces.empty() && !result.interfaces.front().name.empty())
-            interfaceName = result.interfaces.front().isLoopback ? loopbackLabel : result.interfaces.front().name;
+            interfaceName =
+                result.interfaces.front().isLoopback ? loopbackLabel : result.interfaces.front().name;
         DiscoveredServer server(ServerEndpoint::service(result.name, result.type, result.domain),
                                 std::move(interfaceName), result.name);
         // The same instance seen on several interfaces is one server; the loopback sighting gives way.

@@ -84,7 +84,8 @@ private:
     void teardown();
 
     // On any thread.
-    void handleProbeAnswer(const std::string& address, std::uint16_t port, const std::optional<std::string>& body);
+    void handleProbeAnswer(const std::string& address, std::uint16_t port,
+                           const std::optional<std::string>& body);
     void pruneStaleProbedServers();
     void emitSnapshots();
     bool isCancelled() const;

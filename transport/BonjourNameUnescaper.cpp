@@ -24,7 +24,8 @@ std::string BonjourNameUnescaper::unescape(const std::string& name) {
             ++index;
             continue;
         }
-        const int code = (name[index + 1] - '0') * 100 + (name[index + 2] - '0') * 10 + (name[index + 3] - '0');
+        const int code =
+            (name[index + 1] - '0') * 100 + (name[index + 2] - '0') * 10 + (name[index + 3] - '0');
         if (code < 128)
             result.push_back(static_cast<char>(code));
         else

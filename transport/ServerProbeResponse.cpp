@@ -40,7 +40,8 @@ std::optional<ServerProbeResponse> ServerProbeResponse::decode(std::string_view 
     if (object.is_discarded() || !object.is_object())
         return std::nullopt;
     ServerProbeResponse response;
-    if (!readText(object, "service", response.service) || !readText(object, "serverName", response.serverName) ||
+    if (!readText(object, "service", response.service) ||
+        !readText(object, "serverName", response.serverName) ||
         !readPort(object, "tcpPort", response.tcpPort) || !readPort(object, "httpPort", response.httpPort))
         return std::nullopt;
     return response;
