@@ -3,6 +3,7 @@
 #include "protocol/OVTimeout.h"
 
 #include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -105,11 +106,15 @@ TEST(OVWithTimeout, ZeroTimeoutStillRacesAndResumesExactlyOnce) {
 TEST(OVWithTimeout, CancellingTheCallerCancelsBothSides) {
     Counters counters;
     std::stop_source caller;
-    auto slow = [](std::stop_token token) {
+    std::promise<void> started;
+    // A caller cancelled before both sides exist would not cancel them, so cancel only once work runs.
+    auto slow = [&started](std::stop_token token) {
+        started.set_value();
         return answerAfter(1h, token);
     };
     std::thread canceller([&] {
-        std::this_thread::sleep_for(20ms);
+        started.get_future().wait();
+        std::this_thread::sleep_for(50ms);
         caller.request_stop();
     });
     EXPECT_THROW(raceBlocking(3'600'000 * kMillisecond, counters, slow, caller.get_token()),
