@@ -3,6 +3,7 @@
 // same frames through the ffmpeg command line as the reference a user would otherwise run.
 //
 //   EncoderBenchmark --benchmark_filter=1920x1080
+#include "BenchmarkPercentiles.h"
 #include "platform/codec/FrameConverter.h"
 #include "platform/codec/X264EncoderBackend.h"
 #include "video/H264Encoder.h"
@@ -62,19 +63,6 @@ std::vector<PixelBuffer> makeFrames(int width, int height, Content content) {
         frames.push_back(PixelBuffer::bgra(width, height, std::move(pixels)));
     }
     return frames;
-}
-
-void reportPercentiles(benchmark::State& state, std::vector<double> milliseconds) {
-    if (milliseconds.empty()) {
-        return;
-    }
-    std::sort(milliseconds.begin(), milliseconds.end());
-    const auto at = [&milliseconds](double fraction) {
-        return milliseconds[std::min(milliseconds.size() - 1,
-                                     static_cast<std::size_t>(fraction * milliseconds.size()))];
-    };
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p99_ms"] = at(0.99);
 }
 
 double processCpuSeconds(int who) {

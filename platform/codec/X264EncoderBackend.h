@@ -8,11 +8,11 @@
 namespace orvant {
 
 struct X264Settings {
-    // Defaults measured with bench/EncoderBenchmark: the fastest setting that keeps a 1080p frame
-    // under 8 ms converted and encoded on an 8-core machine. x264's automatic thread count is far
-    // slower for sliced threads than an explicit 4 to 8.
+    // Chosen with bench/EncoderBenchmark at 1080p: superfast keeps CABAC and the 8x8 transform
+    // (ultrafast falls back to Baseline) for a little more time than ultrafast, and 4 sliced
+    // threads were faster than 6 and 8. x264's automatic thread count is far slower still.
     std::string preset = "superfast";
-    int threads = 6;
+    int threads = 4;
     int conversionThreads = 4;
     // Frames waiting behind the one being coded; beyond this the oldest waiting frame is dropped
     // (its output reports the drop) so that latency stays bounded.

@@ -1,6 +1,7 @@
 #include "H264StreamInspection.h"
 #include "platform/codec/CodecStatus.h"
 #include "platform/codec/X264EncoderBackend.h"
+#include "platform/codec/tests/PaintedFrame.h"
 #include "video/H264Encoder.h"
 
 #include <atomic>
@@ -40,23 +41,16 @@ private:
 
 // A moving square on a gradient; `split` paints the left half white and the right half black.
 PixelBuffer syntheticFrame(int width, int height, int index, bool split = false) {
-    const std::size_t stride = static_cast<std::size_t>(width) * 4 + 16;
-    std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(height), 0);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* pixel =
-                pixels.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
-            const bool inSquare = std::abs(x - (index * 7) % width) < 20 && std::abs(y - height / 2) < 20;
-            const std::uint8_t value =
-                split ? (x < width / 2 ? 255 : 0)
-                      : static_cast<std::uint8_t>(inSquare ? 250 : (x + y + index) % 200);
-            pixel[0] = value;
-            pixel[1] = split ? value : static_cast<std::uint8_t>(value / 2);
-            pixel[2] = value;
-            pixel[3] = 255;
+    const auto colour = [width, height, index, split](int x, int y) {
+        if (split) {
+            const std::uint8_t value = x < width / 2 ? 255 : 0;
+            return Colour{value, value, value};
         }
-    }
-    return PixelBuffer::bgra(width, height, std::move(pixels), stride);
+        const bool inSquare = std::abs(x - (index * 7) % width) < 20 && std::abs(y - height / 2) < 20;
+        const auto value = static_cast<std::uint8_t>(inSquare ? 250 : (x + y + index) % 200);
+        return Colour{value, static_cast<std::uint8_t>(value / 2), value};
+    };
+    return paintedFrame(width, height, colour, 16);
 }
 
 std::unique_ptr<H264Encoder> makeEncoder(int width, int height, Collector& collector,

@@ -1,25 +1,23 @@
 #include "video/MetalTileClassifier.h"
 
+#include "platform/codec/tests/PaintedFrame.h"
+
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace orvant {
 namespace {
 
-// A grey BGRA frame; `padding` bytes of 0xFF garbage end every row.
+// A grey BGRA frame; `padding` bytes of garbage end every row.
 PixelBuffer grayFrame(int width, int height, const std::function<std::uint8_t(int, int)>& gray,
                       std::size_t padding = 0) {
-    const std::size_t stride = static_cast<std::size_t>(width) * 4 + padding;
-    std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(height), 0xFF);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* pixel =
-                pixels.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
-            pixel[0] = pixel[1] = pixel[2] = gray(x, y);
-            pixel[3] = 255;
-        }
-    }
-    return PixelBuffer::bgra(width, height, std::move(pixels), stride);
+    return paintedFrame(
+        width, height,
+        [&gray](int x, int y) {
+            const std::uint8_t value = gray(x, y);
+            return Colour{value, value, value};
+        },
+        padding);
 }
 
 PixelBuffer blankFrame(int width, int height) {

@@ -1,31 +1,13 @@
 #include "platform/codec/FrameConverter.h"
 
+#include "platform/codec/tests/PaintedFrame.h"
+
 #include <array>
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace orvant {
 namespace {
-
-using Colour = std::array<std::uint8_t, 3>; // red, green, blue
-
-PixelBuffer paint(int width, int height, const std::function<Colour(int, int)>& colour,
-                  std::size_t padding = 0) {
-    const std::size_t stride = static_cast<std::size_t>(width) * 4 + padding;
-    std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(height), 0x7F);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* pixel =
-                pixels.data() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
-            const Colour c = colour(x, y);
-            pixel[0] = c[2];
-            pixel[1] = c[1];
-            pixel[2] = c[0];
-            pixel[3] = 255;
-        }
-    }
-    return PixelBuffer::bgra(width, height, std::move(pixels), stride);
-}
 
 TEST(FrameConverterTest, UsesTheBT709LimitedRangeMatrix) {
     struct Case {
@@ -40,7 +22,7 @@ TEST(FrameConverterTest, UsesTheBT709LimitedRangeMatrix) {
     };
     FrameConverter converter(16, 16, 2);
     for (const Case& c : cases) {
-        ASSERT_TRUE(converter.convert(paint(16, 16, [&c](int, int) { return c.rgb; })));
+        ASSERT_TRUE(converter.convert(paintedFrame(16, 16, [&c](int, int) { return c.rgb; })));
         EXPECT_NEAR(converter.plane(0)[5 * converter.stride(0) + 3], c.y, 1) << c.name;
         EXPECT_NEAR(converter.plane(1)[2 * converter.stride(1) + 1], c.cb, 1) << c.name;
         EXPECT_NEAR(converter.plane(2)[2 * converter.stride(2) + 1], c.cr, 1) << c.name;
@@ -53,7 +35,7 @@ TEST(FrameConverterTest, ScalesToTheOutputSizeAndIgnoresRowPadding) {
         return x < 150 && y < 30 ? Colour{255, 255, 255} : Colour{0, 0, 0};
     };
     FrameConverter converter(320, 64, 3);
-    ASSERT_TRUE(converter.convert(paint(300, 60, colour)));
+    ASSERT_TRUE(converter.convert(paintedFrame(300, 60, colour)));
     const std::vector<std::uint8_t> packed(converter.plane(0), converter.plane(0) + 320 * 64);
     EXPECT_EQ(packed[10 * 320 + 10], 235);
     EXPECT_EQ(packed[30 * 320 + 158], 235);
@@ -61,7 +43,7 @@ TEST(FrameConverterTest, ScalesToTheOutputSizeAndIgnoresRowPadding) {
     EXPECT_EQ(packed[33 * 320 + 10], 16);
     EXPECT_EQ(packed[63 * 320 + 319], 16);
 
-    ASSERT_TRUE(converter.convert(paint(300, 60, colour, 20)));
+    ASSERT_TRUE(converter.convert(paintedFrame(300, 60, colour, 20)));
     EXPECT_EQ(std::vector<std::uint8_t>(converter.plane(0), converter.plane(0) + 320 * 64), packed);
 }
 
