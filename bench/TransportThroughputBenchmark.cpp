@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/use_future.hpp>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace orvant {
@@ -111,9 +113,13 @@ struct Figures {
 };
 std::map<std::size_t, Figures> figures;
 
-void report(benchmark::State& state, const std::vector<Clock::duration>& latencies, std::size_t packetBytes,
-            Clock::duration elapsed, double Figures::*slot) {
-    std::vector<Clock::duration> sorted = latencies;
+// `sent` and `arrivals` hold the times each packet left and fully arrived, in packet order.
+void report(benchmark::State& state, const std::vector<Clock::time_point>& sent,
+            const std::vector<Clock::time_point>& arrivals, std::size_t packetBytes, Clock::duration elapsed,
+            double Figures::*slot) {
+    std::vector<Clock::duration> sorted;
+    for (std::size_t i = 0; i < sent.size() && i < arrivals.size(); ++i)
+        sorted.push_back(arrivals[i] - sent[i]);
     std::sort(sorted.begin(), sorted.end());
     auto microseconds = [&](double quantile) {
         auto index = static_cast<std::size_t>(quantile * static_cast<double>(sorted.size() - 1));
@@ -165,14 +171,23 @@ void BM_MediaSenderLoopback(benchmark::State& state) {
         receiver.waitForPackets(sequence);
         elapsed += Clock::now() - start;
     }
-    std::vector<Clock::time_point> arrivals = receiver.waitForPackets(sequence);
-    std::vector<Clock::duration> latencies;
-    for (std::size_t i = 0; i < sent.size() && i < arrivals.size(); ++i)
-        latencies.push_back(arrivals[i] - sent[i]);
-    report(state, latencies, packetBytes, elapsed, &Figures::layerBytesPerSecond);
+    report(state, sent, receiver.waitForPackets(sequence), packetBytes, elapsed,
+           &Figures::layerBytesPerSecond);
     host->cancel();
 }
 
+using RawStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
+
+asio::awaitable<void> writeBurst(RawStream* stream, const std::vector<Bytes>* encoded,
+                                 std::vector<Clock::time_point>* sent) {
+    for (const Bytes& bytes : *encoded) {
+        sent->push_back(Clock::now());
+        co_await boost::asio::async_write(*stream, boost::asio::buffer(bytes), asio::use_awaitable);
+    }
+}
+
+// The same bytes written by hand with asio::ssl, one asynchronous write after the other on a thread of
+// its own: what the layer adds on top shows as the difference.
 void BM_RawSslLoopback(benchmark::State& state) {
     const auto payloadBytes = static_cast<std::size_t>(state.range(0));
     const std::size_t packetBytes = MediaPacket::headerByteCount + payloadBytes;
@@ -180,32 +195,32 @@ void BM_RawSslLoopback(benchmark::State& state) {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
     Receiver receiver(connectViewer(acceptor.local_endpoint().port()), packetBytes);
-    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream(io, server.tls->context());
+    RawStream stream(io, server.tls->context());
     acceptor.accept(stream.lowest_layer());
     stream.lowest_layer().set_option(boost::asio::ip::tcp::no_delay(true));
     stream.handshake(boost::asio::ssl::stream_base::server);
+    auto work = boost::asio::make_work_guard(io);
+    std::thread writer([&io] { io.run(); });
 
     std::vector<Bytes> encoded;
-    for (int i = 0; i < burst; ++i)
-        encoded.push_back(accessUnit(static_cast<std::uint32_t>(i), payloadBytes).encode());
     std::vector<Clock::time_point> sent;
     std::size_t packets = 0;
     Clock::duration elapsed{};
     for (auto _ : state) {
+        state.PauseTiming();
+        encoded.clear();
+        for (int i = 0; i < burst; ++i)
+            encoded.push_back(accessUnit(static_cast<std::uint32_t>(packets + i), payloadBytes).encode());
+        state.ResumeTiming();
         Clock::time_point start = Clock::now();
-        for (const Bytes& bytes : encoded) {
-            sent.push_back(Clock::now());
-            boost::asio::write(stream, boost::asio::buffer(bytes));
-        }
+        asio::co_spawn(io, writeBurst(&stream, &encoded, &sent), asio::use_future).get();
         packets += burst;
         receiver.waitForPackets(packets);
         elapsed += Clock::now() - start;
     }
-    std::vector<Clock::time_point> arrivals = receiver.waitForPackets(packets);
-    std::vector<Clock::duration> latencies;
-    for (std::size_t i = 0; i < sent.size() && i < arrivals.size(); ++i)
-        latencies.push_back(arrivals[i] - sent[i]);
-    report(state, latencies, packetBytes, elapsed, &Figures::rawBytesPerSecond);
+    work.reset();
+    writer.join();
+    report(state, sent, receiver.waitForPackets(packets), packetBytes, elapsed, &Figures::rawBytesPerSecond);
 }
 
 BENCHMARK(BM_MediaSenderLoopback)->Arg(50'000)->Arg(500'000)->UseRealTime();

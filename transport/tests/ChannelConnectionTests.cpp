@@ -165,6 +165,16 @@ TYPED_TEST(ChannelConnectionTest, CancelEndsTheStreamWithoutErrorAndLaterSendsFa
     viewer->cancel();
 }
 
+TYPED_TEST(ChannelConnectionTest, ReleasingTheObjectClosesItsSocket) {
+    auto viewer = rawViewer(*this->listener->port());
+    auto host = nextConnection<TypeParam>(*this->listener);
+    ASSERT_TRUE(host);
+    sendRaw(*viewer, TypeParam::element(1).encode());
+    EXPECT_TRUE(TypeParam::stream(*host)->nextBlocking());
+    host.reset();
+    EXPECT_TRUE(waitForPeerClose(*viewer));
+}
+
 TYPED_TEST(ChannelConnectionTest, CancelBeforeReadyEndsCleanly) {
     auto viewer = TypeParam::Connection::create("127.0.0.1", *this->listener->port(), viewerParameters());
     viewer->start();
