@@ -22,7 +22,7 @@ using EncoderOutput = std::variant<EncodedAccessUnit, VideoEncoderError>;
 // accepts comes out exactly once through the output handler, on the backend's own thread.
 class H264Encoder {
 public:
-    // May be called from any thread.
+    // Called from the backend's thread; must not throw.
     using OutputHandler = std::function<void(EncoderOutput)>;
 
     struct Size {

@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 extern "C" {
 #include <x264.h>
@@ -125,6 +126,8 @@ public:
     }
 
     std::int32_t setProperty(std::string_view key, const PropertyValue& value) {
+        // Whether x264 takes a profile is asked before the lock is taken.
+        const char* profile = key == CompressionProperty::profileLevel ? acceptedProfile(value) : nullptr;
         std::lock_guard guard(lock_);
         if (invalidated_) {
             return CodecStatus::invalidSession;
@@ -136,6 +139,13 @@ public:
         }
         if (prepared_) {
             return CodecStatus::propertyNotSupported;
+        }
+        if (key == CompressionProperty::profileLevel) {
+            if (profile == nullptr) {
+                return CodecStatus::propertyNotSupported;
+            }
+            configuration_.profile = profile;
+            return 0;
         }
         return setBeforePreparation(key, value);
     }
@@ -182,15 +192,22 @@ public:
             x264_encoder_close(encoder);
             return CodecStatus::videoEncoderMalfunction;
         }
-        std::lock_guard guard(lock_);
-        if (prepared_ || invalidated_) {
-            x264_encoder_close(encoder);
-            return invalidated_ ? CodecStatus::invalidSession : 0;
+        std::int32_t status = 0;
+        {
+            std::lock_guard guard(lock_);
+            if (!prepared_ && !invalidated_) {
+                encoder_ = std::exchange(encoder, nullptr);
+                format_ = std::move(format);
+                prepared_ = true;
+            } else if (invalidated_) {
+                status = CodecStatus::invalidSession;
+            }
         }
-        encoder_ = encoder;
-        format_ = std::move(format);
-        prepared_ = true;
-        return 0;
+        // Another preparation won the race, or the session ended meanwhile.
+        if (encoder != nullptr) {
+            x264_encoder_close(encoder);
+        }
+        return status;
     }
 
     std::int32_t encodeFrame(const PixelBuffer& image, MediaTime presentationTimeStamp, MediaTime duration,
@@ -303,19 +320,20 @@ private:
             configuration_.keyFrameIntervalDuration = *seconds;
             return 0;
         }
-        if (key == P::profileLevel) {
-            const auto* name = std::get_if<std::string>(&value);
-            const char* profile = name != nullptr ? x264ProfileName(*name) : nullptr;
-            x264_param_t trial;
-            if (profile == nullptr || !presetParameters(trial, settings_) ||
-                x264_param_apply_profile(&trial, profile) != 0) {
-                return CodecStatus::propertyNotSupported;
-            }
-            configuration_.profile = profile;
-            return 0;
-        }
         // Quality and speed priority have no meaning next to the average rate and the preset.
         return CodecStatus::propertyNotSupported;
+    }
+
+    // The x264 name of a profile it accepts with these settings, or nothing.
+    const char* acceptedProfile(const PropertyValue& value) const {
+        const auto* name = std::get_if<std::string>(&value);
+        const char* profile = name != nullptr ? x264ProfileName(*name) : nullptr;
+        x264_param_t trial;
+        if (profile == nullptr || !presetParameters(trial, settings_) ||
+            x264_param_apply_profile(&trial, profile) != 0) {
+            return nullptr;
+        }
+        return profile;
     }
 
     bool parameters(const Configuration& configuration, x264_param_t& param) const {
