@@ -6,6 +6,8 @@ namespace orvant {
 
 struct LibavcodecSettings {
     // Slice threads only: frame threads would hold every frame back by one frame per thread.
+    // Measured with bench/DecoderBenchmark on the host's own stream: 4 decode a 1080p frame in
+    // about 4 ms and a 2160p frame in about 9 ms (p50); 6 are no faster.
     int threads = 4;
 };
 

@@ -6,7 +6,9 @@
 #include "platform/codec/X264EncoderBackend.h"
 #include "video/H264Encoder.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -418,6 +420,43 @@ TEST(H264DecoderTest, InvalidateEndsTheSessionOnceAndLaterDecodesFail) {
     }
     EXPECT_EQ(*backend->invalidations, 1);
     EXPECT_EQ(collector.outputs().size(), 1u);
+}
+
+// Invalidating from the output handler runs on the decoder's own thread: it must neither wait for
+// itself nor lose a frame it accepted.
+TEST(H264DecoderTest, InvalidatingFromTheOutputHandlerFailsTheFramesStillQueued) {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<DecoderOutput> outputs;
+    H264Decoder* self = nullptr;
+    H264Decoder decoder(
+        clip().configuration, H264DecoderAccelerationPolicy::softwareOnly,
+        [&](DecoderOutput output) {
+            self->invalidate();
+            std::lock_guard guard(lock);
+            outputs.push_back(std::move(output));
+            changed.notify_all();
+        },
+        softwareBackend());
+    self = &decoder;
+    std::size_t accepted = 0;
+    for (const auto& unit : clip().units) {
+        try {
+            decoder.decode(unit);
+            ++accepted;
+        } catch (const VideoDecoderError& error) {
+            EXPECT_EQ(error, VideoDecoderError::decodeFailed(CodecStatus::invalidSession));
+        }
+    }
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(
+        changed.wait_for(guard, std::chrono::seconds(30), [&] { return outputs.size() == accepted; }));
+    ASSERT_GE(accepted, 1u);
+    EXPECT_TRUE(std::holds_alternative<DecodedVideoFrame>(outputs[0]));
+    for (std::size_t i = 1; i < outputs.size(); ++i) {
+        EXPECT_EQ(std::get<VideoDecoderError>(outputs[i]),
+                  VideoDecoderError::decodeFailed(CodecStatus::invalidSession));
+    }
 }
 
 } // namespace
