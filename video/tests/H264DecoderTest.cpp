@@ -5,6 +5,7 @@
 #include "platform/codec/LibavcodecDecoderBackend.h"
 #include "platform/codec/X264EncoderBackend.h"
 #include "video/H264Encoder.h"
+#include "video/H264MediaBridge.h"
 
 #include <chrono>
 #include <cmath>
@@ -156,6 +157,29 @@ TEST(H264DecoderTest, CompleteDeliversQueuedFramesAndDecodingGoesOnWithDeltaFram
     }
     decoder.complete();
     expectFramesMatchClip(collector.outputs(), stream.units);
+}
+
+TEST(H264DecoderTest, DecodesTheStreamAfterItTravelledAsMediaPackets) {
+    const Clip& stream = clip();
+    const Bytes configurationPayload =
+        mediaConfiguration(stream.configuration, clipWidth, clipHeight).encode();
+    std::vector<Bytes> wire;
+    for (std::size_t i = 0; i < stream.units.size(); ++i) {
+        wire.push_back(mediaPacket(stream.units[i], 3, static_cast<std::uint32_t>(i)).encode());
+    }
+
+    OutputCollector collector;
+    H264Decoder decoder(codecConfiguration(H264MediaConfiguration::decode(configurationPayload)),
+                        H264DecoderAccelerationPolicy::softwareOnly, collector.handler(), softwareBackend());
+    std::vector<EncodedAccessUnit> received;
+    for (const Bytes& bytes : wire) {
+        received.push_back(encodedAccessUnit(MediaPacket::decode(bytes)));
+        decoder.decode(received.back());
+    }
+    decoder.complete();
+    expectFramesMatchClip(collector.outputs(), received);
+    EXPECT_TRUE(received[0].isKeyFrame);
+    EXPECT_EQ(received[1].presentationTimeStamp, MediaTime::make(66'700, 1'000'000)); // 2,001 / 30,000 s
 }
 
 // The same units with every NAL length rewritten to `size` bytes.
