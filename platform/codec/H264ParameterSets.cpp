@@ -258,8 +258,7 @@ std::optional<H264ParameterSets> H264ParameterSets::parse(const Bytes& sps, cons
         widthMbs * heightMbs > maxFrameMacroblocks) {
         return std::nullopt;
     }
-    const bool chromaSubsampled =
-        !separateColourPlanes && (chromaFormatIdc == 1 || chromaFormatIdc == 2);
+    const bool chromaSubsampled = !separateColourPlanes && (chromaFormatIdc == 1 || chromaFormatIdc == 2);
     const std::uint64_t cropUnitX = chromaSubsampled ? 2 : 1;
     const std::uint64_t cropUnitY =
         (!separateColourPlanes && chromaFormatIdc == 1 ? 2 : 1) * (frameMbsOnly ? 1 : 2);
