@@ -289,41 +289,72 @@ TEST(H264DecoderTest, RefusesConfigurationsThatAreNotH264ParameterSets) {
     }
 }
 
-TEST(H264DecoderTest, ParameterSetsGiveThePictureSizeAfterCropping) {
-    const auto sets = H264ParameterSets::parse(clip().configuration.sequenceParameterSet,
-                                               clip().configuration.pictureParameterSet);
-    ASSERT_TRUE(sets);
-    EXPECT_EQ(sets->width, clipWidth);
-    EXPECT_EQ(sets->height, clipHeight);
-
-    // x264 crops a 1080-line picture out of 1088 coded lines.
-    x264_param_t param;
-    ASSERT_EQ(x264_param_default_preset(&param, "ultrafast", "zerolatency"), 0);
-    param.i_width = 1918;
-    param.i_height = 1080;
-    param.i_csp = X264_CSP_I420;
-    param.i_log_level = X264_LOG_NONE;
-    x264_t* encoder = x264_encoder_open(&param);
-    ASSERT_NE(encoder, nullptr);
-    x264_nal_t* nals = nullptr;
-    int count = 0;
-    ASSERT_GT(x264_encoder_headers(encoder, &nals, &count), 0);
+struct X264Headers {
     Bytes sps;
     Bytes pps;
+};
+
+// The parameter sets x264 writes for a stream of the given shape.
+X264Headers x264Headers(int width, int height, int colourSpace, bool interlaced, int quantMatrices) {
+    x264_param_t param;
+    x264_param_default_preset(&param, "ultrafast", "zerolatency");
+    param.i_width = width;
+    param.i_height = height;
+    param.i_csp = colourSpace;
+    param.b_interlaced = interlaced ? 1 : 0;
+    param.i_cqm_preset = quantMatrices;
+    param.i_log_level = X264_LOG_NONE;
+    X264Headers headers;
+    x264_t* encoder = x264_encoder_open(&param);
+    if (encoder == nullptr) {
+        return headers;
+    }
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    x264_encoder_headers(encoder, &nals, &count);
     for (int i = 0; i < count; ++i) {
         // Annex B units: a 4-byte start code in front of each header.
         Bytes unit(nals[i].p_payload + 4, nals[i].p_payload + nals[i].i_payload);
         if (nals[i].i_type == NAL_SPS) {
-            sps = unit;
+            headers.sps = unit;
         } else if (nals[i].i_type == NAL_PPS) {
-            pps = unit;
+            headers.pps = unit;
         }
     }
     x264_encoder_close(encoder);
-    const auto cropped = H264ParameterSets::parse(sps, pps);
-    ASSERT_TRUE(cropped);
-    EXPECT_EQ(cropped->width, 1918);
-    EXPECT_EQ(cropped->height, 1080);
+    return headers;
+}
+
+TEST(H264DecoderTest, ParameterSetsOfOtherStreamShapesAreReadWithTheirPictureSize) {
+    const auto own = H264ParameterSets::parse(clip().configuration.sequenceParameterSet,
+                                              clip().configuration.pictureParameterSet);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->width, clipWidth);
+    EXPECT_EQ(own->height, clipHeight);
+
+    const struct {
+        const char* name;
+        int width;
+        int height;
+        int colourSpace;
+        bool interlaced;
+        int quantMatrices;
+    } cases[] = {
+        {"cropped to an even width and 1080 lines", 1918, 1080, X264_CSP_I420, false, X264_CQM_FLAT},
+        {"interlaced, cropped in field pairs", 1920, 1080, X264_CSP_I420, true, X264_CQM_FLAT},
+        {"scaling matrices", 640, 360, X264_CSP_I420, false, X264_CQM_JVT},
+        {"4:4:4 cropped by single pixels", 641, 361, X264_CSP_I444, false, X264_CQM_FLAT},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const X264Headers headers = x264Headers(testCase.width, testCase.height, testCase.colourSpace,
+                                                testCase.interlaced, testCase.quantMatrices);
+        ASSERT_FALSE(headers.sps.empty());
+        const auto sets = H264ParameterSets::parse(headers.sps, headers.pps);
+        ASSERT_TRUE(sets);
+        EXPECT_EQ(sets->width, testCase.width);
+        EXPECT_EQ(sets->height, testCase.height);
+    }
 }
 
 TEST(H264DecoderTest, PolicyMapsToSpecificationAndRequiringHardwareFails) {
