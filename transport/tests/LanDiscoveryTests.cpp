@@ -1,10 +1,9 @@
 #include "transport/BonjourBrowser.h"
 #include "transport/BonjourNameUnescaper.h"
+#include "transport/tests/NextWithin.h"
 
 #include <boost/asio/io_context.hpp>
-#include <condition_variable>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace orvant {
 
@@ -156,15 +155,7 @@ protected:
 
     // The list waiting in the stream, if any, without waiting for one.
     std::optional<Snapshot> latest(BonjourBrowser& from) {
-        std::stop_source giveUp;
-        std::jthread stopper([giveUp](std::stop_token done) mutable {
-            std::mutex lock;
-            std::condition_variable_any never;
-            std::unique_lock held(lock);
-            never.wait_for(held, done, 200ms, [] { return false; });
-            giveUp.request_stop();
-        });
-        return from.snapshots()->nextBlocking(giveUp.get_token());
+        return testing::nextWithin(*from.snapshots(), 200ms);
     }
 
     boost::asio::io_context io;
