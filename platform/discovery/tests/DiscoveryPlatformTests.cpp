@@ -1,3 +1,4 @@
+#include "platform/discovery/BonjourBrowseSource.h"
 #include "platform/discovery/DiscoveryClock.h"
 #include "platform/discovery/InterfaceAddresses.h"
 #include "platform/discovery/PathMonitorSource.h"
@@ -134,6 +135,19 @@ TEST(PathMonitorTest, ReportsThePathOnceAtStart) {
     monitor->cancel();
     monitor->cancel();
     EXPECT_EQ(*updates, 1);
+}
+
+TEST(BonjourBrowseSourceTest, WithoutADaemonBrowsingFindsNothingAndStopsCleanly) {
+    // No system bus here, so no daemon can be reached and nothing is multicast.
+    ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvant-test-bus", 1), 0);
+    auto deliveries = std::make_shared<std::atomic<int>>(0);
+    auto browse = BonjourBrowseSource::system()->browse(
+        "_orvant._tcp", [deliveries](std::vector<BonjourBrowseResult>) { ++*deliveries; });
+    ASSERT_TRUE(browse);
+    std::this_thread::sleep_for(50ms);
+    browse->cancel();
+    browse->cancel();
+    EXPECT_EQ(*deliveries, 0);
 }
 
 TEST(CanonicalTextTest, ComposesCanonicallyEquivalentTexts) {
