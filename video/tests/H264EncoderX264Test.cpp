@@ -243,7 +243,9 @@ TEST(H264EncoderX264Test, QueueOverflowDropsTheOldestWaitingFrameInTurn) {
     const PixelBuffer frame = syntheticFrame(640, 360, 3);
     constexpr int frames = 8;
     for (int i = 0; i < frames; ++i) {
-        encoder->encode(frame, MediaTime::make(i, 30), false, false, std::nullopt, std::nullopt);
+        // The first frame is out before the burst; a forced key frame that is dropped hands its
+        // force on to the next frame.
+        encoder->encode(frame, MediaTime::make(i, 30), i == 1, i == 0, std::nullopt, std::nullopt);
     }
     encoder->complete();
     const auto results = collector.results();
@@ -261,6 +263,7 @@ TEST(H264EncoderX264Test, QueueOverflowDropsTheOldestWaitingFrameInTurn) {
         }
     }
     EXPECT_GE(dropped, 1);
+    EXPECT_EQ(keyFrameIndices(collector.units()).size(), 2u);
     // The newest frame is never the one dropped.
     EXPECT_TRUE(std::holds_alternative<EncodedAccessUnit>(results.back()));
 }
