@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <stdexcept>
 #include <sys/socket.h>
 
 namespace orvant {
@@ -37,6 +38,8 @@ std::shared_ptr<Connection> Connection::create(boost::asio::io_context& io, std:
 
 std::shared_ptr<Connection> Connection::accepted(boost::asio::ip::tcp::socket socket,
                                                  NetworkParameters parameters) {
+    if (!socket.get_executor().target<Strand>())
+        throw std::invalid_argument("an accepted socket must run on a strand");
     boost::system::error_code error;
     auto peer = socket.remote_endpoint(error);
     std::string host = error ? std::string() : peer.address().to_string();

@@ -34,7 +34,8 @@ public:
     // An outgoing connection to host and port; nothing happens before start().
     static std::shared_ptr<Connection> create(boost::asio::io_context& io, std::string host,
                                               std::uint16_t port, NetworkParameters parameters);
-    // A connection whose TCP socket a listener accepted; start() runs the server side of the handshake.
+    // A connection whose TCP socket a listener accepted onto a strand of its own; start() runs the server
+    // side of the handshake.
     static std::shared_ptr<Connection> accepted(boost::asio::ip::tcp::socket socket,
                                                 NetworkParameters parameters);
 
