@@ -146,13 +146,30 @@ struct Resolution {
     int height;
 };
 
+// x264's fast presets in order of effort.
+const std::vector<std::string> presets{"ultrafast", "superfast", "veryfast", "faster"};
+
+// The two presets nearest the given one in effort.
+std::vector<std::string> neighbourPresets(const std::string& preset) {
+    const auto found = std::find(presets.begin(), presets.end(), preset);
+    const auto index = static_cast<std::size_t>(found == presets.end() ? 0 : found - presets.begin());
+    const std::size_t first = std::min(index == 0 ? 0 : index - 1, presets.size() - 3);
+    std::vector<std::string> neighbours;
+    for (std::size_t i = first; i < first + 3; ++i) {
+        if (presets[i] != preset) {
+            neighbours.push_back(presets[i]);
+        }
+    }
+    return neighbours;
+}
+
 void registerAll() {
     const X264Settings defaults;
     const std::vector<Resolution> resolutions{{1280, 720}, {1920, 1080}, {3840, 2160}};
     const std::vector<Content> contents{Content::staticDesktop, Content::typing, Content::scrolling,
                                         Content::fullMotion};
     std::vector<X264Settings> variants{defaults};
-    for (const char* preset : {"ultrafast", "veryfast"}) {
+    for (const std::string& preset : neighbourPresets(defaults.preset)) {
         X264Settings variant = defaults;
         variant.preset = preset;
         variants.push_back(variant);
@@ -180,9 +197,12 @@ void registerAll() {
                     ->UseRealTime()
                     ->Unit(benchmark::kMillisecond);
             }
-            for (const char* preset : {"ultrafast", "superfast", "veryfast"}) {
-                benchmark::RegisterBenchmark(("Ffmpeg/" + scenario + "/" + preset).c_str(), ffmpegReference,
-                                             r.width, r.height, content, std::string(preset))
+            for (const X264Settings& settings : variants) {
+                if (settings.threads != defaults.threads) {
+                    continue;
+                }
+                benchmark::RegisterBenchmark(("Ffmpeg/" + scenario + "/" + settings.preset).c_str(),
+                                             ffmpegReference, r.width, r.height, content, settings.preset)
                     ->Iterations(1)
                     ->Unit(benchmark::kMillisecond);
             }

@@ -8,10 +8,11 @@
 namespace orvant {
 
 struct X264Settings {
-    // Chosen with bench/EncoderBenchmark at 1080p: superfast keeps CABAC and the 8x8 transform
-    // (ultrafast falls back to Baseline) for a little more time than ultrafast, and 4 sliced
-    // threads were faster than 6 and 8. x264's automatic thread count is far slower still.
-    std::string preset = "superfast";
+    // Chosen with bench/EncoderBenchmark: at 1080p only ultrafast came near 8 ms per frame
+    // converted and encoded (superfast took a third longer), and 4 sliced threads beat 2 and 6.
+    // Ultrafast codes Constrained Baseline whatever profile is asked for; the SPS tells viewers.
+    // x264's automatic thread count is far slower for sliced threads.
+    std::string preset = "ultrafast";
     int threads = 4;
     int conversionThreads = 4;
     // Frames waiting behind the one being coded; beyond this the oldest waiting frame is dropped
