@@ -224,6 +224,16 @@ protected:
             if (connection)
                 connection->cancel();
         }
+        // Their streams end after their last state change is logged: no logging outlives the test.
+        for (const auto& connection : {viewerConnection, hostConnection}) {
+            if (!connection)
+                continue;
+            try {
+                while (nextWithin(*connection->frames(), 10s)) {
+                }
+            } catch (const std::exception&) {
+            }
+        }
         if (listener)
             listener->cancel();
     }
