@@ -220,7 +220,9 @@ void BonjourBrowser::handleProbeAnswer(const std::string& address, std::uint16_t
                                         ProbedEntry{std::move(server), address, controlPort, now});
         knownProbeIPs_.insert(address);
     }
-    emitSnapshots();
+    // Answers land on many threads at once; lists made on the queue, one after the other, cannot be
+    // yielded out of order and leave an older list as the newest.
+    onQueue(&BonjourBrowser::emitSnapshots);
 }
 
 void BonjourBrowser::handleBrowseResults(const std::vector<BonjourBrowseResult>& results) {

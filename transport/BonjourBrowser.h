@@ -82,12 +82,12 @@ private:
     void performProbe(bool fullSubnet);
     void handleBrowseResults(const std::vector<BonjourBrowseResult>& results);
     void teardown();
+    void pruneStaleProbedServers();
+    void emitSnapshots();
 
     // On any thread.
     void handleProbeAnswer(const std::string& address, std::uint16_t port,
                            const std::optional<std::string>& body);
-    void pruneStaleProbedServers();
-    void emitSnapshots();
     bool isCancelled() const;
     // Posts `work` to the queue, holding this browser weakly.
     void onQueue(void (BonjourBrowser::*work)());

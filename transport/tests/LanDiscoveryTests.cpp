@@ -121,7 +121,7 @@ DiscoveredServer probed(const std::string& host, std::uint16_t port, const std::
     return {ServerEndpoint::hostPort(host, port), host.starts_with("127.") ? "lo0" : "LAN", name};
 }
 
-std::string answer(const std::string& name, std::optional<int> tcpPort = {}) {
+std::string body(const std::string& name, std::optional<int> tcpPort = {}) {
     std::string body = R"({"service":"OrvantServer","serverName":")" + name + "\"";
     if (tcpPort)
         body += ",\"tcpPort\":" + std::to_string(*tcpPort);
@@ -153,6 +153,12 @@ protected:
         io.poll();
     }
 
+    // A probe answer, and the work it queues.
+    void answer(const std::string& host, std::uint16_t port, std::optional<std::string> text) {
+        prober->answer(host, port, std::move(text));
+        settle();
+    }
+
     // The list waiting in the stream, if any, without waiting for one.
     std::optional<Snapshot> latest(BonjourBrowser& from) {
         return testing::nextWithin(*from.snapshots(), 200ms);
@@ -175,12 +181,12 @@ TEST_F(LanDiscoveryTest, ProbeAnswerJoinsTheBrowsedServerOnlyAtItsOwnAddressAndP
     EXPECT_EQ(latest(*browser), Snapshot({service("Studio", "eth0")}));
 
     // The same host answers: one entry, with the probed endpoint and the browsed interface.
-    prober->answer("192.168.5.20", 49383, answer("Studio"));
+    answer("192.168.5.20", 49383, body("Studio"));
     EXPECT_EQ(latest(*browser), Snapshot({DiscoveredServer(ServerEndpoint::hostPort("192.168.5.20", 49370),
                                                            "eth0", "Studio")}));
 
     // Another host with the same name stays a server of its own and leaves the first one's endpoint alone.
-    prober->answer("192.168.5.120", 49383, answer("Studio"));
+    answer("192.168.5.120", 49383, body("Studio"));
     EXPECT_EQ(latest(*browser), Snapshot({probed("192.168.5.120", 49370, "Studio"),
                                           DiscoveredServer(ServerEndpoint::hostPort("192.168.5.20", 49370),
                                                            "eth0", "Studio")}));
@@ -203,7 +209,7 @@ TEST_F(LanDiscoveryTest, LoopbackSightingsGiveWayToOtherInterfaces) {
     EXPECT_EQ(list->front().displaySubtitle(), "Bonjour LAN (lo0)");
 
     // Merged with the loopback probe, a loopback-only browsed entry takes the probe's interface label.
-    prober->answer("127.0.0.1", 49383, answer("Desk"));
+    answer("127.0.0.1", 49383, body("Desk"));
     EXPECT_EQ(latest(*browser),
               Snapshot({DiscoveredServer(ServerEndpoint::hostPort("127.0.0.1", 49370), "lo0", "Desk")}));
 
@@ -226,13 +232,13 @@ TEST_F(LanDiscoveryTest, ProbeAnswersAreReadWithDefaultsOrIgnored) {
          probed("192.168.5.20", 49372, "Remote Mac")},
         {"no name, no port, ru web port", "192.168.5.20", 49383,
          R"({"service":"OrvantServer","serverName":null})", probed("192.168.5.20", 49370, "Remote Mac")},
-        {"empty name, explicit port", "127.0.0.1", 49383, answer("", 5000),
+        {"empty name, explicit port", "127.0.0.1", 49383, body("", 5000),
          probed("127.0.0.1", 5000, "Remote Mac")},
         {"extra keys", "192.168.5.20", 49383,
          R"({"service":"OrvantServer","serverName":"Den","httpPort":49380,"x":[1]})",
          probed("192.168.5.20", 49370, "Den")},
-        {"port out of range", "192.168.5.20", 49383, answer("Den", 70000), std::nullopt},
-        {"negative port", "192.168.5.20", 49383, answer("Den", -1), std::nullopt},
+        {"port out of range", "192.168.5.20", 49383, body("Den", 70000), std::nullopt},
+        {"negative port", "192.168.5.20", 49383, body("Den", -1), std::nullopt},
         {"name of the wrong type", "192.168.5.20", 49383, R"({"service":"OrvantServer","serverName":5})",
          std::nullopt},
         {"httpPort of the wrong type", "192.168.5.20", 49383, R"({"service":"OrvantServer","httpPort":"80"})",
@@ -246,7 +252,7 @@ TEST_F(LanDiscoveryTest, ProbeAnswersAreReadWithDefaultsOrIgnored) {
     localAddresses = {"192.168.5.20"};
     for (const Case& c : cases) {
         auto browser = started();
-        prober->answer(c.host, c.port, c.body);
+        answer(c.host, c.port, c.body);
         auto list = latest(*browser);
         if (c.expected)
             EXPECT_EQ(list, Snapshot({*c.expected})) << c.what;
@@ -258,16 +264,16 @@ TEST_F(LanDiscoveryTest, ProbeAnswersAreReadWithDefaultsOrIgnored) {
 
 TEST_F(LanDiscoveryTest, ServersAreKeyedByAddressAndPort) {
     auto browser = started();
-    prober->answer("127.0.0.1", 49383, answer(""));
+    answer("127.0.0.1", 49383, body(""));
     localAddresses = {"192.168.5.20"};
     browser->refresh();
     settle();
-    prober->answer("192.168.5.20", 49383, answer(""));
+    answer("192.168.5.20", 49383, body(""));
     EXPECT_EQ(latest(*browser), Snapshot({probed("127.0.0.1", 49370, "Remote Mac"),
                                           probed("192.168.5.20", 49370, "Remote Mac")}));
 
     // A later answer from the same address and port replaces the entry.
-    prober->answer("192.168.5.20", 49383, answer("Renamed"));
+    answer("192.168.5.20", 49383, body("Renamed"));
     EXPECT_EQ(latest(*browser),
               Snapshot({probed("127.0.0.1", 49370, "Remote Mac"), probed("192.168.5.20", 49370, "Renamed")}));
 }
@@ -295,7 +301,7 @@ TEST_F(LanDiscoveryTest, SweepTargetsAreRecordedNeverContacted) {
         EXPECT_EQ(request.path, "/api/probe");
 
     // The timer's sweep covers the loopback, the own addresses and those that ever answered, no subnet.
-    prober->answer("192.168.5.7", 49393, answer("Den"));
+    answer("192.168.5.7", 49393, body("Den"));
     prober->requests.clear();
     clock->advance(7s);
     settle();
@@ -309,7 +315,7 @@ TEST_F(LanDiscoveryTest, SweepTargetsAreRecordedNeverContacted) {
 TEST_F(LanDiscoveryTest, ProbedServersArePrunedAfterSixteenSecondsOfSilence) {
     auto browser = started();
     EXPECT_EQ(clock->period, 7s);
-    prober->answer("127.0.0.1", 49383, answer("Den"));
+    answer("127.0.0.1", 49383, body("Den"));
     ASSERT_EQ(latest(*browser), Snapshot({probed("127.0.0.1", 49370, "Den")}));
 
     clock->advance(14s); // two ticks, the answer is 14 s old
@@ -320,11 +326,11 @@ TEST_F(LanDiscoveryTest, ProbedServersArePrunedAfterSixteenSecondsOfSilence) {
     EXPECT_EQ(latest(*browser), Snapshot());
 
     // An answer on a later tick keeps it listed.
-    prober->answer("127.0.0.1", 49383, answer("Den"));
+    answer("127.0.0.1", 49383, body("Den"));
     EXPECT_TRUE(latest(*browser));
     clock->advance(7s);
     settle();
-    prober->answer("127.0.0.1", 49383, answer("Den")); // the first request of that tick
+    answer("127.0.0.1", 49383, body("Den")); // the first request of that tick
     clock->advance(14s);
     settle();
     EXPECT_EQ(latest(*browser), Snapshot({probed("127.0.0.1", 49370, "Den")}));
@@ -362,7 +368,7 @@ TEST_F(LanDiscoveryTest, SatisfiedPathsAndRefreshRestartBrowsingWithAFullSweep) 
 
 TEST_F(LanDiscoveryTest, CancelTearsDownOnceAndEndsTheStream) {
     auto browser = started();
-    prober->answer("127.0.0.1", 49383, answer("Den"));
+    answer("127.0.0.1", 49383, body("Den"));
     browser->cancel();
     browser->cancel();
     settle();
@@ -371,7 +377,7 @@ TEST_F(LanDiscoveryTest, CancelTearsDownOnceAndEndsTheStream) {
     EXPECT_EQ(*clock->cancels, 1);
     // The list yielded before the end is still read, then the end.
     EXPECT_EQ(latest(*browser), Snapshot({probed("127.0.0.1", 49370, "Den")}));
-    prober->answer("127.0.0.1", 49393, answer("Late"));
+    answer("127.0.0.1", 49393, body("Late"));
     EXPECT_EQ(browser->snapshots()->nextBlocking(), std::nullopt);
 
     auto stream = browser->snapshots();
@@ -388,13 +394,13 @@ TEST_F(LanDiscoveryTest, ReleasingAnUncancelledBrowserTearsDownAtOnce) {
     EXPECT_EQ(*paths->cancels, 1);
     EXPECT_EQ(*clock->cancels, 1);
     EXPECT_EQ(stream->nextBlocking(), std::nullopt);
-    prober->answer("127.0.0.1", 49383, answer("Den")); // lands nowhere
+    answer("127.0.0.1", 49383, body("Den")); // lands nowhere
 }
 
 TEST_F(LanDiscoveryTest, ASlowReaderGetsOnlyTheNewestList) {
     auto browser = started();
-    prober->answer("127.0.0.1", 49383, answer("A"));
-    prober->answer("127.0.0.1", 49393, answer("B"));
+    answer("127.0.0.1", 49383, body("A"));
+    answer("127.0.0.1", 49393, body("B"));
     EXPECT_EQ(latest(*browser), Snapshot({probed("127.0.0.1", 49370, "A"), probed("127.0.0.1", 49372, "B")}));
     EXPECT_EQ(latest(*browser), std::nullopt);
 }
