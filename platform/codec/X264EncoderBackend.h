@@ -8,10 +8,10 @@
 namespace orvant {
 
 struct X264Settings {
-    // Chosen with bench/EncoderBenchmark: at 1080p only ultrafast came near 8 ms per frame
-    // converted and encoded (superfast took a third longer), and 4 sliced threads beat 2 and 6.
-    // Ultrafast codes Constrained Baseline whatever profile is asked for; the SPS tells viewers.
-    // x264's automatic thread count is far slower for sliced threads.
+    // Chosen with bench/EncoderBenchmark: at 1080p ultrafast stays well under 8 ms per frame
+    // converted and encoded at p50, where superfast comes close to it with twice the p99, and 4
+    // sliced threads beat 2 and 6. Ultrafast codes Constrained Baseline whatever profile is asked
+    // for; the SPS tells viewers. x264's automatic thread count is far slower for sliced threads.
     std::string preset = "ultrafast";
     int threads = 4;
     int conversionThreads = 4;
