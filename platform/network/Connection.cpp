@@ -204,14 +204,15 @@ void Connection::closeSocket() {
     auto& socket = stream_.lowest_layer();
     if (!socket.is_open())
         return;
+    boost::system::error_code ignored;
+    // Pending reads and writes end as aborted before anything else can complete them.
+    socket.cancel(ignored);
     // Closing with unread input (TLS session tickets, say) makes the kernel reset the connection and
     // throw away what was sent but not yet delivered; with the input gone the peer gets every byte and
     // then the end of the stream.
     char discard[4096];
     while (::recv(socket.native_handle(), discard, sizeof(discard), MSG_DONTWAIT) > 0) {
     }
-    boost::system::error_code ignored;
-    socket.shutdown(boost::asio::socket_base::shutdown_both, ignored);
     socket.close(ignored);
 }
 

@@ -2,6 +2,9 @@
 #include "platform/network/tests/NetworkTestSupport.h"
 #include "platform/network/tests/TestCertificate.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace orvant::testing {
 namespace {
 
@@ -59,6 +62,33 @@ TEST_F(ListenerTest, PortInUseArrivesAsTheFailedState) {
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->error->code, boost::asio::error::address_in_use);
     EXPECT_FALSE(second->port());
+}
+
+TEST_F(ListenerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfFailing) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // UBSan, built in with ASan here, probes memory through a pipe of its own: without descriptors it
+    // reports objects as invalid.
+    GTEST_SKIP() << "needs descriptors the sanitizer runtime would take";
+#endif
+#endif
+    auto listener = listen(testServerParameters());
+    boost::asio::ip::tcp::socket client(io);
+    client.open(boost::asio::ip::tcp::v4());
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    // The lowest free descriptor as the limit: no new one can be made, so accepting fails with EMFILE.
+    int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit exhausted = original;
+    exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+    client.connect({boost::asio::ip::make_address("127.0.0.1"), *listener->port()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+
+    EXPECT_TRUE(nextAccepted());
+    EXPECT_FALSE(listenerStates.waitFor(Kind::failed, std::chrono::milliseconds(0)));
 }
 
 } // namespace
