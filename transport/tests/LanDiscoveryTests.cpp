@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace orvant {
 
@@ -416,6 +417,45 @@ TEST_F(LanDiscoveryTest, ListIsSortedByCanonicalScalarOrder) {
     for (const auto& server : list)
         names.push_back(server.displayName());
     EXPECT_EQ(names, std::vector<std::string>({"B", "F", "a", "b", decomposedEmile}));
+}
+
+// Answers every request at once, each from a thread of its own.
+struct AnsweringProber final : ProbeClient {
+    void get(const std::string& host, std::uint16_t, const std::string&, Completion completion) override {
+        std::lock_guard guard(lock);
+        threads.emplace_back([host, completion = std::move(completion)] {
+            completion(R"({"service":"OrvantServer","tcpPort":5000,"serverName":")" + host + "\"}");
+        });
+    }
+    ~AnsweringProber() override {
+        for (auto& thread : threads)
+            thread.join();
+    }
+    std::mutex lock;
+    std::vector<std::thread> threads;
+};
+
+TEST(LanDiscoveryConcurrencyTest, TheNewestListHoldsEveryAnswerOfASweep) {
+    auto prober = std::make_shared<AnsweringProber>();
+    BonjourBrowser::Sources sources{std::make_shared<FakeBonjour>(), std::make_shared<FakePaths>(),
+                                    std::make_shared<FakeClock>(), prober, [] {
+                                        return std::vector<std::string>{"192.168.5.20"};
+                                    }};
+    auto browser = BonjourBrowser::create(sources);
+    browser->start();
+    // 127.0.0.1 and the 61 subnet hosts, each answering on both ports with the same control port.
+    const std::size_t everyHost = 62;
+    std::size_t newest = 0;
+    while (auto list = testing::nextWithin(*browser->snapshots(), 10s)) {
+        newest = list->size();
+        if (newest == everyHost)
+            break;
+    }
+    EXPECT_EQ(newest, everyHost);
+    // Nothing older may come after it.
+    if (auto later = testing::nextWithin(*browser->snapshots(), 300ms))
+        EXPECT_EQ(later->size(), everyHost);
+    browser->cancel();
 }
 
 TEST(DiscoveredServerTest, NamesAndSubtitles) {
