@@ -40,7 +40,7 @@ H264Decoder::H264Decoder(const H264CodecConfiguration& configuration,
     if (sessionStatus != CodecStatus::noError || !session) {
         throw VideoDecoderError::creationFailed(sessionStatus);
     }
-    session_ = std::move(session);
+    session_.set(std::move(session));
 }
 
 H264Decoder::~H264Decoder() {
@@ -57,11 +57,6 @@ DecoderSpecification H264Decoder::decoderSpecification(H264DecoderAccelerationPo
         return {.requireHardwareAcceleratedVideoDecoder = {}, .enableHardwareAcceleratedVideoDecoder = false};
     }
     return {};
-}
-
-std::shared_ptr<DecompressionSession> H264Decoder::currentSession() const {
-    std::lock_guard guard(stateLock_);
-    return invalidated_ ? nullptr : session_;
 }
 
 void H264Decoder::decode(const EncodedAccessUnit& unit) {
@@ -114,16 +109,7 @@ void H264Decoder::complete() {
 }
 
 void H264Decoder::invalidate() {
-    std::shared_ptr<DecompressionSession> session;
-    {
-        std::lock_guard guard(stateLock_);
-        if (invalidated_) {
-            return;
-        }
-        invalidated_ = true;
-        session = std::move(session_);
-    }
-    if (session) {
+    if (const auto session = session_.invalidate()) {
         session->invalidate();
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/codec/CodecSessionSlot.h"
 #include "platform/codec/DecoderBackend.h"
 #include "video/DecodedVideoFrame.h"
 #include "video/EncodedAccessUnit.h"
@@ -48,13 +49,11 @@ public:
 private:
     struct Sink;
 
-    std::shared_ptr<DecompressionSession> currentSession() const;
+    std::shared_ptr<DecompressionSession> currentSession() const { return session_.current(); }
 
     std::shared_ptr<const FormatDescription> formatDescription_;
-    std::shared_ptr<Sink> sink_;   // frames hold it weakly, so output after release is dropped
-    mutable std::mutex stateLock_; // guards session_ and invalidated_, never held across a backend call
-    std::shared_ptr<DecompressionSession> session_;
-    bool invalidated_ = false;
+    std::shared_ptr<Sink> sink_; // frames hold it weakly, so output after release is dropped
+    CodecSessionSlot<DecompressionSession> session_;
 };
 
 } // namespace orvant

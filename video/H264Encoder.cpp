@@ -158,7 +158,7 @@ H264Encoder::H264Encoder(std::int64_t width, std::int64_t height, std::int32_t f
             lastStatus = prepared;
             continue;
         }
-        session_ = std::move(creation.session);
+        session_.set(std::move(creation.session));
         return;
     }
     throw VideoEncoderError::creationFailed(lastStatus);
@@ -201,11 +201,6 @@ void H264Encoder::configure(CompressionSession& session, std::int32_t framesPerS
         }
     }
     session.setProperty(CompressionProperty::enableVUIBitstreamRestriction, true);
-}
-
-std::shared_ptr<CompressionSession> H264Encoder::currentSession() const {
-    std::lock_guard guard(stateLock_);
-    return invalidated_ ? nullptr : session_;
 }
 
 void H264Encoder::encode(const PixelBuffer& image, MediaTime presentationTimeStamp, bool forceKeyFrame,
@@ -255,16 +250,7 @@ void H264Encoder::complete() {
 }
 
 void H264Encoder::invalidate() {
-    std::shared_ptr<CompressionSession> session;
-    {
-        std::lock_guard guard(stateLock_);
-        if (invalidated_) {
-            return;
-        }
-        invalidated_ = true;
-        session = std::move(session_);
-    }
-    if (session) {
+    if (const auto session = session_.invalidate()) {
         session->completeFrames(MediaTime::invalid());
         session->invalidate();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/codec/CodecSessionSlot.h"
 #include "platform/codec/EncoderBackend.h"
 #include "video/EncodedAccessUnit.h"
 #include "video/VideoEncoderError.h"
@@ -81,15 +82,13 @@ public:
 private:
     struct Sink;
 
-    std::shared_ptr<CompressionSession> currentSession() const;
+    std::shared_ptr<CompressionSession> currentSession() const { return session_.current(); }
     void configure(CompressionSession& session, std::int32_t framesPerSecond, std::int64_t averageBitrate,
                    std::int64_t interval);
 
     std::shared_ptr<Sink> sink_; // frames hold it weakly, so output after release is dropped
     MediaTime frameDuration_;
-    mutable std::mutex stateLock_; // guards session_ and invalidated_, never held across a backend call
-    std::shared_ptr<CompressionSession> session_;
-    bool invalidated_ = false;
+    CodecSessionSlot<CompressionSession> session_;
 };
 
 } // namespace orvant
