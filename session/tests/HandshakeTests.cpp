@@ -87,6 +87,13 @@ const PasswordVerifier& verifier() {
     return made;
 }
 
+// Makes the verifier before any test runs, so OpenSSL sets itself up on the main thread: state it sets up
+// first on a pool thread, which never exits, shows as a leak at exit.
+struct CryptoFirst : ::testing::Environment {
+    void SetUp() override { verifier(); }
+};
+const auto* const cryptoFirst = ::testing::AddGlobalTestEnvironment(new CryptoFirst);
+
 DisplayCapabilities capabilities() {
     DisplayCapabilities made;
     made.pixelWidth = 1920;
@@ -149,10 +156,10 @@ Running<ServerHandshakeResult> runHost(std::shared_ptr<ControlFrameIO> channel,
                                        Provisioner provisioner = {}) {
     Running<ServerHandshakeResult> running;
     auto result = running.result;
+    ServerHandshakeCoordinator coordinator = hostSide();
     running.task = runtime::Task::spawn(runtime::sharedExecutor(),
-                                        [channel, result, provision = provisioner.callback()](
+                                        [channel, result, coordinator, provision = provisioner.callback()](
                                             std::stop_token token) -> asio::awaitable<void> {
-                                            ServerHandshakeCoordinator coordinator = hostSide();
                                             ServerHandshakeResult done =
                                                 co_await coordinator.run(*channel, provision, token);
                                             result->emplace(std::move(done));
