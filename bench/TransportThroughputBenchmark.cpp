@@ -5,10 +5,10 @@
 
 #include "platform/network/Connection.h"
 #include "platform/runtime/RunBlocking.h"
-#include "security/PKCS12TLSIdentityLoader.h"
 #include "transport/LowLatencyMediaSender.h"
 #include "transport/MediaListener.h"
 #include "transport/OVTLSParameters.h"
+#include "transport/tests/TestHostIdentity.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -16,32 +16,15 @@
 #include <boost/asio/use_future.hpp>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace orvant {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int burst = 8;
-
-const TLSIdentity& identity() {
-    static const TLSIdentity generated = [] {
-        auto directory =
-            std::filesystem::temp_directory_path() / ("orvant-bench-" + std::to_string(getpid()));
-        TLSIdentity made = PKCS12TLSIdentityLoader::generateIdentity(directory, "Orvant Bench Host");
-        std::filesystem::remove_all(directory);
-        return made;
-    }();
-    return generated;
-}
-
-NetworkParameters viewerParameters() {
-    return OVTLSParameters::client(CertificateFingerprint::ofCertificateDER(identity().certificateDER()));
-}
 
 // Reads everything and notes when each packet's last byte arrived. The reads share the record, so a
 // read that completes after the receiver is gone touches nothing freed.
@@ -96,7 +79,8 @@ private:
 };
 
 std::shared_ptr<Connection> connectViewer(std::uint16_t port) {
-    auto connection = Connection::create(runtime::sharedContext(), "127.0.0.1", port, viewerParameters());
+    auto connection =
+        Connection::create(runtime::sharedContext(), "127.0.0.1", port, testing::viewerParameters());
     connection->start();
     return connection;
 }
@@ -145,7 +129,7 @@ void BM_MediaSenderLoopback(benchmark::State& state) {
     const auto payloadBytes = static_cast<std::size_t>(state.range(0));
     const std::size_t packetBytes = MediaPacket::headerByteCount + payloadBytes;
     static auto listener = [] {
-        auto made = MediaListener::create(0, OVTLSParameters::server(identity()));
+        auto made = MediaListener::create(0, testing::hostParameters());
         made->start();
         made->readiness()->nextBlocking();
         return made;
@@ -191,7 +175,7 @@ asio::awaitable<void> writeBurst(RawStream* stream, const std::vector<Bytes>* en
 void BM_RawSslLoopback(benchmark::State& state) {
     const auto payloadBytes = static_cast<std::size_t>(state.range(0));
     const std::size_t packetBytes = MediaPacket::headerByteCount + payloadBytes;
-    NetworkParameters server = OVTLSParameters::server(identity());
+    NetworkParameters server = testing::hostParameters();
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
     Receiver receiver(connectViewer(acceptor.local_endpoint().port()), packetBytes);

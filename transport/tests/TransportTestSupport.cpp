@@ -1,36 +1,11 @@
 #include "transport/tests/TransportTestSupport.h"
 
 #include "platform/network/tests/FakeServiceAdvertiser.h"
-#include "security/PKCS12TLSIdentityLoader.h"
 
-#include <filesystem>
 #include <future>
 #include <unistd.h>
 
 namespace orvant::testing {
-
-const TLSIdentity& hostIdentity() {
-    static const TLSIdentity identity = [] {
-        auto directory =
-            std::filesystem::temp_directory_path() / ("orvant-transport-tests-" + std::to_string(getpid()));
-        TLSIdentity generated = PKCS12TLSIdentityLoader::generateIdentity(directory, "Orvant Test Host");
-        std::filesystem::remove_all(directory);
-        return generated;
-    }();
-    return identity;
-}
-
-CertificateFingerprint hostFingerprint() {
-    return CertificateFingerprint::ofCertificateDER(hostIdentity().certificateDER());
-}
-
-NetworkParameters hostParameters() {
-    return OVTLSParameters::server(hostIdentity());
-}
-
-NetworkParameters viewerParameters() {
-    return OVTLSParameters::client(hostFingerprint());
-}
 
 void expectTransportError(std::function<asio::awaitable<void>(std::stop_token)> body,
                           const ControlTransportError& expected) {

@@ -7,6 +7,7 @@
 #include "transport/ControlTransportError.h"
 #include "transport/MediaListener.h"
 #include "transport/OVTLSParameters.h"
+#include "transport/tests/TestHostIdentity.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -19,13 +20,6 @@ inline void PrintTo(const ControlTransportError& error, std::ostream* out) {
 } // namespace orvant
 
 namespace orvant::testing {
-
-// The host identity, generated once per test run into a temporary folder.
-const TLSIdentity& hostIdentity();
-CertificateFingerprint hostFingerprint();
-NetworkParameters hostParameters();
-// A viewer that pins the host's certificate.
-NetworkParameters viewerParameters();
 
 // Runs a coroutine on the shared pool and waits for it.
 template <class T> T run(std::function<asio::awaitable<T>(std::stop_token)> body) {
