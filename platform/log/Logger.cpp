@@ -44,14 +44,14 @@ int priority(Logger::Level level) {
     return LOG_INFO;
 }
 
-// Serialises stderr so lines from several threads never interleave.
-std::mutex stderrLock;
+// Serialises stderr so lines from several threads never interleave; never destroyed, for the same
+// reason as the loggers.
+std::mutex& stderrLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
 
 } // namespace
-
-Logger::Logger(std::string subsystem, std::string category)
-    : subsystem_(std::move(subsystem))
-    , category_(std::move(category)) {}
 
 void Logger::setStderrLevel(Level level) {
     stderrLevel().store(level);
@@ -60,14 +60,13 @@ void Logger::setStderrLevel(Level level) {
 void Logger::write(Level level, std::string_view message) const {
     const int length = static_cast<int>(message.size());
     sd_journal_send("MESSAGE=%.*s", length, message.data(), "PRIORITY=%d", priority(level),
-                    "ORVANT_SUBSYSTEM=%s", subsystem_.c_str(), "ORVANT_CATEGORY=%s", category_.c_str(),
-                    nullptr);
+                    "ORVANT_SUBSYSTEM=%s", subsystem_, "ORVANT_CATEGORY=%s", category_, nullptr);
     if (level < stderrLevel().load()) {
         return;
     }
-    std::lock_guard guard(stderrLock);
-    std::fprintf(stderr, "[%s:%s] %s: %.*s\n", subsystem_.c_str(), category_.c_str(), levelName(level),
-                 length, message.data());
+    std::lock_guard guard(stderrLock());
+    std::fprintf(stderr, "[%s:%s] %s: %.*s\n", subsystem_, category_, levelName(level), length,
+                 message.data());
 }
 
 } // namespace orvant

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <fmt/format.h>
-#include <string>
 #include <string_view>
 
 namespace orvant {
@@ -12,7 +11,11 @@ class Logger {
 public:
     enum class Level { debug, info, error };
 
-    Logger(std::string subsystem, std::string category);
+    // Subsystem and category are literals: the logger owns nothing and is trivially destructible, so a
+    // static logger stays usable by pool threads still running while the process exits.
+    constexpr Logger(const char* subsystem, const char* category)
+        : subsystem_(subsystem)
+        , category_(category) {}
 
     void debug(std::string_view message) const { write(Level::debug, message); }
     void info(std::string_view message) const { write(Level::info, message); }
@@ -28,8 +31,8 @@ public:
         write(Level::error, fmt::format(format, std::forward<Args>(args)...));
     }
 
-    const std::string& subsystem() const { return subsystem_; }
-    const std::string& category() const { return category_; }
+    const char* subsystem() const { return subsystem_; }
+    const char* category() const { return category_; }
 
     // Lowest level written to stderr; debug lines are off unless ORVANT_LOG_DEBUG is set.
     static void setStderrLevel(Level level);
@@ -37,8 +40,8 @@ public:
 private:
     void write(Level level, std::string_view message) const;
 
-    std::string subsystem_;
-    std::string category_;
+    const char* subsystem_;
+    const char* category_;
 };
 
 } // namespace orvant

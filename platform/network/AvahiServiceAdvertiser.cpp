@@ -30,11 +30,11 @@ public:
         , name_(std::move(name))
         , port_(port) {}
 
+    // group_ is written by the poll thread's callbacks, so it is read under the poll's lock too.
     ~Registration() override {
-        if (!group_)
-            return;
         avahi_threaded_poll_lock(owner_->poll_);
-        avahi_entry_group_free(group_);
+        if (group_)
+            avahi_entry_group_free(group_);
         avahi_threaded_poll_unlock(owner_->poll_);
     }
 

@@ -1,6 +1,7 @@
 #include "platform/runtime/Runtime.h"
 
 #include <algorithm>
+#include <openssl/ssl.h>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,9 @@ class ThreadPool {
 public:
     ThreadPool()
         : guard_(asio::make_work_guard(context_)) {
+        // OpenSSL registers its exit cleanup when first initialised; doing that before the pool exists
+        // makes it run after the pool threads ended, so their per-thread OpenSSL state is released.
+        OPENSSL_init_ssl(0, nullptr);
         const unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, 16u);
         threads_.reserve(count);
         for (unsigned i = 0; i < count; ++i) {
