@@ -3,7 +3,6 @@
 // receiver. Reports bytes per second and per-packet latency (enqueue or write to last byte received),
 // and at the end the layer's throughput as a share of the raw loop's.
 
-#include "platform/network/Connection.h"
 #include "platform/runtime/RunBlocking.h"
 #include "transport/LowLatencyMediaSender.h"
 #include "transport/MediaListener.h"
@@ -26,64 +25,58 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int burst = 8;
 
-// Reads everything and notes when each packet's last byte arrived. The reads share the record, so a
-// read that completes after the receiver is gone touches nothing freed.
+// The viewer: a plain TLS client reading on a thread of its own, noting when each packet's last byte
+// arrived, so both senders face the same receiver and it costs neither of them a hand-off.
 class Receiver {
 public:
-    Receiver(std::shared_ptr<Connection> connection, std::size_t packetBytes)
-        : connection_(std::move(connection))
-        , record_(std::make_shared<Record>()) {
-        record_->packetBytes = packetBytes;
-        readMore(connection_, record_);
-    }
-    ~Receiver() { connection_->cancel(); }
+    Receiver(std::uint16_t port, std::size_t packetBytes)
+        : parameters_(testing::viewerParameters())
+        , stream_(io_, parameters_.tls->context())
+        , packetBytes_(packetBytes)
+        , reader_([this, port] { read(port); }) {}
+
+    // The sender closes first; the reader then sees the end of the stream.
+    ~Receiver() { reader_.join(); }
 
     std::vector<Clock::time_point> waitForPackets(std::size_t count) {
-        std::unique_lock lock(record_->mutex);
-        record_->changed.wait(lock, [&] { return record_->arrivals.size() >= count || record_->ended; });
-        return record_->arrivals;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return arrivals_.size() >= count || ended_; });
+        return arrivals_;
     }
 
 private:
-    struct Record {
-        std::size_t packetBytes = 1;
-        std::mutex mutex;
-        std::condition_variable changed;
+    void read(std::uint16_t port) {
+        boost::system::error_code error;
+        stream_.lowest_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port}, error);
+        if (!error)
+            stream_.handshake(boost::asio::ssl::stream_base::client, error);
+        std::vector<std::uint8_t> buffer(1 << 20);
         std::uint64_t received = 0;
-        std::vector<Clock::time_point> arrivals;
-        bool ended = false;
-    };
-
-    static void readMore(std::shared_ptr<Connection> connection, std::shared_ptr<Record> record) {
-        connection->receive(
-            1, 1 << 20,
-            [connection, record](Connection::Bytes data, bool complete, std::optional<NetworkError> error) {
-                Clock::time_point now = Clock::now();
-                {
-                    std::lock_guard lock(record->mutex);
-                    std::uint64_t before = record->received;
-                    record->received += data.size();
-                    for (std::uint64_t packet = before / record->packetBytes;
-                         packet < record->received / record->packetBytes; ++packet)
-                        record->arrivals.push_back(now);
-                    record->ended = complete || error.has_value();
-                }
-                record->changed.notify_all();
-                if (!complete && !error)
-                    readMore(connection, record);
-            });
+        while (!error) {
+            std::size_t count = stream_.read_some(boost::asio::buffer(buffer), error);
+            Clock::time_point now = Clock::now();
+            std::lock_guard lock(mutex_);
+            for (std::uint64_t packet = received / packetBytes_; packet < (received + count) / packetBytes_;
+                 ++packet)
+                arrivals_.push_back(now);
+            received += count;
+            changed_.notify_all();
+        }
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
     }
 
-    std::shared_ptr<Connection> connection_;
-    std::shared_ptr<Record> record_;
+    NetworkParameters parameters_;
+    boost::asio::io_context io_;
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream_;
+    std::size_t packetBytes_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Clock::time_point> arrivals_;
+    bool ended_ = false;
+    std::thread reader_;
 };
-
-std::shared_ptr<Connection> connectViewer(std::uint16_t port) {
-    auto connection =
-        Connection::create(runtime::sharedContext(), "127.0.0.1", port, testing::viewerParameters());
-    connection->start();
-    return connection;
-}
 
 MediaPacket accessUnit(std::uint32_t sequence, std::size_t payloadBytes) {
     MediaPacketFlags flags = sequence % burst == 0 ? MediaPacketFlags::keyFrame : MediaPacketFlags();
@@ -134,7 +127,7 @@ void BM_MediaSenderLoopback(benchmark::State& state) {
         made->readiness()->nextBlocking();
         return made;
     }();
-    Receiver receiver(connectViewer(*listener->port()), packetBytes);
+    Receiver receiver(*listener->port(), packetBytes);
     std::shared_ptr<MediaConnection> host = *listener->connections()->nextBlocking();
     // A burst never overruns the queue, so nothing is dropped and every packet is measured.
     auto sender = LowLatencyMediaSender::create(host, burst);
@@ -178,7 +171,7 @@ void BM_RawSslLoopback(benchmark::State& state) {
     NetworkParameters server = testing::hostParameters();
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    Receiver receiver(connectViewer(acceptor.local_endpoint().port()), packetBytes);
+    Receiver receiver(acceptor.local_endpoint().port(), packetBytes);
     RawStream stream(io, server.tls->context());
     acceptor.accept(stream.lowest_layer());
     stream.lowest_layer().set_option(boost::asio::ip::tcp::no_delay(true));
