@@ -30,14 +30,32 @@ std::string runCommand(const std::string& command) {
 }
 
 // Starts `command` under /bin/sh in place of a child of this process, so the child's id is the
-// command's own and the test can end and reap it.
+// command's own and the test can end and reap it. The child starts with no signal blocked or ignored
+// whatever the test runner handed down, so SIGTERM ends it.
 pid_t spawn(const std::string& command) {
+    const std::string script = "exec " + command;
     pid_t child = fork();
     if (child == 0) {
-        execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGTERM, SIG_DFL);
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return child;
+}
+
+// Ends a child: SIGTERM, then SIGKILL if it is still there after two seconds.
+void stop(pid_t child) {
+    kill(child, SIGTERM);
+    for (int i = 0; i < 20; ++i) {
+        if (waitpid(child, nullptr, WNOHANG) == child)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 std::string readFile(const fs::path& path) {
@@ -95,10 +113,8 @@ protected:
     void TearDown() override {
         if (directory_.empty())
             return;
-        for (pid_t child : children_) {
-            kill(child, SIGTERM);
-            waitpid(child, nullptr, 0);
-        }
+        for (pid_t child : children_)
+            stop(child);
         unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
         std::error_code ignored;
         fs::remove_all(directory_, ignored);
