@@ -3,8 +3,10 @@
 #include "platform/runtime/Sleep.h"
 #include "platform/runtime/Suspend.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -81,7 +83,9 @@ template <class Value>
 asio::awaitable<void> runTimeoutTimer(std::shared_ptr<OVTimeoutState<Value>> state, std::uint64_t nanoseconds,
                                       std::function<std::exception_ptr()> onTimeout, std::stop_token token) {
     try {
-        co_await runtime::sleepFor(std::chrono::nanoseconds(nanoseconds), token);
+        // Counts beyond the signed range mean "practically never", not a negative, already passed deadline.
+        const auto bounded = std::min<std::uint64_t>(nanoseconds, std::numeric_limits<std::int64_t>::max());
+        co_await runtime::sleepFor(std::chrono::nanoseconds(static_cast<std::int64_t>(bounded)), token);
     } catch (const runtime::CancellationError&) {
         co_return;
     }

@@ -58,6 +58,15 @@ TEST(OVWithTimeout, OperationThatEndsFirstWinsAndTheTimerNeverFires) {
     EXPECT_EQ(counters.timeouts.load(), 0);
 }
 
+TEST(OVWithTimeout, TheLargestTimeoutIsNotAnExpiredOne) {
+    Counters counters;
+    auto quick = [](std::stop_token token) {
+        return answerAfter(20ms, token);
+    };
+    EXPECT_EQ(raceBlocking(std::numeric_limits<std::uint64_t>::max(), counters, quick), 42);
+    EXPECT_EQ(counters.timeouts.load(), 0);
+}
+
 TEST(OVWithTimeout, OperationErrorIsThrownRatherThanTheTimeout) {
     Counters counters;
     auto failing = [](std::stop_token) -> asio::awaitable<int> {
