@@ -23,6 +23,12 @@ MediaPacket::MediaPacket(MediaPacketType type, MediaPacketFlags flags, std::uint
 }
 
 Bytes MediaPacket::encode() const {
+    Bytes bytes = encodeHeader();
+    bytes.insert(bytes.end(), payload_.begin(), payload_.end());
+    return bytes;
+}
+
+Bytes MediaPacket::encodeHeader() const {
     ByteWriter writer;
     writer.append(magic);
     writer.appendByte(1);
@@ -38,7 +44,6 @@ Bytes MediaPacket::encode() const {
     writer.append(static_cast<std::uint32_t>(presentationTimeMicroseconds_));
     writer.append(durationMicroseconds_);
     writer.append(std::uint32_t{0});
-    writer.appendBytes(payload_);
     return std::move(writer).take();
 }
 

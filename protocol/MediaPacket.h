@@ -28,6 +28,10 @@ public:
     const Bytes& payload() const noexcept { return payload_; }
 
     Bytes encode() const;
+    // The 40 header bytes alone, for senders that write the payload after them without joining the two.
+    Bytes encodeHeader() const;
+    // Gives the payload away, leaving this packet empty: the end of a packet being sent.
+    Bytes takePayload() && { return std::move(payload_); }
     // Exactly one packet, every header field checked in wire order.
     static MediaPacket decode(ByteView bytes);
     // The framing part of the header checks only (magic, header length, payload cap), on its first 40

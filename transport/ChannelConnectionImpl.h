@@ -2,38 +2,49 @@
 
 // Definitions of ChannelConnection, included only where a channel instantiates it.
 
-#include "platform/runtime/Suspend.h"
 #include "protocol/BinaryCodingError.h"
 #include "protocol/OVTimeout.h"
 #include "transport/ChannelConnection.h"
 #include "transport/ControlTransportError.h"
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 
 namespace orvant {
 
 namespace detail {
 
-struct SendCompletion {
-    std::shared_ptr<runtime::Resumer<runtime::Unit>> caller;
+// Completes an awaiting send from the connection's strand. Deferring to the awaiting coroutine's executor
+// queues the resumption behind the running handler on this thread, instead of waking another pool thread
+// for every packet.
+template <class Handler> struct SendCompletion {
+    std::shared_ptr<Handler> handler;
+    asio::associated_executor_t<Handler, runtime::Executor> executor;
+
     void operator()(std::optional<NetworkError> error) const {
+        std::exception_ptr failure;
         if (error)
-            caller->fail(
-                std::make_exception_ptr(ControlTransportError::connectionFailed(error->description)));
-        else
-            caller->resumeWith(runtime::Unit{});
+            failure = std::make_exception_ptr(ControlTransportError::connectionFailed(error->description));
+        asio::defer(executor, Resumption{handler, std::move(failure)});
     }
+
+    struct Resumption {
+        std::shared_ptr<Handler> handler;
+        std::exception_ptr failure;
+        void operator()() { std::move (*handler)(std::move(failure)); }
+    };
 };
 
-struct SendHandOff {
-    std::shared_ptr<Connection> connection;
-    Connection::Bytes bytes;
-    // Lives in the sender's frame, which may be gone once the completion resumes it: copies only.
-    void operator()(runtime::ResumerPtr<runtime::Unit> caller) {
-        auto target = connection;
-        Connection::Bytes content = std::move(bytes);
-        target->send(std::move(content),
-                     SendCompletion{std::shared_ptr<runtime::Resumer<runtime::Unit>>(std::move(caller))});
+struct SendInitiation {
+    template <class Handler>
+    void operator()(Handler&& handler, std::shared_ptr<Connection> connection,
+                    std::pair<Connection::Bytes, Connection::Bytes> message) {
+        using Decayed = std::decay_t<Handler>;
+        auto executor = asio::get_associated_executor(handler, runtime::sharedExecutor());
+        // The handler is move-only and a send handler is copied: it lives behind a shared pointer.
+        SendCompletion<Decayed> completion{std::make_shared<Decayed>(std::forward<Handler>(handler)),
+                                           std::move(executor)};
+        connection->send(std::move(message.first), std::move(message.second), std::move(completion));
     }
 };
 
@@ -182,8 +193,10 @@ template <class Channel> void ChannelConnection<Channel>::endReadiness(std::exce
 }
 
 template <class Channel> asio::awaitable<void> ChannelConnection<Channel>::send(Element element) {
-    detail::SendHandOff handOff{connection_, element.encode()};
-    co_await runtime::suspend<runtime::Unit>(std::move(handOff));
+    detail::SendInitiation initiation;
+    std::pair<Connection::Bytes, Connection::Bytes> message = Channel::encode(std::move(element));
+    co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr)>(
+        initiation, asio::use_awaitable, connection_, std::move(message));
 }
 
 template <class Channel> void ChannelConnection<Channel>::cancel() {

@@ -1,6 +1,7 @@
 #include "transport/ControlConnection.h"
 
 #include "platform/runtime/Sleep.h"
+#include "platform/runtime/Suspend.h"
 #include "transport/ChannelConnectionImpl.h"
 
 #include <boost/asio/dispatch.hpp>

@@ -5,6 +5,8 @@
 #include "protocol/ControlStreamDecoder.h"
 #include "transport/ChannelConnection.h"
 
+#include <utility>
+
 namespace orvant {
 
 class ControlConnection;
@@ -25,6 +27,8 @@ struct ControlChannel {
     static constexpr const char* failedLogPrefix = "Control connection failed: ";
     static constexpr const char* readinessTimeoutText = "connection timed out waiting for TLS handshake";
     static const Logger& logger();
+    // The whole frame, with nothing after it.
+    static std::pair<Bytes, Bytes> encode(const ControlFrame& frame) { return {frame.encode(), Bytes()}; }
 };
 
 // The control channel of one viewer session. The network has no path updates to report here, so none

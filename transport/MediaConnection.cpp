@@ -11,4 +11,9 @@ const Logger& MediaChannel::logger() {
     return log;
 }
 
+std::pair<Bytes, Bytes> MediaChannel::encode(MediaPacket packet) {
+    Bytes header = packet.encodeHeader();
+    return {std::move(header), std::move(packet).takePayload()};
+}
+
 } // namespace orvant

@@ -5,6 +5,8 @@
 #include "protocol/MediaStreamDecoder.h"
 #include "transport/ChannelConnection.h"
 
+#include <utility>
+
 namespace orvant {
 
 class MediaConnection;
@@ -26,6 +28,8 @@ struct MediaChannel {
     static constexpr const char* readinessTimeoutText =
         "connection timed out waiting for media channel readiness";
     static const Logger& logger();
+    // The header and the payload, which go out back to back without being joined.
+    static std::pair<Bytes, Bytes> encode(MediaPacket packet);
 };
 
 // The media channel of one viewer session: the viewer's bind packet in, the host's packets out.

@@ -1,5 +1,6 @@
 #include "platform/network/Connection.h"
 
+#include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -268,13 +269,17 @@ void Connection::readSome() {
 }
 
 void Connection::send(Bytes content, SendHandler handler) {
-    boost::asio::dispatch(strand_, [self = shared_from_this(), content = std::move(content),
+    send(std::move(content), Bytes(), std::move(handler));
+}
+
+void Connection::send(Bytes head, Bytes body, SendHandler handler) {
+    boost::asio::dispatch(strand_, [self = shared_from_this(), head = std::move(head), body = std::move(body),
                                     handler = std::move(handler)]() mutable {
         if (self->phase_ == Phase::ended) {
             boost::asio::post(self->strand_, [handler = std::move(handler)] { handler(cancelledError()); });
             return;
         }
-        self->sends_.push_back({std::move(content), std::move(handler)});
+        self->sends_.push_back({std::move(head), std::move(body), std::move(handler)});
         self->writeNext();
     });
 }
@@ -283,9 +288,12 @@ void Connection::writeNext() {
     if (writing_ || sends_.empty() || phase_ != Phase::ready)
         return;
     writing_ = true;
+    const PendingSend& next = sends_.front();
+    // TLS writes gather a short head with the start of the body into one record.
+    std::array<boost::asio::const_buffer, 2> parts{boost::asio::buffer(next.head),
+                                                   boost::asio::buffer(next.body)};
     boost::asio::async_write(
-        stream_, boost::asio::buffer(sends_.front().content),
-        [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+        stream_, parts, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
             self->writing_ = false;
             PendingSend done = std::move(self->sends_.front());
             self->sends_.pop_front();

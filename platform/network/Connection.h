@@ -53,6 +53,9 @@ public:
     void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler);
     // Sends one whole message; the handler runs once the bytes are taken. Sends go out in call order.
     void send(Bytes content, SendHandler handler);
+    // The same for a message of a head and a body, written back to back without joining them first, so a
+    // large body is never copied behind its head.
+    void send(Bytes head, Bytes body, SendHandler handler);
     // Closes the socket at any time; the cancelled state follows asynchronously.
     void cancel();
 
@@ -67,7 +70,8 @@ public:
 private:
     enum class Phase { idle, preparing, ready, ended };
     struct PendingSend {
-        Bytes content;
+        Bytes head;
+        Bytes body;
         SendHandler handler;
     };
     struct PendingReceive {

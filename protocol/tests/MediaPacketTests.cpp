@@ -50,6 +50,16 @@ TEST(MediaPacket, EncodesTheFortyByteHeader) {
     EXPECT_EQ(MediaPacket::decode(empty.encode()), empty);
 }
 
+TEST(MediaPacket, HeaderAndTakenPayloadJoinToTheEncoding) {
+    MediaPacket packet = samplePacket();
+    Bytes whole = packet.encode();
+    Bytes joined = packet.encodeHeader();
+    EXPECT_EQ(joined.size(), MediaPacket::headerByteCount);
+    Bytes payload = std::move(packet).takePayload();
+    joined.insert(joined.end(), payload.begin(), payload.end());
+    EXPECT_EQ(joined, whole);
+}
+
 TEST(MediaPacket, PayloadCapWhenBuilding) {
     EXPECT_NO_THROW(samplePacket(filled(MediaPacket::maximumPayloadBytes)));
     EXPECT_EQ(codingError([] { samplePacket(filled(MediaPacket::maximumPayloadBytes + 1)); }),

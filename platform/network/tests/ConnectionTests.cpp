@@ -100,6 +100,48 @@ TEST_F(ConnectionTest, ConcurrentSendsArriveWholeAndInEachSendersOrder) {
     EXPECT_EQ(completed.load(), senders * messagesEach);
 }
 
+TEST_F(ConnectionTest, HeadAndBodyGoOutBackToBackBetweenWholeMessages) {
+    auto pair = connectPair();
+    struct Case {
+        std::size_t head;
+        std::size_t body;
+    };
+    // A short head is gathered with the start of its body into one record; a long or missing one is not.
+    const std::vector<Case> cases = {{40, 50'000}, {0, 20'000}, {9'000, 3}, {5, 0}, {40, 300'000}};
+    std::vector<std::uint8_t> expected;
+    std::uint8_t tag = 0;
+    auto part = [&tag](std::size_t size) {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<std::uint8_t>(tag + i % 251);
+        ++tag;
+        return bytes;
+    };
+    std::atomic<int> completed{0};
+    std::promise<void> allCompleted;
+    auto count = [&completed, &allCompleted,
+                  total = static_cast<int>(2 * cases.size())](std::optional<NetworkError> error) {
+        EXPECT_FALSE(error);
+        if (++completed == total)
+            allCompleted.set_value();
+    };
+    for (const Case& sent : cases) {
+        std::vector<std::uint8_t> head = part(sent.head);
+        std::vector<std::uint8_t> body = part(sent.body);
+        std::vector<std::uint8_t> whole = part(100);
+        expected.insert(expected.end(), head.begin(), head.end());
+        expected.insert(expected.end(), body.begin(), body.end());
+        expected.insert(expected.end(), whole.begin(), whole.end());
+        pair.client->send(std::move(head), std::move(body), count);
+        pair.client->send(std::move(whole), count);
+    }
+
+    Received all = receiveUpTo(*pair.server, expected.size());
+    ASSERT_EQ(all.data.size(), expected.size());
+    EXPECT_TRUE(all.data == expected);
+    EXPECT_EQ(allCompleted.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
 TEST_F(ConnectionTest, CancelEndsPendingWorkAndThePeerSeesTheEnd) {
     auto pair = connectPair();
     ASSERT_TRUE(serverStates.waitFor(Kind::ready));
