@@ -107,6 +107,28 @@ TEST(E2EESessionManager, IncomingSequenceMustRiseAndOnlyAuthenticPacketsAdvanceI
     expectError([&] { session.manager.openClientPayload(wrongTag); }, E2EESecurityError::invalidTag());
 }
 
+// Each packet breaks two rules; the one checked first is reported.
+TEST(E2EESessionManager, OpeningChecksReadinessLengthTagSequenceThenAuthenticity) {
+    Manager early;
+    expectError([&] { early.openClientPayload(Bytes(1, Manager::tagE2EEFrame)); },
+                E2EESecurityError::unauthenticated());
+
+    Session session;
+    ASSERT_EQ(session.manager.openClientPayload(session.browser.sealPacket(3, bytesOf("p"))), bytesOf("p"));
+    Bytes replayedWithFrameTag = session.browser.sealPacket(3, bytesOf("p"));
+    replayedWithFrameTag[0] = Manager::tagE2EEFrame;
+    Bytes replayedAndCorrupt = session.browser.sealPacket(2, bytesOf("p"));
+    replayedAndCorrupt[13] ^= 0x01;
+    const std::pair<Bytes, E2EESecurityError> cases[] = {
+        {Bytes(28, Manager::tagE2EEFrame), E2EESecurityError::packetTooShort()},
+        {replayedWithFrameTag, E2EESecurityError::invalidTag()},
+        {replayedAndCorrupt, E2EESecurityError::sequenceViolation()},
+    };
+    for (const auto& entry : cases) {
+        expectError([&] { session.manager.openClientPayload(entry.first); }, entry.second);
+    }
+}
+
 TEST(E2EESessionManager, NothingIsSealedOrOpenedBeforeKeyAgreement) {
     Manager manager;
     BrowserE2EE browser;
