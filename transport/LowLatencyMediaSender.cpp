@@ -2,7 +2,10 @@
 
 #include "transport/ControlTransportError.h"
 
+#include <boost/asio/append.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/defer.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cassert>
@@ -19,14 +22,56 @@ LowLatencyMediaSenderError LowLatencyMediaSenderError::transportFailed(std::stri
 
 namespace {
 
-asio::awaitable<MediaBufferEnqueueResult> enqueueThere(std::shared_ptr<LowLatencyMediaSender> sender,
-                                                       MediaPacket packet) {
-    co_return sender->enqueueOnActor(std::move(packet));
+// Runs `work` on the actor and completes the caller with its result or its exception. An idle actor runs it
+// at once on the caller's thread, and the caller resumes queued behind it on that thread: no other pool
+// thread is woken for a call that takes microseconds.
+template <class R, class Work> struct ActorCall {
+    runtime::Strand actor;
+    Work work;
+
+    template <class Handler> struct Run {
+        Work work;
+        Handler handler;
+        asio::associated_executor_t<Handler, runtime::Executor> executor;
+
+        void operator()() {
+            std::exception_ptr error;
+            R result{};
+            try {
+                result = work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            asio::defer(executor, asio::append(std::move(handler), error, std::move(result)));
+        }
+    };
+
+    template <class Handler> void operator()(Handler&& handler) {
+        using Decayed = std::decay_t<Handler>;
+        auto executor = asio::get_associated_executor(handler, runtime::sharedExecutor());
+        // The caller may resume, and this initiation be gone, before dispatch returns: copies only.
+        runtime::Strand target = actor;
+        Run<Decayed> run{std::move(work), std::forward<Handler>(handler), std::move(executor)};
+        asio::dispatch(target, std::move(run));
+    }
+};
+
+template <class R, class Work> asio::awaitable<R> onActor(runtime::Strand actor, Work work) {
+    ActorCall<R, Work> call{std::move(actor), std::move(work)};
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, R)>(
+        std::move(call), asio::use_awaitable);
 }
 
-asio::awaitable<std::int64_t> droppedThere(std::shared_ptr<LowLatencyMediaSender> sender) {
-    co_return sender->droppedPacketsOnActor();
-}
+struct EnqueueWork {
+    std::shared_ptr<LowLatencyMediaSender> sender;
+    MediaPacket packet;
+    MediaBufferEnqueueResult operator()() { return sender->enqueueOnActor(std::move(packet)); }
+};
+
+struct DroppedWork {
+    std::shared_ptr<LowLatencyMediaSender> sender;
+    std::int64_t operator()() const { return sender->droppedPacketsOnActor(); }
+};
 
 } // namespace
 
@@ -44,12 +89,13 @@ LowLatencyMediaSender::LowLatencyMediaSender(std::shared_ptr<MediaConnection> co
     , buffer_(capacity) {}
 
 asio::awaitable<MediaBufferEnqueueResult> LowLatencyMediaSender::enqueue(MediaPacket packet) {
-    co_return co_await asio::co_spawn(actor_, enqueueThere(shared_from_this(), std::move(packet)),
-                                      asio::use_awaitable);
+    EnqueueWork work{shared_from_this(), std::move(packet)};
+    co_return co_await onActor<MediaBufferEnqueueResult>(actor_, std::move(work));
 }
 
 asio::awaitable<std::int64_t> LowLatencyMediaSender::droppedPackets() {
-    co_return co_await asio::co_spawn(actor_, droppedThere(shared_from_this()), asio::use_awaitable);
+    DroppedWork work{shared_from_this()};
+    co_return co_await onActor<std::int64_t>(actor_, std::move(work));
 }
 
 asio::awaitable<void> LowLatencyMediaSender::finish() {
