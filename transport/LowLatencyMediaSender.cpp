@@ -6,7 +6,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cassert>
 
@@ -123,7 +122,8 @@ std::int64_t LowLatencyMediaSender::droppedPacketsOnActor() const {
 
 asio::awaitable<void> LowLatencyMediaSender::drainLoop(std::stop_token) {
     // A spawned task starts inline; the enqueue that started it returns first, as with a task started later.
-    co_await asio::post(actor_, asio::use_awaitable);
+    // Deferred, the drain continues on this thread once that enqueue is done, without waking another.
+    co_await asio::defer(actor_, asio::use_awaitable);
     while (true) {
         std::optional<MediaPacket> packet = buffer_.popFirst();
         if (!packet) {
