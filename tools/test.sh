@@ -17,7 +17,13 @@ tools/build.sh build/tsan thread -DORVANT_BUILD_BENCHMARKS=OFF
 
 jobs=$(nproc)
 status=0
-ctest --test-dir build/asan --output-on-failure --parallel "$jobs" || status=1
-ctest --test-dir build/tsan --output-on-failure --parallel "$jobs" -L concurrency || status=1
+summary=$(mktemp)
+ctest --test-dir build/asan --output-on-failure --parallel "$jobs" | tee -a "$summary" || status=1
+ctest --test-dir build/tsan --output-on-failure --parallel "$jobs" -L concurrency | tee -a "$summary" || status=1
 ORVANT_FUZZ_BUILD=build/fuzz tools/fuzz.sh 20 || status=1
+
+# One closing line over both trees, from ctest's own "N tests failed out of M" lines.
+read -r failed total < <(awk '/tests failed out of/ { failed += $4; total += $NF } END { print failed + 0, total + 0 }' "$summary")
+rm -f "$summary"
+echo "$((total - failed)) passed, $failed failed"
 exit $status
