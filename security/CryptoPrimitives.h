@@ -1,7 +1,5 @@
 #pragma once
 
-#include "protocol/ConstantTime.h"
-
 #include <array>
 #include <cstdint>
 #include <span>
@@ -19,10 +17,5 @@ void hkdfSha256(std::span<const std::uint8_t> keyMaterial, std::span<const std::
 
 // Fills `out` from the system's cryptographic random generator; returns the generator's status, 1 on success.
 int fillRandom(std::span<std::uint8_t> out);
-
-// Equal lengths and equal bytes, in time that depends on the length only.
-inline bool constantTimeEqual(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-    return constantTimeEquals(a, b);
-}
 
 } // namespace orvant::crypto
