@@ -87,13 +87,6 @@ const PasswordVerifier& verifier() {
     return made;
 }
 
-// Makes the verifier before any test runs, so OpenSSL sets itself up on the main thread: state it sets up
-// first on a pool thread, which never exits, shows as a leak at exit.
-struct CryptoFirst : ::testing::Environment {
-    void SetUp() override { verifier(); }
-};
-const auto* const cryptoFirst = ::testing::AddGlobalTestEnvironment(new CryptoFirst);
-
 DisplayCapabilities capabilities() {
     DisplayCapabilities made;
     made.pixelWidth = 1920;
