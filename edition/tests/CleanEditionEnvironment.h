@@ -1,6 +1,6 @@
 #pragma once
 
-#include "edition/tests/EnvironmentOverride.h"
+#include "platform/system/tests/EnvironmentOverride.h"
 
 #include <cstdlib>
 #include <filesystem>

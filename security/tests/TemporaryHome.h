@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdlib>
+#include "platform/system/tests/EnvironmentOverride.h"
+
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -12,20 +12,11 @@ namespace orvant::testing {
 class TemporaryHome {
 public:
     explicit TemporaryHome(const std::string& name)
-        : path_(std::filesystem::temp_directory_path() /
-                ("orvant-home-" + std::to_string(::getpid()) + "-" + name)) {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-        save("HOME", oldHome_);
-        save("XDG_DATA_HOME", oldDataHome_);
-        ::setenv("HOME", path_.c_str(), 1);
-        ::unsetenv("XDG_DATA_HOME");
-    }
+        : path_(makeFolder(name))
+        , environment_({{"HOME", path_.c_str()}, {"XDG_DATA_HOME", nullptr}}) {}
     TemporaryHome(const TemporaryHome&) = delete;
     TemporaryHome& operator=(const TemporaryHome&) = delete;
     ~TemporaryHome() {
-        restore("HOME", oldHome_);
-        restore("XDG_DATA_HOME", oldDataHome_);
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -33,18 +24,16 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    static void save(const char* name, std::optional<std::string>& slot) {
-        if (const char* value = std::getenv(name)) {
-            slot = value;
-        }
-    }
-    static void restore(const char* name, const std::optional<std::string>& slot) {
-        slot ? ::setenv(name, slot->c_str(), 1) : ::unsetenv(name);
+    static std::filesystem::path makeFolder(const std::string& name) {
+        auto path = std::filesystem::temp_directory_path() /
+                    ("orvant-home-" + std::to_string(::getpid()) + "-" + name);
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        return path;
     }
 
     std::filesystem::path path_;
-    std::optional<std::string> oldHome_;
-    std::optional<std::string> oldDataHome_;
+    EnvironmentOverride environment_;
 };
 
 } // namespace orvant::testing

@@ -1,28 +1,10 @@
 #include "platform/system/AppSupportPaths.h"
+#include "platform/system/tests/EnvironmentOverride.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <optional>
-#include <string>
 
 namespace orvant::system {
 namespace {
-
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value)
-        : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnvironment() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(AppSupportPaths, FollowsXdgDataHomeOnlyWhenAbsolute) {
     struct Case {
@@ -35,9 +17,9 @@ TEST(AppSupportPaths, FollowsXdgDataHomeOnlyWhenAbsolute) {
         {"", "/home/tester/.local/share/Orvant"},
         {"relative/data", "/home/tester/.local/share/Orvant"},
     };
-    ScopedEnvironment home("HOME", "/home/tester");
+    EnvironmentOverride home({{"HOME", "/home/tester"}});
     for (const Case& c : cases) {
-        ScopedEnvironment xdg("XDG_DATA_HOME", c.xdgDataHome);
+        EnvironmentOverride xdg({{"XDG_DATA_HOME", c.xdgDataHome}});
         EXPECT_EQ(applicationSupportDirectory(), c.expected) << (c.xdgDataHome ? c.xdgDataHome : "(unset)");
     }
 }
