@@ -10,7 +10,7 @@ void FilePasswordVerifierStore::save(const PasswordVerifier& verifier) const {
 }
 
 std::optional<PasswordVerifier> FilePasswordVerifierStore::load() const {
-    const std::optional<Bytes> record = OwnerOnlyStoreFile::load(fileURL_);
+    const std::optional<SecretBytes> record = OwnerOnlyStoreFile::load(fileURL_);
     if (!record) {
         return std::nullopt;
     }

@@ -14,7 +14,7 @@ void FileUTF8SecretStore::save(std::string_view secret) const {
 }
 
 std::optional<std::string> FileUTF8SecretStore::load() const {
-    const std::optional<Bytes> bytes = OwnerOnlyStoreFile::load(fileURL_);
+    const std::optional<SecretBytes> bytes = OwnerOnlyStoreFile::load(fileURL_);
     if (!bytes) {
         return std::nullopt;
     }

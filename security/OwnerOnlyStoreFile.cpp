@@ -11,15 +11,16 @@ void save(const fs::path& fileURL, ByteView contents) {
     system::writeOwnerOnlyFileAtomically(fileURL, contents);
 }
 
-std::optional<Bytes> load(const fs::path& fileURL) {
-    if (!fs::exists(fileURL)) {
+std::optional<SecretBytes> load(const fs::path& fileURL) {
+    // A link counts as present, so that it is refused rather than taken for an empty store.
+    if (!fs::exists(fs::symlink_status(fileURL))) {
         return std::nullopt;
     }
-    return system::readWholeFile(fileURL);
+    return system::readOwnerOnlyFile(fileURL);
 }
 
 void remove(const fs::path& fileURL) {
-    fs::remove(fileURL);
+    system::removeOwnerOnlyFile(fileURL);
 }
 
 } // namespace orvant::OwnerOnlyStoreFile

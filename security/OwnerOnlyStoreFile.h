@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/system/SecretBytes.h"
 #include "protocol/Bytes.h"
 
 #include <filesystem>
@@ -12,10 +13,11 @@ namespace orvant::OwnerOnlyStoreFile {
 // atomically with an owner-only (0600) one.
 void save(const std::filesystem::path& fileURL, ByteView contents);
 
-// The file's bytes, or nothing when no file exists there.
-std::optional<Bytes> load(const std::filesystem::path& fileURL);
+// The file's bytes, or nothing when no file exists there; a file that is not owner-only is refused
+// (system::readOwnerOnlyFile).
+std::optional<SecretBytes> load(const std::filesystem::path& fileURL);
 
-// Removes the file when one exists.
+// Removes the file when one exists, and what killed saves of it left behind.
 void remove(const std::filesystem::path& fileURL);
 
 } // namespace orvant::OwnerOnlyStoreFile

@@ -7,7 +7,7 @@
 
 namespace orvant::PBKDF2 {
 
-std::vector<std::uint8_t> deriveSHA256(std::span<const std::uint8_t> password,
+SecretBytes deriveSHA256(std::span<const std::uint8_t> password,
                                        std::span<const std::uint8_t> salt, std::uint32_t iterations,
                                        std::int64_t outputByteCount) {
     if (password.empty() || salt.empty() || iterations < 1 || outputByteCount < 1 || outputByteCount > 1024) {
@@ -33,7 +33,7 @@ std::vector<std::uint8_t> deriveSHA256(std::span<const std::uint8_t> password,
         OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &pkcs5),
         OSSL_PARAM_construct_end(),
     };
-    std::vector<std::uint8_t> key(static_cast<std::size_t>(outputByteCount));
+    SecretBytes key(static_cast<std::size_t>(outputByteCount));
     if (EVP_KDF_derive(context.get(), key.data(), key.size(), params) != 1) {
         throw std::runtime_error("OpenSSL: PBKDF2-HMAC-SHA256 failed");
     }

@@ -4,10 +4,10 @@
 #include "platform/system/AppSupportPaths.h"
 #include "platform/system/OwnerOnlyFile.h"
 #include "protocol/UTF8.h"
-#include "security/Base64.h"
 #include "security/CryptoPrimitives.h"
 #include "security/OpenSSLHandles.h"
 #include "security/SubjectAltNames.h"
+#include "security/TLSIdentityCoding.h"
 #include "security/TLSIdentityInspector.h"
 #include "security/WhiteSpace.h"
 
@@ -15,7 +15,6 @@
 #include <fmt/format.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/rsa.h>
 
 namespace orvant::PKCS12TLSIdentityLoader {
@@ -45,34 +44,14 @@ std::string failureText(std::string_view fallback) {
     return text.data();
 }
 
-Bytes memoryContents(BIO* bio) {
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio, &data);
-    return Bytes(data, data + length);
-}
+// The bundle holds the key and certificate with its own encryption; 128 KiB is far more than one RSA
+// identity needs.
+constexpr std::size_t bundleSizeLimit = 128 * 1024;
 
-Bytes privateKeyDER(EVP_PKEY* key) {
-    // For an RSA key this is the PKCS#1 RSAPrivateKey structure.
-    const int length = i2d_PrivateKey(key, nullptr);
-    if (length <= 0) {
-        return {};
-    }
-    Bytes der(static_cast<std::size_t>(length));
-    unsigned char* cursor = der.data();
-    return i2d_PrivateKey(key, &cursor) == length ? der : Bytes();
-}
-
-Bytes certificatePEM(X509* certificate) {
-    openssl::Bio bio(BIO_new(BIO_s_mem()));
-    if (!bio || PEM_write_bio_X509(bio.get(), certificate) != 1) {
-        return {};
-    }
-    return memoryContents(bio.get());
-}
-
-// The password file's text without surrounding white space; nothing when it is not UTF-8 or is empty.
-std::optional<std::string> passwordText(const fs::path& passwordURL) {
-    const Bytes bytes = system::readWholeFile(passwordURL);
+// The password file's text without surrounding white space, NUL-terminated for OpenSSL; nothing when it is
+// not UTF-8 or is empty.
+std::optional<SecretBytes> passwordText(const fs::path& passwordURL) {
+    const SecretBytes bytes = system::readOwnerOnlyFile(passwordURL);
     if (!isValidUTF8(bytes)) {
         return std::nullopt;
     }
@@ -81,97 +60,43 @@ std::optional<std::string> passwordText(const fs::path& passwordURL) {
     if (trimmed.empty()) {
         return std::nullopt;
     }
-    return std::string(trimmed);
+    SecretBytes password(trimmed.begin(), trimmed.end());
+    password.push_back(0);
+    return password;
 }
 
-std::string readPassword(const fs::path& passwordURL) {
-    std::optional<std::string> password = passwordText(passwordURL);
+SecretBytes readPassword(const fs::path& passwordURL) {
+    std::optional<SecretBytes> password = passwordText(passwordURL);
     if (!password) {
         throw Error::malformedPassword();
     }
-    return *password;
+    return std::move(*password);
 }
 
-struct BundleContents {
-    openssl::PKey key;
-    openssl::Certificate certificate;
-};
-
-BundleContents openBundle(const fs::path& pkcs12URL, const std::string& password) {
-    const Bytes der = system::readWholeFile(pkcs12URL);
-    const unsigned char* cursor = der.data();
-    openssl::Pkcs12 bundle(d2i_PKCS12(nullptr, &cursor, static_cast<long>(der.size())));
-    EVP_PKEY* key = nullptr;
-    X509* certificate = nullptr;
-    if (bundle) {
-        PKCS12_parse(bundle.get(), password.c_str(), &key, &certificate, nullptr);
-    }
-    return {openssl::PKey(key), openssl::Certificate(certificate)};
-}
-
-void extractPrivateKey(const fs::path& pkcs12URL, const std::string& password, const fs::path& derURL) {
-    const BundleContents contents = openBundle(pkcs12URL, password);
-    const Bytes der = contents.key && EVP_PKEY_is_a(contents.key.get(), "RSA")
-                          ? privateKeyDER(contents.key.get())
-                          : Bytes();
-    if (der.empty()) {
+void extractPrivateKey(const fs::path& pkcs12URL, const SecretBytes& password, const fs::path& derURL) {
+    const std::optional<SecretBytes> der = TLSIdentityCoding::privateKeyDERFromBundle(
+        system::readOwnerOnlyFile(pkcs12URL, bundleSizeLimit), password);
+    if (!der) {
         throw Error::generationFailed(failureText("Failed to extract DER private key"));
     }
-    system::writeOwnerOnlyFileAtomically(derURL, der);
+    system::writeOwnerOnlyFileAtomically(derURL, *der);
 }
 
-void extractCertificate(const fs::path& pkcs12URL, const std::string& password, const fs::path& pemURL) {
-    const BundleContents contents = openBundle(pkcs12URL, password);
-    const Bytes pem = contents.certificate ? certificatePEM(contents.certificate.get()) : Bytes();
-    if (pem.empty()) {
+void extractCertificate(const fs::path& pkcs12URL, const SecretBytes& password, const fs::path& pemURL) {
+    const std::optional<Bytes> pem = TLSIdentityCoding::certificatePEMFromBundle(
+        system::readOwnerOnlyFile(pkcs12URL, bundleSizeLimit), password);
+    if (!pem) {
         throw Error::generationFailed(failureText("Failed to extract PEM certificate"));
     }
-    system::writeOwnerOnlyFileAtomically(pemURL, pem);
-}
-
-// The DER inside a PEM file: every line that is empty or starts with "-----" is dropped and the rest must
-// be one strict Base64 text.
-std::optional<Bytes> pemBody(const Bytes& file) {
-    if (!isValidUTF8(file)) {
-        return std::nullopt;
-    }
-    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
-    std::string joined;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        const std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && !line.starts_with("-----")) {
-            joined += line;
-        }
-        start = end + 1;
-    }
-    return base64::decodeStrict(joined);
+    system::writeOwnerOnlyFileAtomically(pemURL, *pem);
 }
 
 std::optional<TLSIdentity> identityFromFiles(const fs::path& certificateURL, const fs::path& keyURL) {
     if (!fs::exists(certificateURL) || !fs::exists(keyURL)) {
         return std::nullopt;
     }
-    const std::optional<Bytes> certificateDER = pemBody(system::readWholeFile(certificateURL));
-    if (!certificateDER) {
-        return std::nullopt;
-    }
-    const unsigned char* cursor = certificateDER->data();
-    openssl::Certificate certificate(d2i_X509(nullptr, &cursor, static_cast<long>(certificateDER->size())));
-    if (!certificate) {
-        ERR_clear_error();
-        return std::nullopt;
-    }
-    const Bytes keyDER = system::readWholeFile(keyURL);
-    cursor = keyDER.data();
-    openssl::PKey key(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(keyDER.size())));
-    std::optional<TLSIdentity> identity = TLSIdentity::pair(certificate.release(), key.release());
-    ERR_clear_error();
-    return identity;
+    return TLSIdentityCoding::identityFromPEMAndDER(system::readOwnerOnlyFile(certificateURL),
+                                                     system::readOwnerOnlyFile(keyURL));
 }
 
 // Builds the extensions as objects, never as configuration text, so no host name or label can add to them.
@@ -246,16 +171,25 @@ openssl::Certificate selfSignedCertificate(EVP_PKEY* key, std::string_view label
     return built ? std::move(certificate) : nullptr;
 }
 
-std::string newPassword() {
-    std::array<std::uint8_t, 24> random{};
+// 48 lower-case hexadecimal digits, NUL-terminated for OpenSSL.
+SecretBytes newPassword() {
+    SecretBytes random(24);
     if (crypto::fillRandom(random) != 1) {
         throw Error::generationFailed("the secure random source failed");
     }
-    std::string password;
+    static constexpr std::string_view digits = "0123456789abcdef";
+    SecretBytes password;
+    password.reserve(2 * random.size() + 1);
     for (std::uint8_t byte : random) {
-        password += fmt::format("{:02x}", byte);
+        password.push_back(static_cast<std::uint8_t>(digits[byte >> 4]));
+        password.push_back(static_cast<std::uint8_t>(digits[byte & 0x0F]));
     }
+    password.push_back(0);
     return password;
+}
+
+const char* cString(const SecretBytes& password) {
+    return reinterpret_cast<const char*>(password.data());
 }
 
 } // namespace
@@ -304,7 +238,7 @@ std::optional<TLSIdentity> identity(const fs::path& pkcs12URL, const fs::path& p
     }
 
     // The derived files are unusable (damaged, or a key that is not the certificate's): extract both again.
-    const std::optional<std::string> password = passwordText(passwordURL);
+    const std::optional<SecretBytes> password = passwordText(passwordURL);
     if (!password) {
         throw Error::identityMissing();
     }
@@ -348,7 +282,7 @@ TLSIdentity getOrCreateDefaultIdentity(std::string_view label) {
 
 TLSIdentity generateIdentity(const fs::path& directory, std::string_view label) {
     system::makeOwnerOnlyDirectory(directory);
-    const std::string password = newPassword();
+    const SecretBytes password = newPassword();
 
     openssl::PKey key(EVP_RSA_gen(3072));
     openssl::Certificate certificate = key ? selfSignedCertificate(key.get(), label) : nullptr;
@@ -357,7 +291,7 @@ TLSIdentity generateIdentity(const fs::path& directory, std::string_view label) 
     }
     const std::string name(label);
     openssl::Pkcs12 bundle(
-        PKCS12_create(password.c_str(), name.c_str(), key.get(), certificate.get(), nullptr, 0, 0, 0, 0, 0));
+        PKCS12_create(cString(password), name.c_str(), key.get(), certificate.get(), nullptr, 0, 0, 0, 0, 0));
     Bytes bundleDER;
     if (bundle) {
         const int length = i2d_PKCS12(bundle.get(), nullptr);
@@ -367,8 +301,8 @@ TLSIdentity generateIdentity(const fs::path& directory, std::string_view label) 
             bundleDER.clear();
         }
     }
-    const Bytes pem = certificatePEM(certificate.get());
-    const Bytes keyDER = privateKeyDER(key.get());
+    const Bytes pem = TLSIdentityCoding::certificatePEM(certificate.get());
+    const SecretBytes keyDER = TLSIdentityCoding::privateKeyDER(key.get());
     if (bundleDER.empty() || pem.empty() || keyDER.empty()) {
         throw Error::generationFailed(failureText("pkcs12 failed"));
     }
@@ -378,11 +312,13 @@ TLSIdentity generateIdentity(const fs::path& directory, std::string_view label) 
     const fs::path certificateURL = directory / certificateFileName;
     const fs::path keyURL = directory / privateKeyFileName;
     for (const fs::path& file : {bundleURL, passwordURL, certificateURL, keyURL}) {
-        std::error_code ignored;
-        fs::remove(file, ignored);
+        try {
+            system::removeOwnerOnlyFile(file);
+        } catch (const std::exception&) {
+        }
     }
     system::writeOwnerOnlyFileAtomically(bundleURL, bundleDER);
-    system::writeOwnerOnlyFileAtomically(passwordURL, asBytes(password));
+    system::writeOwnerOnlyFileAtomically(passwordURL, ByteView(password).first(password.size() - 1));
     system::writeOwnerOnlyFileAtomically(certificateURL, pem);
     system::writeOwnerOnlyFileAtomically(keyURL, keyDER);
 

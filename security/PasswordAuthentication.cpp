@@ -13,7 +13,7 @@ AuthenticationChallenge challenge(const PasswordVerifier& verifier) {
 }
 
 AuthenticationResponse response(std::string_view password, const AuthenticationChallenge& challenge) {
-    const Bytes key = PBKDF2::deriveSHA256(asBytes(password), challenge.salt(), challenge.iterations(),
+    const SecretBytes key = PBKDF2::deriveSHA256(asBytes(password), challenge.salt(), challenge.iterations(),
                                            PasswordVerifier::derivedKeyByteCount);
     return response(key, challenge, secureRandom(AuthenticationResponse::nonceByteCount));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/system/SecretBytes.h"
 #include "protocol/Bytes.h"
 
 #include <cstdint>
@@ -18,22 +19,23 @@ public:
 
     // Throws PBKDF2Error::invalidParameters unless the salt has 16 bytes, iterations lie in 1...5,000,000
     // and the key has 32 bytes.
-    PasswordVerifier(Bytes salt, std::uint32_t iterations, Bytes derivedKey);
+    PasswordVerifier(Bytes salt, std::uint32_t iterations, ByteView derivedKey);
 
     // A verifier for `password` (its UTF-8 bytes) with a fresh random salt. Throws PBKDF2Error for an empty
-    // password or iterations out of bounds, PasswordAuthenticationError when the random source fails.
+    // password or iterations out of bounds (before any derivation), PasswordAuthenticationError when the
+    // random source fails.
     static PasswordVerifier create(std::string_view password, std::uint32_t iterations);
 
     const Bytes& salt() const { return salt_; }
     std::uint32_t iterations() const { return iterations_; }
-    const Bytes& derivedKey() const { return derivedKey_; }
+    const SecretBytes& derivedKey() const { return derivedKey_; }
 
     friend bool operator==(const PasswordVerifier&, const PasswordVerifier&) = default;
 
 private:
     Bytes salt_;
     std::uint32_t iterations_;
-    Bytes derivedKey_;
+    SecretBytes derivedKey_;
 };
 
 } // namespace orvant

@@ -7,7 +7,7 @@ namespace orvant::PasswordVerifierRecord {
 
 constexpr std::size_t byteCount = 53;
 
-Bytes encode(const PasswordVerifier& verifier);
+SecretBytes encode(const PasswordVerifier& verifier);
 
 // Throws KeychainStoreError::malformedRecord for any other length, version or out-of-bounds field.
 PasswordVerifier decode(ByteView record);

@@ -1,5 +1,8 @@
 #include "security/TLSIdentity.h"
 
+#include "security/OpenSSLHandles.h"
+
+#include <openssl/err.h>
 #include <utility>
 
 namespace orvant {
@@ -13,6 +16,11 @@ std::optional<TLSIdentity> TLSIdentity::pair(X509* certificate, EVP_PKEY* privat
     std::shared_ptr<EVP_PKEY> ownedKey(privateKey, EVP_PKEY_free);
     // A certificate with a foreign key would fail every handshake; it is no identity at all.
     if (!certificate || !privateKey || X509_check_private_key(certificate, privateKey) != 1) {
+        return std::nullopt;
+    }
+    openssl::PKeyContext check(EVP_PKEY_CTX_new_from_pkey(nullptr, privateKey, nullptr));
+    if (!check || EVP_PKEY_pairwise_check(check.get()) != 1) {
+        ERR_clear_error();
         return std::nullopt;
     }
     return TLSIdentity(std::move(ownedCertificate), std::move(ownedKey));

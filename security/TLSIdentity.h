@@ -13,7 +13,9 @@ namespace orvant {
 // (SSL_CTX_use_certificate and SSL_CTX_use_PrivateKey). Copies share the same OpenSSL objects.
 class TLSIdentity {
 public:
-    // Takes ownership of both; nothing when either is null or the key does not belong to the certificate.
+    // Takes ownership of both; nothing when either is null, the key does not belong to the certificate, or
+    // its private half does not match its public half (a damaged key passes the certificate comparison,
+    // which looks at public halves only, and then fails every handshake).
     static std::optional<TLSIdentity> pair(X509* certificate, EVP_PKEY* privateKey);
 
     X509* certificate() const { return certificate_.get(); }

@@ -8,9 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 tools/install-packages.sh
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan.supp"
+. tools/sanitizer-options.sh
 
 tools/build.sh build/asan address
 tools/build.sh build/tsan thread -DORVANT_BUILD_BENCHMARKS=OFF

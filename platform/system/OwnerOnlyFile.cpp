@@ -2,8 +2,12 @@
 
 #include <array>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <string>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +16,7 @@
 namespace orvant::system {
 
 namespace fs = std::filesystem;
+using Refusal = OwnerOnlyFileErrorCase;
 
 namespace {
 
@@ -23,6 +28,8 @@ class FileDescriptor {
 public:
     explicit FileDescriptor(int fd)
         : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() {
@@ -38,16 +45,95 @@ private:
     int fd_;
 };
 
-std::string temporaryName(const fs::path& file) {
+fs::path folderOf(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+bool isSymbolicLink(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The folder itself, never what a link in its place points to; everything after works relative to it, so
+// the folder cannot be swapped underneath.
+FileDescriptor openFolder(const fs::path& directory) {
+    FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        const int error = errno;
+        if ((error == ENOTDIR || error == ELOOP) && isSymbolicLink(directory)) {
+            throw OwnerOnlyFileError::refusing(Refusal::symbolicLink, directory);
+        }
+        fail("open folder", directory, error);
+    }
+    return fd;
+}
+
+// Saves and removals in one folder take turns across processes, so a temporary file found while holding
+// the lock belongs to a save that was killed. A file system without locks only loses that certainty.
+void lockFolder(const FileDescriptor& folder) {
+    while (::flock(folder.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+std::string hexadecimal(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        text += fmt::format("{:02x}", byte);
+    }
+    return text;
+}
+
+// Temporary names have a fixed length whatever the file's name, so any name that fits the folder can be
+// saved. They start with a stable hash of the file's name: the files of one save are found again.
+std::string temporaryPrefix(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037u; // 64-bit FNV-1a
+    for (char c : name) {
+        hash = (hash ^ static_cast<std::uint8_t>(c)) * 1099511628211u;
+    }
+    return fmt::format(".orvant-save-{:016x}-", hash);
+}
+
+std::string temporaryName(std::string_view name, const fs::path& directory) {
     std::array<std::uint8_t, 8> random{};
     if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
-        fail("random name for a temporary file", file);
+        fail("random name for a temporary file", directory);
     }
-    std::string name = "." + file.filename().string() + ".";
-    for (std::uint8_t byte : random) {
-        name += fmt::format("{:02x}", byte);
+    return temporaryPrefix(name) + hexadecimal(random);
+}
+
+bool isHexadecimal(std::string_view text) {
+    return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// A temporary of `name` left by a killed save: the current form, or ".<name>.<16 hex digits>" of earlier
+// versions.
+bool isTemporaryOf(std::string_view candidate, std::string_view name, std::string_view prefix) {
+    if (candidate.size() == prefix.size() + 16 && candidate.starts_with(prefix)) {
+        return isHexadecimal(candidate.substr(prefix.size()));
     }
-    return name;
+    return candidate.size() == name.size() + 18 && candidate[0] == '.' && candidate.substr(1).starts_with(name) &&
+           candidate[name.size() + 1] == '.' && isHexadecimal(candidate.substr(name.size() + 2));
+}
+
+// Removes the temporaries of `name`; the caller holds the folder's lock. Failures are left for the next
+// sweep: the save itself does not depend on them.
+void sweepTemporaries(const FileDescriptor& folder, std::string_view name) {
+    const int listing = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) {
+        return;
+    }
+    DIR* entries = ::fdopendir(listing);
+    if (entries == nullptr) {
+        ::close(listing);
+        return;
+    }
+    const std::string prefix = temporaryPrefix(name);
+    while (const dirent* entry = ::readdir(entries)) {
+        if (isTemporaryOf(entry->d_name, name, prefix)) {
+            ::unlinkat(folder.get(), entry->d_name, 0);
+        }
+    }
+    ::closedir(entries);
 }
 
 void writeAll(int fd, std::span<const std::uint8_t> contents, const fs::path& path) {
@@ -63,66 +149,112 @@ void writeAll(int fd, std::span<const std::uint8_t> contents, const fs::path& pa
     }
 }
 
-void syncDirectory(const fs::path& directory) {
-    FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        fail("open folder", directory);
-    }
-    if (::fsync(fd.get()) != 0) {
-        fail("fsync folder", directory);
-    }
-}
-
 } // namespace
 
 void makeOwnerOnlyDirectory(const fs::path& directory) {
+    if (isSymbolicLink(directory)) {
+        throw OwnerOnlyFileError::refusing(Refusal::symbolicLink, directory);
+    }
     fs::create_directories(directory);
-    fs::permissions(directory, fs::perms::owner_all, fs::perm_options::replace);
+    const FileDescriptor folder = openFolder(directory);
+    if (::fchmod(folder.get(), 0700) != 0) {
+        fail("chmod folder", directory);
+    }
 }
 
 void writeOwnerOnlyFileAtomically(const fs::path& file, std::span<const std::uint8_t> contents) {
-    const fs::path directory = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    fs::path temporary;
+    const fs::path directory = folderOf(file);
+    const std::string name = file.filename().string();
+    const FileDescriptor folder = openFolder(directory);
+    lockFolder(folder);
+    sweepTemporaries(folder, name);
+
+    std::string temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = directory / temporaryName(file);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        temporary = temporaryName(name, directory);
+        fd = ::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
         if (fd < 0 && (errno != EEXIST || attempt == 8)) {
-            fail("create temporary file", temporary);
+            fail("create temporary file", directory / temporary);
         }
     }
     FileDescriptor owned(fd);
     try {
         // The mode given to open is narrowed by the umask; the file must be exactly 0600.
         if (::fchmod(owned.get(), 0600) != 0) {
-            fail("chmod", temporary);
+            fail("chmod", directory / temporary);
         }
-        writeAll(owned.get(), contents, temporary);
+        writeAll(owned.get(), contents, directory / temporary);
         if (::fsync(owned.get()) != 0) {
-            fail("fsync", temporary);
+            fail("fsync", directory / temporary);
         }
         if (owned.release() != 0) {
-            fail("close", temporary);
+            fail("close", directory / temporary);
         }
-        if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        if (::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) {
             fail("rename", file);
         }
     } catch (...) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
         throw;
     }
-    syncDirectory(directory);
+    if (::fsync(folder.get()) != 0) {
+        fail("fsync folder", directory);
+    }
 }
 
-std::vector<std::uint8_t> readWholeFile(const fs::path& file) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+void removeOwnerOnlyFile(const fs::path& file) {
+    const fs::path directory = folderOf(file);
+    struct stat info {};
+    if (::lstat(directory.c_str(), &info) != 0 && errno == ENOENT) {
+        return;
+    }
+    const std::string name = file.filename().string();
+    const FileDescriptor folder = openFolder(directory);
+    lockFolder(folder);
+    if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+        fail("remove", file);
+    }
+    sweepTemporaries(folder, name);
+}
+
+SecretBytes readOwnerOnlyFile(const fs::path& file, std::size_t sizeLimit) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
+        if (errno == ELOOP) {
+            throw OwnerOnlyFileError::refusing(Refusal::symbolicLink, file);
+        }
         fail("open", file);
     }
-    std::vector<std::uint8_t> contents;
-    std::array<std::uint8_t, 16384> buffer{};
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        fail("stat", file);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw OwnerOnlyFileError::refusing(Refusal::notARegularFile, file);
+    }
+    if (info.st_uid != ::geteuid()) {
+        throw OwnerOnlyFileError::refusing(Refusal::foreignOwner, file);
+    }
+    if ((info.st_mode & 077) != 0) {
+        throw OwnerOnlyFileError::refusing(Refusal::openToOthers, file);
+    }
+    const auto expected = static_cast<std::size_t>(info.st_size);
+    if (expected > sizeLimit) {
+        throw OwnerOnlyFileError::refusing(Refusal::tooLarge, file);
+    }
+    // One byte more than expected shows a file that grew meanwhile; it may grow up to the limit.
+    SecretBytes contents(expected + 1);
+    std::size_t length = 0;
     for (;;) {
-        ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
+        if (length == contents.size()) {
+            if (length > sizeLimit) {
+                throw OwnerOnlyFileError::refusing(Refusal::tooLarge, file);
+            }
+            contents.resize(std::min(2 * length, sizeLimit + 1));
+        }
+        const ssize_t count = ::read(fd.get(), contents.data() + length, contents.size() - length);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -130,9 +262,10 @@ std::vector<std::uint8_t> readWholeFile(const fs::path& file) {
             fail("read", file);
         }
         if (count == 0) {
+            contents.resize(length);
             return contents;
         }
-        contents.insert(contents.end(), buffer.begin(), buffer.begin() + count);
+        length += static_cast<std::size_t>(count);
     }
 }
 

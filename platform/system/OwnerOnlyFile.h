@@ -1,23 +1,38 @@
 #pragma once
 
+#include "platform/system/OwnerOnlyFileError.h"
+#include "platform/system/SecretBytes.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
-#include <vector>
 
+// Files only their owner may read: credential stores, the TLS identity. Every operation refuses a folder
+// or file that is a symbolic link (OwnerOnlyFileError::symbolicLink); other failures are
+// std::filesystem::filesystem_error.
 namespace orvant::system {
 
+// What a store file may hold at most; the stores' records and secrets are far smaller.
+inline constexpr std::size_t ownerOnlyFileSizeLimit = 64 * 1024;
+
 // Creates `directory` with any missing parents (parents get the default mode) and sets it to 0700, also
-// when it already existed. Fails with std::filesystem::filesystem_error.
+// when it already existed.
 void makeOwnerOnlyDirectory(const std::filesystem::path& directory);
 
 // Replaces `file` with `contents` so that a reader sees the old or the new content, never a mixture.
-// The content goes to a new file in the same folder that is owner-only (0600) from its creation and never
-// follows a link; it is synced, renamed over `file`, and the folder is synced. The folder must exist.
-// Fails with std::filesystem::filesystem_error; the temporary file is removed on failure.
+// The content goes to a temporary file in the same folder, owner-only (0600) from its creation; it is
+// synced, renamed over `file` (a link there is replaced, never followed), and the folder is synced. The
+// folder must exist. Saves into one folder take turns, and each first removes what killed saves of the
+// same file left behind. The temporary file is removed on failure.
 void writeOwnerOnlyFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> contents);
 
-// The whole content of `file`. Fails with std::filesystem::filesystem_error.
-std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& file);
+// Removes `file` when it exists (a link itself, not its target), with whatever killed saves of it left.
+void removeOwnerOnlyFile(const std::filesystem::path& file);
+
+// The content of `file`, which must be a regular file (no link is followed and nothing that could block,
+// such as a FIFO, is read), owned by this user, without any access for group or others, and at most
+// `sizeLimit` bytes long; each refusal is an OwnerOnlyFileError. The buffer wipes itself when freed.
+SecretBytes readOwnerOnlyFile(const std::filesystem::path& file,
+                              std::size_t sizeLimit = ownerOnlyFileSizeLimit);
 
 } // namespace orvant::system

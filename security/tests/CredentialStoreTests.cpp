@@ -45,7 +45,7 @@ TEST_F(CredentialStoreTest, VerifierRoundTripsAsItsExact53ByteRecord) {
     const FilePasswordVerifierStore store(folder_ / "verifier");
     store.save(knownVerifier);
 
-    const Bytes record = system::readWholeFile(store.fileURL());
+    const Bytes record = testing::fileBytes(store.fileURL());
     Bytes expected = bytesFromHex("0100033450");
     expected.insert(expected.end(), knownVerifier.salt().begin(), knownVerifier.salt().end());
     expected.insert(expected.end(), knownVerifier.derivedKey().begin(), knownVerifier.derivedKey().end());
@@ -56,7 +56,7 @@ TEST_F(CredentialStoreTest, VerifierRoundTripsAsItsExact53ByteRecord) {
 TEST_F(CredentialStoreTest, MalformedRecordsAreRejectedAndLeftAsTheyAre) {
     const FilePasswordVerifierStore store(folder_ / "verifier");
     store.save(knownVerifier);
-    const Bytes good = system::readWholeFile(store.fileURL());
+    const Bytes good = testing::fileBytes(store.fileURL());
     auto with = [&](std::size_t offset, const char* hex) {
         Bytes record = good;
         const Bytes patch = bytesFromHex(hex);
@@ -77,7 +77,7 @@ TEST_F(CredentialStoreTest, MalformedRecordsAreRejectedAndLeftAsTheyAre) {
     for (const Bytes& record : records) {
         system::writeOwnerOnlyFileAtomically(store.fileURL(), record);
         expectError([&] { store.load(); }, KeychainStoreError::malformedRecord());
-        EXPECT_EQ(system::readWholeFile(store.fileURL()), record);
+        EXPECT_EQ(testing::fileBytes(store.fileURL()), record);
     }
     system::writeOwnerOnlyFileAtomically(store.fileURL(), with(1, "004C4B40")); // 5,000,000 is allowed
     EXPECT_EQ(store.load()->iterations(), 5'000'000u);
@@ -121,7 +121,7 @@ TEST_F(CredentialStoreTest, SecretsRoundTripByteForByteAndMustBeUTF8) {
     const FileUTF8SecretStore store(folder_ / "secret");
     for (const std::string secret : {"pässwörd ✓ 🔑\n", ""}) {
         store.save(secret);
-        EXPECT_EQ(system::readWholeFile(store.fileURL()), Bytes(secret.begin(), secret.end()));
+        EXPECT_EQ(testing::fileBytes(store.fileURL()), Bytes(secret.begin(), secret.end()));
         EXPECT_EQ(store.load(), secret);
     }
     system::writeOwnerOnlyFileAtomically(store.fileURL(), bytesFromHex("FF"));

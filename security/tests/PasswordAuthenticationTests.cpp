@@ -42,7 +42,10 @@ TEST(PasswordVerifier, CreateDerivesTheKeyFromAFreshSalt) {
               PasswordVerifier::create("correct horse", fastIterations).salt());
 
     expectError([] { PasswordVerifier::create("", fastIterations); }, PBKDF2Error::invalidParameters());
-    expectError([] { PasswordVerifier::create("pw", 0); }, PBKDF2Error::invalidParameters());
+    // Refused before deriving: 5,000,001 iterations once ran for seconds and 0xFFFFFFFF for hours.
+    for (std::uint32_t iterations : {0u, 5'000'001u, 0xFFFF'FFFFu}) {
+        expectError([&] { PasswordVerifier::create("pw", iterations); }, PBKDF2Error::invalidParameters());
+    }
 }
 
 TEST(PasswordVerifier, ConstructorEnforcesTheBounds) {
@@ -105,7 +108,7 @@ TEST_F(PasswordProofTest, WrongProofSpendsTheChallenge) {
 }
 
 TEST_F(PasswordProofTest, ProofIsHmacOverLabelServerNonceAndClientNonce) {
-    const Bytes& key = verifier_.derivedKey();
+    const Bytes key(verifier_.derivedKey().begin(), verifier_.derivedKey().end());
     const Bytes clientNonce(32, 0x42);
     const Bytes& serverNonce = challenge_.serverNonce();
     const Bytes otherNonce(32, 0x17);

@@ -11,7 +11,9 @@
 #include <arpa/inet.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
 #include <openssl/err.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <regex>
 #include <sys/stat.h>
@@ -37,7 +39,7 @@ void writeText(const fs::path& path, const std::string& text) {
 }
 
 std::string readText(const fs::path& path) {
-    const auto bytes = system::readWholeFile(path);
+    const auto bytes = testing::fileBytes(path);
     return {bytes.begin(), bytes.end()};
 }
 
@@ -160,7 +162,7 @@ TEST_F(TLSIdentityTest, GeneratesOwnerOnlyFilesAndTheCertificateAsSpecified) {
     // The password file is 48 lower-case digits with no line end and opens the bundle, named by the label.
     const std::string password = readText(Loader::defaultPasswordURL());
     EXPECT_TRUE(std::regex_match(password, std::regex("[0-9a-f]{48}")));
-    const auto bundleDER = system::readWholeFile(Loader::defaultIdentityURL());
+    const auto bundleDER = testing::fileBytes(Loader::defaultIdentityURL());
     const unsigned char* cursor = bundleDER.data();
     openssl::Pkcs12 bundle(d2i_PKCS12(nullptr, &cursor, static_cast<long>(bundleDER.size())));
     ASSERT_TRUE(bundle);
@@ -177,7 +179,7 @@ TEST_F(TLSIdentityTest, GeneratesOwnerOnlyFilesAndTheCertificateAsSpecified) {
               label);
 
     // The key file is PKCS#1 RSAPrivateKey: SEQUENCE { INTEGER 0, INTEGER modulus, ... }.
-    const auto keyDER = system::readWholeFile(Loader::defaultPrivateKeyDERURL());
+    const auto keyDER = testing::fileBytes(Loader::defaultPrivateKeyDERURL());
     ASSERT_GT(keyDER.size(), 10u);
     const std::size_t afterHeader = keyDER[1] & 0x80 ? 2 + (keyDER[1] & 0x7F) : 2;
     EXPECT_EQ(keyDER[afterHeader], 0x02);
@@ -219,6 +221,39 @@ TEST_F(TLSIdentityTest, LoadsFromTheDerivedFilesAloneAndNarrowsTheFolder) {
     EXPECT_EQ(mode(Loader::defaultDirectory()), 0700u);
 }
 
+// The stock key with one private parameter changed and still well-formed DER: its public half still
+// matches the certificate, yet it cannot sign.
+std::vector<std::uint8_t> damagedPrivateHalf(const fs::path& keyFile, const char* damagedParameter) {
+    const auto der = testing::fileBytes(keyFile);
+    const unsigned char* cursor = der.data();
+    openssl::PKey key(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(der.size())));
+    std::unique_ptr<OSSL_PARAM_BLD, openssl::Deleter<OSSL_PARAM_BLD_free>> builder(OSSL_PARAM_BLD_new());
+    std::vector<std::unique_ptr<BIGNUM, openssl::Deleter<BN_free>>> values;
+    for (const char* name : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D,
+                             OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2,
+                             OSSL_PKEY_PARAM_RSA_EXPONENT1, OSSL_PKEY_PARAM_RSA_EXPONENT2,
+                             OSSL_PKEY_PARAM_RSA_COEFFICIENT1}) {
+        BIGNUM* value = nullptr;
+        EXPECT_EQ(EVP_PKEY_get_bn_param(key.get(), name, &value), 1) << name;
+        values.emplace_back(value);
+        if (std::string_view(name) == damagedParameter) {
+            BN_add_word(value, 2);
+        }
+        OSSL_PARAM_BLD_push_BN(builder.get(), name, value);
+    }
+    std::unique_ptr<OSSL_PARAM, openssl::Deleter<OSSL_PARAM_free>> params(OSSL_PARAM_BLD_to_param(builder.get()));
+    openssl::PKeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    EVP_PKEY* damaged = nullptr;
+    EXPECT_EQ(EVP_PKEY_fromdata_init(context.get()), 1);
+    EXPECT_EQ(EVP_PKEY_fromdata(context.get(), &damaged, EVP_PKEY_KEYPAIR, params.get()), 1);
+    openssl::PKey owned(damaged);
+    unsigned char* out = nullptr;
+    const int length = i2d_PrivateKey(damaged, &out);
+    std::vector<std::uint8_t> result(out, out + length);
+    OPENSSL_free(out);
+    return result;
+}
+
 void expectDefaultLoadFails(const Error& expected) {
     testing::expectError([] { Loader::identity(Loader::defaultIdentityURL(), Loader::defaultPasswordURL()); },
                          expected);
@@ -232,7 +267,7 @@ TEST_F(TLSIdentityTest, RebuildsUnusableDerivedFiles) {
     const std::vector<std::uint8_t> foreignDER(der, der + length);
     OPENSSL_free(der);
 
-    const std::function<void()> damages[] = {
+    std::vector<std::function<void()>> damages = {
         [&] { system::writeOwnerOnlyFileAtomically(Loader::defaultPrivateKeyDERURL(), foreignDER); },
         [&] {
             writeText(Loader::defaultCertificateURL(),
@@ -240,6 +275,13 @@ TEST_F(TLSIdentityTest, RebuildsUnusableDerivedFiles) {
         },
         [&] { writeText(Loader::defaultPrivateKeyDERURL(), "not a key"); },
     };
+    for (const char* parameter : {OSSL_PKEY_PARAM_RSA_D, OSSL_PKEY_PARAM_RSA_FACTOR1,
+                                  OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}) {
+        const auto damagedDER = damagedPrivateHalf(stock_->path() / "server-key.der", parameter);
+        damages.push_back([damagedDER] {
+            system::writeOwnerOnlyFileAtomically(Loader::defaultPrivateKeyDERURL(), damagedDER);
+        });
+    }
     for (const auto& damage : damages) {
         installStock();
         damage();
@@ -251,6 +293,8 @@ TEST_F(TLSIdentityTest, RebuildsUnusableDerivedFiles) {
         EXPECT_EQ(X509_check_private_key(identity->certificate(), identity->privateKey()), 1);
         EXPECT_EQ(readText(Loader::defaultCertificateURL()),
                   readText(stock_->path() / "server-certificate.pem"));
+        EXPECT_EQ(testing::fileBytes(Loader::defaultPrivateKeyDERURL()),
+                  testing::fileBytes(stock_->path() / "server-key.der"));
     }
     // Without a readable password nothing can be rebuilt.
     installStock();

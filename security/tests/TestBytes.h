@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/system/OwnerOnlyFile.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +20,25 @@ inline std::vector<std::uint8_t> bytesFromHex(std::string_view hex) {
 
 inline std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return {text.begin(), text.end()};
+}
+
+} // namespace orvant::testing
+
+namespace orvant {
+
+// Lets tests compare a wiping buffer with plain bytes; the code itself compares secrets in constant time.
+inline bool operator==(const SecretBytes& a, const std::vector<std::uint8_t>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+} // namespace orvant
+
+namespace orvant::testing {
+
+// An owner-only file's bytes, for comparing with expected contents.
+inline std::vector<std::uint8_t> fileBytes(const std::filesystem::path& file) {
+    const SecretBytes contents = system::readOwnerOnlyFile(file);
+    return {contents.begin(), contents.end()};
 }
 
 } // namespace orvant::testing
