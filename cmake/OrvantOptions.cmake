@@ -36,3 +36,47 @@ function(orvant_tests name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()
+
+# libFuzzer, where the compiler has it: tools/fuzz.sh builds the fuzz executables with coverage and runs them.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS -fsanitize=fuzzer)
+set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=fuzzer)
+check_cxx_source_compiles("
+  #include <cstddef>
+  #include <cstdint>
+  extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }"
+  ORVANT_HAS_LIBFUZZER)
+unset(CMAKE_REQUIRED_FLAGS)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
+set(ORVANT_BUILDS_FUZZERS OFF)
+if(ORVANT_HAS_LIBFUZZER AND NOT ORVANT_SANITIZER STREQUAL "thread")
+  set(ORVANT_BUILDS_FUZZERS ON)
+  add_custom_target(OrvantFuzzers)
+endif()
+# name, executable and seed corpus of every fuzz executable, one per line, for tools/fuzz.sh.
+set(ORVANT_FUZZ_LIST ${CMAKE_BINARY_DIR}/fuzz-targets.txt)
+file(WRITE ${ORVANT_FUZZ_LIST} "")
+
+# orvant_fuzz_targets(LIBRARY HEADER <header> TABLE <C++ table> SOURCES ... DEPENDS ... TARGETS <name>...):
+# the fuzz target bodies of one folder, as a library its tests link to replay every seed corpus
+# (fuzz/corpus/<name>), and, with libFuzzer, one executable per target, OrvantFuzz-<name>, built by
+# OrvantFuzzers. TABLE names the folder's array of fuzz::Target declared in HEADER.
+function(orvant_fuzz_targets library)
+  cmake_parse_arguments(ARG "" "HEADER;TABLE" "SOURCES;DEPENDS;TARGETS" ${ARGN})
+  orvant_component(${library} SOURCES ${ARG_SOURCES} DEPENDS ${ARG_DEPENDS})
+  if(NOT ORVANT_BUILDS_FUZZERS)
+    return()
+  endif()
+  foreach(name IN LISTS ARG_TARGETS)
+    set(fuzzer OrvantFuzz-${name})
+    add_executable(${fuzzer} ${PROJECT_SOURCE_DIR}/protocol/fuzz/FuzzMain.cpp)
+    target_compile_definitions(${fuzzer} PRIVATE ORVANT_FUZZ_HEADER="${ARG_HEADER}"
+                               ORVANT_FUZZ_TABLE=${ARG_TABLE} ORVANT_FUZZ_NAME="${name}")
+    target_compile_options(${fuzzer} PRIVATE ${ORVANT_WARNINGS} -fsanitize=fuzzer)
+    target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${fuzzer} PRIVATE ${library})
+    add_dependencies(OrvantFuzzers ${fuzzer})
+    file(APPEND ${ORVANT_FUZZ_LIST}
+         "${name} ${CMAKE_CURRENT_BINARY_DIR}/${fuzzer} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}\n")
+  endforeach()
+endfunction()

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -100,19 +101,20 @@ std::string environmentPrefix(LicensingEdition edition) {
     return prefix;
 }
 
-std::optional<nlohmann::json> readSettingsFile(const std::filesystem::path& file) {
-    std::ifstream stream(file);
+std::optional<std::string> readSettingsFile(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
     if (!stream) {
         return std::nullopt;
     }
-    try {
-        nlohmann::json json = nlohmann::json::parse(stream);
-        if (json.is_object()) {
-            return json;
-        }
-    } catch (const nlohmann::json::exception&) {
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+std::optional<nlohmann::json> parseSettings(std::string_view text) {
+    nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_object()) {
+        return json;
     }
-    logger().error("Ignoring {}: not a JSON object", file.string());
+    logger().error("Ignoring {}: not a JSON object", EditionSettings::settingsFile().string());
     return std::nullopt;
 }
 
@@ -160,7 +162,12 @@ EditionSettings::EditionSettings(EditionEndpoints global, EditionEndpoints ru)
     , ru_(std::move(ru)) {}
 
 EditionSettings EditionSettings::load() {
-    const std::optional<nlohmann::json> file = readSettingsFile(settingsFile());
+    const std::optional<std::string> text = readSettingsFile(settingsFile());
+    return fromSettingsText(text ? std::optional<std::string_view>(*text) : std::nullopt);
+}
+
+EditionSettings EditionSettings::fromSettingsText(std::optional<std::string_view> text) {
+    const std::optional<nlohmann::json> file = text ? parseSettings(*text) : std::nullopt;
     return EditionSettings(loadEndpoints(LicensingEdition::global, file),
                            loadEndpoints(LicensingEdition::ru, file));
 }

@@ -4,6 +4,8 @@
 #include "edition/LicensingEdition.h"
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 namespace orvant {
 
@@ -18,6 +20,9 @@ class EditionSettings {
 public:
     // Reads the file and the environment now.
     static EditionSettings load();
+
+    // What the settings file gives when it holds `text` (none: no file), with the environment over it.
+    static EditionSettings fromSettingsText(std::optional<std::string_view> text);
 
     // $XDG_CONFIG_HOME/Orvant/edition.json when XDG_CONFIG_HOME is absolute, else
     // ~/.config/Orvant/edition.json.

@@ -28,12 +28,6 @@ namespace orvant::fuzz {
 
 namespace {
 
-void require(bool condition, const char* what) {
-    if (!condition) {
-        throw std::logic_error(what);
-    }
-}
-
 struct StreamOutcome {
     std::vector<Bytes> items;
     std::optional<BinaryCodingError> error;

@@ -1,14 +1,10 @@
 #pragma once
 
-#include "protocol/Bytes.h"
-
-#include <string_view>
+#include "protocol/fuzz/FuzzTarget.h"
 
 namespace orvant::fuzz {
 
-// Bodies of the protocol's fuzz targets, shared by the libFuzzer executables and by the regression test
-// that replays their seed corpora. Each decodes untrusted bytes; a BinaryCodingError is an expected
-// outcome, anything else that escapes (or a broken invariant, raised as std::logic_error) is a finding.
+// The protocol's fuzz targets. Each decodes untrusted bytes; a BinaryCodingError is an expected outcome.
 
 // Input: 1 byte chunking seed, then the stream. The stream is fed in seeded pieces and whole; both runs must
 // agree on frames, buffered bytes and the error.
@@ -19,12 +15,7 @@ void messageBodies(ByteView input);
 // Input: 1 byte choosing clipboard or file transfer, then the body.
 void clipboardAndFileBodies(ByteView input);
 
-struct Target {
-    std::string_view name; // also the name of its seed corpus folder
-    void (*run)(ByteView);
-};
-
-inline constexpr Target targets[] = {
+inline constexpr Target protocolTargets[] = {
     {"control-stream", controlStream},
     {"media-stream", mediaStream},
     {"message-bodies", messageBodies},
