@@ -161,6 +161,10 @@ const std::array<URL, 2>& AppEditionConfig::allRendezvousServerURLs() {
     return urls;
 }
 
+const std::string& AppEditionConfig::relayProofLabel() {
+    return settings().relayProofLabel();
+}
+
 bool AppEditionConfig::isDevMode() {
     return isDevMode(applicationId());
 }

@@ -35,6 +35,8 @@ public:
     // The relay nodes the host registers on, in order: the ru edition's, then the global edition's. The same
     // list whatever the edition.
     static const std::array<URL, 2>& allRendezvousServerURLs();
+    // The label that starts every relay registration proof (EditionSettings), the same whatever the edition.
+    static const std::string& relayProofLabel();
 
     // Both follow the environment on every read. Developer mode: OV_DEV_MODE is "1" or "true" in any case,
     // or the application id ends in ".dev".

@@ -12,6 +12,8 @@ const char* EditionConfigError::what() const noexcept {
         return "a support address must be a single e-mail address";
     case Case::invalidRendezvousServerURL:
         return "a relay node must be a wss URL with the path /ws";
+    case Case::invalidRelayProofLabel:
+        return "a relay proof label must be 21 printable ASCII characters ending in |";
     case Case::unknownLanguageCode:
         return "the language code names no interface language";
     }

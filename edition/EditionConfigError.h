@@ -12,6 +12,7 @@ public:
         invalidSiteURL,
         invalidSupportAddress,
         invalidRendezvousServerURL,
+        invalidRelayProofLabel,
         unknownLanguageCode,
     };
 

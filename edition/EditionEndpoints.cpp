@@ -2,6 +2,7 @@
 
 #include "edition/EditionConfigError.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -46,6 +47,13 @@ void checkSupportURL(const URL& url) {
 
 void checkRendezvousServerURL(const URL& url) {
     require(isHierarchical(url, "wss", "/ws"), EditionConfigError::Case::invalidRendezvousServerURL);
+}
+
+void checkRelayProofLabel(std::string_view label) {
+    const bool printable =
+        std::all_of(label.begin(), label.end(), [](char c) { return c > ' ' && c < 0x7F; });
+    require(label.size() == 21 && printable && label.back() == '|',
+            EditionConfigError::Case::invalidRelayProofLabel);
 }
 
 URL supportURLForAddress(std::string_view address) {

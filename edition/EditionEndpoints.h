@@ -29,6 +29,8 @@ void checkSiteURL(const URL& url);
 void checkSupportURL(const URL& url);
 // A "wss" URL with a host and the path "/ws", nothing after it.
 void checkRendezvousServerURL(const URL& url);
+// 21 printable ASCII characters (no blank), the last of which is "|".
+void checkRelayProofLabel(std::string_view label);
 
 // The "mailto:" URL of a support address; fails with invalidSupportAddress.
 URL supportURLForAddress(std::string_view address);

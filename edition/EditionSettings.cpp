@@ -155,11 +155,38 @@ EditionEndpoints loadEndpoints(LicensingEdition edition, const std::optional<nlo
     return draft.finish();
 }
 
+void applyRelayProofLabel(std::string& label, const std::string& text, const std::string& source) {
+    try {
+        checkRelayProofLabel(text);
+        label = text;
+    } catch (const EditionConfigError& error) {
+        logger().error("Ignoring {}: {}", source, error.what());
+    }
+}
+
+std::string loadRelayProofLabel(const std::optional<nlohmann::json>& file) {
+    std::string label(EditionSettings::defaultRelayProofLabel);
+    if (file) {
+        if (const auto member = file->find("relayProofLabel"); member != file->end()) {
+            if (member->is_string()) {
+                applyRelayProofLabel(label, member->get<std::string>(), "edition.json relayProofLabel");
+            } else {
+                logger().error("Ignoring edition.json relayProofLabel: not a text");
+            }
+        }
+    }
+    if (const char* value = std::getenv("OV_RELAY_PROOF_LABEL"); value != nullptr) {
+        applyRelayProofLabel(label, value, "OV_RELAY_PROOF_LABEL");
+    }
+    return label;
+}
+
 } // namespace
 
-EditionSettings::EditionSettings(EditionEndpoints global, EditionEndpoints ru)
+EditionSettings::EditionSettings(EditionEndpoints global, EditionEndpoints ru, std::string relayProofLabel)
     : global_(std::move(global))
-    , ru_(std::move(ru)) {}
+    , ru_(std::move(ru))
+    , relayProofLabel_(std::move(relayProofLabel)) {}
 
 EditionSettings EditionSettings::load() {
     const std::optional<std::string> text = readSettingsFile(settingsFile());
@@ -169,17 +196,11 @@ EditionSettings EditionSettings::load() {
 EditionSettings EditionSettings::fromSettingsText(std::optional<std::string_view> text) {
     const std::optional<nlohmann::json> file = text ? parseSettings(*text) : std::nullopt;
     return EditionSettings(loadEndpoints(LicensingEdition::global, file),
-                           loadEndpoints(LicensingEdition::ru, file));
+                           loadEndpoints(LicensingEdition::ru, file), loadRelayProofLabel(file));
 }
 
 std::filesystem::path EditionSettings::settingsFile() {
-    std::filesystem::path config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        config = xdg;
-    } else {
-        config = system::homeDirectory() / ".config";
-    }
-    return config / "Orvant" / "edition.json";
+    return system::configurationDirectory() / "edition.json";
 }
 
 const EditionEndpoints& EditionSettings::endpoints(LicensingEdition edition) const {

@@ -1,5 +1,7 @@
 #include "security/Base64.h"
 
+#include <algorithm>
+
 namespace orvant::base64 {
 
 namespace {
@@ -23,7 +25,51 @@ int sextet(char c) {
     return -1;
 }
 
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 } // namespace
+
+std::string encode(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = static_cast<std::uint32_t>(bytes[i]) << 16;
+        if (count > 1)
+            group |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
+        if (count > 2)
+            group |= bytes[i + 2];
+        for (std::size_t k = 0; k < 4; ++k)
+            text += k <= count ? alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    return text;
+}
+
+std::string encodeURL(std::span<const std::uint8_t> bytes) {
+    std::string text = encode(bytes);
+    while (!text.empty() && text.back() == '=')
+        text.pop_back();
+    for (char& c : text) {
+        if (c == '+')
+            c = '-';
+        else if (c == '/')
+            c = '_';
+    }
+    return text;
+}
+
+std::optional<std::vector<std::uint8_t>> decodeURL(std::string_view text) {
+    std::string standard(text);
+    for (char& c : standard) {
+        if (c == '-')
+            c = '+';
+        else if (c == '_')
+            c = '/';
+    }
+    while (standard.size() % 4 != 0)
+        standard += '=';
+    return decodeStrict(standard);
+}
 
 std::optional<std::vector<std::uint8_t>> decodeStrict(std::string_view text) {
     if (text.size() % 4 != 0) {

@@ -1,6 +1,7 @@
 #include "transport/MediaSessionCredentials.h"
 
 #include "security/CryptoPrimitives.h"
+#include "security/RandomUUID.h"
 #include "transport/MediaCredentialError.h"
 
 namespace orvant::MediaSessionCredentials {
@@ -19,9 +20,7 @@ Bytes randomBytes(std::size_t count) {
 
 MediaSessionBinding generate() {
     Bytes sessionID = randomBytes(MediaSessionBinding::sessionIDByteCount);
-    // RFC 4122 version 4, variant 10.
-    sessionID[6] = static_cast<std::uint8_t>((sessionID[6] & 0x0F) | 0x40);
-    sessionID[8] = static_cast<std::uint8_t>((sessionID[8] & 0x3F) | 0x80);
+    stampVersion4UUID(std::span<std::uint8_t, 16>(sessionID.data(), 16));
     Bytes token = randomBytes(MediaSessionBinding::tokenByteCount);
     return MediaSessionBinding(std::move(sessionID), std::move(token));
 }

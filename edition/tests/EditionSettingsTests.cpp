@@ -25,6 +25,7 @@ void expectPlaceholders(const EditionSettings& settings) {
         EXPECT_EQ(endpoints->rendezvousServerURL().string(), "wss://" + endpoints->siteURL().host() + "/ws");
     }
     EXPECT_NE(global.siteURL().host(), ru.siteURL().host());
+    EXPECT_EQ(settings.relayProofLabel(), EditionSettings::defaultRelayProofLabel);
 }
 
 TEST_F(EditionSettingsTest, PlaceholdersUnderExampleWithTheRelayOnTheSiteHost) {
@@ -35,7 +36,8 @@ TEST_F(EditionSettingsTest, PlaceholdersUnderExampleWithTheRelayOnTheSiteHost) {
 TEST_F(EditionSettingsTest, TheEnvironmentOverridesTheFileWhichOverridesThePlaceholders) {
     writeSettingsFile(R"({
         "global": {"siteURL": "https://file.test.example:8443/", "supportAddress": "help@file.test.example"},
-        "ru": {"rendezvousServerURL": "wss://127.0.0.1:9443/ws", "unknown": 1}
+        "ru": {"rendezvousServerURL": "wss://127.0.0.1:9443/ws", "unknown": 1},
+        "relayProofLabel": "file-relay-proof-v01|"
     })");
     EnvironmentOverride environment({{"OV_GLOBAL_SUPPORT_ADDRESS", "env@global.test.example"},
                                      {"OV_RU_SITE_URL", "https://[::1]:7443/"}});
@@ -50,6 +52,10 @@ TEST_F(EditionSettingsTest, TheEnvironmentOverridesTheFileWhichOverridesThePlace
     EXPECT_EQ(ru.siteURL().string(), "https://[::1]:7443/");
     EXPECT_EQ(ru.rendezvousServerURL().string(), "wss://127.0.0.1:9443/ws");
     EXPECT_TRUE(ru.supportURL().path().ends_with(".example"));
+    EXPECT_EQ(settings.relayProofLabel(), "file-relay-proof-v01|");
+
+    EnvironmentOverride label({{"OV_RELAY_PROOF_LABEL", "env-relay-proof-v001|"}});
+    EXPECT_EQ(EditionSettings::load().relayProofLabel(), "env-relay-proof-v001|");
 }
 
 TEST_F(EditionSettingsTest, AValueThatFailsItsCheckIsLoggedAndLeftOut) {
@@ -69,6 +75,10 @@ TEST_F(EditionSettingsTest, AValueThatFailsItsCheckIsLoggedAndLeftOut) {
         {"OV_GLOBAL_RENDEZVOUS_URL", "ws://relay.test.example/ws"},
         {"OV_GLOBAL_RENDEZVOUS_URL", "wss://relay.test.example/"},
         {"OV_RU_RENDEZVOUS_URL", ""},
+        {"OV_RELAY_PROOF_LABEL", "short-label|"},
+        {"OV_RELAY_PROOF_LABEL", "orvant-relay-auth-v1:"},
+        {"OV_RELAY_PROOF_LABEL", "orvant relay auth v1|"},
+        {"OV_RELAY_PROOF_LABEL", "orvant-relay-auth-v1||"},
     };
     for (const Case& c : cases) {
         EnvironmentOverride environment({{c.variable, c.value}});

@@ -25,4 +25,11 @@ std::filesystem::path applicationSupportDirectory() {
     return homeDirectory() / ".local" / "share" / "Orvant";
 }
 
+std::filesystem::path configurationDirectory() {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
+        return std::filesystem::path(config) / "Orvant";
+    }
+    return homeDirectory() / ".config" / "Orvant";
+}
+
 } // namespace orvant::system

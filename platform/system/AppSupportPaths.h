@@ -11,4 +11,8 @@ std::filesystem::path homeDirectory();
 // ~/.local/share/Orvant. Recomputed on every call so tests can redirect it; nothing is created here.
 std::filesystem::path applicationSupportDirectory();
 
+// The settings folder: $XDG_CONFIG_HOME/Orvant when XDG_CONFIG_HOME is an absolute path, else
+// ~/.config/Orvant. Recomputed on every call; nothing is created here.
+std::filesystem::path configurationDirectory();
+
 } // namespace orvant::system

@@ -6,21 +6,28 @@
 namespace orvant::system {
 namespace {
 
-TEST(AppSupportPaths, FollowsXdgDataHomeOnlyWhenAbsolute) {
+TEST(AppSupportPaths, FollowTheirXdgVariableOnlyWhenAbsolute) {
+    struct Folder {
+        const char* variable;
+        std::filesystem::path (*folder)();
+        const char* defaultPath;
+    };
+    const Folder folders[] = {
+        {"XDG_DATA_HOME", applicationSupportDirectory, "/home/tester/.local/share/Orvant"},
+        {"XDG_CONFIG_HOME", configurationDirectory, "/home/tester/.config/Orvant"},
+    };
     struct Case {
-        const char* xdgDataHome;
-        const char* expected;
+        const char* value;
+        bool followed;
     };
-    const Case cases[] = {
-        {"/data/xdg", "/data/xdg/Orvant"},
-        {nullptr, "/home/tester/.local/share/Orvant"},
-        {"", "/home/tester/.local/share/Orvant"},
-        {"relative/data", "/home/tester/.local/share/Orvant"},
-    };
+    const Case cases[] = {{"/data/xdg", true}, {nullptr, false}, {"", false}, {"relative/data", false}};
     EnvironmentOverride home({{"HOME", "/home/tester"}});
-    for (const Case& c : cases) {
-        EnvironmentOverride xdg({{"XDG_DATA_HOME", c.xdgDataHome}});
-        EXPECT_EQ(applicationSupportDirectory(), c.expected) << (c.xdgDataHome ? c.xdgDataHome : "(unset)");
+    for (const Folder& folder : folders) {
+        for (const Case& c : cases) {
+            EnvironmentOverride xdg({{folder.variable, c.value}});
+            EXPECT_EQ(folder.folder(), c.followed ? "/data/xdg/Orvant" : folder.defaultPath)
+                << folder.variable << "=" << (c.value ? c.value : "(unset)");
+        }
     }
 }
 
