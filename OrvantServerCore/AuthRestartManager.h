@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvant {
+
+// The tools a restart runs; settings so that tests run stubs.
+struct AuthRestartSettings {
+    std::filesystem::path sudoPath = "/usr/bin/sudo";
+    std::filesystem::path systemctlPath = "/usr/bin/systemctl";
+};
+
+// Restarts the machine on a viewer's request, authorised with the administrator password, which only
+// ever reaches sudo's standard input. There is no full-disk-encryption unlock on Linux, so the plain
+// restart is the one path. Stateless; every call blocks its thread while sudo runs, so callers run it
+// off the shared pool.
+class AuthRestartManager {
+public:
+    static AuthRestartManager& shared();
+
+    explicit AuthRestartManager(AuthRestartSettings settings = {});
+
+    // The login name the host process runs as.
+    std::string currentUser() const;
+    bool isFileVaultActive() const { return false; }
+    bool supportsAuthRestart() const { return false; }
+
+    // Checks the password with sudo once and, when it is right, hands the reboot to systemd; returns the
+    // text for the viewer or throws AuthRestartError. A wrong password costs exactly one sudo failure.
+    std::string performAuthRestart(const std::optional<std::string>& username,
+                                   const std::optional<std::string>& password, bool reopenWindows) const;
+
+private:
+    // Runs sudo with `arguments` and the password on standard input; throws the classified failure.
+    void runSudo(const std::vector<std::string>& arguments, std::string_view password) const;
+
+    AuthRestartSettings settings_;
+};
+
+// Whether `name` is shaped like a login name (letters, digits, "_", "-", "." and a final "$", first a
+// letter or "_", at most 32 bytes) and names an account in the password database.
+bool isLocalAccountName(std::string_view name);
+
+} // namespace orvant

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace orvant::system {
+
+// How to start a child program: never through a shell, never looked up on PATH.
+struct ChildProcessLaunch {
+    ChildProcessLaunch() = default;
+    ChildProcessLaunch(std::filesystem::path program, std::vector<std::string> arguments)
+        : program(std::move(program))
+        , arguments(std::move(arguments)) {}
+
+    std::filesystem::path program; // absolute path, executed as it stands
+    std::vector<std::string> arguments;
+    // Set (or replaced) on top of this process's environment.
+    std::vector<std::pair<std::string, std::string>> environment;
+    bool pipeStandardInput = false; // otherwise the null device
+    bool captureOutput = false;     // standard output and error on pipes; otherwise the null device
+    // The child is killed when the thread that started it ends (PR_SET_PDEATHSIG), so it never
+    // outlives this process; pool threads live as long as the process.
+    bool endWithParent = false;
+};
+
+struct ChildProcessOutput {
+    int exitStatus = -1; // the exit code, or 128 + the signal that ended the child
+    std::string standardOutput;
+    std::string standardError;
+};
+
+// One started child program. Destroying a handle whose child still runs kills and reaps it.
+class ChildProcess {
+public:
+    // Starts the child; fails with ChildProcessError when it cannot be executed.
+    static ChildProcess start(const ChildProcessLaunch& launch);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const { return pid_; }
+    // Reaps the child if it has ended; false once it has.
+    bool isRunning();
+    // SIGTERM, then waits for the child.
+    void terminate();
+    // Writes `input` to standard input (when piped) and closes it, collects the output until the child
+    // closes it, and waits for the exit status.
+    ChildProcessOutput communicate(std::string_view input = {});
+
+private:
+    ChildProcess() = default;
+    void closeDescriptors();
+    int wait();
+
+    pid_t pid_ = -1;
+    int exitStatus_ = -1;
+    int standardInput_ = -1;
+    int standardOutput_ = -1;
+    int standardError_ = -1;
+};
+
+// Starts the program, feeds it `input`, and returns its exit status and output.
+ChildProcessOutput runChildProcess(const ChildProcessLaunch& launch, std::string_view input = {});
+
+} // namespace orvant::system

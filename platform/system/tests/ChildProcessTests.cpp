@@ -1,0 +1,65 @@
+#include "platform/system/AutostartEntry.h"
+#include "platform/system/ChildProcess.h"
+#include "platform/system/ChildProcessError.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace orvant::system {
+namespace {
+
+TEST(ChildProcessTest, ArgumentsReachTheProgramAsTheyStandWithoutAShell) {
+    ChildProcessLaunch launch{"/usr/bin/printf", {"[%s]", "a b", "$HOME", "; true", "\"q\"", ""}};
+    launch.captureOutput = true;
+    const auto output = runChildProcess(launch);
+    EXPECT_EQ(output.exitStatus, 0);
+    EXPECT_EQ(output.standardOutput, "[a b][$HOME][; true][\"q\"][]");
+}
+
+TEST(ChildProcessTest, InputOutputEnvironmentAndExitStatus) {
+    ChildProcessLaunch launch{"/bin/sh", {"-c", "cat; echo \"$ORVANT_PROBE\" >&2; exit 7"}};
+    launch.environment = {{"ORVANT_PROBE", "probe value"}};
+    launch.pipeStandardInput = true;
+    launch.captureOutput = true;
+    const std::string big(300000, 'x'); // more than a pipe holds, both ways at once
+    const auto output = runChildProcess(launch, big);
+    EXPECT_EQ(output.exitStatus, 7);
+    EXPECT_EQ(output.standardOutput, big);
+    EXPECT_EQ(output.standardError, "probe value\n");
+}
+
+TEST(ChildProcessTest, AChildThatIgnoresItsInputDoesNotHurtThisProcess) {
+    ChildProcessLaunch launch{"/bin/true", {}};
+    launch.pipeStandardInput = true;
+    EXPECT_EQ(runChildProcess(launch, std::string(1 << 20, 'x')).exitStatus, 0);
+}
+
+TEST(ChildProcessTest, AProgramThatCannotRunIsAStartFailure) {
+    for (const char* program : {"/nonexistent/orvant-tool", "/etc/hostname", "relative/tool"})
+        EXPECT_THROW(ChildProcess::start({program, {}}), ChildProcessError) << program;
+}
+
+TEST(ChildProcessTest, TerminateEndsARunningChild) {
+    auto child = ChildProcess::start({"/usr/bin/sleep", {"1000"}});
+    EXPECT_TRUE(child.isRunning());
+    child.terminate();
+    EXPECT_FALSE(child.isRunning());
+}
+
+TEST(AutostartEntryTest, ExecArgumentsAreQuotedByTheDesktopEntryRules) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/usr/bin/orvant-server", "\"/usr/bin/orvant-server\""},
+        {"/opt/My Host/run", "\"/opt/My Host/run\""},
+        {"/a\"b", "\"/a\\\\\"b\""},
+        {"/a\\b", "\"/a\\\\\\\\b\""},
+        {"/100%/x", "\"/100%%/x\""},
+        {"/$x/`y`", "\"/\\\\$x/\\\\`y\\\\`\""},
+        {"/it's", "\"/it's\""},
+    };
+    for (const auto& [argument, quoted] : cases)
+        EXPECT_EQ(quotedExecArgument(argument), quoted) << argument;
+    EXPECT_THROW(quotedExecArgument("/a\nb"), std::invalid_argument);
+}
+
+} // namespace
+} // namespace orvant::system
