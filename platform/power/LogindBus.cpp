@@ -11,16 +11,18 @@ void BusUnref::operator()(sd_bus* bus) const {
     sd_bus_flush_close_unref(bus);
 }
 
-BusPtr openLogindBus(const LogindSettings& settings) {
+namespace {
+
+BusPtr openBus(const std::string& address, int (*openDefault)(sd_bus**)) {
     sd_bus* raw = nullptr;
     int result = 0;
-    if (settings.busAddress.empty()) {
-        result = sd_bus_open_system(&raw);
+    if (address.empty()) {
+        result = openDefault(&raw);
     } else {
         result = sd_bus_new(&raw);
         BusPtr bus(raw);
         if (result >= 0)
-            result = sd_bus_set_address(raw, settings.busAddress.c_str());
+            result = sd_bus_set_address(raw, address.c_str());
         if (result >= 0)
             result = sd_bus_set_bus_client(raw, 1);
         if (result >= 0)
@@ -30,6 +32,16 @@ BusPtr openLogindBus(const LogindSettings& settings) {
     if (result < 0)
         throw PowerPlatformError::busUnavailable(std::strerror(-result));
     return BusPtr(raw);
+}
+
+} // namespace
+
+BusPtr openLogindBus(const LogindSettings& settings) {
+    return openBus(settings.busAddress, sd_bus_open_system);
+}
+
+BusPtr openSessionBus(const LogindSettings& settings) {
+    return openBus(settings.sessionBusAddress, sd_bus_open_user);
 }
 
 } // namespace orvant::power

@@ -11,6 +11,8 @@ namespace orvant::power {
 struct LogindSettings {
     std::string busAddress;  // empty: the system bus (DBUS_SYSTEM_BUS_ADDRESS, else its standard socket)
     std::string sessionId;   // empty: XDG_SESSION_ID, else this process's session, else the user's display session
+    // Where the screen saver service is asked when there is no login session: empty, the user's session bus.
+    std::string sessionBusAddress;
 };
 
 struct BusUnref {
@@ -21,6 +23,8 @@ using BusPtr = std::unique_ptr<sd_bus, BusUnref>;
 // A new connection of its own (sd-bus connections serve one thread at a time); fails with
 // PowerPlatformError::busUnavailable.
 BusPtr openLogindBus(const LogindSettings& settings);
+// The same for the user's session bus (`sessionBusAddress`).
+BusPtr openSessionBus(const LogindSettings& settings);
 
 inline constexpr const char* logindService = "org.freedesktop.login1";
 inline constexpr const char* logindPath = "/org/freedesktop/login1";

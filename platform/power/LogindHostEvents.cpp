@@ -93,6 +93,16 @@ int onUnlock(sd_bus_message*, void* self, sd_bus_error*) {
     return 0;
 }
 
+constexpr const char* screenSaverService = "org.freedesktop.ScreenSaver";
+constexpr const char* screenSaverPath = "/org/freedesktop/ScreenSaver";
+
+int onScreenSaverActiveChanged(sd_bus_message* message, void* self, sd_bus_error*) {
+    int active = 0;
+    if (sd_bus_message_read(message, "b", &active) >= 0)
+        static_cast<LogindHostEvents*>(self)->lockSignal(active != 0);
+    return 0;
+}
+
 int onPropertiesChanged(sd_bus_message* message, void* self, sd_bus_error*) {
     static_cast<LogindHostEvents*>(self)->sessionPropertiesChanged(message);
     return 0;
@@ -103,20 +113,41 @@ int onPropertiesChanged(sd_bus_message* message, void* self, sd_bus_error*) {
 LogindHostEvents::LogindHostEvents(LogindSettings settings) {
     try {
         bus_ = openLogindBus(settings);
+        sessionPath_ = findSession(bus_.get(), settings);
+        if (!sessionPath_.empty()) {
+            hub_.setScreenLocked(booleanProperty(bus_.get(), sessionPath_, "LockedHint"));
+            sessionActive_ = booleanProperty(bus_.get(), sessionPath_, "Active");
+        }
+        subscribe();
     } catch (const PowerPlatformError& error) {
         logger.error("Host events unavailable: {}", error.description());
+    }
+    if (sessionPath_.empty())
+        watchScreenSaver(settings);
+    if (!bus_ && !screenSaverBus_)
         return;
-    }
-    sessionPath_ = findSession(bus_.get(), settings);
-    if (sessionPath_.empty()) {
-        logger.info("No login session found: lock and activity events are off");
-    } else {
-        hub_.setScreenLocked(booleanProperty(bus_.get(), sessionPath_, "LockedHint"));
-        sessionActive_ = booleanProperty(bus_.get(), sessionPath_, "Active");
-    }
-    subscribe();
     wakeDescriptor_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     reader_ = std::jthread([this](std::stop_token stop) { readLoop(stop); });
+}
+
+void LogindHostEvents::watchScreenSaver(const LogindSettings& settings) {
+    try {
+        screenSaverBus_ = openSessionBus(settings);
+    } catch (const PowerPlatformError& error) {
+        logger.info("No login session and no session bus: lock events are off ({})", error.description());
+        return;
+    }
+    logger.info("No login session found: the lock state comes from the screen saver service");
+    const std::string rule = std::string("type='signal',sender='") + screenSaverService + "',interface='" +
+                             screenSaverService + "',member='ActiveChanged'";
+    if (sd_bus_add_match(screenSaverBus_.get(), nullptr, rule.c_str(), onScreenSaverActiveChanged, this) < 0)
+        logger.error("Could not subscribe to {}", rule);
+    CallResult call;
+    int active = 0;
+    if (sd_bus_call_method(screenSaverBus_.get(), screenSaverService, screenSaverPath, screenSaverService, "GetActive",
+                           &call.error, &call.reply, "") >= 0 &&
+        sd_bus_message_read(call.reply, "b", &active) >= 0)
+        hub_.setScreenLocked(active != 0);
 }
 
 LogindHostEvents::~LogindHostEvents() {
@@ -178,21 +209,28 @@ void LogindHostEvents::sessionPropertiesChanged(sd_bus_message* message) {
 }
 
 void LogindHostEvents::readLoop(std::stop_token stop) {
+    std::vector<sd_bus*> buses;
+    for (auto* bus : {bus_.get(), screenSaverBus_.get()})
+        if (bus != nullptr)
+            buses.push_back(bus);
     while (!stop.stop_requested()) {
-        int processed = 0;
-        while ((processed = sd_bus_process(bus_.get(), nullptr)) > 0) {
-        }
-        if (processed < 0) {
-            logger.error("Host events stopped: the bus failed ({})", std::strerror(-processed));
-            return;
-        }
-        std::uint64_t timeoutMicroseconds = 0;
+        std::vector<pollfd> watched;
         int timeout = -1;
-        if (sd_bus_get_timeout(bus_.get(), &timeoutMicroseconds) >= 0 && timeoutMicroseconds != UINT64_MAX)
-            timeout = 1000; // sd-bus asked to be woken for a pending timeout; a coarse bound serves it
-        pollfd watched[2] = {{sd_bus_get_fd(bus_.get()), static_cast<short>(sd_bus_get_events(bus_.get())), 0},
-                             {wakeDescriptor_, POLLIN, 0}};
-        if (::poll(watched, 2, timeout) < 0 && errno != EINTR)
+        for (sd_bus* bus : buses) {
+            int processed = 0;
+            while ((processed = sd_bus_process(bus, nullptr)) > 0) {
+            }
+            if (processed < 0) {
+                logger.error("Host events stopped: the bus failed ({})", std::strerror(-processed));
+                return;
+            }
+            std::uint64_t timeoutMicroseconds = 0;
+            if (sd_bus_get_timeout(bus, &timeoutMicroseconds) >= 0 && timeoutMicroseconds != UINT64_MAX)
+                timeout = 1000; // sd-bus asked to be woken for a pending timeout; a coarse bound serves it
+            watched.push_back({sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0});
+        }
+        watched.push_back({wakeDescriptor_, POLLIN, 0});
+        if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR)
             return;
     }
 }

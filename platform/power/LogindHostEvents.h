@@ -12,6 +12,8 @@ namespace orvant::power {
 
 // Host events from logind: PrepareForSleep gives willSleep and didWake; the session's Lock and Unlock
 // signals and its LockedHint give the lock state; its Active property turning true gives sessionActive.
+// Without a login session the lock state is the screen saver service's (org.freedesktop.ScreenSaver on the
+// session bus: GetActive, then ActiveChanged).
 // Construction connects and subscribes before it returns, then a thread of its own reads the bus. Without
 // a reachable logind it logs that once and reports nothing (the screen then reads as unlocked).
 class LogindHostEvents final : public HostEvents {
@@ -33,10 +35,12 @@ public:
 
 private:
     void subscribe();
+    void watchScreenSaver(const LogindSettings& settings);
     void readLoop(std::stop_token stop);
 
     HostEventHub hub_;
     BusPtr bus_;
+    BusPtr screenSaverBus_;
     std::string sessionPath_;
     bool sessionActive_ = false; // touched by the reader thread only, after construction
     int wakeDescriptor_ = -1;

@@ -1,26 +1,22 @@
 #pragma once
 
-#include "platform/power/LogindBus.h"
-#include "platform/system/ChildProcess.h"
+#include "platform/power/testing/PrivateBus.h"
 
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace orvant::power::testing {
 
-// A private D-Bus daemon with python3-dbusmock's logind template on it, and one session "c1" of this
-// user on "seat0". Never the machine's system bus: backends reach it through settings().
+// python3-dbusmock's logind template on a private bus, with one session "c1" of this user on "seat0"
+// unless told to have none.
 class MockLogind {
 public:
-    explicit MockLogind(bool sessionActive = true);
-    ~MockLogind();
-    MockLogind(const MockLogind&) = delete;
-    MockLogind& operator=(const MockLogind&) = delete;
+    enum class Session { none, inactive, active };
 
-    const std::string& address() const { return address_; }
-    LogindSettings settings() const { return {address_, "c1"}; }
+    explicit MockLogind(Session session = Session::active);
+
+    const std::string& address() const { return bus_.address(); }
+    LogindSettings settings() const { return {address(), "c1", {}}; }
     static constexpr const char* sessionPath = "/org/freedesktop/login1/session/c1";
 
     void emitPrepareForSleep(bool sleeping);
@@ -38,14 +34,21 @@ public:
     bool waitForInhibitors(std::size_t count);
 
 private:
-    void callMock(const char* path, const char* method, const char* signature, ...);
     void updateSessionProperty(const char* name, bool value);
 
-    std::filesystem::path directory_;
-    std::string address_;
-    std::optional<system::ChildProcess> daemon_;
-    std::optional<system::ChildProcess> mock_;
-    BusPtr bus_;
+    PrivateBus bus_;
+};
+
+// python3-dbusmock serving org.freedesktop.ScreenSaver on a private bus, GetActive answering `active`.
+class MockScreenSaver {
+public:
+    explicit MockScreenSaver(bool active);
+
+    const std::string& address() const { return bus_.address(); }
+    void emitActiveChanged(bool active);
+
+private:
+    PrivateBus bus_;
 };
 
 } // namespace orvant::power::testing

@@ -8,6 +8,7 @@
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/SerialQueue.h"
 #include "platform/system/ChildProcess.h"
+#include "platform/system/tests/EnvironmentOverride.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +22,8 @@
 
 namespace orvant::power {
 namespace {
+
+using orvant::EnvironmentOverride;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -116,12 +119,12 @@ TEST(LogindSleepInhibitorTest, EachLockIsOneInhibitorThatEndsWhenReleased) {
 }
 
 TEST(LogindSleepInhibitorTest, AnUnreachableBusIsAnError) {
-    LogindSleepInhibitor inhibitor({"unix:path=/nonexistent/orvant-bus", {}});
+    LogindSleepInhibitor inhibitor({"unix:path=/nonexistent/orvant-bus", {}, {}});
     EXPECT_THROW(inhibitor.inhibit(InhibitWhat::sleep, "who", "why"), PowerPlatformError);
 }
 
 TEST(LogindHostEventsTest, SleepLockAndActivityReachTheObserverOnTheMainQueue) {
-    testing::MockLogind logind(false);
+    testing::MockLogind logind(testing::MockLogind::Session::inactive);
     LogindHostEvents events(logind.settings());
     EXPECT_EQ(events.sessionPath(), testing::MockLogind::sessionPath);
     auto observer = std::make_shared<RecordingObserver>();
@@ -149,9 +152,25 @@ TEST(LogindHostEventsTest, SleepLockAndActivityReachTheObserverOnTheMainQueue) {
 }
 
 TEST(LogindHostEventsTest, AnUnreachableBusReportsNothingAndAnUnlockedScreen) {
-    LogindHostEvents events({"unix:path=/nonexistent/orvant-bus", {}});
+    LogindHostEvents events({"unix:path=/nonexistent/orvant-bus", {}, "unix:path=/nonexistent/orvant-session-bus"});
     EXPECT_TRUE(events.sessionPath().empty());
     EXPECT_FALSE(events.isScreenLocked());
+}
+
+TEST(LogindHostEventsTest, WithoutALoginSessionTheScreenSaverServiceGivesTheLockState) {
+    const EnvironmentOverride noInheritedSession{{"XDG_SESSION_ID", nullptr}};
+    testing::MockLogind logind(testing::MockLogind::Session::none);
+    testing::MockScreenSaver screenSaver(true);
+    LogindHostEvents events({logind.address(), {}, screenSaver.address()});
+    EXPECT_TRUE(events.sessionPath().empty());
+    EXPECT_TRUE(events.isScreenLocked());
+    auto observer = std::make_shared<RecordingObserver>();
+    events.addObserver(observer);
+
+    screenSaver.emitActiveChanged(false);
+    screenSaver.emitActiveChanged(true);
+    EXPECT_EQ(observer->waitFor(2), (std::vector{HostEvent::screenUnlocked, HostEvent::screenLocked}));
+    EXPECT_TRUE(events.isScreenLocked());
 }
 
 TEST(HostEventHubTest, AnObserverThatIsGoneOrRemovedIsSkipped) {
