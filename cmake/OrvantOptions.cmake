@@ -24,9 +24,11 @@ function(orvant_component name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
-# orvant_tests(NAME SOURCES ... DEPENDS ... [LABELS ...]): one GoogleTest executable per component.
+# orvant_tests(NAME SOURCES ... DEPENDS ... [LABELS ...] [X11_DISPLAY]): one GoogleTest executable per
+# component. X11_DISPLAY: the tests use the shared test display (the test command's Xvfb, $DISPLAY) and
+# change what it shows or holds, so they hold its lock and never run beside another such test.
 function(orvant_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "X11_DISPLAY" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ORVANT_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gmock GTest::gtest_main)
@@ -34,7 +36,11 @@ function(orvant_tests name)
   if(NOT labels)
     set(labels unit)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  set(display_lock)
+  if(ARG_X11_DISPLAY)
+    set(display_lock RESOURCE_LOCK x11display)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300 ${display_lock})
 endfunction()
 
 # libFuzzer, where the compiler has it: tools/fuzz.sh builds the fuzz executables with coverage and runs them.

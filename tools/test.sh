@@ -2,7 +2,8 @@
 # The test command: installs what is missing, builds, and runs every test.
 #  - build/asan: ASan+UBSan build, every test;
 #  - build/tsan: TSan build, the tests labelled "concurrency";
-#  - build/fuzz: the protocol's fuzz targets, 20 s each (tools/fuzz.sh).
+#  - build/fuzz: the protocol's fuzz targets, 20 s each (tools/fuzz.sh);
+#  - both test runs share one Xvfb test display (tools/xvfb.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,6 +13,13 @@ tools/install-packages.sh
 
 tools/build.sh build/asan address
 tools/build.sh build/tsan thread -DORVANT_BUILD_BENCHMARKS=OFF
+
+# One test display for the whole run, stopped however the run ends. Tests that change what it shows or
+# holds are registered with X11_DISPLAY and take its lock, so they never run beside each other.
+source tools/xvfb.sh
+trap orvant_stop_xvfb EXIT
+orvant_start_xvfb
+echo "test display: $DISPLAY"
 
 jobs=$(nproc)
 status=0

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "platform/runtime/SerialQueue.h"
+#include "platform/x11/X11Error.h"
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+#include <xcb/xcb.h>
+
+using Display = struct _XDisplay;
+
+namespace orvant::x11 {
+
+struct FreeDeleter {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+
+// A reply or event as xcb hands it out: malloc'd, freed with free().
+template <class T> using X11Reply = std::unique_ptr<T, FreeDeleter>;
+using X11Event = std::shared_ptr<const xcb_generic_event_t>;
+
+// The event code without the "sent by SendEvent" bit; 0 is an error, 1 never arrives here.
+inline std::uint8_t eventCode(const xcb_generic_event_t& event) {
+    return event.response_type & 0x7f;
+}
+
+struct X11Extension {
+    std::uint8_t majorOpcode = 0;
+    std::uint8_t firstEvent = 0;
+    std::uint8_t firstError = 0;
+};
+
+// Keeps a handler registered; destroying it (or reset()) unregisters. A handler already running may
+// finish after that, so it must hold what it uses (a weak or shared pointer), not borrow it.
+class X11Subscription {
+public:
+    struct Subscriber;
+
+    X11Subscription() = default;
+    explicit X11Subscription(std::shared_ptr<Subscriber> subscriber)
+        : subscriber_(std::move(subscriber)) {}
+    X11Subscription(X11Subscription&&) noexcept = default;
+    X11Subscription& operator=(X11Subscription&& other) noexcept;
+    ~X11Subscription();
+
+    void reset();
+
+private:
+    std::shared_ptr<Subscriber> subscriber_;
+};
+
+// One role's connection to the X display (input, capture, cursor, displays, power each open their own,
+// so one role's round trips never queue behind another's). Requests go through xcb from any thread; the
+// same connection is reachable through Xlib for the few calls xcb lacks. One reader thread takes every
+// event and asynchronous error off the connection and hands it to the subscribers, each on the serial
+// context it chose, in arrival order. Destruction stops the reader and closes the connection.
+class X11Connection {
+public:
+    using Handler = std::function<void(const X11Event&)>;
+    using Dispatch = std::function<void(std::function<void()>)>;
+
+    // `displayName` empty: $DISPLAY. Throws X11Error (noDisplay, connectionFailed).
+    static std::shared_ptr<X11Connection> open(std::string role, std::string displayName = {});
+
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+    ~X11Connection();
+
+    const std::string& role() const { return role_; }
+    xcb_connection_t* xcb() const { return xcb_; }
+    Display* xlib() const { return display_; }
+    const xcb_screen_t& screen() const { return *screen_; }
+    xcb_window_t root() const { return screen_->root; }
+
+    // False once the server closed the connection or the connection broke.
+    bool isUsable() const;
+    void flush() const;
+
+    // The extension's opcode and first event, or none when the display lacks it. Answered by xcb's own
+    // cache after the first question.
+    std::optional<X11Extension> extension(xcb_extension_t& id) const;
+    // Interned atoms, cached for the connection's life.
+    xcb_atom_t atom(std::string_view name);
+
+    // Waits for the reply of `cookie`; throws X11Error::requestFailed naming `request` on an X error and
+    // connectionLost when the connection broke.
+    template <class ReplyFunction, class Cookie>
+    auto reply(ReplyFunction function, Cookie cookie, std::string_view request) const {
+        xcb_generic_error_t* error = nullptr;
+        auto* raw = function(xcb_, cookie, &error);
+        using Reply = std::remove_pointer_t<decltype(raw)>;
+        X11Reply<Reply> result(raw);
+        throwOnError(X11Reply<xcb_generic_error_t>(error), request);
+        if (!result) {
+            throw X11Error::connectionLost();
+        }
+        return result;
+    }
+    // Waits for a checked request without a reply.
+    void check(xcb_void_cookie_t cookie, std::string_view request) const;
+
+    X11Subscription subscribe(const runtime::SerialQueue& queue, Handler handler);
+    X11Subscription subscribe(Dispatch dispatch, Handler handler);
+
+private:
+    X11Connection(std::string role, Display* display);
+    void readEvents();
+    void deliver(const X11Event& event);
+    void throwOnError(X11Reply<xcb_generic_error_t> error, std::string_view request) const;
+
+    std::string role_;
+    Display* display_;
+    xcb_connection_t* xcb_;
+    const xcb_screen_t* screen_;
+    // An unmapped window of our own: the reader is woken for shutdown by an event sent to it.
+    xcb_window_t wakeWindow_ = XCB_NONE;
+    xcb_atom_t wakeAtom_ = XCB_NONE;
+
+    std::mutex lock_; // guards subscribers_ and atoms_
+    std::vector<std::shared_ptr<X11Subscription::Subscriber>> subscribers_;
+    std::unordered_map<std::string, xcb_atom_t> atoms_;
+    std::thread reader_;
+};
+
+} // namespace orvant::x11

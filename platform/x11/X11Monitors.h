@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/x11/X11Connection.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+#include <xcb/randr.h>
+
+namespace orvant::x11 {
+
+// A rectangle of the X screen in pixels.
+struct X11Rect {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    friend bool operator==(const X11Rect&, const X11Rect&) = default;
+};
+
+// A display is a RandR monitor: a rectangle of the one X screen. Its ID is the atom of its name, which
+// the server keeps unique and stable for as long as the monitor exists.
+struct X11Monitor {
+    std::uint32_t displayID = 0;
+    X11Rect bounds;
+    bool primary = false;
+};
+
+// The active monitors. The request is sent at construction and read by monitors(), so a caller can send
+// other requests in between and pay one round trip for all of them.
+class X11MonitorQuery {
+public:
+    explicit X11MonitorQuery(const X11Connection& connection);
+    std::vector<X11Monitor> monitors();
+
+private:
+    const X11Connection& connection_;
+    xcb_randr_get_monitors_cookie_t cookie_;
+};
+
+// The primary monitor, else the first; none when the screen has no monitor.
+std::optional<X11Monitor> mainMonitor(const std::vector<X11Monitor>& monitors);
+std::optional<X11Monitor> monitorWithID(const std::vector<X11Monitor>& monitors, std::uint32_t displayID);
+
+} // namespace orvant::x11

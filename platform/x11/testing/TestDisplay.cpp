@@ -1,0 +1,213 @@
+#include "platform/x11/testing/TestDisplay.h"
+
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include "platform/x11/XcbXkb.h"
+#include <xkbcommon/xkbcommon.h>
+
+extern char** environ;
+
+namespace orvant::x11::testing {
+namespace {
+
+constexpr std::uint32_t windowEvents = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+                                       XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                       XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_EXPOSURE |
+                                       XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE;
+
+void run(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        throw std::runtime_error("cannot start " + arguments[0]);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(arguments[0] + " failed");
+    }
+}
+
+} // namespace
+
+TestDisplay TestDisplay::open() {
+    try {
+        return TestDisplay(X11Connection::open("test"));
+    } catch (const X11Error& error) {
+        throw std::runtime_error(std::string(error.what()) +
+                                 "; tests that need X run under tools/test.sh, or by hand under "
+                                 "tools/with-xvfb.sh, which start a test display");
+    }
+}
+
+TestDisplay::TestDisplay(std::shared_ptr<X11Connection> connection)
+    : connection_(std::move(connection)) {}
+
+std::unique_ptr<TestWindow> TestDisplay::createWindow(X11Rect rect, std::uint32_t rgb) const {
+    return std::make_unique<TestWindow>(X11Connection::open("test-window"), rect, rgb);
+}
+
+void TestDisplay::setKeyboardLayouts(const std::string& layouts, const std::string& options) const {
+    std::vector<std::string> arguments{"setxkbmap", "-layout", layouts, "-option", ""};
+    if (!options.empty()) {
+        arguments.insert(arguments.end(), {"-option", options});
+    }
+    run(std::move(arguments));
+    auto* c = connection_->xcb();
+    connection_->reply(xcb_xkb_use_extension_reply, xcb_xkb_use_extension(c, 1, 0), "XkbUseExtension");
+    connection_->check(xcb_xkb_latch_lock_state_checked(c, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, XCB_XKB_GROUP_1,
+                                                        0, 0, 0),
+                       "XkbLatchLockState");
+}
+
+std::uint8_t TestDisplay::lockedGroup() const {
+    auto* c = connection_->xcb();
+    connection_->reply(xcb_xkb_use_extension_reply, xcb_xkb_use_extension(c, 1, 0), "XkbUseExtension");
+    auto state = connection_->reply(xcb_xkb_get_state_reply, xcb_xkb_get_state(c, XCB_XKB_ID_USE_CORE_KBD),
+                                    "XkbGetState");
+    return state->lockedGroup;
+}
+
+std::vector<std::uint8_t> TestDisplay::pressedKeycodes() const {
+    auto keymap = connection_->reply(xcb_query_keymap_reply, xcb_query_keymap(connection_->xcb()), "QueryKeymap");
+    std::vector<std::uint8_t> pressed;
+    for (unsigned keycode = 8; keycode < 256; ++keycode) {
+        if (keymap->keys[keycode / 8] & (1u << (keycode % 8))) {
+            pressed.push_back(static_cast<std::uint8_t>(keycode));
+        }
+    }
+    return pressed;
+}
+
+std::uint16_t TestDisplay::pointerButtonMask() const {
+    auto pointer = connection_->reply(xcb_query_pointer_reply,
+                                      xcb_query_pointer(connection_->xcb(), connection_->root()), "QueryPointer");
+    return pointer->mask & 0x1f00;
+}
+
+std::pair<std::int32_t, std::int32_t> TestDisplay::pointerPosition() const {
+    auto pointer = connection_->reply(xcb_query_pointer_reply,
+                                      xcb_query_pointer(connection_->xcb(), connection_->root()), "QueryPointer");
+    return {pointer->root_x, pointer->root_y};
+}
+
+std::vector<std::uint32_t> TestDisplay::keysymsOf(std::uint8_t keycode) const {
+    auto mapping = connection_->reply(xcb_get_keyboard_mapping_reply,
+                                      xcb_get_keyboard_mapping(connection_->xcb(), keycode, 1), "GetKeyboardMapping");
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    return {syms, syms + xcb_get_keyboard_mapping_keysyms_length(mapping.get())};
+}
+
+std::vector<std::uint32_t> TestDisplay::keyboardMapping() const {
+    const xcb_setup_t* setup = xcb_get_setup(connection_->xcb());
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    auto mapping = connection_->reply(
+        xcb_get_keyboard_mapping_reply,
+        xcb_get_keyboard_mapping(connection_->xcb(), setup->min_keycode, static_cast<std::uint8_t>(count)),
+        "GetKeyboardMapping");
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    return {syms, syms + xcb_get_keyboard_mapping_keysyms_length(mapping.get())};
+}
+
+std::uint32_t TestDisplay::pixelAt(std::int32_t x, std::int32_t y) const {
+    auto image = connection_->reply(xcb_get_image_reply,
+                                    xcb_get_image(connection_->xcb(), XCB_IMAGE_FORMAT_Z_PIXMAP, connection_->root(),
+                                                  static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 1, 1,
+                                                  0xffffffff),
+                                    "GetImage");
+    const std::uint8_t* data = xcb_get_image_data(image.get());
+    return static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[1]) << 8 | data[0];
+}
+
+TestWindow::TestWindow(std::shared_ptr<X11Connection> connection, X11Rect rect, std::uint32_t rgb)
+    : connection_(std::move(connection))
+    , id_(xcb_generate_id(connection_->xcb()))
+    , rect_(rect)
+    , inbox_(std::make_shared<Inbox>()) {
+    std::weak_ptr<Inbox> inbox = inbox_;
+    auto collect = [inbox](const X11Event& event) {
+        if (auto target = inbox.lock()) {
+            std::lock_guard guard(target->lock);
+            target->events.push_back(event);
+            target->arrived.notify_all();
+        }
+    };
+    auto inline_ = [](std::function<void()> work) { work(); };
+    subscription_ = connection_->subscribe(inline_, collect);
+
+    auto* c = connection_->xcb();
+    // Override-redirect: placed exactly where asked, whatever window manager runs.
+    const std::uint32_t values[] = {rgb, 1, windowEvents};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id_, connection_->root(), static_cast<std::int16_t>(rect.x),
+                      static_cast<std::int16_t>(rect.y), static_cast<std::uint16_t>(rect.width),
+                      static_cast<std::uint16_t>(rect.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                      values);
+    xcb_map_window(c, id_);
+    waitFor(XCB_EXPOSE);
+    connection_->check(xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, id_, XCB_CURRENT_TIME),
+                       "SetInputFocus");
+    clearEvents();
+}
+
+TestWindow::~TestWindow() {
+    subscription_.reset();
+    xcb_destroy_window(connection_->xcb(), id_);
+    connection_->flush();
+}
+
+std::optional<X11Event> TestWindow::nextEvent(std::chrono::milliseconds timeout) {
+    connection_->flush();
+    std::unique_lock guard(inbox_->lock);
+    if (!inbox_->arrived.wait_for(guard, timeout, [this] { return !inbox_->events.empty(); })) {
+        return std::nullopt;
+    }
+    X11Event event = inbox_->events.front();
+    inbox_->events.pop_front();
+    return event;
+}
+
+X11Event TestWindow::waitFor(std::uint8_t code, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto event = nextEvent(std::max(left, std::chrono::milliseconds(0)));
+        if (!event) {
+            throw std::runtime_error("the test window received no event " + std::to_string(code));
+        }
+        if (eventCode(**event) == code) {
+            return *event;
+        }
+    }
+}
+
+void TestWindow::clearEvents() {
+    std::lock_guard guard(inbox_->lock);
+    inbox_->events.clear();
+}
+
+char32_t TestWindow::characterOf(const xcb_key_press_event_t& press) const {
+    auto mapping = connection_->reply(xcb_get_keyboard_mapping_reply,
+                                      xcb_get_keyboard_mapping(connection_->xcb(), press.detail, 1),
+                                      "GetKeyboardMapping");
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const int count = xcb_get_keyboard_mapping_keysyms_length(mapping.get());
+    const unsigned group = (press.state >> 13) & 3;
+    const unsigned level = (press.state & XCB_MOD_MASK_SHIFT) != 0 ? 1 : 0;
+    const unsigned index = group * 2 + level;
+    if (group > 1 || static_cast<int>(index) >= count) {
+        return 0;
+    }
+    xcb_keysym_t sym = syms[index];
+    if (sym == XCB_NO_SYMBOL && level == 1) {
+        sym = syms[group * 2];
+    }
+    return xkb_keysym_to_utf32(sym);
+}
+
+} // namespace orvant::x11::testing
