@@ -10,6 +10,7 @@ namespace {
 struct MainState {
     std::mutex lock;
     MainQueue::Poster poster;
+    MainQueue::IsCurrent isCurrent;
 };
 
 MainState& mainState() {
@@ -24,9 +25,22 @@ const SerialQueue& fallbackQueue() {
 
 } // namespace
 
-void MainQueue::install(Poster poster) {
+void MainQueue::install(Poster poster, IsCurrent isCurrent) {
     std::lock_guard guard(mainState().lock);
     mainState().poster = std::move(poster);
+    mainState().isCurrent = std::move(isCurrent);
+}
+
+bool MainQueue::isCurrent() {
+    IsCurrent isCurrent;
+    {
+        std::lock_guard guard(mainState().lock);
+        if (!mainState().poster) {
+            return fallbackQueue().isCurrent();
+        }
+        isCurrent = mainState().isCurrent;
+    }
+    return isCurrent && isCurrent();
 }
 
 void MainQueue::async(Work work) {

@@ -13,9 +13,13 @@ class MainQueue {
 public:
     using Work = std::function<void()>;
     using Poster = std::function<void(Work)>;
+    using IsCurrent = std::function<bool()>;
 
-    static void install(Poster poster);
+    // `isCurrent` tells whether the calling thread is running the installed loop's work.
+    static void install(Poster poster, IsCurrent isCurrent = {});
     static void async(Work work);
+    // Whether the caller runs on the main queue; work that must stay there checks this first.
+    static bool isCurrent();
 
     // Runs `work` on the main queue and resumes the caller, on its own executor, with its result.
     template <class T> static asio::awaitable<T> run(std::function<T()> work) {

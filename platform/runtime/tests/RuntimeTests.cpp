@@ -140,10 +140,17 @@ TEST(SerialQueue, AsyncAfterWaitsAndRunsOnTheQueue) {
 }
 
 TEST(MainQueue, RunReturnsTheResultOrTheErrorOfWorkOnTheInstalledLoop) {
+    std::function<bool()> reportsMain = [] {
+        return MainQueue::isCurrent();
+    };
+    EXPECT_FALSE(MainQueue::isCurrent());
+    EXPECT_TRUE(runBlocking<bool>([&](std::stop_token) { return MainQueue::run<bool>(reportsMain); }));
+
     SerialQueue fakeLoop("test.main");
-    MainQueue::install([&](MainQueue::Work work) { fakeLoop.async(std::move(work)); });
+    MainQueue::install([&](MainQueue::Work work) { fakeLoop.async(std::move(work)); },
+                       [&] { return fakeLoop.isCurrent(); });
     std::function<bool()> onMain = [&] {
-        return fakeLoop.isCurrent();
+        return fakeLoop.isCurrent() && MainQueue::isCurrent();
     };
     EXPECT_TRUE(runBlocking<bool>([&](std::stop_token) { return MainQueue::run<bool>(onMain); }));
     std::function<void()> failing = [] {

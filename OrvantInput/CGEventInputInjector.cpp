@@ -1,0 +1,234 @@
+#include "OrvantInput/CGEventInputInjector.h"
+
+#include "OrvantInput/InputCoordinateMapper.h"
+#include "OrvantInput/InputInjectionError.h"
+#include "OrvantInput/InputSourceManager.h"
+#include "OrvantInput/MacKeyCodeMap.h"
+#include "platform/input/HidEvdevKeyMap.h"
+#include "platform/input/XTestInjectionBackend.h"
+#include "platform/log/Logger.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unicode/utf8.h>
+
+namespace orvant {
+namespace {
+
+constexpr Logger logger("local.orvant.input", "InputInjector");
+
+constexpr std::uint16_t capsLockKeyCode = 57;
+constexpr std::uint16_t spaceKeyCode = 49;
+constexpr std::uint16_t functionKeyCode = 63;
+
+CGEventInputInjector::Dependencies displayDependencies() {
+    CGEventInputInjector::Dependencies dependencies;
+    try {
+        dependencies.backend = std::make_shared<input::XTestInjectionBackend>(x11::X11Connection::open("input"));
+    } catch (const x11::X11Error& error) {
+        logger.error("input injection is unavailable: {}", error.what());
+    }
+    return dependencies;
+}
+
+input::DesktopButton desktopButton(PointerButton button) {
+    switch (button) {
+    case PointerButton::left:
+        return 1;
+    case PointerButton::center:
+        return 2;
+    case PointerButton::right:
+        return 3;
+    case PointerButton::button4:
+        return 8;
+    case PointerButton::button5:
+        return 9;
+    }
+    return 1;
+}
+
+std::u32string codePoints(const std::string& text) {
+    std::u32string result;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 codePoint = 0;
+        U8_NEXT(bytes, i, length, codePoint);
+        if (codePoint >= 0) {
+            result.push_back(static_cast<char32_t>(codePoint));
+        }
+    }
+    return result;
+}
+
+// Runs a backend call; a desktop that refuses it (a lost connection) is an event that could not be made.
+template <class Call> auto posting(Call call) {
+    try {
+        return call();
+    } catch (const x11::X11Error& error) {
+        logger.error("posting input failed: {}", error.what());
+        throw InputInjectionError::eventCreationFailed();
+    }
+}
+
+} // namespace
+
+CGEventInputInjector::CGEventInputInjector()
+    : CGEventInputInjector(displayDependencies()) {}
+
+CGEventInputInjector::CGEventInputInjector(Dependencies dependencies)
+    : backend_(std::move(dependencies.backend))
+    , accessibility_(dependencies.accessibility)
+    , clock_(std::move(dependencies.clock))
+    , toggleInputSource_(std::move(dependencies.toggleInputSource))
+    , dockAutoRevealManager_(std::move(dependencies.dock)) {
+    if (!toggleInputSource_) {
+        toggleInputSource_ = [] { InputSourceManager::shared()->toggleInputSource(); };
+    }
+}
+
+CGEventInputInjector::~CGEventInputInjector() {
+    cleanupDockAutoReveal();
+    try {
+        releaseAll();
+    } catch (const InputInjectionError&) {
+        // The desktop is gone, and with it whatever was held.
+    }
+}
+
+bool CGEventInputInjector::accessibilityGranted(bool prompt) {
+    return AccessibilityStatus::shared().granted(prompt);
+}
+
+void CGEventInputInjector::requireAccessibility() {
+    if (!accessibility_->granted(false) || !backend_) {
+        throw InputInjectionError::accessibilityDenied();
+    }
+}
+
+void CGEventInputInjector::inject(const PointerInputEvent& event, std::uint32_t displayID) {
+    requireAccessibility();
+    const bool relative = event.kind == PointerEventKind::relativeMove;
+    const input::PointerState state = posting([&] { return backend_->pointerState(displayID, relative); });
+    if (!state.bounds || state.bounds->width == 0 || state.bounds->height == 0) {
+        throw InputInjectionError::displayUnavailable(displayID);
+    }
+    const input::ScreenRect& b = *state.bounds;
+    const InputRect bounds{static_cast<double>(b.x), static_cast<double>(b.y), static_cast<double>(b.width),
+                           static_cast<double>(b.height)};
+    const input::ScreenPoint origin{b.x, b.y};
+    const input::ScreenPoint current = state.location.value_or(origin);
+
+    InputPoint target = relative ? InputPoint{static_cast<double>(current.x) + event.deltaX,
+                                              static_cast<double>(current.y) + event.deltaY}
+                                 : InputCoordinateMapper::point(event.normalizedX, event.normalizedY, bounds);
+    // Pixels: the right edge (minX + width) is already the next display's first column.
+    target.x = std::clamp(target.x, bounds.minX(), bounds.maxX() - 1);
+    target.y = std::clamp(target.y, bounds.minY(), bounds.maxY() - 1);
+    dockAutoRevealManager_.onPointerMove(target, bounds);
+    const input::ScreenPoint pixel{static_cast<std::int32_t>(std::floor(target.x)),
+                                   static_cast<std::int32_t>(std::floor(target.y))};
+
+    switch (event.kind) {
+    case PointerEventKind::absoluteMove:
+    case PointerEventKind::relativeMove:
+        // A move while a button is held is a drag: the desktop knows the held buttons itself.
+        posting([&] { backend_->movePointer(pixel); });
+        return;
+    case PointerEventKind::buttonDown: {
+        auto backend = backend_;
+        auto activate = [backend, pixel] {
+            try {
+                backend->activateWindowAt(pixel);
+            } catch (const x11::X11Error&) {
+                // The window went away or the desktop refused: activation is best effort.
+            }
+        };
+        activationQueue_.async(activate);
+        const int count = clicks_.buttonDown(target, clock_());
+        posting([&] { backend_->button(pixel, desktopButton(event.button), true, count); });
+        return;
+    }
+    case PointerEventKind::buttonUp:
+        posting([&] { backend_->button(pixel, desktopButton(event.button), false, clicks_.currentClickCount()); });
+        return;
+    }
+}
+
+void CGEventInputInjector::inject(const KeyboardInputEvent& event, const std::optional<std::string>& text) {
+    requireAccessibility();
+    const std::optional<std::uint16_t> keyCode = MacKeyCodeMap::keyCode(event.hidUsage);
+    if (!keyCode) {
+        throw InputInjectionError::unsupportedHIDUsage(event.hidUsage);
+    }
+    postKey(event, *keyCode, text);
+}
+
+void CGEventInputInjector::postKey(const KeyboardInputEvent& event, std::uint16_t keyCode,
+                                   const std::optional<std::string>& text) {
+    const KeyboardModifiers& flags = event.modifiers;
+    const bool command = flags.contains(KeyboardModifiers::command);
+    const bool control = flags.contains(KeyboardModifiers::control);
+    const bool switchesSource =
+        event.isDown && (keyCode == functionKeyCode || keyCode == capsLockKeyCode ||
+                         (keyCode == spaceKeyCode && (command || control)));
+    const std::optional<std::uint16_t> evdevCode = input::evdevKeyCode(event.hidUsage);
+    if (!evdevCode) {
+        // The fn key has no key on this desktop: only its source switch remains.
+        if (switchesSource) {
+            toggleInputSource_();
+        }
+        return;
+    }
+
+    input::KeyRequest request;
+    request.evdevCode = *evdevCode;
+    request.isDown = event.isDown;
+    request.isModifierKey = keyCode >= 54 && keyCode <= 63;
+    // The desktop may bind the same chord to its own layout switch (Caps Lock, Alt or Win with Space):
+    // then the key has switched already and switching again would undo it.
+    request.watchLayoutSwitch = switchesSource;
+    if (!request.isModifierKey) {
+        request.modifiers.shift = flags.contains(KeyboardModifiers::shift);
+        request.modifiers.control = control || command;
+        request.modifiers.alt = flags.contains(KeyboardModifiers::option);
+        if (event.isDown && !control && !command) {
+            const std::optional<std::string>& typed = text ? text : event.characters;
+            if (typed) {
+                request.text = codePoints(*typed);
+            }
+        }
+    }
+    const input::KeyOutcome outcome = posting([&] { return backend_->key(request); });
+    if (switchesSource && !outcome.layoutSwitched) {
+        toggleInputSource_();
+    }
+}
+
+void CGEventInputInjector::inject(const ScrollInputEvent& event) {
+    requireAccessibility();
+    int vertical = 0;
+    int horizontal = 0;
+    if (event.precise) {
+        vertical = verticalPixels_.add(event.deltaYFixed16_16);
+        horizontal = horizontalPixels_.add(event.deltaXFixed16_16);
+    } else {
+        vertical = roundedLines(event.deltaYFixed16_16);
+        horizontal = roundedLines(event.deltaXFixed16_16);
+    }
+    if (vertical != 0 || horizontal != 0) {
+        posting([&] { backend_->scroll(vertical, horizontal); });
+    }
+}
+
+void CGEventInputInjector::cleanupDockAutoReveal() {
+    dockAutoRevealManager_.cleanup();
+}
+
+void CGEventInputInjector::releaseAll() {
+    if (backend_) {
+        posting([&] { backend_->releaseAll(); });
+    }
+}
+
+} // namespace orvant

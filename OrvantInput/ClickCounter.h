@@ -1,0 +1,22 @@
+#pragma once
+
+#include "OrvantInput/InputGeometry.h"
+
+namespace orvant {
+
+// Counts multiple clicks: a button-down less than 0.35 s after the previous one and closer than 6 points
+// to it continues the series (up to 3), whichever button it is; any other starts again at 1.
+class ClickCounter {
+public:
+    // The count of a button-down at `location` at `uptime` seconds.
+    int buttonDown(InputPoint location, double uptime);
+    // The count of the last button-down, which its button-up carries.
+    int currentClickCount() const { return currentClickCount_; }
+
+private:
+    double lastClickTime_ = 0;
+    InputPoint lastClickLocation_;
+    int currentClickCount_ = 1;
+};
+
+} // namespace orvant

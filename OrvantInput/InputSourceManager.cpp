@@ -1,0 +1,247 @@
+#include "OrvantInput/InputSourceManager.h"
+
+#include "platform/input/XkbInputSourceBackend.h"
+#include "platform/log/Logger.h"
+#include "platform/runtime/MainQueue.h"
+
+#include <algorithm>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace orvant {
+namespace {
+
+constexpr Logger logger("local.orvant.input", "InputSource");
+
+std::string lowered(const std::string& text) {
+    std::string result;
+    return icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(result);
+}
+
+std::string uppered(const std::string& text) {
+    std::string result;
+    return icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getRoot()).toUTF8String(result);
+}
+
+// The first two characters (code points), not bytes: names may start with letters outside ASCII.
+std::string firstTwoCharacters(const std::string& text) {
+    const icu::UnicodeString name = icu::UnicodeString::fromUTF8(text);
+    std::string result;
+    return name.tempSubString(0, name.moveIndex32(0, 2)).toUTF8String(result);
+}
+
+std::shared_ptr<input::InputSourceBackend> displayBackend() {
+    try {
+        auto dispatch = [](std::function<void()> work) { runtime::MainQueue::async(std::move(work)); };
+        return std::make_shared<input::XkbInputSourceBackend>(x11::X11Connection::open("input-sources"), dispatch);
+    } catch (const x11::X11Error& error) {
+        logger.error("keyboard input sources are unavailable: {}", error.what());
+        return nullptr;
+    }
+}
+
+} // namespace
+
+InputSourceManager::ObserverToken::~ObserverToken() {
+    if (auto manager = manager_.lock()) {
+        manager->removeObserver(id_);
+    }
+}
+
+std::shared_ptr<InputSourceManager> InputSourceManager::shared() {
+    static const std::shared_ptr<InputSourceManager> instance = create(displayBackend());
+    return instance;
+}
+
+std::shared_ptr<InputSourceManager> InputSourceManager::create(std::shared_ptr<input::InputSourceBackend> backend) {
+    std::shared_ptr<InputSourceManager> manager(new InputSourceManager(std::move(backend)));
+    manager->start();
+    return manager;
+}
+
+InputSourceManager::InputSourceManager(std::shared_ptr<input::InputSourceBackend> backend)
+    : backend_(std::move(backend)) {}
+
+void InputSourceManager::start() {
+    std::weak_ptr<InputSourceManager> weak = weak_from_this();
+    if (backend_) {
+        auto changed = [weak] {
+            if (auto manager = weak.lock()) {
+                manager->refresh();
+            }
+        };
+        backend_->observeChanges(changed);
+    }
+    if (runtime::MainQueue::isCurrent()) {
+        store(readCurrent());
+    } else {
+        onMain([](InputSourceManager& manager) { manager.refresh(); });
+    }
+}
+
+template <class Work> void InputSourceManager::onMain(Work work) {
+    std::weak_ptr<InputSourceManager> weak = weak_from_this();
+    auto job = [weak, work = std::move(work)] {
+        if (auto manager = weak.lock()) {
+            work(*manager);
+        }
+    };
+    runtime::MainQueue::async(std::move(job));
+}
+
+std::string InputSourceManager::shortName(const std::string& id, const std::string& displayName) {
+    const std::string lower = lowered(id);
+    if (lower.find("russian") != std::string::npos) {
+        return "RU";
+    }
+    if (lower.find("abc") != std::string::npos || lower.find("us") != std::string::npos ||
+        lower.find("english") != std::string::npos) {
+        return "EN";
+    }
+    return uppered(firstTwoCharacters(displayName));
+}
+
+InputSourceManager::InputSourceInfo InputSourceManager::info(const input::InputSourceProperties& properties) const {
+    InputSourceInfo result;
+    result.id = properties.id.empty() ? "unknown" : properties.id;
+    result.displayName = properties.localizedName.empty() ? result.id : properties.localizedName;
+    result.shortName = shortName(result.id, result.displayName);
+    return result;
+}
+
+std::vector<input::InputSourceProperties> InputSourceManager::selectableSources() {
+    std::vector<input::InputSourceProperties> selectable;
+    if (!backend_) {
+        return selectable;
+    }
+    for (auto& source : backend_->keyboardSources().value_or(std::vector<input::InputSourceProperties>{})) {
+        if (source.selectCapable) {
+            selectable.push_back(std::move(source));
+        }
+    }
+    return selectable;
+}
+
+InputSourceManager::InputSourceInfo InputSourceManager::readCurrent() {
+    std::optional<input::InputSourceProperties> current;
+    if (backend_) {
+        current = backend_->currentSource();
+    }
+    return current ? info(*current) : InputSourceInfo{};
+}
+
+InputSourceManager::InputSourceInfo InputSourceManager::currentSource() {
+    if (runtime::MainQueue::isCurrent()) {
+        InputSourceInfo current = readCurrent();
+        store(current);
+        return current;
+    }
+    std::lock_guard guard(stateLock_);
+    return cachedSource_;
+}
+
+InputSourceManager::InputSourceInfo InputSourceManager::toggleInputSource() {
+    if (runtime::MainQueue::isCurrent()) {
+        return toggleOnMain();
+    }
+    // Read before the switch is scheduled, so the answer is the source before it, never a race with it.
+    const InputSourceInfo before = currentSource();
+    onMain([](InputSourceManager& manager) { manager.toggleOnMain(); });
+    return before;
+}
+
+InputSourceManager::InputSourceInfo InputSourceManager::selectLanguage(const std::string& code) {
+    if (runtime::MainQueue::isCurrent()) {
+        return selectOnMain(code);
+    }
+    const InputSourceInfo before = currentSource();
+    onMain([code](InputSourceManager& manager) { manager.selectOnMain(code); });
+    return before;
+}
+
+InputSourceManager::InputSourceInfo InputSourceManager::toggleOnMain() {
+    const auto sources = selectableSources();
+    if (sources.size() < 2) {
+        return currentSource();
+    }
+    const InputSourceInfo current = readCurrent();
+    auto next = sources.end();
+    auto position = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.id == current.id; });
+    if (position != sources.end()) {
+        next = std::next(position) == sources.end() ? sources.begin() : std::next(position);
+    } else {
+        next = std::find_if(sources.begin(), sources.end(),
+                            [&](const auto& s) { return info(s).shortName != current.shortName; });
+        if (next == sources.end()) {
+            next = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.id != current.id; });
+        }
+        if (next == sources.end()) {
+            next = sources.begin();
+        }
+    }
+    const int status = backend_->select(next->id);
+    const InputSourceInfo selected = info(*next);
+    logger.info("Toggled input source to {} ({}), status={}", selected.id, selected.shortName, status);
+    store(selected);
+    post(selected);
+    return selected;
+}
+
+InputSourceManager::InputSourceInfo InputSourceManager::selectOnMain(const std::string& code) {
+    const auto sources = selectableSources();
+    const std::string wanted = uppered(code);
+    auto found = std::find_if(sources.begin(), sources.end(), [&](const auto& s) {
+        return uppered(info(s).shortName) == wanted;
+    });
+    if (found == sources.end()) {
+        return currentSource();
+    }
+    const InputSourceInfo current = readCurrent();
+    const InputSourceInfo target = info(*found);
+    if (target.id == current.id) {
+        return current;
+    }
+    const int status = backend_->select(found->id);
+    logger.info("Selected input source {} ({}), status={}", target.id, target.shortName, status);
+    store(target);
+    post(target);
+    return target;
+}
+
+void InputSourceManager::refresh() {
+    const InputSourceInfo current = readCurrent();
+    store(current);
+    post(current);
+}
+
+void InputSourceManager::store(const InputSourceInfo& source) {
+    std::lock_guard guard(stateLock_);
+    cachedSource_ = source;
+}
+
+void InputSourceManager::post(const InputSourceInfo& source) {
+    std::vector<Observer> observers;
+    {
+        std::lock_guard guard(observerLock_);
+        for (const auto& [id, observer] : observers_) {
+            observers.push_back(observer);
+        }
+    }
+    for (const auto& observer : observers) {
+        observer(source);
+    }
+}
+
+InputSourceManager::ObserverToken InputSourceManager::addObserver(Observer observer) {
+    std::lock_guard guard(observerLock_);
+    const std::uint64_t id = nextObserver_++;
+    observers_.emplace_back(id, std::move(observer));
+    return ObserverToken(weak_from_this(), id);
+}
+
+void InputSourceManager::removeObserver(std::uint64_t id) {
+    std::lock_guard guard(observerLock_);
+    std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
+}
+
+} // namespace orvant
