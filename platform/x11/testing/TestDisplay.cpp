@@ -58,10 +58,13 @@ void TestDisplay::setKeyboardLayouts(const std::string& layouts, const std::stri
         arguments.insert(arguments.end(), {"-option", options});
     }
     run(std::move(arguments));
+    lockGroup(0);
+}
+
+void TestDisplay::lockGroup(std::uint8_t group) const {
     auto* c = connection_->xcb();
     connection_->reply(xcb_xkb_use_extension_reply, xcb_xkb_use_extension(c, 1, 0), "XkbUseExtension");
-    connection_->check(xcb_xkb_latch_lock_state_checked(c, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, XCB_XKB_GROUP_1,
-                                                        0, 0, 0),
+    connection_->check(xcb_xkb_latch_lock_state_checked(c, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0),
                        "XkbLatchLockState");
 }
 
@@ -150,9 +153,14 @@ TestWindow::TestWindow(std::shared_ptr<X11Connection> connection, X11Rect rect, 
                       values);
     xcb_map_window(c, id_);
     waitFor(XCB_EXPOSE);
-    connection_->check(xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, id_, XCB_CURRENT_TIME),
-                       "SetInputFocus");
+    focus();
     clearEvents();
+}
+
+void TestWindow::focus() {
+    connection_->check(
+        xcb_set_input_focus_checked(connection_->xcb(), XCB_INPUT_FOCUS_PARENT, id_, XCB_CURRENT_TIME),
+        "SetInputFocus");
 }
 
 TestWindow::~TestWindow() {

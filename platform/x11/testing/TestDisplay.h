@@ -33,8 +33,9 @@ public:
     // Runs setxkbmap: `layouts` such as "us,ru", `options` such as "grp:caps_toggle" (earlier options
     // are cleared). Group 1 is locked afterwards.
     void setKeyboardLayouts(const std::string& layouts, const std::string& options = {}) const;
-    // The locked keyboard group, 0-based.
+    // The locked keyboard group, 0-based, and locking one as another client would.
     std::uint8_t lockedGroup() const;
+    void lockGroup(std::uint8_t group) const;
 
     // Keycodes the server holds down (from QueryKeymap) and the pointer buttons held (mask bits 8..12).
     std::vector<std::uint8_t> pressedKeycodes() const;
@@ -68,6 +69,8 @@ public:
     X11Event waitFor(std::uint8_t code, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Drops every event received so far.
     void clearEvents();
+    // Gives the window the input focus.
+    void focus();
 
     // The Unicode character a key press gives under the current core mapping, group and Shift state.
     char32_t characterOf(const xcb_key_press_event_t& press) const;
