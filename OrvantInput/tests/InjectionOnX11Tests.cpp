@@ -250,7 +250,7 @@ TEST_F(InjectionOnX11, WithoutXTestNothingIsPosted) {
 TEST_F(InjectionOnX11, AClickFocusesTheWindowUnderIt) {
     auto other = display.createWindow({700, 150, 200, 200}, 0x404040);
     window->focus();
-    other->clearEvents();
+    other->waitFor(XCB_FOCUS_OUT);
     injector->inject(pointerAt(PointerEventKind::buttonDown, 750, 200), displayID);
     injector->inject(pointerAt(PointerEventKind::buttonUp, 750, 200), displayID);
     auto focusIn = as<xcb_focus_in_event_t>(other->waitFor(XCB_FOCUS_IN));

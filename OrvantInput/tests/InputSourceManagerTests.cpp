@@ -3,6 +3,7 @@
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/RunBlocking.h"
 
+#include <future>
 #include <gtest/gtest.h>
 
 namespace orvant {
@@ -117,8 +118,12 @@ TEST(InputSourceManager, CreatedOffTheMainQueueItStartsFromTheDefaultAndRefreshe
     auto backend = std::make_shared<FakeInputSourceBackend>();
     backend->sources = std::vector{us, russian};
     backend->current = russian;
+    // Hold the main queue, so that the refresh cannot run before the first look.
+    std::promise<void> release;
+    runtime::MainQueue::async([held = release.get_future().share()] { held.wait(); });
     auto manager = InputSourceManager::create(backend);
     EXPECT_EQ(manager->currentSource(), Info{});
+    release.set_value();
     drainMain();
     EXPECT_EQ(manager->currentSource().id, russian.id);
 

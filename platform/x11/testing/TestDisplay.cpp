@@ -154,6 +154,8 @@ TestWindow::TestWindow(std::shared_ptr<X11Connection> connection, X11Rect rect, 
     xcb_map_window(c, id_);
     waitFor(XCB_EXPOSE);
     focus();
+    // Events come in order: once the focus has arrived, nothing of the set-up is left to come.
+    waitFor(XCB_FOCUS_IN);
     clearEvents();
 }
 
