@@ -7,10 +7,10 @@
 #include "platform/input/HidEvdevKeyMap.h"
 #include "platform/input/XTestInjectionBackend.h"
 #include "platform/log/Logger.h"
+#include "platform/text/UnicodeText.h"
 
 #include <algorithm>
 #include <cmath>
-#include <unicode/utf8.h>
 
 namespace orvant {
 namespace {
@@ -45,20 +45,6 @@ input::DesktopButton desktopButton(PointerButton button) {
         return 9;
     }
     return 1;
-}
-
-std::u32string codePoints(const std::string& text) {
-    std::u32string result;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 codePoint = 0;
-        U8_NEXT(bytes, i, length, codePoint);
-        if (codePoint >= 0) {
-            result.push_back(static_cast<char32_t>(codePoint));
-        }
-    }
-    return result;
 }
 
 // Runs a backend call; a desktop that refuses it (a lost connection) is an event that could not be made.
@@ -195,7 +181,7 @@ void CGEventInputInjector::postKey(const KeyboardInputEvent& event, std::uint16_
         if (event.isDown && !control && !command) {
             const std::optional<std::string>& typed = text ? text : event.characters;
             if (typed) {
-                request.text = codePoints(*typed);
+                request.text = unicodeScalars(*typed).value_or(std::u32string{});
             }
         }
     }

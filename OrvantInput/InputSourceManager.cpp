@@ -3,31 +3,23 @@
 #include "platform/input/XkbInputSourceBackend.h"
 #include "platform/log/Logger.h"
 #include "platform/runtime/MainQueue.h"
+#include "platform/text/UnicodeText.h"
 
 #include <algorithm>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 namespace orvant {
 namespace {
 
 constexpr Logger logger("local.orvant.input", "InputSource");
 
-std::string lowered(const std::string& text) {
-    std::string result;
-    return icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(result);
-}
-
-std::string uppered(const std::string& text) {
-    std::string result;
-    return icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getRoot()).toUTF8String(result);
-}
-
-// The first two characters (code points), not bytes: names may start with letters outside ASCII.
+// The first two characters, not bytes: names may start with letters outside ASCII.
 std::string firstTwoCharacters(const std::string& text) {
-    const icu::UnicodeString name = icu::UnicodeString::fromUTF8(text);
     std::string result;
-    return name.tempSubString(0, name.moveIndex32(0, 2)).toUTF8String(result);
+    const std::u32string scalars = unicodeScalars(text).value_or(std::u32string{});
+    for (std::size_t i = 0; i < scalars.size() && i < 2; ++i) {
+        appendUTF8(result, scalars[i]);
+    }
+    return result;
 }
 
 std::shared_ptr<input::InputSourceBackend> displayBackend() {
@@ -90,7 +82,7 @@ template <class Work> void InputSourceManager::onMain(Work work) {
 }
 
 std::string InputSourceManager::shortName(const std::string& id, const std::string& displayName) {
-    const std::string lower = lowered(id);
+    const std::string lower = lowercased(id);
     if (lower.find("russian") != std::string::npos) {
         return "RU";
     }
@@ -98,7 +90,7 @@ std::string InputSourceManager::shortName(const std::string& id, const std::stri
         lower.find("english") != std::string::npos) {
         return "EN";
     }
-    return uppered(firstTwoCharacters(displayName));
+    return uppercased(firstTwoCharacters(displayName));
 }
 
 InputSourceManager::InputSourceInfo InputSourceManager::info(const input::InputSourceProperties& properties) const {
@@ -189,9 +181,9 @@ InputSourceManager::InputSourceInfo InputSourceManager::toggleOnMain() {
 
 InputSourceManager::InputSourceInfo InputSourceManager::selectOnMain(const std::string& code) {
     const auto sources = selectableSources();
-    const std::string wanted = uppered(code);
+    const std::string wanted = uppercased(code);
     auto found = std::find_if(sources.begin(), sources.end(), [&](const auto& s) {
-        return uppered(info(s).shortName) == wanted;
+        return uppercased(info(s).shortName) == wanted;
     });
     if (found == sources.end()) {
         return currentSource();
