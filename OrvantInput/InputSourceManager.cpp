@@ -34,12 +34,6 @@ std::shared_ptr<input::InputSourceBackend> displayBackend() {
 
 } // namespace
 
-InputSourceManager::ObserverToken::~ObserverToken() {
-    if (auto manager = manager_.lock()) {
-        manager->removeObserver(id_);
-    }
-}
-
 std::shared_ptr<InputSourceManager> InputSourceManager::shared() {
     static const std::shared_ptr<InputSourceManager> instance = create(displayBackend());
     return instance;
@@ -93,7 +87,7 @@ std::string InputSourceManager::shortName(const std::string& id, const std::stri
     return uppercased(firstTwoCharacters(displayName));
 }
 
-InputSourceManager::InputSourceInfo InputSourceManager::info(const input::InputSourceProperties& properties) const {
+InputSourceInfo InputSourceManager::info(const input::InputSourceProperties& properties) const {
     InputSourceInfo result;
     result.id = properties.id.empty() ? "unknown" : properties.id;
     result.displayName = properties.localizedName.empty() ? result.id : properties.localizedName;
@@ -114,7 +108,7 @@ std::vector<input::InputSourceProperties> InputSourceManager::selectableSources(
     return selectable;
 }
 
-InputSourceManager::InputSourceInfo InputSourceManager::readCurrent() {
+InputSourceInfo InputSourceManager::readCurrent() {
     std::optional<input::InputSourceProperties> current;
     if (backend_) {
         current = backend_->currentSource();
@@ -122,7 +116,7 @@ InputSourceManager::InputSourceInfo InputSourceManager::readCurrent() {
     return current ? info(*current) : InputSourceInfo{};
 }
 
-InputSourceManager::InputSourceInfo InputSourceManager::currentSource() {
+InputSourceInfo InputSourceManager::currentSource() {
     if (runtime::MainQueue::isCurrent()) {
         InputSourceInfo current = readCurrent();
         store(current);
@@ -132,7 +126,7 @@ InputSourceManager::InputSourceInfo InputSourceManager::currentSource() {
     return cachedSource_;
 }
 
-InputSourceManager::InputSourceInfo InputSourceManager::toggleInputSource() {
+InputSourceInfo InputSourceManager::toggleInputSource() {
     if (runtime::MainQueue::isCurrent()) {
         return toggleOnMain();
     }
@@ -142,7 +136,7 @@ InputSourceManager::InputSourceInfo InputSourceManager::toggleInputSource() {
     return before;
 }
 
-InputSourceManager::InputSourceInfo InputSourceManager::selectLanguage(const std::string& code) {
+InputSourceInfo InputSourceManager::selectLanguage(const std::string& code) {
     if (runtime::MainQueue::isCurrent()) {
         return selectOnMain(code);
     }
@@ -151,7 +145,7 @@ InputSourceManager::InputSourceInfo InputSourceManager::selectLanguage(const std
     return before;
 }
 
-InputSourceManager::InputSourceInfo InputSourceManager::toggleOnMain() {
+InputSourceInfo InputSourceManager::toggleOnMain() {
     const auto sources = selectableSources();
     if (sources.size() < 2) {
         return currentSource();
@@ -179,7 +173,7 @@ InputSourceManager::InputSourceInfo InputSourceManager::toggleOnMain() {
     return selected;
 }
 
-InputSourceManager::InputSourceInfo InputSourceManager::selectOnMain(const std::string& code) {
+InputSourceInfo InputSourceManager::selectOnMain(const std::string& code) {
     const auto sources = selectableSources();
     const std::string wanted = uppercased(code);
     auto found = std::find_if(sources.begin(), sources.end(), [&](const auto& s) {
@@ -212,28 +206,7 @@ void InputSourceManager::store(const InputSourceInfo& source) {
 }
 
 void InputSourceManager::post(const InputSourceInfo& source) {
-    std::vector<Observer> observers;
-    {
-        std::lock_guard guard(observerLock_);
-        for (const auto& [id, observer] : observers_) {
-            observers.push_back(observer);
-        }
-    }
-    for (const auto& observer : observers) {
-        observer(source);
-    }
-}
-
-InputSourceManager::ObserverToken InputSourceManager::addObserver(Observer observer) {
-    std::lock_guard guard(observerLock_);
-    const std::uint64_t id = nextObserver_++;
-    observers_.emplace_back(id, std::move(observer));
-    return ObserverToken(weak_from_this(), id);
-}
-
-void InputSourceManager::removeObserver(std::uint64_t id) {
-    std::lock_guard guard(observerLock_);
-    std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
+    observers_.post([source](InputSourceObserver& observer) { observer.inputSourceDidChange(source); });
 }
 
 } // namespace orvant

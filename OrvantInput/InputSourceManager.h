@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/input/InputSourceBackend.h"
+#include "platform/runtime/MainQueueObservers.h"
 
 #include <functional>
 #include <memory>
@@ -11,38 +12,28 @@
 
 namespace orvant {
 
+struct InputSourceInfo {
+    std::string id = "unknown";
+    std::string shortName = "EN";
+    std::string displayName = "English";
+    friend bool operator==(const InputSourceInfo&, const InputSourceInfo&) = default;
+};
+
+// Told on the main queue after every switch, selection and refresh of the input source
+// ("InputSourceManager.didChangeNotification"), with the new source.
+class InputSourceObserver {
+public:
+    virtual ~InputSourceObserver() = default;
+    virtual void inputSourceDidChange(const InputSourceInfo& source) = 0;
+};
+
 // The process-wide keeper of the desktop's keyboard input source: reads it, switches to the next one,
 // selects one by a two-letter language code, and announces every change. The desktop is asked on the
 // main queue only; other threads get the last known source from a cache, and work that changes anything
 // is carried to the main queue.
 class InputSourceManager : public std::enable_shared_from_this<InputSourceManager> {
 public:
-    struct InputSourceInfo {
-        std::string id = "unknown";
-        std::string shortName = "EN";
-        std::string displayName = "English";
-        friend bool operator==(const InputSourceInfo&, const InputSourceInfo&) = default;
-    };
-
-    static constexpr std::string_view didChangeNotification = "InputSourceManager.didChangeNotification";
-    using Observer = std::function<void(const InputSourceInfo&)>;
-
-    // Keeps an observer of didChangeNotification registered for as long as it lives.
-    class ObserverToken {
-    public:
-        ObserverToken() = default;
-        ObserverToken(ObserverToken&&) noexcept = default;
-        ObserverToken& operator=(ObserverToken&&) noexcept = default;
-        ~ObserverToken();
-
-    private:
-        friend class InputSourceManager;
-        ObserverToken(std::weak_ptr<InputSourceManager> manager, std::uint64_t id)
-            : manager_(std::move(manager))
-            , id_(id) {}
-        std::weak_ptr<InputSourceManager> manager_;
-        std::uint64_t id_ = 0;
-    };
+    using InputSourceInfo = orvant::InputSourceInfo;
 
     // The shared instance, over the XKB groups of the display named by $DISPLAY.
     static std::shared_ptr<InputSourceManager> shared();
@@ -53,8 +44,8 @@ public:
     InputSourceInfo toggleInputSource();
     InputSourceInfo selectLanguage(const std::string& code);
 
-    // Observers run on the main queue with the new source, after every switch, selection and refresh.
-    ObserverToken addObserver(Observer observer);
+    void addObserver(std::weak_ptr<InputSourceObserver> observer) { observers_.add(std::move(observer)); }
+    void removeObserver(const InputSourceObserver* observer) { observers_.remove(observer); }
 
     // "RU" for IDs containing "russian"; "EN" for "abc", "us" or "english"; else the first two
     // characters of the display name, upper-cased.
@@ -72,7 +63,6 @@ private:
     void refresh();
     void store(const InputSourceInfo& source);
     void post(const InputSourceInfo& source);
-    void removeObserver(std::uint64_t id);
     template <class Work> void onMain(Work work);
 
     std::shared_ptr<input::InputSourceBackend> backend_;
@@ -80,9 +70,7 @@ private:
     std::mutex stateLock_; // guards cachedSource_
     InputSourceInfo cachedSource_;
 
-    std::mutex observerLock_; // guards observers_ and nextObserver_
-    std::vector<std::pair<std::uint64_t, Observer>> observers_;
-    std::uint64_t nextObserver_ = 1;
+    runtime::MainQueueObservers<InputSourceObserver> observers_;
 };
 
 } // namespace orvant

@@ -26,22 +26,32 @@ void drainMain() {
     onMain<void>([] {});
 }
 
-// A manager over a fake backend, with the notifications it posted and where they ran.
+// The announcements an observer got, and whether they came on the main queue; read once it is drained.
+struct Recorder : InputSourceObserver {
+    std::vector<Info> posted;
+    bool allOnMain = true;
+    void inputSourceDidChange(const Info& source) override {
+        allOnMain = allOnMain && runtime::MainQueue::isCurrent();
+        posted.push_back(source);
+    }
+};
+
+// A manager over a fake backend, observed.
 struct Harness {
     std::shared_ptr<FakeInputSourceBackend> backend = std::make_shared<FakeInputSourceBackend>();
     std::shared_ptr<InputSourceManager> manager;
-    std::vector<Info> posted; // written on the main queue only
-    bool allPostedOnMain = true;
-    InputSourceManager::ObserverToken token;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
 
     Harness(std::vector<InputSourceProperties> sources, InputSourceProperties current) {
         backend->sources = std::move(sources);
         backend->current = std::move(current);
         manager = onMain<std::shared_ptr<InputSourceManager>>([this] { return InputSourceManager::create(backend); });
-        token = manager->addObserver([this](const Info& info) {
-            allPostedOnMain = allPostedOnMain && runtime::MainQueue::isCurrent();
-            posted.push_back(info);
-        });
+        manager->addObserver(recorder);
+    }
+
+    const std::vector<Info>& posted() const {
+        drainMain();
+        return recorder->posted;
     }
 };
 
@@ -52,13 +62,13 @@ TEST(InputSourceManager, ToggleWalksTheSelectableSourcesInOrderAndAnnouncesEachS
     const Info back = onMain<Info>([&] { return h.manager->toggleInputSource(); });
     EXPECT_EQ(back, (Info{us.id, "EN", "U.S."}));
     EXPECT_EQ(h.backend->selected, (std::vector<std::string>{russian.id, us.id}));
-    EXPECT_EQ(h.posted, (std::vector<Info>{toRussian, back}));
+    EXPECT_EQ(h.posted(), (std::vector<Info>{toRussian, back}));
     EXPECT_EQ(h.manager->currentSource(), back);
 
     // The desktop's own change notice refreshes and announces, even when nothing changed.
     onMain<void>([&] { h.backend->changed(); });
-    EXPECT_EQ(h.posted.size(), 3u);
-    EXPECT_TRUE(h.allPostedOnMain);
+    EXPECT_EQ(h.posted().size(), 3u);
+    EXPECT_TRUE(h.recorder->allOnMain);
 }
 
 TEST(InputSourceManager, ToggleWithoutAnotherSourceOrFromAnUnlistedOneFollowsTheFallbacks) {
@@ -66,7 +76,7 @@ TEST(InputSourceManager, ToggleWithoutAnotherSourceOrFromAnUnlistedOneFollowsThe
         Harness h({us}, us);
         EXPECT_EQ(onMain<Info>([&] { return h.manager->toggleInputSource(); }).id, us.id);
         EXPECT_TRUE(h.backend->selected.empty());
-        EXPECT_TRUE(h.posted.empty());
+        EXPECT_TRUE(h.posted().empty());
     }
     {
         // An input method outside the list, reading as English: the first source of another short name.
@@ -93,11 +103,11 @@ TEST(InputSourceManager, SelectLanguageSelectsByShortNameOnlyWhenItChangesSometh
     EXPECT_EQ(onMain<Info>([&] { return h.manager->selectLanguage("ru"); }).id, russian.id);
     EXPECT_EQ(onMain<Info>([&] { return h.manager->selectLanguage("xx"); }).id, russian.id);
     EXPECT_TRUE(h.backend->selected.empty());
-    EXPECT_TRUE(h.posted.empty());
+    EXPECT_TRUE(h.posted().empty());
     EXPECT_EQ(onMain<Info>([&] { return h.manager->selectLanguage("en"); }).id, us.id);
     EXPECT_EQ(h.backend->selected, std::vector<std::string>{us.id});
-    ASSERT_EQ(h.posted.size(), 1u);
-    EXPECT_EQ(h.posted[0].shortName, "EN");
+    ASSERT_EQ(h.posted().size(), 1u);
+    EXPECT_EQ(h.posted()[0].shortName, "EN");
 }
 
 TEST(InputSourceManager, OtherThreadsGetTheCachedSourceAndTheSwitchFollowsOnTheMainQueue) {
@@ -110,8 +120,8 @@ TEST(InputSourceManager, OtherThreadsGetTheCachedSourceAndTheSwitchFollowsOnTheM
     EXPECT_EQ(h.manager->selectLanguage("en").id, russian.id);
     drainMain();
     EXPECT_EQ(h.manager->currentSource().id, us.id);
-    EXPECT_EQ(h.posted.size(), 2u);
-    EXPECT_TRUE(h.allPostedOnMain);
+    EXPECT_EQ(h.posted().size(), 2u);
+    EXPECT_TRUE(h.recorder->allOnMain);
 }
 
 TEST(InputSourceManager, CreatedOffTheMainQueueItStartsFromTheDefaultAndRefreshesThere) {

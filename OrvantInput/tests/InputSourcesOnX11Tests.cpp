@@ -19,13 +19,13 @@ template <class T> T onMain(std::function<T()> work) {
 }
 
 // What the manager announced, and whether it announced it on the main queue.
-struct Announcements {
+struct Announcements : InputSourceObserver {
     std::mutex lock;
     std::condition_variable arrived;
     std::vector<Info> sources;
     bool allOnMain = true;
 
-    void add(const Info& info) {
+    void inputSourceDidChange(const Info& info) override {
         std::lock_guard guard(lock);
         allOnMain = allOnMain && runtime::MainQueue::isCurrent();
         sources.push_back(info);
@@ -48,14 +48,12 @@ protected:
         auto backend =
             std::make_shared<input::XkbInputSourceBackend>(x11::X11Connection::open("input-sources"), dispatch);
         manager = onMain<std::shared_ptr<InputSourceManager>>([backend] { return InputSourceManager::create(backend); });
-        auto seen = announcements;
-        token = manager->addObserver([seen](const Info& info) { seen->add(info); });
+        manager->addObserver(announcements);
     }
 
     x11::testing::TestDisplay display = x11::testing::TestDisplay::open();
     std::shared_ptr<InputSourceManager> manager;
     std::shared_ptr<Announcements> announcements = std::make_shared<Announcements>();
-    InputSourceManager::ObserverToken token;
 };
 
 TEST_F(InputSourcesOnX11, ToggleSwitchesBetweenTheKeyboardGroups) {

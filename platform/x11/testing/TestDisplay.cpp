@@ -1,12 +1,10 @@
 #include "platform/x11/testing/TestDisplay.h"
 
-#include <spawn.h>
+#include "platform/system/ChildProcess.h"
+
 #include <stdexcept>
-#include <sys/wait.h>
 #include "platform/x11/XcbXkb.h"
 #include <xkbcommon/xkbcommon.h>
-
-extern char** environ;
 
 namespace orvant::x11::testing {
 namespace {
@@ -15,23 +13,6 @@ constexpr std::uint32_t windowEvents = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK
                                        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                        XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_EXPOSURE |
                                        XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE;
-
-void run(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        throw std::runtime_error("cannot start " + arguments[0]);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(arguments[0] + " failed");
-    }
-}
 
 } // namespace
 
@@ -53,11 +34,15 @@ std::unique_ptr<TestWindow> TestDisplay::createWindow(X11Rect rect, std::uint32_
 }
 
 void TestDisplay::setKeyboardLayouts(const std::string& layouts, const std::string& options) const {
-    std::vector<std::string> arguments{"setxkbmap", "-layout", layouts, "-option", ""};
+    system::ChildProcessLaunch launch("/usr/bin/setxkbmap", {"-layout", layouts, "-option", ""});
     if (!options.empty()) {
-        arguments.insert(arguments.end(), {"-option", options});
+        launch.arguments.insert(launch.arguments.end(), {"-option", options});
     }
-    run(std::move(arguments));
+    launch.captureOutput = true;
+    const auto result = system::runChildProcess(launch);
+    if (result.exitStatus != 0) {
+        throw std::runtime_error("setxkbmap failed: " + result.standardError);
+    }
     lockGroup(0);
 }
 
