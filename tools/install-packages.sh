@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of tools/packages.txt that are missing; does nothing when all are there.
+# A line "PACKAGE if-missing COMMAND" installs the package only when no COMMAND is on the PATH at all
+# (node and npm may come from elsewhere).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/packages.txt")
 missing=()
-for pkg in "${wanted[@]}"; do
+for line in "${wanted[@]}"; do
+  read -r pkg condition command <<< "$line"
+  if [ "${condition:-}" = "if-missing" ] && command -v "$command" >/dev/null 2>&1; then
+    continue
+  fi
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$pkg")
   fi

@@ -8,6 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 tools/install-packages.sh
+tools/install-npm.sh
 
 . tools/sanitizer-options.sh
 

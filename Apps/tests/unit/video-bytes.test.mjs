@@ -1,0 +1,107 @@
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { avccToAnnexB, buildAvcC, codecString, withAccessUnitDelimiter } from '../../web-client/src/lib/avc.js';
+import { parseBinaryFrame } from '../../web-client/src/lib/frames.js';
+
+const hex = (text) => Uint8Array.from(text.match(/../g).map((b) => parseInt(b, 16)));
+const toHex = (bytes) => Buffer.from(bytes).toString('hex');
+
+// Parameter sets and avcC records an x264 encoder produced (High at 1080p, Constrained Baseline at 1080p).
+const HIGH = {
+  sps: hex('6764002aacb403c0113f2c20000003002000000f11e30654'),
+  pps: hex('68ef3cb0'),
+  avcCHex: '0164002affe100186764002aacb403c0113f2c20000003002000000f11e3065401000468ef3cb0fdf8f800',
+};
+const BASELINE = {
+  sps: hex('6742c02ada01e0089f9610000003001000000788f1832a'),
+  pps: hex('68ce3c80'),
+  avcCHex: '0142c02affe100176742c02ada01e0089f9610000003001000000788f1832a01000468ce3c80',
+};
+
+function configFrame({ sps, pps, width = 1920, height = 1080, avcC = undefined }) {
+  const parts = [[1], [sps.length >> 8, sps.length & 255], [...sps], [pps.length >> 8, pps.length & 255], [...pps],
+    [width >> 8, width & 255, height >> 8, height & 255]];
+  if (avcC !== undefined) parts.push([avcC.length >> 8, avcC.length & 255], [...avcC]);
+  return Uint8Array.from(parts.flat());
+}
+
+function nal(...bytes) {
+  return [0, 0, 0, bytes.length, ...bytes];
+}
+
+describe('avcC record and codec string', () => {
+  it('matches the records of the encoder, with the four extra bytes only for the high profiles', () => {
+    assert.equal(toHex(buildAvcC(HIGH.sps, HIGH.pps)), HIGH.avcCHex);
+    assert.equal(toHex(buildAvcC(BASELINE.sps, BASELINE.pps)), BASELINE.avcCHex);
+    assert.equal(buildAvcC(HIGH.sps, HIGH.pps).length - buildAvcC(BASELINE.sps, BASELINE.pps).length, 4 + 1);
+    assert.equal(codecString(HIGH.sps), 'avc1.64002a');
+    assert.equal(codecString(BASELINE.sps), 'avc1.42c02a');
+  });
+});
+
+describe('AVCC to Annex-B', () => {
+  const au = Uint8Array.from([...nal(0x65, 1, 2), ...nal(0x41, 3)]);
+
+  it('puts SPS and PPS before a key frame and start codes before every NAL unit', () => {
+    assert.equal(toHex(avccToAnnexB(au, true, hex('6742'), hex('68ce'))), '0000000167420000000168ce' + '0000000165010200000001' + '4103');
+    assert.equal(toHex(avccToAnnexB(au, false, hex('6742'), hex('68ce'))), '00000001650102' + '000000014103');
+    assert.equal(toHex(avccToAnnexB(au, true, null, null)), '00000001650102000000014103');
+  });
+
+  it('cuts the output at a NAL unit whose length runs past the end', () => {
+    const overrun = Uint8Array.from([...nal(0x65, 1), 0, 0, 0, 9, 0x41, 2]);
+    assert.equal(toHex(avccToAnnexB(overrun, false, null, null)), '000000016501');
+    assert.equal(toHex(avccToAnnexB(Uint8Array.from([0, 0, 1]), false, null, null)), '');
+  });
+
+  it('closes an access unit with a delimiter for the MSE player', () => {
+    assert.equal(toHex(withAccessUnitDelimiter(hex('0000000165'))), '0000000165' + '0000000109f0');
+  });
+});
+
+describe('binary frame parser', () => {
+  it('reads a configuration with and without its avcC record', () => {
+    const bare = parseBinaryFrame(configFrame({ sps: HIGH.sps, pps: HIGH.pps }));
+    assert.equal(bare.kind, 'config');
+    assert.equal(bare.avcC, null);
+    assert.deepEqual([bare.width, bare.height], [1920, 1080]);
+    assert.equal(toHex(bare.sps), toHex(HIGH.sps));
+    const withRecord = parseBinaryFrame(configFrame({ sps: HIGH.sps, pps: HIGH.pps, avcC: hex(HIGH.avcCHex) }));
+    assert.equal(toHex(withRecord.avcC), HIGH.avcCHex);
+    assert.equal(parseBinaryFrame(configFrame({ sps: HIGH.sps, pps: HIGH.pps, avcC: new Uint8Array(0) })).avcC, null);
+    assert.equal(withRecord.sps.byteOffset, 0, 'copied to an own buffer');
+  });
+
+  it('reads an access unit with a 64-bit time stamp', () => {
+    const frame = Uint8Array.from([2, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0x41, 0x1a, ...nal(0x65, 9)]);
+    const parsed = parseBinaryFrame(frame);
+    assert.equal(parsed.kind, 'accessUnit');
+    assert.equal(parsed.isKey, true);
+    assert.equal(parsed.ptsMicros, 2 ** 32 + 2);
+    assert.equal(parsed.durationMicros, 16666);
+    assert.equal(toHex(parsed.data), '000000026509');
+  });
+
+  it('refuses frames too short for their fields, and counts unknown tags apart', () => {
+    const config = configFrame({ sps: HIGH.sps, pps: HIGH.pps });
+    const cases = [
+      [new Uint8Array(0), 'malformed'],
+      [Uint8Array.of(1, 0), 'malformed'],
+      [config.subarray(0, config.length - 1), 'malformed'],
+      [Uint8Array.from([...config, 0]), 'malformed'],
+      [configFrame({ sps: HIGH.sps, pps: HIGH.pps, avcC: hex(HIGH.avcCHex) }).subarray(0, config.length + 10), 'malformed'],
+      [new Uint8Array(13).fill(2, 0, 1), 'malformed'],
+      [new Uint8Array(14).fill(2, 0, 1), 'accessUnit'],
+      [new Uint8Array(15).fill(3, 0, 1), 'malformed'],
+      [new Uint8Array(16).fill(3, 0, 1), 'audio'],
+      [new Uint8Array(6).fill(5, 0, 1), 'malformed'],
+      [new Uint8Array(7).fill(5, 0, 1), 'image'],
+      [new Uint8Array(10).fill(6, 0, 1), 'malformed'],
+      [new Uint8Array(11).fill(6, 0, 1), 'patch'],
+      [new Uint8Array(28).fill(0x0a, 0, 1), 'malformed'],
+      [new Uint8Array(29).fill(0x0a, 0, 1), 'sealed'],
+      [Uint8Array.of(0x7f, 1, 2), 'unknown'],
+    ];
+    for (const [bytes, kind] of cases) assert.equal(parseBinaryFrame(bytes).kind, kind, `tag ${bytes[0]} length ${bytes.length}`);
+  });
+});

@@ -1,0 +1,70 @@
+// Start-up, in the page's order: versions and error handlers, canvas and quality, login form, roles and
+// touch mode, the remembered password, the video engines, the rest of the modules, then the flag that tells
+// the page's guard the script is running.
+import { $, BUILD_ID, isPublicWebHostEnv, loggablePageUrl, logRemote, local, t, VERSION_TEXT, edition } from './env.js';
+import { state } from './state.js';
+import { showGlobalError } from './ui.js';
+import { bindLoginForm, restorePasswordAndAutoConnect } from './login.js';
+import { bindInput } from './input.js';
+import { registerMessageHandler } from './session.js';
+import { restoreQualitySelects } from './quality.js';
+import {
+  bindLayout, chooseEngines, createCanvasContext, invalidatePatches, startVideoWatchdogs,
+} from './video.js';
+
+function isAbort(reason) {
+  if (!reason) return true;
+  if (reason.name === 'AbortError') return true;
+  const text = `${reason.message ?? ''} ${typeof reason === 'string' ? reason : ''}`;
+  return /aborted|AbortError|operation was aborted/.test(text);
+}
+
+function installErrorHandlers() {
+  window.addEventListener('error', (event) => {
+    const message = event.message ?? '';
+    if (/ResizeObserver|Script error/.test(message)) return;
+    const text = `JS Error: ${message} at ${event.filename ?? ''}:${event.lineno ?? ''}`;
+    showGlobalError(text);
+    logRemote(text);
+  });
+  window.addEventListener('unhandledrejection', (event) => {
+    if (isAbort(event.reason)) return;
+    const text = `Unhandled Promise Rejection: ${event.reason?.message ?? event.reason}`;
+    showGlobalError(text);
+    logRemote(text);
+  });
+}
+
+function showVersions() {
+  for (const id of ['clientVersionTag', 'clientHeaderVersion', 'brandVersionTag', 'smServerVersion']) {
+    const el = $(id);
+    if (el) el.textContent = VERSION_TEXT;
+  }
+  document.title = `${t('documentTitlePrefix')}${VERSION_TEXT}`;
+}
+
+function hidePublicWebModeElements() {
+  for (const id of ['loginTabs', 'groupServerAddress', 'discoveredServersBox']) $(id)?.classList.add('hidden');
+}
+
+function start() {
+  showVersions();
+  installErrorHandlers();
+  createCanvasContext();
+  restoreQualitySelects();
+  bindLoginForm();
+  if (isPublicWebHostEnv()) hidePublicWebModeElements();
+  state.isViewOnly = local.get('orvantViewOnly', '0') === '1';
+  bindInput();
+  const address = $('serverAddress');
+  if (address && !address.value.trim()) address.value = window.location.host || `127.0.0.1:${edition.defaultHttpsPort}`;
+  logRemote(`Web client initialized on: ${loggablePageUrl()} (build ${BUILD_ID})`);
+  restorePasswordAndAutoConnect();
+  chooseEngines();
+  bindLayout();
+  startVideoWatchdogs();
+  registerMessageHandler('invalidatePatches', (msg) => invalidatePatches(msg.rects));
+  window.__APP_JS_LOADED__ = true;
+}
+
+start();
