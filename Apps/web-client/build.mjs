@@ -23,11 +23,12 @@ function escapeHtml(text) {
   return String(text).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
 }
 
-async function bundleScript(edition) {
-  const editionFile = path.join(here, 'editions', `${edition.tag}.mjs`);
+// The page's script for an edition; a test may bundle another entry point the same way.
+export async function bundleScript(editionTag, entryPoint = path.join(here, 'src', 'app', 'main.js')) {
+  const editionFile = path.join(here, 'editions', `${editionTag}.mjs`);
   const result = await esbuild.build({
     absWorkingDir: appsDir,
-    entryPoints: [path.join(here, 'src', 'app', 'main.js')],
+    entryPoints: [entryPoint],
     bundle: true,
     write: false,
     format: 'iife',
@@ -86,7 +87,7 @@ export async function buildEdition(tag, outDir) {
   await rm(folder, { recursive: true, force: true });
   await mkdir(folder, { recursive: true });
   await writeFile(path.join(folder, 'index.html'), await renderPage(edition));
-  await writeFile(path.join(folder, 'app.js'), await bundleScript(edition));
+  await writeFile(path.join(folder, 'app.js'), await bundleScript(tag));
   await writeFile(path.join(folder, 'manifest.json'), manifest(edition));
   await copyFile(path.join(here, 'src', 'page', 'style.css'), path.join(folder, 'style.css'));
   await copyFile(path.join(here, 'assets', 'app-icon.png'), path.join(folder, 'app-icon.png'));

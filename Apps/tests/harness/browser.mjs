@@ -46,6 +46,8 @@ export async function launchBrowser({ hostMap = LOOPBACK_NAMES, extraArgs = [] }
     '--disable-domain-reliability',
     '--disable-sync',
     '--autoplay-policy=no-user-gesture-required',
+    // The tests give public relay names loopback addresses, which local network access checks refuse.
+    '--disable-features=LocalNetworkAccessChecks,LocalNetworkAccessChecksWebSockets',
     ...extraArgs,
   ];
   const root = process.getuid() === 0;

@@ -254,7 +254,7 @@ export class RelayStandIn {
       upstream.on('error', () => {});
       return;
     }
-    if (!host) {
+    if (!host || (this.#options.challengeLabel && !host.verified)) {
       this.sendToBrowser(browser, { type: 'error', message: 'Device not found or offline' });
       return;
     }

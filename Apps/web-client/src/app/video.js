@@ -98,7 +98,7 @@ export function activeEngine() {
 }
 
 export function videoState() {
-  return { engine: v.engine, mode: v.mode, codec: v.codec, candidates: v.candidates.map((c) => c.id), lastError: v.lastError,
+  return { engine: v.engine, mode: v.mode, codec: v.codec, candidate: v.candidate?.id ?? null, candidates: v.candidates.map((c) => c.id), lastError: v.lastError,
     acceleration: v.acceleration ?? null, verified: v.verifier?.verified ?? false };
 }
 

@@ -1,0 +1,153 @@
+// The video pipeline in Chromium, fed a real H.264 stream in the host's frame format: WebCodecs in both
+// input forms, the MSE player, the first key frame rule and the verifier's move to the next engine.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, it } from 'node:test';
+import { bundleScript } from '../../web-client/build.mjs';
+import { launchBrowser } from '../harness/browser.mjs';
+import { appLoaded, openClientPage } from '../harness/clientPage.mjs';
+import { accessUnitFrame, configFrame, encodeTestStream, TEST_PATTERN } from '../harness/h264Stream.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const TOLERANCE = 40;
+
+describe('video pipeline', () => {
+  let browser;
+  let script;
+  let stream;
+  let slicedStream;
+  const clients = [];
+
+  before(async () => {
+    browser = await launchBrowser({ hostMap: {} });
+    script = await bundleScript('ru', path.join(here, 'fixtures', 'pipeline-entry.js'));
+    stream = encodeTestStream({ frames: 40, keyInterval: 20 });
+    slicedStream = encodeTestStream({ frames: 40, keyInterval: 20, slices: 4 });
+  });
+  after(async () => {
+    for (const client of clients) await client.close();
+    await browser?.close();
+  });
+
+  async function pipelinePage(options = {}) {
+    const client = await openClientPage(browser, { ...options, serve: { replace: { 'app.js': script } } });
+    clients.push(client);
+    await appLoaded(client.page);
+    await client.page.evaluate(({ width, height }) => {
+      const { state, video } = window.__pipeline;
+      state.isStreaming = true;
+      state.isAuthenticated = true;
+      document.getElementById('loginOverlay').classList.add('hidden');
+      video.startVideoPipeline({ pixelWidth: width, pixelHeight: height });
+    }, stream);
+    return client.page;
+  }
+
+  // Frames go in as the session layer hands them over once opened; paced so the decoder queue stays short.
+  async function feed(page, frames, gapMs = 30) {
+    await page.evaluate(async ({ frames: encoded, gapMs: gap }) => {
+      for (const text of encoded) {
+        const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+        window.__pipeline.video.handleBinaryMessage(bytes, true);
+        if (gap > 0) await new Promise((resolve) => setTimeout(resolve, gap));
+      }
+    }, { frames: frames.map((f) => Buffer.from(f).toString('base64')), gapMs });
+  }
+
+  const streamFrames = (s, from = 0, to = s.accessUnits.length) => s.accessUnits.slice(from, to).map((au, i) => accessUnitFrame(au, from + i));
+  const counters = (page) => page.evaluate(() => window.__pipeline.video.videoCounters());
+  const videoState = (page) => page.evaluate(() => window.__pipeline.video.videoState());
+
+  // The colours at the left and right quarter of the picture, at the given heights (fractions).
+  async function samplePicture(page, element, heights = [0.5]) {
+    return page.evaluate(({ id, ys }) => {
+      const source = document.getElementById(id);
+      const width = source.videoWidth || source.width;
+      const height = source.videoHeight || source.height;
+      const canvas = document.createElement('canvas');
+      canvas.width = width;
+      canvas.height = height;
+      const ctx = canvas.getContext('2d');
+      ctx.drawImage(source, 0, 0, width, height);
+      return ys.map((y) => [0.25, 0.75].map((x) => [...ctx.getImageData(Math.floor(width * x), Math.floor(height * y), 1, 1).data].slice(0, 3)));
+    }, { id: element, ys: heights });
+  }
+
+  function assertPattern(samples) {
+    for (const [left, right] of samples) {
+      for (const [actual, expected, side] of [[left, TEST_PATTERN.left, 'left'], [right, TEST_PATTERN.right, 'right']]) {
+        for (let c = 0; c < 3; c += 1) {
+          assert.ok(Math.abs(actual[c] - expected[c]) <= TOLERANCE, `${side} half ${actual} is not ${expected}`);
+        }
+      }
+    }
+  }
+
+  it('draws the stream with WebCodecs, on a configuration the browser accepts', async () => {
+    const page = await pipelinePage();
+    await feed(page, [configFrame(stream), ...streamFrames(stream)]);
+    await page.waitForFunction(() => window.__pipeline.video.videoCounters().rendered >= 30);
+    const state = await videoState(page);
+    assert.equal(state.candidate, 'webcodecs-avcc');
+    assert.equal(state.codec, 'avc1.64001e');
+    const hardwareAccepted = await page.evaluate((codec) => VideoDecoder.isConfigSupported({ codec, hardwareAcceleration: 'prefer-hardware' }).then((r) => r.supported), state.codec);
+    assert.equal(state.acceleration, hardwareAccepted ? 'prefer-hardware' : 'no-preference');
+    assertPattern(await samplePicture(page, 'videoCanvas'));
+    assert.equal((await counters(page)).malformed, 0);
+  });
+
+  it('draws start-code input when the candidate is Annex-B', async () => {
+    const page = await pipelinePage();
+    await page.evaluate(() => window.__pipeline.video.applyCandidate(window.__pipeline.CANDIDATES.annexb));
+    await feed(page, [configFrame(stream), ...streamFrames(stream)]);
+    await page.waitForFunction(() => window.__pipeline.video.videoCounters().rendered >= 30);
+    assert.equal((await videoState(page)).mode, 'annexb');
+    assertPattern(await samplePicture(page, 'videoCanvas'));
+  });
+
+  it('drops delta frames until the first key frame, without an error', async () => {
+    const page = await pipelinePage();
+    await feed(page, [configFrame(stream)], 0);
+    await page.waitForFunction(() => window.__pipeline.video.videoState().acceleration !== null);
+    await feed(page, streamFrames(stream, 1, 20));
+    const before = await counters(page);
+    assert.equal(before.submitted, 0);
+    assert.equal(before.frames, 19);
+    assert.equal((await videoState(page)).lastError, '');
+    await feed(page, streamFrames(stream, 20));
+    await page.waitForFunction(() => window.__pipeline.video.videoCounters().rendered >= 15);
+    assertPattern(await samplePicture(page, 'videoCanvas'));
+  });
+
+  it('plays a multi-slice stream through the MSE player when asked for it', async () => {
+    const page = await pipelinePage({ path: '/?engine=mse' });
+    assert.equal((await videoState(page)).candidate, 'mse');
+    await feed(page, [configFrame(slicedStream), ...streamFrames(slicedStream)], 33);
+    await page.waitForFunction(() => window.__pipeline.video.videoCounters().rendered >= 10);
+    assert.equal(await page.locator('#mseVideo').isVisible(), true);
+    assertPattern(await samplePicture(page, 'mseVideo', [0.1, 0.5, 0.9]));
+  });
+
+  it('moves to the next engine when no picture appears within 3 s', async () => {
+    const page = await pipelinePage({
+      fakeClock: true,
+      init: (p) => p.addInitScript(() => {
+        const Native = window.VideoDecoder;
+        window.VideoDecoder = class extends Native {
+          constructor(init) {
+            super({ output: (frame) => frame.close(), error: init.error });
+          }
+        };
+      }),
+    });
+    await feed(page, [configFrame(stream)], 0);
+    await page.waitForFunction(() => window.__pipeline.video.videoState().acceleration !== null);
+    await feed(page, streamFrames(stream, 0, 6), 0);
+    await page.clock.runFor(2900);
+    assert.equal((await videoState(page)).candidate, 'webcodecs-avcc');
+    await page.clock.runFor(400);
+    assert.equal((await videoState(page)).candidate, 'webcodecs-annexb');
+    assert.equal(await page.textContent('#toastNotification'), '🔄 Пробуем видеорежим: WebCodecs (Annex-B)…');
+  });
+});
