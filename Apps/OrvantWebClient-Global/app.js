@@ -4263,18 +4263,18 @@
   function onClose(attempt) {
     if (!isCurrent(attempt.generation, attempt.socket)) return;
     clearWatchdogs();
+    if (state.isAuthenticated && !state.isAuthFailure && !state.isServerDisconnected) {
+      sessionLost(attempt);
+      return;
+    }
+    retireSocket(attempt.socket);
+    clearTimer("keepAlive");
+    resetE2EE();
     if (state.isServerDisconnected) {
       updateConnectionBadge("offline", t("sessionTerminatedBadge"));
-      return;
-    }
-    if (state.isAuthFailure) {
+    } else if (state.isAuthFailure) {
       updateConnectionBadge("offline", t("passwordErrorBadge"));
-      return;
-    }
-    if (!state.isAuthenticated) {
-      retireSocket(attempt.socket);
-      clearTimer("keepAlive");
-      resetE2EE();
+    } else {
       setConnectingState(false);
       updateConnectionBadge("offline", t("offline"));
       if (!isErrorShown()) {
@@ -4286,9 +4286,7 @@
           t("failedToConnectCause3")
         ), true);
       }
-      return;
     }
-    sessionLost(attempt);
   }
   function resetConnection(isReconnecting = false) {
     resetE2EE();

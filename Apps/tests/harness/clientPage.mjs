@@ -13,7 +13,8 @@ export async function openClientPage(browser, options = {}) {
   const { context, violations } = await guardedContext(browser);
   const { logLines } = await serveClient(context, origin, edition, serve);
   const { page, problems } = await watchedPage(context);
-  if (process.env.DBG) page.on('console', (m) => console.log('console:', m.text()));
+  // ORVANT_TEST_CONSOLE=1 shows the page's console in the test output.
+  if (process.env.ORVANT_TEST_CONSOLE === '1') page.on('console', (m) => console.log('page console:', m.text()));
   if (fakeClock) {
     await page.clock.install({ time: CLOCK_START });
     await page.clock.pauseAt(new Date(CLOCK_START.getTime() + 1000));

@@ -356,27 +356,26 @@ function sessionLost(attempt) {
 function onClose(attempt) {
   if (!isCurrent(attempt.generation, attempt.socket)) return;
   clearWatchdogs();
+  if (state.isAuthenticated && !state.isAuthFailure && !state.isServerDisconnected) {
+    sessionLost(attempt);
+    return;
+  }
+  // The attempt is over: nothing of it may act any more.
+  retireSocket(attempt.socket);
+  clearTimer('keepAlive');
+  resetE2EE();
   if (state.isServerDisconnected) {
     updateConnectionBadge('offline', t('sessionTerminatedBadge'));
-    return;
-  }
-  if (state.isAuthFailure) {
+  } else if (state.isAuthFailure) {
     updateConnectionBadge('offline', t('passwordErrorBadge'));
-    return;
-  }
-  if (!state.isAuthenticated) {
-    retireSocket(attempt.socket);
-    clearTimer('keepAlive');
-    resetE2EE();
+  } else {
     setConnectingState(false);
     updateConnectionBadge('offline', t('offline'));
     if (!isErrorShown()) {
       showError(errorMarkup(t('failedToConnectTitle'), t('failedToConnectLine1'), t('failedToConnectCause1'),
         t('failedToConnectCause2'), t('failedToConnectCause3')), true);
     }
-    return;
   }
-  sessionLost(attempt);
 }
 
 export function resetConnection(isReconnecting = false) {
