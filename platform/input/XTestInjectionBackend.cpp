@@ -51,7 +51,11 @@ XTestInjectionBackend::XTestInjectionBackend(std::shared_ptr<x11::X11Connection>
 
 XTestInjectionBackend::~XTestInjectionBackend() {
     mappingWatch_.reset();
-    releaseAll();
+    try {
+        releaseAll();
+    } catch (const x11::X11Error&) {
+        // The display is gone, and with it whatever was held.
+    }
 }
 
 bool XTestInjectionBackend::isAvailable() {

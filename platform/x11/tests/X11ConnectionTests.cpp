@@ -73,8 +73,7 @@ TEST(X11Connection, EventsReachEachSubscriberOnItsQueueInServerOrder) {
         std::unique_lock guard(logs[1]->lock);
         ASSERT_TRUE(logs[1]->changed.wait_for(guard, 10s, [&] { return logs[1]->atoms.size() == sent.size() + 1; }));
     }
-    // The reader delivers in order, so the first log, had it still been subscribed, would have the event
-    // posted before the second's; its queue has run everything posted to it once this job runs.
+    // Had the first still been subscribed, the event would be on its queue before this job.
     std::promise<void> drained;
     queues[0].async([&] { drained.set_value(); });
     drained.get_future().wait();
