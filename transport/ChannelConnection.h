@@ -4,6 +4,7 @@
 #include "platform/runtime/Runtime.h"
 #include "protocol/OVAsyncStream.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -65,6 +66,9 @@ private:
     std::string queueLabel_;
     std::shared_ptr<ReadinessStream> readiness_;
     typename ReadinessStream::Continuation readinessContinuation_;
+
+    // Set by cancel() on the caller's thread; shared with readiness waits that may outlive the object.
+    std::shared_ptr<std::atomic<bool>> cancelRequested_ = std::make_shared<std::atomic<bool>>(false);
 
     // On the queue only.
     typename Channel::Decoder decoder_;

@@ -49,9 +49,10 @@ struct SendInitiation {
 };
 
 inline asio::awaitable<void> awaitReadiness(std::shared_ptr<OVAsyncThrowingStream<runtime::Unit>> readiness,
+                                            std::shared_ptr<const std::atomic<bool>> cancelRequested,
                                             std::stop_token token) {
     std::optional<runtime::Unit> signal = co_await readiness->next(token);
-    if (!signal)
+    if (!signal || cancelRequested->load())
         throw ControlTransportError::connectionClosed();
 }
 
@@ -114,6 +115,9 @@ template <class Channel> void ChannelConnection<Channel>::handle(const Connectio
         break;
     }
     case ConnectionState::Kind::ready:
+        // A cancel requested while this state was on its way wins: the channel stays ended.
+        if (cancelRequested_->load())
+            break;
         if (!readinessFinished_) {
             readinessFinished_ = true;
             readinessContinuation_.yield(runtime::Unit{});
@@ -200,7 +204,12 @@ template <class Channel> asio::awaitable<void> ChannelConnection<Channel>::send(
 }
 
 template <class Channel> void ChannelConnection<Channel>::cancel() {
+    // Marked at once, so that from this call on no waiter is told the channel is ready, also when the
+    // connection became ready just before and its signal waits unread; readiness itself ends on the queue
+    // (no cancelled state follows a connection that never started).
+    cancelRequested_->store(true);
     asio::post(queue(), [self = this->shared_from_this()] {
+        self->endReadiness(std::make_exception_ptr(ControlTransportError::connectionClosed()));
         self->end(nullptr);
         self->connection_->cancel();
     });
@@ -215,7 +224,7 @@ asio::awaitable<void> ChannelConnection<Channel>::waitUntilReady(double timeoutS
             ControlTransportError::connectionFailed(Channel::readinessTimeoutText));
     };
     std::function<asio::awaitable<void>(std::stop_token)> operation =
-        std::bind_front(&detail::awaitReadiness, readiness_);
+        std::bind_front(&detail::awaitReadiness, readiness_, cancelRequested_);
     co_await ovWithTimeout<void>(nanoseconds, std::move(onTimeout), std::move(operation), token);
 }
 

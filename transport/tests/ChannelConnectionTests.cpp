@@ -186,6 +186,21 @@ TYPED_TEST(ChannelConnectionTest, CancelBeforeReadyEndsCleanly) {
                          ControlTransportError::connectionClosed());
 }
 
+// The connection became ready and its signal is buffered, unread, when cancel() comes: the wait after it
+// must still hear that the channel is closed (under load, "cancel before ready" can be exactly this).
+TYPED_TEST(ChannelConnectionTest, CancelAfterAnUnreadReadinessStillEndsCleanly) {
+    auto viewer = TypeParam::Connection::create("127.0.0.1", *this->listener->port(), viewerParameters());
+    viewer->start();
+    auto host = nextConnection<TypeParam>(*this->listener);
+    ASSERT_TRUE(host);
+    // A send completes only after the connection reported ready, and that report is handled first.
+    run<void>([viewer, element = TypeParam::element(1)](std::stop_token) { return viewer->send(element); });
+    viewer->cancel();
+    expectTransportError([viewer](std::stop_token token) { return viewer->waitUntilReady(10, token); },
+                         ControlTransportError::connectionClosed());
+    host->cancel();
+}
+
 TYPED_TEST(ChannelConnectionTest, ReadinessWaitTimesOutWhenThePeerNeverSpeaksTls) {
     boost::asio::ip::tcp::acceptor silent(runtime::sharedContext(),
                                           {boost::asio::ip::make_address("127.0.0.1"), 0});
