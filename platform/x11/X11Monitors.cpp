@@ -14,7 +14,7 @@ std::vector<X11Monitor> X11MonitorQuery::monitors() {
     for (auto it = xcb_randr_get_monitors_monitors_iterator(answer.get()); it.rem > 0;
          xcb_randr_monitor_info_next(&it)) {
         const xcb_randr_monitor_info_t& info = *it.data;
-        result.push_back({info.name, {info.x, info.y, info.width, info.height}, info.primary != 0});
+        result.push_back({info.name, {info.x, info.y, info.width, info.height}, info.primary != 0, info.nOutput > 0});
     }
     return result;
 }
@@ -23,6 +23,10 @@ std::optional<X11Monitor> mainMonitor(const std::vector<X11Monitor>& monitors) {
     auto primary = std::find_if(monitors.begin(), monitors.end(), [](const auto& m) { return m.primary; });
     if (primary != monitors.end()) {
         return *primary;
+    }
+    auto shown = std::find_if(monitors.begin(), monitors.end(), [](const auto& m) { return m.onOutput; });
+    if (shown != monitors.end()) {
+        return *shown;
     }
     if (monitors.empty()) {
         return std::nullopt;

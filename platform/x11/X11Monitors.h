@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11Rect.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,22 +10,14 @@
 
 namespace orvant::x11 {
 
-// A rectangle of the X screen in pixels.
-struct X11Rect {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-
-    friend bool operator==(const X11Rect&, const X11Rect&) = default;
-};
-
 // A display is a RandR monitor: a rectangle of the one X screen. Its ID is the atom of its name, which
 // the server keeps unique and stable for as long as the monitor exists.
 struct X11Monitor {
     std::uint32_t displayID = 0;
     X11Rect bounds;
     bool primary = false;
+    // Shown on at least one output; a monitor without outputs is a virtual one (ours, for instance).
+    bool onOutput = false;
 };
 
 // The active monitors. The request is sent at construction and read by monitors(), so a caller can send
@@ -39,7 +32,9 @@ private:
     xcb_randr_get_monitors_cookie_t cookie_;
 };
 
-// The primary monitor, else the first; none when the screen has no monitor.
+// The primary monitor, else the first shown on an output, else the first; none when the screen has no
+// monitor. The server lists monitors defined by clients before the outputs' own, so without the output
+// rule a virtual monitor would become the main display.
 std::optional<X11Monitor> mainMonitor(const std::vector<X11Monitor>& monitors);
 std::optional<X11Monitor> monitorWithID(const std::vector<X11Monitor>& monitors, std::uint32_t displayID);
 

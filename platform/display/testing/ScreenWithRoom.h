@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11Monitors.h"
+
+#include <memory>
+#include <vector>
+
+namespace orvant::display::testing {
+
+// Xvfb's screen cannot grow past the size it started with, so virtual monitors need room made first: the
+// output is switched to a mode of `width` x `height` and the screen shrinks to it. The destructor puts
+// mode and size back. Tests that use it hold the test display's lock (X11_DISPLAY).
+class ScreenWithRoom {
+public:
+    explicit ScreenWithRoom(std::uint32_t width = 1920, std::uint32_t height = 1080);
+    ~ScreenWithRoom();
+    ScreenWithRoom(const ScreenWithRoom&) = delete;
+    ScreenWithRoom& operator=(const ScreenWithRoom&) = delete;
+
+    x11::X11Connection& connection() const { return *connection_; }
+    // The screen's current size, at the origin.
+    x11::X11Rect screen() const;
+    std::vector<x11::X11Monitor> monitors() const;
+    // The output's monitor while the room lasts.
+    const x11::X11Rect& physical() const { return physical_; }
+
+private:
+    void showMode(xcb_randr_mode_t mode) const;
+    void setScreenSize(std::uint32_t width, std::uint32_t height) const;
+
+    std::shared_ptr<x11::X11Connection> connection_;
+    xcb_randr_output_t output_ = 0;
+    xcb_randr_crtc_t crtc_ = 0;
+    xcb_randr_mode_t originalMode_ = 0;
+    xcb_randr_mode_t roomyMode_ = 0;
+    std::uint16_t rotation_ = XCB_RANDR_ROTATION_ROTATE_0;
+    x11::X11Rect originalScreen_;
+    x11::X11Rect physical_;
+};
+
+} // namespace orvant::display::testing

@@ -1,0 +1,129 @@
+#include "platform/display/testing/ScreenWithRoom.h"
+#include "virtual-display/OVVirtualDisplay.h"
+
+#include <gtest/gtest.h>
+
+namespace orvant {
+namespace {
+
+using display::testing::ScreenWithRoom;
+
+struct Released {
+    void operator()(OVVirtualDisplay* display) const { OVVirtualDisplayRelease(display); }
+};
+using OwnedDisplay = std::unique_ptr<OVVirtualDisplay, Released>;
+
+OwnedDisplay create(std::uint32_t width, std::uint32_t height, std::uint32_t serial,
+                    OVVirtualDisplayError* error = nullptr) {
+    return OwnedDisplay(OVVirtualDisplayCreate(width, height, 60, 1, serial, error, 110.0));
+}
+
+std::optional<x11::X11Monitor> monitorOf(const ScreenWithRoom& room, OVVirtualDisplayRef display) {
+    return x11::monitorWithID(room.monitors(), OVVirtualDisplayGetDisplayID(display));
+}
+
+class OVVirtualDisplayTest : public ::testing::Test {
+protected:
+    ScreenWithRoom room{1920, 1080};
+};
+
+TEST_F(OVVirtualDisplayTest, ACreatedDisplayIsAMonitorBesideTheOthersUntilReleased) {
+    ASSERT_TRUE(OVVirtualDisplayIsAvailable());
+    const x11::X11Rect screenBefore = room.screen();
+    const auto monitorsBefore = room.monitors();
+
+    OVVirtualDisplayError error{};
+    error.code = -1;
+    OwnedDisplay display = create(1280, 800, 4242, &error);
+    ASSERT_TRUE(display) << error.message;
+    EXPECT_EQ(error.code, 0);
+    EXPECT_STREQ(error.message, "");
+
+    auto monitor = monitorOf(room, display.get());
+    ASSERT_TRUE(monitor);
+    EXPECT_EQ(monitor->bounds, (x11::X11Rect{1920, 0, 1280, 800}));
+    EXPECT_FALSE(monitor->primary);
+    EXPECT_FALSE(monitor->onOutput);
+    EXPECT_EQ(room.screen(), (x11::X11Rect{0, 0, 3200, 1080}));
+    for (const auto& other : monitorsBefore) {
+        EXPECT_FALSE(other.bounds.intersects(monitor->bounds));
+    }
+    // The physical display stays the main one.
+    EXPECT_EQ(x11::mainMonitor(room.monitors())->bounds, room.physical());
+
+    display.reset();
+    EXPECT_FALSE(monitorOf(room, nullptr));
+    EXPECT_EQ(room.monitors().size(), monitorsBefore.size());
+    EXPECT_EQ(room.screen(), screenBefore);
+}
+
+TEST_F(OVVirtualDisplayTest, DisplaysAtOnceNeverOverlapAndTheScreenShrinksAsEachGoes) {
+    OwnedDisplay first = create(1280, 800, 5001);
+    OwnedDisplay second = create(1440, 1200, 5002);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(OVVirtualDisplayGetDisplayID(first.get()), OVVirtualDisplayGetDisplayID(second.get()));
+    auto one = monitorOf(room, first.get());
+    auto two = monitorOf(room, second.get());
+    ASSERT_TRUE(one && two);
+    EXPECT_FALSE(one->bounds.intersects(two->bounds));
+    EXPECT_FALSE(one->bounds.intersects(room.physical()));
+    EXPECT_FALSE(two->bounds.intersects(room.physical()));
+    EXPECT_EQ(room.screen(), (x11::X11Rect{0, 0, 1920 + 1280 + 1440, 1200}));
+
+    // The first goes: the second still needs the screen as it is.
+    first.reset();
+    EXPECT_EQ(room.screen(), (x11::X11Rect{0, 0, 1920 + 1280 + 1440, 1200}));
+    EXPECT_TRUE(monitorOf(room, second.get()));
+    second.reset();
+    EXPECT_EQ(room.screen(), (x11::X11Rect{0, 0, 1920, 1080}));
+}
+
+TEST_F(OVVirtualDisplayTest, RefusalsFillTheRecordAndLeaveTheScreenAlone) {
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t height;
+        std::uint32_t scale;
+        double pixelsPerInch;
+        std::int32_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1921, 1200, 2, 220.0, 2, "invalid dimensions or scale factor"},
+        {1920, 1200, 3, 220.0, 2, "invalid dimensions or scale factor"},
+        {1920, 1200, 1, 49.9, 3, "pixels-per-inch is outside the accepted range"},
+        {1920, 1200, 1, 600.1, 3, "pixels-per-inch is outside the accepted range"},
+        // Wider than the framebuffer can grow beside the physical display.
+        {8192, 1200, 1, 220.0, 4, "CGVirtualDisplay rejected the descriptor"},
+    };
+    const auto monitorsBefore = room.monitors();
+    for (const Case& c : cases) {
+        OVVirtualDisplayError error{};
+        EXPECT_EQ(OVVirtualDisplayCreate(c.width, c.height, 60, c.scale, 4096, &error, c.pixelsPerInch), nullptr);
+        EXPECT_EQ(error.code, c.code) << c.width << "x" << c.height;
+        EXPECT_STREQ(error.message, c.message);
+        // Without a record the refusal is the same, only unreported.
+        EXPECT_EQ(OVVirtualDisplayCreate(c.width, c.height, 60, c.scale, 4096, nullptr, c.pixelsPerInch), nullptr);
+    }
+    EXPECT_EQ(room.monitors().size(), monitorsBefore.size());
+    EXPECT_EQ(room.screen(), (x11::X11Rect{0, 0, 1920, 1080}));
+
+    // 50 and 600 pixels per inch are the accepted bounds.
+    EXPECT_TRUE(OwnedDisplay(OVVirtualDisplayCreate(640, 400, 60, 2, 4097, nullptr, 50.0)));
+    EXPECT_TRUE(OwnedDisplay(OVVirtualDisplayCreate(640, 400, 60, 2, 4098, nullptr, 600.0)));
+
+    // A serial already in use names a monitor that exists: refused rather than redefined.
+    OwnedDisplay held = create(640, 400, 4099);
+    ASSERT_TRUE(held);
+    OVVirtualDisplayError error{};
+    EXPECT_FALSE(create(640, 400, 4099, &error));
+    EXPECT_EQ(error.code, 4);
+}
+
+TEST_F(OVVirtualDisplayTest, ANullReferenceIsIgnored) {
+    EXPECT_EQ(OVVirtualDisplayGetDisplayID(nullptr), 0u);
+    OVVirtualDisplayRelease(nullptr);
+    EXPECT_EQ(room.screen(), (x11::X11Rect{0, 0, 1920, 1080}));
+}
+
+} // namespace
+} // namespace orvant
