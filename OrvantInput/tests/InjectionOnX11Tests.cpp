@@ -4,6 +4,9 @@
 #include "platform/x11/testing/TestDisplay.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <gtest/gtest.h>
 
 namespace orvant {
@@ -258,6 +261,77 @@ TEST_F(InjectionOnX11, AClickFocusesTheWindowUnderIt) {
     auto focus = display.connection().reply(xcb_get_input_focus_reply,
                                             xcb_get_input_focus(display.connection().xcb()), "GetInputFocus");
     EXPECT_EQ(focus->focus, other->id());
+}
+
+// Stands in for a window manager: publishes a stacking list and receives the activation requests sent to
+// the root window. Takes the root's redirect, which only one client may hold.
+class WindowManagerStandIn {
+public:
+    WindowManagerStandIn(std::vector<xcb_window_t> bottomToTop)
+        : connection_(x11::X11Connection::open("window-manager")) {
+        auto inbox = inbox_;
+        auto keep = [inbox](const x11::X11Event& event) {
+            if (x11::eventCode(*event) == XCB_CLIENT_MESSAGE) {
+                std::lock_guard guard(inbox->lock);
+                inbox->messages.push_back(as<xcb_client_message_event_t>(event));
+                inbox->arrived.notify_all();
+            }
+        };
+        subscription_ = connection_->subscribe([](std::function<void()> work) { work(); }, keep);
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        connection_->check(
+            xcb_change_window_attributes_checked(connection_->xcb(), connection_->root(), XCB_CW_EVENT_MASK, &mask),
+            "ChangeWindowAttributes");
+        connection_->check(xcb_change_property_checked(connection_->xcb(), XCB_PROP_MODE_REPLACE, connection_->root(),
+                                                       stacking(), XCB_ATOM_WINDOW, 32,
+                                                       static_cast<std::uint32_t>(bottomToTop.size()),
+                                                       bottomToTop.data()),
+                           "ChangeProperty");
+    }
+    ~WindowManagerStandIn() {
+        xcb_delete_property(connection_->xcb(), connection_->root(), stacking());
+        connection_->flush();
+    }
+
+    // The window of the next activation request.
+    xcb_window_t nextActivation() {
+        std::unique_lock guard(inbox_->lock);
+        const xcb_atom_t activeWindow = connection_->atom("_NET_ACTIVE_WINDOW");
+        while (true) {
+            if (!inbox_->arrived.wait_for(guard, std::chrono::seconds(5), [&] { return !inbox_->messages.empty(); })) {
+                return XCB_NONE;
+            }
+            auto message = inbox_->messages.front();
+            inbox_->messages.pop_front();
+            if (message.type == activeWindow) {
+                return message.window;
+            }
+        }
+    }
+
+private:
+    xcb_atom_t stacking() { return connection_->atom("_NET_CLIENT_LIST_STACKING"); }
+
+    struct Inbox {
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::deque<xcb_client_message_event_t> messages;
+    };
+    std::shared_ptr<x11::X11Connection> connection_;
+    std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+    x11::X11Subscription subscription_;
+};
+
+TEST_F(InjectionOnX11, UnderAWindowManagerAClickAsksItToActivateTheTopMostWindowThere) {
+    auto upper = display.createWindow({500, 300, 300, 300}, 0x606060);
+    WindowManagerStandIn manager({window->id(), upper->id()});
+    const std::pair<std::int32_t, std::int32_t> clicks[] = {{550, 350}, {250, 200}};
+    for (auto [x, y] : clicks) {
+        injector->inject(pointerAt(PointerEventKind::buttonDown, x, y), displayID);
+        injector->inject(pointerAt(PointerEventKind::buttonUp, x, y), displayID);
+    }
+    EXPECT_EQ(manager.nextActivation(), upper->id()) << "where both are, the upper one";
+    EXPECT_EQ(manager.nextActivation(), window->id());
 }
 
 TEST_F(InjectionOnX11, ALayoutChordTheDesktopAlsoBindsSwitchesOnce) {
