@@ -109,7 +109,8 @@ std::optional<ConnectionToken> ConnectionToken::decode(std::string_view text,
             createdAt = parseTime(value).value_or(createdAt);
         }
     }
-    if (!deviceID || deviceID->empty()) {
+    // An ID of blanks only names no device either.
+    if (!deviceID || withoutBlanks(*deviceID).empty()) {
         return std::nullopt;
     }
     return ConnectionToken(*deviceID, std::move(password), createdAt);

@@ -32,8 +32,8 @@ public:
     std::string encode() const;
 
     // Nothing for a text without the prefix (after trimming), bad base64url, 4 bytes or fewer, a Q that is
-    // not UTF-8, or no non-empty "id". Unknown keys are ignored and a repeated key's last value counts; a
-    // "ts" that is no number leaves `createdAt` at `now`.
+    // not UTF-8, or no "id" that holds more than blanks. Unknown keys are ignored and a repeated key's last
+    // value counts; a "ts" that is no number leaves `createdAt` at `now`.
     static std::optional<ConnectionToken>
     decode(std::string_view text, runtime::WallClock::TimePoint now = std::chrono::system_clock::now());
 

@@ -78,6 +78,7 @@ TEST(ConnectionToken, DecodingReadsQueriesLeniently) {
         {"id==7&pwd=a=b&ts=1e400", "=7", "a=b", now},
         {"pwd=x&ts=1", std::nullopt, std::nullopt, now},
         {"id=&ts=1", std::nullopt, std::nullopt, now},
+        {"id=%20%20&ts=1", std::nullopt, std::nullopt, now},
     };
     for (const Case& c : cases) {
         const std::optional<ConnectionToken> decoded =

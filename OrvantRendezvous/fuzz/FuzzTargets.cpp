@@ -1,0 +1,106 @@
+#include "OrvantRendezvous/fuzz/FuzzTargets.h"
+
+#include "OrvantRendezvous/ConnectionToken.h"
+#include "OrvantRendezvous/DeviceID.h"
+#include "OrvantRendezvous/SessionGrantManager.h"
+#include "security/Base64.h"
+#include "security/CryptoPrimitives.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace orvant::fuzz {
+
+namespace {
+
+// Grants expire after this; the fuzzer may write any "exp".
+class FixedClock final : public runtime::WallClock {
+public:
+    TimePoint now() const override { return TimePoint(std::chrono::seconds(1'800'000'000)); }
+};
+
+constexpr SessionGrantManager::Key key{1, 2, 3, 4, 5, 6, 7, 8};
+
+std::string text(ByteView bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool isAlphanumeric(const std::string& value) {
+    return std::all_of(value.begin(), value.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+} // namespace
+
+void sessionGrant(ByteView input) {
+    if (input.empty()) {
+        return;
+    }
+    const std::string body = text(input.subspan(1));
+    std::string token = body;
+    if (input[0] % 2 == 1) {
+        token = "grant_" + base64::encodeURL(asBytes(body)) + "." +
+                base64::encodeURL(crypto::hmacSha256(key, asBytes(body)));
+    }
+    const auto clock = std::make_shared<FixedClock>();
+    SessionGrantManager grants(key, clock);
+    const GrantVerificationResult first = grants.verifyGrant(token, "294414422");
+    if (first.isValid()) {
+        require(first.deviceID() == "294414422", "a grant valid for another device ID");
+        const GrantVerificationResult second = grants.verifyGrant(token, "294414422");
+        require(second.isValid() || second == GrantVerificationResult::alreadyUsed(),
+                "a valid grant changed its verdict on the second check");
+    }
+    SessionGrantManager otherKey(SessionGrantManager::Key{9}, clock);
+    require(!otherKey.verifyGrant(token, "294414422").isValid(), "a grant passed under another key");
+}
+
+void connectionToken(ByteView input) {
+    if (input.empty()) {
+        return;
+    }
+    std::string token = text(input.subspan(1));
+    if (input[0] % 2 == 1) {
+        Bytes bytes = {0xA1, 0xB2, 0xC3, 0xD4};
+        Bytes seed = bytes;
+        seed.insert(seed.end(), ConnectionToken::keystreamLabel.begin(),
+                    ConnectionToken::keystreamLabel.end());
+        const crypto::Digest keystream = crypto::sha256(seed);
+        for (std::size_t i = 1; i < input.size(); ++i) {
+            bytes.push_back(input[i] ^ keystream[(i - 1) % keystream.size()]);
+        }
+        token = "ov1_" + base64::encodeURL(bytes);
+    }
+    const auto now = runtime::WallClock::TimePoint(std::chrono::seconds(1'800'000'000));
+    const std::optional<ConnectionToken> decoded = ConnectionToken::decode(token, now);
+    if (!decoded) {
+        return;
+    }
+    if (!isAlphanumeric(decoded->deviceID())) {
+        return; // the device ID goes into the query unescaped: only plain IDs come back unchanged
+    }
+    const std::optional<ConnectionToken> again = ConnectionToken::decode(decoded->encode(), now);
+    require(again.has_value(), "an encoded token does not decode");
+    require(again->deviceID() == decoded->deviceID(), "the device ID changed through encode and decode");
+    require(again->password() ==
+                (decoded->password() && !decoded->password()->empty() ? decoded->password() : std::nullopt),
+            "the password changed through encode and decode");
+    const auto whole =
+        std::chrono::duration_cast<std::chrono::seconds>(decoded->createdAt().time_since_epoch());
+    require(again->createdAt() == runtime::WallClock::TimePoint(whole),
+            "the time changed by more than its fraction");
+}
+
+void deviceIDText(ByteView input) {
+    const std::optional<DeviceID> parsed = DeviceID::parse(text(input));
+    if (!parsed) {
+        return;
+    }
+    require(parsed->rawNumber() >= DeviceID::lowest && parsed->rawNumber() <= DeviceID::highest,
+            "a device ID outside nine digits");
+    require(DeviceID::parse(parsed->formatted()) == parsed, "the grouped form reads differently");
+    require(DeviceID::parse(parsed->plainString()) == parsed, "the plain form reads differently");
+}
+
+} // namespace orvant::fuzz

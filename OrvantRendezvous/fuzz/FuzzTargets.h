@@ -1,0 +1,25 @@
+#pragma once
+
+#include "protocol/fuzz/FuzzTarget.h"
+
+namespace orvant::fuzz {
+
+// The identity folder's fuzz targets.
+
+// Input: 1 byte choosing the form, then text. Form 0 checks the text as a session grant; form 1 signs the
+// text as a grant payload with the target's key first, so the fuzzer reaches the JSON. A single-use grant
+// that passes is refused the second time; a grant of another key never passes.
+void sessionGrant(ByteView input);
+// Input: 1 byte choosing the form, then text. Form 0 decodes the text as a one-click token; form 1 scrambles
+// it as the token's query first. A decoded token with an alphanumeric device ID survives encode and decode.
+void connectionToken(ByteView input);
+// A typed device ID; whatever parses reads back from its own grouped and plain forms.
+void deviceIDText(ByteView input);
+
+inline constexpr Target rendezvousTargets[] = {
+    {"session-grant", sessionGrant},
+    {"connection-token", connectionToken},
+    {"device-id", deviceIDText},
+};
+
+} // namespace orvant::fuzz
