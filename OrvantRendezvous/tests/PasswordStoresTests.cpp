@@ -1,0 +1,96 @@
+#include "OrvantRendezvous/SessionResumeTokens.h"
+#include "OrvantRendezvous/UnattendedPasswordStore.h"
+#include "OrvantRendezvous/tests/FakeWallClock.h"
+#include "OrvantRendezvous/tests/TemporaryFolder.h"
+#include "security/Base64.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace orvant {
+namespace {
+
+TEST(SessionResumeTokens, ATokenIsValidForAnHourAsTypedAndUntilRevoked) {
+    const auto clock = std::make_shared<testing::FakeWallClock>();
+    SessionResumeTokens tokens(clock);
+    const std::string token = tokens.create();
+    EXPECT_TRUE(std::regex_match(token, std::regex("rt_[0-9A-F]{32}"))) << token;
+    EXPECT_NE(tokens.create(), token);
+
+    std::string lower = token;
+    std::transform(lower.begin() + 3, lower.end(), lower.begin() + 3,
+                   [](char c) { return static_cast<char>(std::tolower(c)); });
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {token, true},
+        {token, true},
+        {" " + token + "\n", true},
+        {lower, false},
+        {token.substr(3), false},
+        {token + "0", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tokens.verify(c.text), c.accepted) << c.text;
+    }
+
+    clock->advance(std::chrono::milliseconds(3'599'999));
+    EXPECT_TRUE(tokens.verify(token));
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(tokens.verify(token)) << "an hour after its creation";
+    clock->set(0);
+    EXPECT_FALSE(tokens.verify(token)) << "purged, not merely expired";
+
+    const std::string fresh = tokens.create();
+    tokens.revokeAll();
+    EXPECT_FALSE(tokens.verify(fresh));
+}
+
+TEST(UnattendedPasswordStore, TheStoredTextIsSaltAndDigestAndMatchesBlankTolerantly) {
+    const std::string first = UnattendedPasswordStore::makeStoredText("Long Permanent Pass");
+    const std::string second = UnattendedPasswordStore::makeStoredText("Long Permanent Pass");
+    for (const std::string& text : {first, second}) {
+        ASSERT_EQ(text.size(), 69u) << text;
+        ASSERT_EQ(text[24], ':');
+        EXPECT_EQ(base64::decodeStrict(text.substr(0, 24))->size(), 16u);
+        EXPECT_EQ(base64::decodeStrict(text.substr(25))->size(), 32u);
+        EXPECT_TRUE(UnattendedPasswordStore::matches(text, "Long Permanent Pass"));
+        EXPECT_TRUE(UnattendedPasswordStore::matches(text, "\tLong Permanent Pass \n"));
+        EXPECT_FALSE(UnattendedPasswordStore::matches(text, "Long Permanent Pas"));
+    }
+    EXPECT_NE(first, second) << "a new salt every time";
+
+    for (const std::string& damaged : {first.substr(0, 24) + first.substr(25), first + ":",
+                                       first.substr(0, 68), "*" + first.substr(1), std::string()}) {
+        EXPECT_FALSE(UnattendedPasswordStore::matches(damaged, "Long Permanent Pass")) << damaged;
+    }
+}
+
+TEST(UnattendedPasswordStore, TheFileIsOwnerOnlyAndLoadsTrimmed) {
+    testing::TemporaryFolder folder;
+    const UnattendedPasswordStore store(folder.path() / "Orvant" / "Unattended Access Hash.txt");
+    EXPECT_EQ(store.load(), std::nullopt);
+    store.remove();
+
+    const std::string text = UnattendedPasswordStore::makeStoredText("secret");
+    store.save(text);
+    EXPECT_EQ(testing::permissionBits(store.file()), 0600u);
+    EXPECT_EQ(testing::permissionBits(store.file().parent_path()), 0700u);
+    EXPECT_EQ(testing::fileText(store.file()), text);
+    EXPECT_EQ(store.load(), text);
+
+    testing::writeFile(store.file(), text + "\n");
+    EXPECT_EQ(store.load(), text);
+    testing::writeFile(store.file(), "no colon here");
+    EXPECT_EQ(store.load(), "no colon here") << "loads, but matches no password";
+    testing::writeFile(store.file(), " \n");
+    EXPECT_EQ(store.load(), std::nullopt);
+
+    store.remove();
+    EXPECT_FALSE(std::filesystem::exists(store.file()));
+}
+
+} // namespace
+} // namespace orvant
