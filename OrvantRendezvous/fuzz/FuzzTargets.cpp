@@ -3,8 +3,11 @@
 #include "OrvantRendezvous/ConnectionToken.h"
 #include "OrvantRendezvous/DeviceID.h"
 #include "OrvantRendezvous/SessionGrantManager.h"
+#include "OrvantRendezvous/UnattendedPasswordStore.h"
+#include "protocol/UTF8.h"
 #include "security/Base64.h"
 #include "security/CryptoPrimitives.h"
+#include "security/WhiteSpace.h"
 
 #include <algorithm>
 #include <cctype>
@@ -101,6 +104,21 @@ void deviceIDText(ByteView input) {
             "a device ID outside nine digits");
     require(DeviceID::parse(parsed->formatted()) == parsed, "the grouped form reads differently");
     require(DeviceID::parse(parsed->plainString()) == parsed, "the plain form reads differently");
+}
+
+void unattendedHash(ByteView input) {
+    const std::string all = text(input);
+    const std::size_t separator = all.find('\0');
+    const std::string stored = all.substr(0, separator);
+    const std::string password = separator == std::string::npos ? std::string() : all.substr(separator + 1);
+    if (UnattendedPasswordStore::matches(stored, password)) {
+        require(stored.size() == 69 && stored[24] == ':', "a stored text of another shape matched");
+    }
+    if (isValidUTF8(asBytes(password)) && !trimmingWhiteSpace(password).empty()) {
+        require(UnattendedPasswordStore::matches(
+                    UnattendedPasswordStore::makeStoredText(trimmingWhiteSpace(password)), password),
+                "a password does not match the text stored for it");
+    }
 }
 
 } // namespace orvant::fuzz

@@ -15,11 +15,15 @@ void sessionGrant(ByteView input);
 void connectionToken(ByteView input);
 // A typed device ID; whatever parses reads back from its own grouped and plain forms.
 void deviceIDText(ByteView input);
+// Input: a stored unattended-password text, a 0 byte, a typed password. Matching never fails; a password
+// always matches the text stored for it, and a text that is not salt ":" digest matches nothing.
+void unattendedHash(ByteView input);
 
 inline constexpr Target rendezvousTargets[] = {
     {"session-grant", sessionGrant},
     {"connection-token", connectionToken},
     {"device-id", deviceIDText},
+    {"unattended-hash", unattendedHash},
 };
 
 } // namespace orvant::fuzz
