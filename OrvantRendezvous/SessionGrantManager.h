@@ -38,7 +38,8 @@ public:
 
     // A grant for `deviceID` (blanks removed) that expires at the whole part of now + `ttlSeconds` (finite;
     // std::invalid_argument otherwise); the empty text when the payload cannot be written (a device ID that
-    // is not UTF-8).
+    // is not UTF-8). Throws PasswordAuthenticationError::randomGenerationFailed when no grant ID can be
+    // drawn.
     std::string createGrant(std::string_view deviceID, double ttlSeconds, bool singleUse) const;
 
     // Checks in this order: prefix and two non-empty pieces, both base64url (else malformed); the MAC, in
