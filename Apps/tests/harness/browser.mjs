@@ -34,7 +34,7 @@ export async function launchBrowser({ hostMap = LOOPBACK_NAMES, extraArgs = [] }
   assertLoopbackNamespace();
   for (const ip of Object.values(hostMap)) if (!ip.startsWith('127.')) throw new Error(`${ip} is not a loopback address`);
   const rules = [...Object.entries(hostMap).map(([name, ip]) => `MAP ${name} ${ip}`),
-    'MAP * ~NOTFOUND', 'EXCLUDE localhost'].join(', ');
+    'MAP * ~NOTFOUND', 'EXCLUDE localhost', 'EXCLUDE 127.*', 'EXCLUDE [::1]'].join(', ');
   const args = [
     `--host-resolver-rules=${rules}`,
     '--disable-gpu',

@@ -10,9 +10,10 @@ export class HostPeer {
   #lines;
   #pending = [];
 
-  constructor(program = PEER_PROGRAM) {
+  // identitySeed: 32 bytes (hex) for the host's Ed25519 key; a fresh key without it.
+  constructor({ identitySeed, program = PEER_PROGRAM } = {}) {
     if (!program) throw new Error('ORVANT_E2EE_PEER is not set (the test command sets it to the built peer program)');
-    this.#child = spawn(program, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.#child = spawn(program, identitySeed ? [identitySeed] : [], { stdio: ['pipe', 'pipe', 'inherit'] });
     this.#lines = createInterface({ input: this.#child.stdout });
     this.#lines.on('line', (line) => this.#pending.shift()?.(JSON.parse(line)));
   }

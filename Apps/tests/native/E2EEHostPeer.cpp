@@ -4,6 +4,8 @@
 //       with this process's own Ed25519 identity key
 //   {"op":"seal","plaintext":B64}  -> {"frame":B64}  (0x0A, IV, ciphertext, tag)
 //   {"op":"open","packet":B64}     -> {"plaintext":B64} or {"error":TEXT}  (packet: 0x0B, IV, ...)
+// The identity key is new for every run, or made from the 32-byte seed given in hex as the argument, so
+// that several runs can be one host.
 #include "security/Base64.h"
 #include "security/E2EESessionManager.h"
 
@@ -41,9 +43,11 @@ struct PKeyFree {
 
 class Identity {
 public:
-    Identity() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {
+    explicit Identity(const Bytes& seed)
+        : key_(seed.empty() ? EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")
+                            : EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size())) {
         if (!key_) {
-            throw std::runtime_error("Ed25519 key generation failed");
+            throw std::runtime_error("no Ed25519 key");
         }
     }
 
@@ -99,10 +103,21 @@ nlohmann::json handle(const nlohmann::json& request, const Identity& identity,
     throw std::runtime_error("unknown op " + op);
 }
 
+Bytes seedFromHex(const char* text) {
+    Bytes seed;
+    for (std::size_t i = 0; text[i] != '\0' && text[i + 1] != '\0'; i += 2) {
+        seed.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text + i, 2), nullptr, 16)));
+    }
+    if (seed.size() != 32) {
+        throw std::runtime_error("the seed must be 32 bytes in hex");
+    }
+    return seed;
+}
+
 } // namespace
 
-int main() {
-    const Identity identity;
+int main(int argc, char** argv) {
+    const Identity identity(argc > 1 ? seedFromHex(argv[1]) : Bytes{});
     std::unique_ptr<orvant::E2EESessionManager> session;
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -1,0 +1,154 @@
+// The client's input in Chromium: what the host receives (opened by the host's own encryption code on a
+// loopback peer) for mouse, wheel and keys on the streamed picture.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, describe, it } from 'node:test';
+import { launchBrowser } from '../harness/browser.mjs';
+import { ProtocolPeer } from '../harness/protocolPeer.mjs';
+import { openPeerPage, streamingSession } from '../harness/session.mjs';
+
+describe('input capture', () => {
+  let browser;
+  let peer;
+  let client;
+  let session;
+  let page;
+
+  before(async () => {
+    browser = await launchBrowser({ hostMap: {} });
+  });
+  after(() => browser?.close());
+  afterEach(async () => {
+    await client?.close();
+    await peer?.close();
+  });
+
+  async function streaming(options = {}) {
+    peer = await ProtocolPeer.start();
+    client = await openPeerPage(browser, peer, options);
+    page = client.page;
+    session = await streamingSession(page, peer);
+    await page.waitForFunction(() => parseFloat(document.getElementById('videoCanvas').style.width) > 0);
+    return page.locator('#videoCanvas').boundingBox();
+  }
+
+  // The messages the host received from here on, once `count` of them have arrived; the key-frame
+  // requests of the video watchdogs left out unless asked for.
+  function mark({ keyframes = false } = {}) {
+    const from = session.received.length;
+    const since = () => session.received.slice(from).filter((m) => keyframes || m.type !== 'keyframe')
+      .map(({ sealed, counter, ...msg }) => msg);
+    return async (count, what = 'input messages') => {
+      await session.waitFor(() => since().length >= count, what);
+      return since();
+    };
+  }
+
+  const near = (a, b) => Math.abs(a - b) < 0.01;
+
+  it('sends positions normalised to the picture and ignores presses outside it', async () => {
+    const box = await streaming();
+    let after = mark();
+    await page.mouse.move(box.x + box.width * 0.25, box.y + box.height * 0.5);
+    await page.mouse.down();
+    await page.mouse.up();
+    const [move, down, up] = await after(3);
+    assert.equal(move.kind, 'move');
+    assert.equal(move.button, 'none');
+    assert.ok(near(move.x, 0.25) && near(move.y, 0.5), JSON.stringify(move));
+    assert.deepEqual([down.kind, down.button, up.kind, up.button], ['down', 'primary', 'up', 'primary']);
+
+    after = mark();
+    await page.mouse.click(box.x - 20, box.y + 10); // beside the picture
+    await page.click('#toggleHudBtn'); // on the toolbar
+    await page.mouse.move(box.x + box.width * 0.75, box.y + box.height * 0.75);
+    const [only] = await after(1);
+    assert.equal(only.kind, 'move', 'nothing of the two clicks went out');
+    assert.ok(near(only.x, 0.75) && near(only.y, 0.75));
+
+    after = mark();
+    await page.mouse.down({ button: 'right' });
+    await page.mouse.move(box.x + box.width + 40, box.y + box.height * 0.75);
+    await page.mouse.up({ button: 'right' });
+    const [press, release] = await after(2);
+    assert.deepEqual([press.kind, press.button], ['down', 'secondary']);
+    assert.deepEqual([release.kind, release.button], ['up', 'secondary']);
+    assert.ok(near(release.x, 0.75), 'released at the last position inside');
+  });
+
+  it('inverts wheel deltas, lines becoming 20 pixels', async () => {
+    const box = await streaming();
+    const after = mark();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(0, 120);
+    await page.evaluate(({ x, y }) => {
+      document.getElementById('videoCanvas').dispatchEvent(new WheelEvent('wheel', {
+        deltaX: 1, deltaY: 3, deltaMode: WheelEvent.DOM_DELTA_LINE, clientX: x, clientY: y, bubbles: true, cancelable: true,
+      }));
+    }, { x: box.x + box.width / 2, y: box.y + box.height / 2 });
+    const scrolls = (await after(3)).filter((m) => m.type === 'scroll');
+    assert.deepEqual(scrolls, [
+      { type: 'scroll', deltaX: 0, deltaY: -120, precise: true },
+      { type: 'scroll', deltaX: -20, deltaY: -60, precise: true },
+    ]);
+  });
+
+  it('turns Ctrl+C into Command+C on this client, and keeps Control in terminal mode', async () => {
+    await streaming();
+    let after = mark();
+    await page.keyboard.press('Control+KeyC');
+    const messages = await after(5, 'the keys and the clipboard request');
+    const keys = messages.filter((m) => m.type === 'keyboard').map((m) => [m.hidUsage, m.isDown, m.modifiers.command, m.modifiers.control]);
+    // Control's own release still carries the latch of the key before it.
+    assert.deepEqual(keys, [[0xe0, true, false, true], [0x06, true, true, false], [0x06, false, true, false], [0xe0, false, false, true]]);
+    assert.equal(messages.filter((m) => m.type !== 'keyboard').map((m) => m.type).join(), 'getClipboard');
+
+    await page.keyboard.press('Control+Alt+KeyT');
+    assert.equal(await page.locator('#topBtnTerminalMode').getAttribute('class'), 'toolbar-btn active-terminal');
+    after = mark();
+    await page.keyboard.press('Control+KeyC');
+    const terminal = (await after(4)).filter((m) => m.type === 'keyboard' && m.hidUsage === 0x06);
+    assert.deepEqual(terminal.map((m) => [m.isDown, m.modifiers.control, m.modifiers.command]), [[true, true, false], [false, true, false]]);
+    await page.waitForTimeout(300);
+    assert.ok(!session.received.slice(-4).some((m) => m.type === 'getClipboard'));
+  });
+
+  it('asks for the Russian layout before a Cyrillic letter', async () => {
+    await streaming();
+    const after = mark();
+    await page.evaluate(() => {
+      for (const type of ['keydown', 'keyup']) window.dispatchEvent(new KeyboardEvent(type, { key: 'ф', code: 'KeyA', bubbles: true, cancelable: true }));
+    });
+    const [language, down, up] = await after(3);
+    assert.deepEqual(language, { type: 'setLanguage', language: 'RU' });
+    assert.deepEqual([down.hidUsage, down.isDown, down.text], [0x04, true, 'ф']);
+    assert.deepEqual([up.hidUsage, up.isDown, up.text], [0x04, false, null]);
+    assert.equal(await page.textContent('#languageBadge'), 'RU');
+  });
+
+  it('lets go of the held button and every modifier when the window loses the focus', async () => {
+    const box = await streaming();
+    const pressed = mark();
+    await page.mouse.move(box.x + box.width * 0.5, box.y + box.height * 0.5);
+    await page.mouse.down();
+    await pressed(2, 'the move and the press');
+    const after = mark();
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    const messages = await after(9);
+    assert.deepEqual([messages[0].kind, messages[0].button], ['up', 'primary']);
+    assert.deepEqual(messages.slice(1).map((m) => [m.hidUsage, m.isDown]), [0xe0, 0xe1, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7].map((u) => [u, false]));
+  });
+
+  it('sends no input in the viewer role, but still asks for key frames', async () => {
+    const box = await streaming();
+    await session.sendSealed({ type: 'viewOnlyChanged', enabled: true });
+    await page.waitForFunction(() => window.__pipeline.state.isViewOnly === true);
+    const after = mark({ keyframes: true });
+    await page.mouse.click(box.x + 50, box.y + 50);
+    await page.keyboard.press('KeyA');
+    await page.evaluate(() => window.__pipeline.video.requestKeyFrame(true));
+    const [first] = await after(1);
+    assert.deepEqual(first, { type: 'keyframe' });
+    await page.waitForTimeout(200);
+    assert.deepEqual([...new Set((await after(1)).map((m) => m.type))], ['keyframe'], 'no pointer or key went out');
+  });
+});
