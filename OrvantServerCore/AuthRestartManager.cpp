@@ -101,7 +101,8 @@ void AuthRestartManager::runSudo(const std::vector<std::string>& arguments, std:
         const PasswordLine line(password);
         output = system::runChildProcess(launch, line.text());
     } catch (const system::ChildProcessError& error) {
-        throw AuthRestartError::executionFailed("Не удалось запустить процесс перезагрузки: " + error.description());
+        throw AuthRestartError::executionFailed("Не удалось запустить процесс перезагрузки: " +
+                                                error.description());
     }
     if (output.exitStatus == 0)
         return;
@@ -111,7 +112,8 @@ void AuthRestartManager::runSudo(const std::vector<std::string>& arguments, std:
         throw AuthRestartError::invalidPassword("Неверный пароль администратора macOS");
     if (!errorText.empty())
         throw AuthRestartError::executionFailed(errorText);
-    throw AuthRestartError::executionFailed("Команда завершилась с кодом " + std::to_string(output.exitStatus));
+    throw AuthRestartError::executionFailed("Команда завершилась с кодом " +
+                                            std::to_string(output.exitStatus));
 }
 
 std::string AuthRestartManager::performAuthRestart(const std::optional<std::string>& username,
@@ -124,8 +126,9 @@ std::string AuthRestartManager::performAuthRestart(const std::optional<std::stri
         user = currentUser();
     // The name only reaches the log, and only when it names a local account.
     const std::string loggedUser = isLocalAccountName(user) ? user : std::string("(no local account)");
-    logger.info("Executing reboot request: user={}, fileVault=false, authRestartSupported=false, reopenWindows={}",
-                loggedUser, reopenWindows);
+    logger.info(
+        "Executing reboot request: user={}, fileVault=false, authRestartSupported=false, reopenWindows={}",
+        loggedUser, reopenWindows);
 
     // "-k" makes each run ask for the password again instead of using a cached sudo timestamp; the
     // check first, so that a wrong password is one failed attempt and nothing else runs.

@@ -10,7 +10,8 @@ constexpr Logger logger("local.orvant.server", "AutoLaunchManager");
 
 system::AutostartEntry entryFor(const AutoLaunchSettings& settings) {
     std::string id = settings.applicationId.empty() ? std::string(applicationId()) : settings.applicationId;
-    std::filesystem::path program = settings.program.empty() ? system::currentExecutablePath() : settings.program;
+    std::filesystem::path program =
+        settings.program.empty() ? system::currentExecutablePath() : settings.program;
     return system::AutostartEntry(std::move(id), "Orvant Server", std::move(program));
 }
 

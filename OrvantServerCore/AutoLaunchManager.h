@@ -17,7 +17,7 @@ public:
 };
 
 struct AutoLaunchSettings {
-    std::string applicationId;    // the entry's file name; empty: the build's application id
+    std::string applicationId;     // the entry's file name; empty: the build's application id
     std::filesystem::path program; // empty: this executable
 };
 

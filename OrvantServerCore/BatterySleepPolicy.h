@@ -14,7 +14,8 @@ enum class BatterySleepPolicy {
 };
 
 constexpr std::array<BatterySleepPolicy, 3> allBatterySleepPolicies{
-    BatterySleepPolicy::allowSleep, BatterySleepPolicy::keepAwakeAboveThreshold, BatterySleepPolicy::keepAwake};
+    BatterySleepPolicy::allowSleep, BatterySleepPolicy::keepAwakeAboveThreshold,
+    BatterySleepPolicy::keepAwake};
 
 // "allowSleep", "threshold", "keepAwake": the values the settings store.
 std::string_view rawValue(BatterySleepPolicy policy);

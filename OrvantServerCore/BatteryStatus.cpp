@@ -69,17 +69,18 @@ BatteryStatus queryBatteryStatus(const std::filesystem::path& root) {
     const auto snapshot = power::readPowerSupplies(root);
     if (!snapshot)
         return BatteryStatus{};
-    const auto chosen = std::find_if(snapshot->supplies.begin(), snapshot->supplies.end(), [](const auto& supply) {
-        return supply.isPresent && (supply.isBattery || supply.currentCapacity.has_value());
-    });
+    const auto chosen =
+        std::find_if(snapshot->supplies.begin(), snapshot->supplies.end(), [](const auto& supply) {
+            return supply.isPresent && (supply.isBattery || supply.currentCapacity.has_value());
+        });
     if (chosen == snapshot->supplies.end())
         return BatteryStatus{};
     const long current = chosen->currentCapacity.value_or(100);
     const long maximum = chosen->maximumCapacity.value_or(100);
     long percent = current;
     if (maximum > 0)
-        percent = std::clamp(static_cast<long>(static_cast<double>(current) / static_cast<double>(maximum) * 100.0),
-                             0L, 100L);
+        percent = std::clamp(
+            static_cast<long>(static_cast<double>(current) / static_cast<double>(maximum) * 100.0), 0L, 100L);
     return BatteryStatus{true, chosen->isCharging, static_cast<int>(percent),
                          snapshot->onMains ? PowerSourceType::acPower : PowerSourceType::battery};
 }

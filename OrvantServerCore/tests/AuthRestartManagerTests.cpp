@@ -25,17 +25,18 @@ protected:
         char pattern[] = "/tmp/orvant-restart-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         directory_ = pattern;
-        std::ofstream(directory_ / "sudo")
-            << "#!/bin/sh\n"
-               "dir=" << directory_.string() << "\n"
-               "n=$(( $(cat \"$dir/count\" 2>/dev/null || echo 0) + 1 ))\n"
-               "echo $n > \"$dir/count\"\n"
-               "printf '%s\\n' \"$@\" > \"$dir/args.$n\"\n"
-               "env > \"$dir/env.$n\"\n"
-               "cat > \"$dir/stdin.$n\"\n"
-               "[ -f \"$dir/answer.$n\" ] || exit 0\n"
-               "{ read -r status; cat >&2; } < \"$dir/answer.$n\"\n"
-               "exit $status\n";
+        std::ofstream(directory_ / "sudo") << "#!/bin/sh\n"
+                                              "dir="
+                                           << directory_.string()
+                                           << "\n"
+                                              "n=$(( $(cat \"$dir/count\" 2>/dev/null || echo 0) + 1 ))\n"
+                                              "echo $n > \"$dir/count\"\n"
+                                              "printf '%s\\n' \"$@\" > \"$dir/args.$n\"\n"
+                                              "env > \"$dir/env.$n\"\n"
+                                              "cat > \"$dir/stdin.$n\"\n"
+                                              "[ -f \"$dir/answer.$n\" ] || exit 0\n"
+                                              "{ read -r status; cat >&2; } < \"$dir/answer.$n\"\n"
+                                              "exit $status\n";
         fs::permissions(directory_ / "sudo", fs::perms::owner_all);
     }
     void TearDown() override {
@@ -46,11 +47,15 @@ protected:
     void answer(int call, int status, const std::string& errorText) {
         std::ofstream(directory_ / ("answer." + std::to_string(call))) << status << "\n" << errorText;
     }
-    int calls() const { return fs::exists(directory_ / "count") ? std::stoi(readFile(directory_ / "count")) : 0; }
+    int calls() const {
+        return fs::exists(directory_ / "count") ? std::stoi(readFile(directory_ / "count")) : 0;
+    }
     std::string record(const char* kind, int call) const {
         return readFile(directory_ / (std::string(kind) + "." + std::to_string(call)));
     }
-    AuthRestartManager manager() const { return AuthRestartManager({directory_ / "sudo", "/usr/bin/systemctl"}); }
+    AuthRestartManager manager() const {
+        return AuthRestartManager({directory_ / "sudo", "/usr/bin/systemctl"});
+    }
 
     // The description of the error the restart fails with.
     std::string failure(const std::optional<std::string>& password) const {
@@ -67,7 +72,8 @@ protected:
 
 TEST_F(AuthRestartManagerTest, ChecksThePasswordThenRebootsWithThePasswordOnStandardInputOnly) {
     const std::string password = "s3cret \"pass\" word";
-    EXPECT_EQ(manager().performAuthRestart(std::string(" root \n"), password, false), "Перезагрузка Mac успешно запущена");
+    EXPECT_EQ(manager().performAuthRestart(std::string(" root \n"), password, false),
+              "Перезагрузка Mac успешно запущена");
 
     ASSERT_EQ(calls(), 2);
     EXPECT_EQ(record("args", 1), "-k\n-S\n-v\n");
@@ -91,7 +97,8 @@ TEST_F(AuthRestartManagerTest, FailuresAreClassifiedAndStopTheRequest) {
         {1, 1, "[sudo] password for root: Sorry, try again.\nsudo: 1 incorrect password attempt\n",
          "Ошибка авторизации: Неверный пароль администратора macOS", 1},
         {1, 1, "SORRY, TRY AGAIN", "Ошибка авторизации: Неверный пароль администратора macOS", 1},
-        {1, 1, "  root is not in the sudoers file.  \n", "Сбой перезагрузки: root is not in the sudoers file.", 1},
+        {1, 1, "  root is not in the sudoers file.  \n",
+         "Сбой перезагрузки: root is not in the sudoers file.", 1},
         {1, 3, "", "Сбой перезагрузки: Команда завершилась с кодом 3", 1},
         {2, 1, "Failed to reboot system via logind: Access denied\n",
          "Сбой перезагрузки: Failed to reboot system via logind: Access denied", 2},
@@ -119,7 +126,8 @@ TEST_F(AuthRestartManagerTest, ASudoThatCannotStartIsAnExecutionFailure) {
         FAIL() << "no error";
     } catch (const AuthRestartError& error) {
         EXPECT_EQ(error.errorCase(), AuthRestartErrorCase::executionFailed);
-        EXPECT_EQ(error.description(), "Сбой перезагрузки: Не удалось запустить процесс перезагрузки: No such file or directory");
+        EXPECT_EQ(error.description(),
+                  "Сбой перезагрузки: Не удалось запустить процесс перезагрузки: No such file or directory");
     }
 }
 
@@ -133,8 +141,8 @@ TEST(AuthRestartManagerFacts, NoDiskEncryptionUnlockAndTheProcessUser) {
 TEST(LocalAccountNameTest, OnlyStrictNamesOfExistingAccounts) {
     for (const char* name : {"root", "nobody"})
         EXPECT_TRUE(isLocalAccountName(name)) << name;
-    for (const char* name : {"", "-root", "#0", "ro ot", "root\n", "root;id", "../root", "no-such-orvant-user",
-                             "averyveryveryveryveryverylongname1"})
+    for (const char* name : {"", "-root", "#0", "ro ot", "root\n", "root;id", "../root",
+                             "no-such-orvant-user", "averyveryveryveryveryverylongname1"})
         EXPECT_FALSE(isLocalAccountName(name)) << name;
 }
 

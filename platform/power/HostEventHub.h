@@ -14,7 +14,9 @@ public:
     explicit HostEventHub(bool screenLocked = false)
         : screenLocked_(screenLocked) {}
 
-    void addObserver(std::weak_ptr<HostEventObserver> observer) override { observers_.add(std::move(observer)); }
+    void addObserver(std::weak_ptr<HostEventObserver> observer) override {
+        observers_.add(std::move(observer));
+    }
     void removeObserver(const HostEventObserver* observer) override { observers_.remove(observer); }
     bool isScreenLocked() const override { return screenLocked_.load(); }
 

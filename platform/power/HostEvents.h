@@ -24,6 +24,9 @@ public:
 
     // The user's session is locked now. Cheap and safe from any thread.
     virtual bool isScreenLocked() const = 0;
+
+    // The process's one source, on the system's login manager, made on first use.
+    static std::shared_ptr<HostEvents> system();
 };
 
 } // namespace orvant::power

@@ -9,8 +9,9 @@ namespace orvant::power {
 
 // Where the login manager is reached: the system bus, or for tests the bus at `busAddress`.
 struct LogindSettings {
-    std::string busAddress;  // empty: the system bus (DBUS_SYSTEM_BUS_ADDRESS, else its standard socket)
-    std::string sessionId;   // empty: XDG_SESSION_ID, else this process's session, else the user's display session
+    std::string busAddress; // empty: the system bus (DBUS_SYSTEM_BUS_ADDRESS, else its standard socket)
+    std::string
+        sessionId; // empty: XDG_SESSION_ID, else this process's session, else the user's display session
     // Where the screen saver service is asked when there is no login session: empty, the user's session bus.
     std::string sessionBusAddress;
 };

@@ -31,8 +31,8 @@ template <class... Arguments>
 std::string objectPathReply(sd_bus* bus, const char* method, const char* signature, Arguments... arguments) {
     CallResult call;
     const char* path = nullptr;
-    if (sd_bus_call_method(bus, logindService, logindPath, logindManager, method, &call.error, &call.reply, signature,
-                           arguments...) < 0 ||
+    if (sd_bus_call_method(bus, logindService, logindPath, logindManager, method, &call.error, &call.reply,
+                           signature, arguments...) < 0 ||
         sd_bus_message_read(call.reply, "o", &path) < 0 || path == nullptr)
         return {};
     return path;
@@ -45,9 +45,10 @@ std::string userDisplaySession(sd_bus* bus) {
     CallResult call;
     const char* id = nullptr;
     const char* path = nullptr;
-    if (sd_bus_get_property(bus, logindService, user.c_str(), "org.freedesktop.login1.User", "Display", &call.error,
-                            &call.reply, "(so)") < 0 ||
-        sd_bus_message_read(call.reply, "(so)", &id, &path) < 0 || path == nullptr || std::strcmp(path, "/") == 0)
+    if (sd_bus_get_property(bus, logindService, user.c_str(), "org.freedesktop.login1.User", "Display",
+                            &call.error, &call.reply, "(so)") < 0 ||
+        sd_bus_message_read(call.reply, "(so)", &id, &path) < 0 || path == nullptr ||
+        std::strcmp(path, "/") == 0)
         return {};
     return path;
 }
@@ -71,7 +72,8 @@ std::string findSession(sd_bus* bus, const LogindSettings& settings) {
 bool booleanProperty(sd_bus* bus, const std::string& session, const char* name) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     int value = 0;
-    sd_bus_get_property_trivial(bus, logindService, session.c_str(), logindSession, name, &error, 'b', &value);
+    sd_bus_get_property_trivial(bus, logindService, session.c_str(), logindSession, name, &error, 'b',
+                                &value);
     sd_bus_error_free(&error);
     return value != 0;
 }
@@ -110,6 +112,13 @@ int onPropertiesChanged(sd_bus_message* message, void* self, sd_bus_error*) {
 
 } // namespace
 
+std::shared_ptr<HostEvents> HostEvents::system() {
+    // Never destroyed: its reader thread may still post to the main queue while the process exits.
+    static const auto* events =
+        new std::shared_ptr<HostEvents>(std::make_shared<LogindHostEvents>(LogindSettings{}));
+    return *events;
+}
+
 LogindHostEvents::LogindHostEvents(LogindSettings settings) {
     try {
         bus_ = openLogindBus(settings);
@@ -144,8 +153,8 @@ void LogindHostEvents::watchScreenSaver(const LogindSettings& settings) {
         logger.error("Could not subscribe to {}", rule);
     CallResult call;
     int active = 0;
-    if (sd_bus_call_method(screenSaverBus_.get(), screenSaverService, screenSaverPath, screenSaverService, "GetActive",
-                           &call.error, &call.reply, "") >= 0 &&
+    if (sd_bus_call_method(screenSaverBus_.get(), screenSaverService, screenSaverPath, screenSaverService,
+                           "GetActive", &call.error, &call.reply, "") >= 0 &&
         sd_bus_message_read(call.reply, "b", &active) >= 0)
         hub_.setScreenLocked(active != 0);
 }
@@ -175,8 +184,8 @@ void LogindHostEvents::subscribe() {
     const std::string session = sender + "path='" + sessionPath_ + "',";
     match(session + "interface='" + logindSession + "',member='Lock'", onLock);
     match(session + "interface='" + logindSession + "',member='Unlock'", onUnlock);
-    match(session + "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='" + logindSession +
-              "'",
+    match(session + "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='" +
+              logindSession + "'",
           onPropertiesChanged);
 }
 
@@ -186,7 +195,8 @@ void LogindHostEvents::prepareForSleep(bool sleeping) {
 
 void LogindHostEvents::sessionPropertiesChanged(sd_bus_message* message) {
     const char* interface = nullptr;
-    if (sd_bus_message_read(message, "s", &interface) < 0 || sd_bus_message_enter_container(message, 'a', "{sv}") < 0)
+    if (sd_bus_message_read(message, "s", &interface) < 0 ||
+        sd_bus_message_enter_container(message, 'a', "{sv}") < 0)
         return;
     while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
         const char* name = nullptr;

@@ -21,7 +21,9 @@ public:
     explicit LogindHostEvents(LogindSettings settings);
     ~LogindHostEvents() override;
 
-    void addObserver(std::weak_ptr<HostEventObserver> observer) override { hub_.addObserver(std::move(observer)); }
+    void addObserver(std::weak_ptr<HostEventObserver> observer) override {
+        hub_.addObserver(std::move(observer));
+    }
     void removeObserver(const HostEventObserver* observer) override { hub_.removeObserver(observer); }
     bool isScreenLocked() const override { return hub_.isScreenLocked(); }
 

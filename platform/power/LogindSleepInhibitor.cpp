@@ -40,8 +40,9 @@ std::unique_ptr<InhibitorLock> LogindSleepInhibitor::inhibit(InhibitWhat what, c
         bus_ = openLogindBus(settings_);
     BusCallCleanup call;
     const char* whatText = what == InhibitWhat::sleep ? "sleep" : "idle";
-    int result = sd_bus_call_method(bus_.get(), logindService, logindPath, logindManager, "Inhibit", &call.error,
-                                    &call.reply, "ssss", whatText, who.c_str(), why.c_str(), "block");
+    int result =
+        sd_bus_call_method(bus_.get(), logindService, logindPath, logindManager, "Inhibit", &call.error,
+                           &call.reply, "ssss", whatText, who.c_str(), why.c_str(), "block");
     int descriptor = -1;
     if (result >= 0)
         result = sd_bus_message_read(call.reply, "h", &descriptor);

@@ -11,7 +11,8 @@ class LogindSleepInhibitor final : public SleepInhibitor {
 public:
     explicit LogindSleepInhibitor(LogindSettings settings);
 
-    std::unique_ptr<InhibitorLock> inhibit(InhibitWhat what, const std::string& who, const std::string& why) override;
+    std::unique_ptr<InhibitorLock> inhibit(InhibitWhat what, const std::string& who,
+                                           const std::string& why) override;
 
 private:
     LogindSettings settings_;

@@ -15,7 +15,8 @@ public:
         return PowerPlatformError(Case::busUnavailable, "the system bus cannot be reached: " + reason);
     }
     static PowerPlatformError inhibitRefused(const std::string& reason) {
-        return PowerPlatformError(Case::inhibitRefused, "the login manager refused the inhibitor lock: " + reason);
+        return PowerPlatformError(Case::inhibitRefused,
+                                  "the login manager refused the inhibitor lock: " + reason);
     }
 
 private:

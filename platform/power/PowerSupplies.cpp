@@ -32,7 +32,8 @@ void readCapacity(const std::filesystem::path& supply, PowerSupply& result) {
         result.maximumCapacity = 100;
         return;
     }
-    for (auto [now, full] : {std::pair{"energy_now", "energy_full"}, std::pair{"charge_now", "charge_full"}}) {
+    for (auto [now, full] :
+         {std::pair{"energy_now", "energy_full"}, std::pair{"charge_now", "charge_full"}}) {
         if (auto current = number(supply, now)) {
             result.currentCapacity = current;
             result.maximumCapacity = number(supply, full);

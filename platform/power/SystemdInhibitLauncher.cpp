@@ -1,5 +1,4 @@
 #include "platform/power/KeepAwakeProcess.h"
-
 #include "platform/system/ChildProcess.h"
 
 namespace orvant::power {
@@ -21,10 +20,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<KeepAwakeProcess> SystemdInhibitLauncher::start(const std::string& who, const std::string& why) {
+std::unique_ptr<KeepAwakeProcess> SystemdInhibitLauncher::start(const std::string& who,
+                                                                const std::string& why) {
     system::ChildProcessLaunch launch;
     launch.program = settings_.program;
-    launch.arguments = {"--what=sleep:idle", "--who=" + who, "--why=" + why, "--mode=block", "sleep", "infinity"};
+    launch.arguments = {"--what=sleep:idle", "--who=" + who, "--why=" + why,
+                        "--mode=block",      "sleep",        "infinity"};
     if (!settings_.busAddress.empty())
         launch.environment.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", settings_.busAddress);
     launch.endWithParent = true;

@@ -44,7 +44,8 @@ public:
 
 private:
     void prune() {
-        std::erase_if(observers_, [](const std::weak_ptr<Observer>& candidate) { return candidate.expired(); });
+        std::erase_if(observers_,
+                      [](const std::weak_ptr<Observer>& candidate) { return candidate.expired(); });
     }
 
     std::mutex lock_;

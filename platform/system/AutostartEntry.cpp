@@ -23,7 +23,8 @@ std::string quotedExecArgument(std::string_view argument) {
     std::string quoted = "\"";
     for (char c : argument) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            throw std::invalid_argument("a desktop entry cannot start a program whose path holds control characters");
+            throw std::invalid_argument(
+                "a desktop entry cannot start a program whose path holds control characters");
         if (c == '"' || c == '`' || c == '$')
             quoted += "\\\\";
         if (c == '\\')
@@ -35,7 +36,8 @@ std::string quotedExecArgument(std::string_view argument) {
     return quoted + "\"";
 }
 
-AutostartEntry::AutostartEntry(std::string applicationId, std::string displayName, std::filesystem::path program)
+AutostartEntry::AutostartEntry(std::string applicationId, std::string displayName,
+                               std::filesystem::path program)
     : applicationId_(std::move(applicationId))
     , displayName_(std::move(displayName))
     , program_(std::move(program)) {}
@@ -47,8 +49,12 @@ std::filesystem::path AutostartEntry::path() const {
 std::string AutostartEntry::contents() const {
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=" + displayName_ + "\n"
-           "Exec=" + quotedExecArgument(program_.string()) + " --autostart\n"
+           "Name=" +
+           displayName_ +
+           "\n"
+           "Exec=" +
+           quotedExecArgument(program_.string()) +
+           " --autostart\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

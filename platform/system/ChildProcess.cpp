@@ -36,7 +36,8 @@ std::vector<std::string> environmentFor(const ChildProcessLaunch& launch) {
         std::string_view text(*entry);
         bool replaced = false;
         for (const auto& [name, value] : launch.environment)
-            replaced = replaced || (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=');
+            replaced =
+                replaced || (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=');
         if (!replaced)
             entries.emplace_back(text);
     }
@@ -54,8 +55,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 }
 
 // Runs in the forked child: only async-signal-safe calls from here to execve.
-[[noreturn]] void becomeChild(const ChildProcessLaunch& launch, pid_t parent, const char* program, char** argv,
-                              char** envp, int input, int output, int error, int report) {
+[[noreturn]] void becomeChild(const ChildProcessLaunch& launch, pid_t parent, const char* program,
+                              char** argv, char** envp, int input, int output, int error, int report) {
     if (launch.endWithParent) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
@@ -83,7 +84,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 
 ChildProcess ChildProcess::start(const ChildProcessLaunch& launch) {
     if (!launch.program.is_absolute())
-        throw ChildProcessError::startFailed("the program path " + launch.program.string() + " is not absolute");
+        throw ChildProcessError::startFailed("the program path " + launch.program.string() +
+                                             " is not absolute");
     std::string program = launch.program.string();
     std::vector<std::string> argumentTexts{program};
     argumentTexts.insert(argumentTexts.end(), launch.arguments.begin(), launch.arguments.end());
@@ -226,14 +228,16 @@ ChildProcessOutput ChildProcess::communicate(std::string_view input) {
             break;
         }
         if (watched[0].revents != 0) {
-            ssize_t sent = ::send(standardInput_, input.data() + written, input.size() - written, MSG_NOSIGNAL);
+            ssize_t sent =
+                ::send(standardInput_, input.data() + written, input.size() - written, MSG_NOSIGNAL);
             if (sent > 0)
                 written += static_cast<std::size_t>(sent);
             if ((sent < 0 && errno != EAGAIN && errno != EINTR) || written == input.size())
                 closeIfOpen(standardInput_);
         }
-        std::array<std::pair<int*, std::string*>, 2> readers{std::pair{&standardOutput_, &result.standardOutput},
-                                                             std::pair{&standardError_, &result.standardError}};
+        std::array<std::pair<int*, std::string*>, 2> readers{
+            std::pair{&standardOutput_, &result.standardOutput},
+            std::pair{&standardError_, &result.standardError}};
         for (std::size_t index = 0; index < readers.size(); ++index) {
             if (watched[index + 1].revents == 0)
                 continue;

@@ -10,12 +10,13 @@ MockLogind::MockLogind(Session session) {
     bus_.startMock(logindService, {"--system", "--template", "logind"});
     if (session != Session::none)
         bus_.callMock(logindService, logindPath, "AddSession", "ssusb", "c1", "seat0",
-                      static_cast<std::uint32_t>(::getuid()), "orvant", static_cast<int>(session == Session::active));
+                      static_cast<std::uint32_t>(::getuid()), "orvant",
+                      static_cast<int>(session == Session::active));
 }
 
 void MockLogind::emitPrepareForSleep(bool sleeping) {
-    bus_.callMock(logindService, logindPath, "EmitSignal", "sssav", logindManager, "PrepareForSleep", "b", 1, "b",
-                  static_cast<int>(sleeping));
+    bus_.callMock(logindService, logindPath, "EmitSignal", "sssav", logindManager, "PrepareForSleep", "b", 1,
+                  "b", static_cast<int>(sleeping));
 }
 
 void MockLogind::emitLock() {
@@ -42,8 +43,8 @@ void MockLogind::setActive(bool active) {
 std::vector<MockLogind::Inhibitor> MockLogind::inhibitors() {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    const int result = sd_bus_call_method(bus_.bus(), logindService, logindPath, logindManager, "ListInhibitors",
-                                          &error, &reply, "");
+    const int result = sd_bus_call_method(bus_.bus(), logindService, logindPath, logindManager,
+                                          "ListInhibitors", &error, &reply, "");
     sd_bus_error_free(&error);
     std::vector<Inhibitor> found;
     if (result < 0 || sd_bus_message_enter_container(reply, 'a', "(ssssuu)") < 0) {
@@ -75,8 +76,8 @@ MockScreenSaver::MockScreenSaver(bool active) {
 }
 
 void MockScreenSaver::emitActiveChanged(bool active) {
-    bus_.callMock(screenSaver, screenSaverPath, "EmitSignal", "sssav", screenSaver, "ActiveChanged", "b", 1, "b",
-                  static_cast<int>(active));
+    bus_.callMock(screenSaver, screenSaverPath, "EmitSignal", "sssav", screenSaver, "ActiveChanged", "b", 1,
+                  "b", static_cast<int>(active));
 }
 
 } // namespace orvant::power::testing

@@ -13,7 +13,8 @@ namespace orvant::power::testing {
 using namespace std::chrono_literals;
 
 bool eventually(const std::function<bool()>& ready) {
-    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < deadline;) {
         if (ready())
             return true;
         std::this_thread::sleep_for(20ms);
@@ -61,8 +62,9 @@ void PrivateBus::startMock(const std::string& name, std::vector<std::string> arg
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
         int has = 0;
-        if (sd_bus_call_method(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "NameHasOwner", &error, &reply, "s", name.c_str()) >= 0)
+        if (sd_bus_call_method(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s",
+                               name.c_str()) >= 0)
             sd_bus_message_read(reply, "b", &has);
         sd_bus_message_unref(reply);
         sd_bus_error_free(&error);
@@ -72,9 +74,11 @@ void PrivateBus::startMock(const std::string& name, std::vector<std::string> arg
         throw std::runtime_error("private bus: python3-dbusmock did not take " + name);
 }
 
-void PrivateBus::callMock(const char* name, const char* path, const char* method, const char* signature, ...) {
+void PrivateBus::callMock(const char* name, const char* path, const char* method, const char* signature,
+                          ...) {
     sd_bus_message* call = nullptr;
-    int result = sd_bus_message_new_method_call(bus_.get(), &call, name, path, "org.freedesktop.DBus.Mock", method);
+    int result =
+        sd_bus_message_new_method_call(bus_.get(), &call, name, path, "org.freedesktop.DBus.Mock", method);
     if (result >= 0) {
         va_list arguments;
         va_start(arguments, signature);

@@ -101,8 +101,9 @@ TEST(LogindSleepInhibitorTest, EachLockIsOneInhibitorThatEndsWhenReleased) {
 
     auto sleepLock = inhibitor.inhibit(InhibitWhat::sleep, "Orvant Active Session (Prevent System Sleep)",
                                        "PreventSystemSleep");
-    auto idleLock = inhibitor.inhibit(InhibitWhat::idle, "Orvant Active Session (Prevent User Idle System Sleep)",
-                                      "PreventUserIdleSystemSleep");
+    auto idleLock =
+        inhibitor.inhibit(InhibitWhat::idle, "Orvant Active Session (Prevent User Idle System Sleep)",
+                          "PreventUserIdleSystemSleep");
     ASSERT_TRUE(logind.waitForInhibitors(2));
     const auto held = logind.inhibitors();
     EXPECT_EQ(held[0].what, "sleep");
@@ -143,8 +144,9 @@ TEST(LogindHostEventsTest, SleepLockAndActivityReachTheObserverOnTheMainQueue) {
     logind.setActive(true); // no change, no event
     logind.setLockedHint(false);
 
-    const std::vector<HostEvent> expected{HostEvent::willSleep,      HostEvent::didWake,      HostEvent::screenLocked,
-                                          HostEvent::screenUnlocked, HostEvent::screenLocked, HostEvent::sessionActive,
+    const std::vector<HostEvent> expected{HostEvent::willSleep,     HostEvent::didWake,
+                                          HostEvent::screenLocked,  HostEvent::screenUnlocked,
+                                          HostEvent::screenLocked,  HostEvent::sessionActive,
                                           HostEvent::screenUnlocked};
     EXPECT_EQ(observer->waitFor(expected.size()), expected);
     EXPECT_FALSE(events.isScreenLocked());
@@ -152,7 +154,8 @@ TEST(LogindHostEventsTest, SleepLockAndActivityReachTheObserverOnTheMainQueue) {
 }
 
 TEST(LogindHostEventsTest, AnUnreachableBusReportsNothingAndAnUnlockedScreen) {
-    LogindHostEvents events({"unix:path=/nonexistent/orvant-bus", {}, "unix:path=/nonexistent/orvant-session-bus"});
+    LogindHostEvents events(
+        {"unix:path=/nonexistent/orvant-bus", {}, "unix:path=/nonexistent/orvant-session-bus"});
     EXPECT_TRUE(events.sessionPath().empty());
     EXPECT_FALSE(events.isScreenLocked());
 }
@@ -210,7 +213,8 @@ TEST(SystemdInhibitLauncherTest, TheHelperHoldsALockAndDiesWithTheHost) {
     std::ifstream(pidFile) >> helper;
     fs::remove(pidFile);
     ASSERT_GT(helper, 0);
-    std::ifstream children("/proc/" + std::to_string(helper) + "/task/" + std::to_string(helper) + "/children");
+    std::ifstream children("/proc/" + std::to_string(helper) + "/task/" + std::to_string(helper) +
+                           "/children");
     pid_t sleeper = 0;
     children >> sleeper;
     ASSERT_GT(sleeper, 0) << "systemd-inhibit runs its sleep child";
@@ -251,7 +255,8 @@ protected:
         std::error_code ignored;
         fs::remove_all(directory_, ignored);
     }
-    static std::optional<system::ChildProcess> start(const fs::path& program, std::vector<std::string> arguments) {
+    static std::optional<system::ChildProcess> start(const fs::path& program,
+                                                     std::vector<std::string> arguments) {
         return system::ChildProcess::start({program, std::move(arguments)});
     }
 
