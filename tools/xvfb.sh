@@ -1,5 +1,6 @@
 # Sourced by the test scripts: starts and stops an Xvfb for tests.
-#   orvant_start_xvfb   starts one on a free display number and exports DISPLAY and ORVANT_XVFB_PID
+#   orvant_start_xvfb   starts one on a free display number and exports DISPLAY, ORVANT_TEST_DISPLAY (the
+#                       same: the test fixture refuses any other display) and ORVANT_XVFB_PID
 #   orvant_stop_xvfb    stops it (safe to call twice)
 # The screen is large so that tests can resize it and add monitors; ORVANT_XVFB_SCREEN overrides it.
 
@@ -24,7 +25,7 @@ orvant_start_xvfb() {
   fi
   exec {fd}>&-
   rm -f "$log"
-  export DISPLAY=":$number" ORVANT_XVFB_PID
+  export DISPLAY=":$number" ORVANT_TEST_DISPLAY=":$number" ORVANT_XVFB_PID
 }
 
 orvant_stop_xvfb() {

@@ -2,6 +2,7 @@
 
 #include "platform/system/ChildProcess.h"
 
+#include <cstdlib>
 #include <stdexcept>
 #include "platform/x11/XcbXkb.h"
 #include <xkbcommon/xkbcommon.h>
@@ -17,12 +18,18 @@ constexpr std::uint32_t windowEvents = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK
 } // namespace
 
 TestDisplay TestDisplay::open() {
+    constexpr const char* how = "tests that need X run under tools/test.sh, or by hand under tools/with-xvfb.sh, "
+                                "which start a test display";
+    // Tests inject input and replace keyboard layouts: never on a desktop someone is using.
+    const char* display = std::getenv("DISPLAY");
+    const char* testDisplay = std::getenv("ORVANT_TEST_DISPLAY");
+    if (display != nullptr && *display != '\0' && (testDisplay == nullptr || std::string(display) != testDisplay)) {
+        throw std::runtime_error("DISPLAY " + std::string(display) + " is not a test display; " + how);
+    }
     try {
         return TestDisplay(X11Connection::open("test"));
     } catch (const X11Error& error) {
-        throw std::runtime_error(std::string(error.what()) +
-                                 "; tests that need X run under tools/test.sh, or by hand under "
-                                 "tools/with-xvfb.sh, which start a test display");
+        throw std::runtime_error(std::string(error.what()) + "; " + how);
     }
 }
 

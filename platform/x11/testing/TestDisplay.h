@@ -21,7 +21,8 @@ class TestWindow;
 // test run by hand). Tests that use it are registered with X11_DISPLAY so they hold the display's lock.
 class TestDisplay {
 public:
-    // Fails with a message that says how to get a display when there is none.
+    // Fails with a message that says how to get a display when there is none, or when $DISPLAY is not the
+    // test display the scripts started (ORVANT_TEST_DISPLAY): tests must never type into a real desktop.
     static TestDisplay open();
 
     X11Connection& connection() const { return *connection_; }

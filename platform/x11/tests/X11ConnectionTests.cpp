@@ -25,6 +25,7 @@ struct PropertyLog {
 };
 
 TEST(X11Connection, EventsReachEachSubscriberOnItsQueueInServerOrder) {
+    auto display = testing::TestDisplay::open();
     auto connection = X11Connection::open("events");
     const xcb_window_t window = xcb_generate_id(connection->xcb());
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -82,6 +83,7 @@ TEST(X11Connection, EventsReachEachSubscriberOnItsQueueInServerOrder) {
 }
 
 TEST(X11Connection, ClosesCleanlyWhileItsReaderWaitsAndWhileEventsAreInFlight) {
+    auto display = testing::TestDisplay::open();
     for (int i = 0; i < 20; ++i) {
         auto connection = X11Connection::open("shutdown");
         auto subscription = connection->subscribe(runtime::SerialQueue("x11.shutdown"), [](const X11Event&) {});
@@ -96,6 +98,7 @@ TEST(X11Connection, ClosesCleanlyWhileItsReaderWaitsAndWhileEventsAreInFlight) {
 }
 
 TEST(X11Connection, FailuresAreReportedWithTheirCause) {
+    auto display = testing::TestDisplay::open();
     {
         EnvironmentOverride noDisplay({{"DISPLAY", nullptr}});
         try {
@@ -124,6 +127,7 @@ TEST(X11Connection, FailuresAreReportedWithTheirCause) {
 }
 
 TEST(X11Monitors, TheMainDisplayIsTheScreensPrimaryMonitor) {
+    auto display = testing::TestDisplay::open();
     auto connection = X11Connection::open("monitors");
     auto monitors = X11MonitorQuery(*connection).monitors();
     ASSERT_FALSE(monitors.empty());
