@@ -53,5 +53,3 @@ export function logRemote(msg) {
     // The log route is best effort.
   }
 }
-
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -34,10 +34,6 @@ const input = {
   lastPasteAt: -Infinity,
 };
 
-export function inputState() {
-  return input;
-}
-
 function isInteractiveTarget(target) {
   if (!(target instanceof Element)) return false;
   if (INTERACTIVE_REGIONS.some((id) => $(id)?.contains(target))) return true;

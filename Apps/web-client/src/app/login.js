@@ -5,7 +5,7 @@ import { isPublicHostName } from '../lib/hosts.js';
 import { indexedDbKeyStore, makePasswordVault } from '../lib/passwordVault.js';
 import { $, edition, isPublicWebHostEnv, local, logRemote, t } from './env.js';
 import { state } from './state.js';
-import { hideError, showError } from './ui.js';
+import { showError } from './ui.js';
 import { abortPendingAttempt, startConnection } from './connection.js';
 import { selectedQuality } from './quality.js';
 
@@ -259,5 +259,3 @@ export async function restorePasswordAndAutoConnect() {
     else $('password')?.focus();
   }, FOCUS_DELAY_MS);
 }
-
-export { hideError };

@@ -6,7 +6,7 @@ import {
   pinDecision, verifyHostSignature,
 } from '../lib/e2ee.js';
 import { fromBase64, toBase64, utf8 } from '../lib/bytes.js';
-import { digitsOnly, escapeHtml, formatDeviceIdString } from '../lib/format.js';
+import { digitsOnly, escapeHtml } from '../lib/format.js';
 import { $, BUILD_ID, edition, local, logRemote, session, t } from './env.js';
 import { clearTimer, isCurrent, state } from './state.js';
 import {
@@ -31,10 +31,6 @@ let e2ee = freshE2EE();
 
 function freshE2EE() {
   return { attempt: null, sealer: null, opener: null, established: false };
-}
-
-export function isE2EEEstablished() {
-  return e2ee.established;
 }
 
 export function resetE2EE() {

@@ -1,6 +1,6 @@
 // Toasts, errors, banners, the connection badge and the connect button.
-import { $, local, t, serverConfig } from './env.js';
-import { escapeHtml, formatDeviceIdString } from '../lib/format.js';
+import { $, local, t } from './env.js';
+import { formatDeviceIdString } from '../lib/format.js';
 import { state } from './state.js';
 
 export function showToast(msg) {
@@ -44,8 +44,6 @@ export function errorMarkup(title, ...lines) {
   const body = lines.filter((line) => line !== undefined && line !== null && line !== '').join('<br>');
   return `<strong>${title}</strong>${body ? `<div class="error-detail">${body}</div>` : ''}`;
 }
-
-export { escapeHtml };
 
 export function showGlobalError(msg) {
   const text = String(msg ?? '');

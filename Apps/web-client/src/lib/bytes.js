@@ -41,9 +41,3 @@ export function readUint64BE(bytes, offset) {
 export function utf8(text) {
   return new TextEncoder().encode(text);
 }
-
-export function bytesEqual(a, b) {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
-  return true;
-}
