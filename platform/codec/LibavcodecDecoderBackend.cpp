@@ -179,11 +179,18 @@ public:
         : state_(std::make_shared<SessionState>())
         , worker_(runWorker, state_, std::move(decoder)) {}
 
-    // Releasing never waits for the frame being decoded: the worker ends on its own once it has
-    // handed out what is left.
+    // Releasing waits for the worker: it finishes the frame in hand, answers the queued ones with
+    // invalidSession and ends, so no handler runs after the release and neither the codec nor the
+    // shared state outlives the session (a detached worker still held them when the process exited).
+    // Released from one of its own handlers, the session cannot wait for itself; the worker then ends
+    // as soon as that handler returns.
     ~LibavcodecDecompressionSession() override {
         invalidate();
-        worker_.detach();
+        if (worker_.get_id() == std::this_thread::get_id()) {
+            worker_.detach();
+        } else {
+            worker_.join();
+        }
     }
 
     std::int32_t decodeFrame(const CompressedSample& sample, DecodeOutputHandler handler) override {

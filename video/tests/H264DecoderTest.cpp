@@ -477,6 +477,22 @@ TEST(H264DecoderTest, InvalidateEndsTheSessionOnceAndLaterDecodesFail) {
     EXPECT_EQ(collector.outputs().size(), 1u);
 }
 
+// Releasing the decoder ends its worker in order: every frame it accepted has had its answer by then,
+// and nothing of the session is left running (at exit, a worker still running was reported as a leak).
+TEST(H264DecoderTest, ReleasingTheDecoderAnswersEveryAcceptedFrameFirst) {
+    OutputCollector collector;
+    std::size_t accepted = 0;
+    {
+        H264Decoder decoder(clip().configuration, H264DecoderAccelerationPolicy::softwareOnly,
+                            collector.handler(), softwareBackend());
+        for (const auto& unit : clip().units) {
+            decoder.decode(unit);
+            ++accepted;
+        }
+    }
+    EXPECT_EQ(collector.outputs().size(), accepted);
+}
+
 // Invalidating from the output handler runs on the decoder's own thread: it must neither wait for
 // itself nor lose a frame it accepted.
 TEST(H264DecoderTest, InvalidatingFromTheOutputHandlerFailsTheFramesStillQueued) {
