@@ -69,7 +69,8 @@ while read -r name executable corpus; do
     [ -f "$artifacts/$name.status" ] || continue
     if [ "$(cat "$artifacts/$name.status")" != 0 ]; then
         tail -40 "$artifacts/$name.log"
-        echo "fuzz: $name FAILED (log and reproducer in $artifacts)"
+        echo "fuzz: $name FAILED (log and reproducer in $artifacts; run $executable on the reproducer to see"
+        echo "      the target's own output, which the fuzzing run closes)"
         status=1
     else
         printf 'fuzz: %s: ' "$name"
