@@ -19,7 +19,7 @@ using TimePoint = runtime::WallClock::TimePoint;
 class TaskTicker final : public PasswordManager::Ticker {
 public:
     explicit TaskTicker(std::function<void()> tick)
-        : task_(runtime::Task::spawn(runtime::sharedExecutor(),
+        : task_(runtime::Task::spawn(runtime::nextExecutor(),
                                      std::bind_front(&TaskTicker::everySecond, std::move(tick)))) {}
     ~TaskTicker() override { task_.cancel(); }
 

@@ -15,13 +15,15 @@ endif()
 
 set(ORVANT_WARNINGS -Wall -Wextra -Werror)
 
-# orvant_component(NAME SOURCES ... [DEPENDS ...]): the library target of one folder.
+# orvant_component(NAME SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...]): the library target of one folder,
+# or of one platform role, or of a `testing/` folder. DEPENDS are the targets its headers need (what its users
+# inherit); PRIVATE_DEPENDS those only its sources use, typically the system library behind a backend.
 function(orvant_component name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
   add_library(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ORVANT_WARNINGS})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
 endfunction()
 
 # orvant_tests(NAME SOURCES ... DEPENDS ... [LABELS ...] [X11_DISPLAY]): one GoogleTest executable per

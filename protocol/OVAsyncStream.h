@@ -220,7 +220,7 @@ private:
             }
             signal_->ready.notify_all();
         }
-        asio::any_io_executor executor() const override { return runtime::sharedExecutor(); }
+        asio::any_io_executor executor() const override { return runtime::nextExecutor(); }
 
     private:
         std::shared_ptr<BlockingSignal> signal_;

@@ -81,11 +81,12 @@ asio::awaitable<void> runTimeoutWork(std::shared_ptr<OVTimeoutState<Value>> stat
 
 template <class Value>
 asio::awaitable<void> runTimeoutTimer(std::shared_ptr<OVTimeoutState<Value>> state, std::uint64_t nanoseconds,
-                                      std::function<std::exception_ptr()> onTimeout, std::stop_token token) {
+                                      std::function<std::exception_ptr()> onTimeout, runtime::Clock* clock,
+                                      std::stop_token token) {
     try {
         // Counts beyond the signed range mean "practically never", not a negative, already passed deadline.
         const auto bounded = std::min<std::uint64_t>(nanoseconds, std::numeric_limits<std::int64_t>::max());
-        co_await runtime::sleepFor(std::chrono::nanoseconds(static_cast<std::int64_t>(bounded)), token);
+        co_await clock->sleep(std::chrono::nanoseconds(static_cast<std::int64_t>(bounded)), token);
     } catch (const runtime::CancellationError&) {
         co_return;
     }
@@ -108,6 +109,7 @@ template <class Value> struct StartTimeoutRace {
     std::uint64_t nanoseconds;
     std::function<std::exception_ptr()> onTimeout;
     std::function<asio::awaitable<Value>(std::stop_token)> operation;
+    runtime::Clock* clock;
 
     // The initiation lives in the caller's frame, which may be gone as soon as the caller is resumed:
     // everything is copied out first and only the copies are touched.
@@ -116,6 +118,7 @@ template <class Value> struct StartTimeoutRace {
         auto work = std::move(operation);
         auto timeoutError = std::move(onTimeout);
         const std::uint64_t duration = nanoseconds;
+        runtime::Clock* timerClock = clock;
         auto executor = caller->executor();
         {
             std::lock_guard guard(raceState->lock);
@@ -130,10 +133,10 @@ template <class Value> struct StartTimeoutRace {
             raceState->workTask = workStop;
         }
         std::stop_source timerStop;
-        asio::co_spawn(
-            executor,
-            runTimeoutTimer<Value>(raceState, duration, std::move(timeoutError), timerStop.get_token()),
-            asio::detached);
+        asio::co_spawn(executor,
+                       runTimeoutTimer<Value>(raceState, duration, std::move(timeoutError), timerClock,
+                                              timerStop.get_token()),
+                       asio::detached);
         std::lock_guard guard(raceState->lock);
         raceState->timerTask = timerStop;
     }
@@ -145,13 +148,14 @@ template <class Value> struct CancelTimeoutRace {
 };
 
 template <class Value>
-asio::awaitable<Value>
-raceAgainstTimer(std::uint64_t nanoseconds, std::function<std::exception_ptr()> onTimeout,
-                 std::function<asio::awaitable<Value>(std::stop_token)> operation, std::stop_token caller) {
+asio::awaitable<Value> raceAgainstTimer(std::uint64_t nanoseconds,
+                                        std::function<std::exception_ptr()> onTimeout,
+                                        std::function<asio::awaitable<Value>(std::stop_token)> operation,
+                                        std::stop_token caller, runtime::Clock* clock) {
     auto state = std::make_shared<OVTimeoutState<Value>>();
     CancelTimeoutRace<Value> onStop{state};
     std::stop_callback<CancelTimeoutRace<Value>> guard(caller, std::move(onStop));
-    StartTimeoutRace<Value> start{state, nanoseconds, std::move(onTimeout), std::move(operation)};
+    StartTimeoutRace<Value> start{state, nanoseconds, std::move(onTimeout), std::move(operation), clock};
     co_return co_await runtime::suspend<Value>(std::move(start));
 }
 
@@ -166,19 +170,21 @@ asio::awaitable<runtime::Unit> runVoidOperation(std::function<asio::awaitable<T>
 
 // Runs `operation` against a timer of `nanoseconds` and returns whichever ends first: the operation's
 // value or error, or the error `onTimeout` makes. The loser is asked to stop and is never awaited.
-// Cancelling `caller` cancels both sides; the caller is then resumed by the operation.
+// Cancelling `caller` cancels both sides; the caller is then resumed by the operation. The timer runs on
+// `clock`, which must outlive it.
 template <class T>
 asio::awaitable<T> ovWithTimeout(std::uint64_t nanoseconds, std::function<std::exception_ptr()> onTimeout,
                                  std::function<asio::awaitable<T>(std::stop_token)> operation,
-                                 std::stop_token caller = {}) {
+                                 std::stop_token caller = {},
+                                 runtime::Clock& clock = runtime::Clock::steady()) {
     if constexpr (std::is_void_v<T>) {
         using VoidOperation = std::function<asio::awaitable<runtime::Unit>(std::stop_token)>;
         VoidOperation wrapped = std::bind_front(&detail::runVoidOperation<T>, std::move(operation));
         co_await detail::raceAgainstTimer<runtime::Unit>(nanoseconds, std::move(onTimeout),
-                                                         std::move(wrapped), caller);
+                                                         std::move(wrapped), caller, &clock);
     } else {
         co_return co_await detail::raceAgainstTimer<T>(nanoseconds, std::move(onTimeout),
-                                                       std::move(operation), caller);
+                                                       std::move(operation), caller, &clock);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "session/NetworkControlFrameIO.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include "platform/runtime/OnStrand.h"
 
 namespace orvant {
 
@@ -11,32 +10,41 @@ asio::awaitable<void> sendOnActor(std::shared_ptr<ControlConnection> connection,
     co_await connection->send(std::move(frame));
 }
 
-// Gives an optional only because a spawned coroutine's result must be default-constructible; the end of
-// the stream is thrown here.
-asio::awaitable<std::optional<ControlFrame>>
-receiveOnActor(std::shared_ptr<ControlConnection::ElementStream> frames, std::stop_token token) {
+asio::awaitable<ControlFrame> receiveOnActor(std::shared_ptr<ControlConnection::ElementStream> frames,
+                                             std::stop_token token) {
     std::optional<ControlFrame> frame = co_await frames->next(token);
     if (!frame)
         throw ControlFrameIOError(ControlFrameIOError::Case::endOfStream);
-    co_return frame;
+    co_return std::move(*frame);
 }
+
+struct Send {
+    std::shared_ptr<ControlConnection> connection;
+    ControlFrame frame;
+    asio::awaitable<void> operator()() { return sendOnActor(connection, std::move(frame)); }
+};
+
+struct Receive {
+    std::shared_ptr<ControlConnection::ElementStream> frames;
+    std::stop_token token;
+    asio::awaitable<ControlFrame> operator()() const { return receiveOnActor(frames, token); }
+};
 
 } // namespace
 
-NetworkControlFrameIO::NetworkControlFrameIO(std::shared_ptr<ControlConnection> connection,
-                                             runtime::Executor executor)
-    : actor_(asio::make_strand(executor))
+NetworkControlFrameIO::NetworkControlFrameIO(std::shared_ptr<ControlConnection> connection)
+    : actor_(runtime::makeStrand(runtime::contextOf(connection->queue())))
     , connection_(std::move(connection))
     , iterator_(connection_->frames()) {}
 
 asio::awaitable<void> NetworkControlFrameIO::send(ControlFrame frame) {
-    co_await asio::co_spawn(actor_, sendOnActor(connection_, std::move(frame)), asio::use_awaitable);
+    Send work{connection_, std::move(frame)};
+    co_await runtime::onStrand(actor_, std::move(work));
 }
 
 asio::awaitable<ControlFrame> NetworkControlFrameIO::receive(std::stop_token token) {
-    std::optional<ControlFrame> frame =
-        co_await asio::co_spawn(actor_, receiveOnActor(iterator_, token), asio::use_awaitable);
-    co_return std::move(*frame);
+    Receive work{iterator_, token};
+    co_return co_await runtime::onStrand(actor_, std::move(work));
 }
 
 } // namespace orvant

@@ -41,7 +41,7 @@ public:
 
     // Starts nothing.
     static std::shared_ptr<BonjourBrowser> create(Sources sources = Sources::system(),
-                                                  runtime::Executor executor = runtime::sharedExecutor());
+                                                  runtime::Executor executor = runtime::nextExecutor());
     BonjourBrowser(const BonjourBrowser&) = delete;
     BonjourBrowser& operator=(const BonjourBrowser&) = delete;
     // Tears down at once what cancel() would.

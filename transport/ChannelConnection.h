@@ -30,7 +30,7 @@ public:
     static std::shared_ptr<Derived> create(std::shared_ptr<Connection> connection, std::string queueLabel);
     // Viewer side: a new connection to host and port.
     static std::shared_ptr<Derived> create(std::string host, std::uint16_t port, NetworkParameters parameters,
-                                           boost::asio::io_context& io = runtime::sharedContext());
+                                           boost::asio::io_context& io = runtime::nextContext());
 
     ChannelConnection(const ChannelConnection&) = delete;
     ChannelConnection& operator=(const ChannelConnection&) = delete;

@@ -19,7 +19,7 @@ namespace detail {
 // for every packet.
 template <class Handler> struct SendCompletion {
     std::shared_ptr<Handler> handler;
-    asio::associated_executor_t<Handler, runtime::Executor> executor;
+    asio::associated_executor_t<Handler> executor;
 
     void operator()(std::optional<NetworkError> error) const {
         std::exception_ptr failure;
@@ -40,7 +40,7 @@ struct SendInitiation {
     void operator()(Handler&& handler, std::shared_ptr<Connection> connection,
                     std::pair<Connection::Bytes, Connection::Bytes> message) {
         using Decayed = std::decay_t<Handler>;
-        auto executor = asio::get_associated_executor(handler, runtime::sharedExecutor());
+        auto executor = asio::get_associated_executor(handler);
         // The handler is move-only and a send handler is copied: it lives behind a shared pointer.
         SendCompletion<Decayed> completion{std::make_shared<Decayed>(std::forward<Handler>(handler)),
                                            std::move(executor)};

@@ -1,10 +1,8 @@
 #include "transport/ControlConnection.h"
 
+#include "platform/runtime/OnStrand.h"
 #include "platform/runtime/Sleep.h"
-#include "platform/runtime/Suspend.h"
 #include "transport/ChannelConnectionImpl.h"
-
-#include <boost/asio/dispatch.hpp>
 
 namespace orvant {
 
@@ -30,31 +28,16 @@ std::optional<std::string> ControlConnection::extractCurrentRemoteHostString() c
     return std::nullopt;
 }
 
-namespace {
-
-struct ReadHostOnQueue {
-    std::function<std::optional<std::string>()> read;
-    Connection::Strand queue;
-    void operator()(runtime::ResumerPtr<std::optional<std::string>> caller) {
-        auto reader = std::move(read);
-        boost::asio::dispatch(queue,
-                              [reader = std::move(reader), caller = std::shared_ptr(std::move(caller))] {
-                                  caller->resumeWith(reader());
-                              });
-    }
+struct ControlConnection::ReadHost {
+    std::shared_ptr<const ControlConnection> connection;
+    std::optional<std::string> operator()() const { return connection->extractCurrentRemoteHostString(); }
 };
-
-} // namespace
 
 asio::awaitable<std::optional<std::string>> ControlConnection::currentResolvedHostString() {
     if (queue().running_in_this_thread())
         co_return extractCurrentRemoteHostString();
-    auto self = std::static_pointer_cast<ControlConnection>(shared_from_this());
-    std::function<std::optional<std::string>()> read = [self] {
-        return self->extractCurrentRemoteHostString();
-    };
-    ReadHostOnQueue onQueue{std::move(read), queue()};
-    co_return co_await runtime::suspend<std::optional<std::string>>(std::move(onQueue));
+    ReadHost read{std::static_pointer_cast<const ControlConnection>(shared_from_this())};
+    co_return co_await runtime::onStrand(queue(), std::move(read));
 }
 
 asio::awaitable<std::string> ControlConnection::resolvedRemoteHost() {

@@ -48,6 +48,8 @@ private:
     friend class ChannelConnection<ControlChannel>;
     using ChannelConnection::ChannelConnection;
 
+    struct ReadHost;
+
     // On the queue.
     std::optional<std::string> extractCurrentRemoteHostString() const;
     asio::awaitable<std::optional<std::string>> currentResolvedHostString();

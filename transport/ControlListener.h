@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/discovery/AvahiServiceAdvertiser.h"
 #include "transport/ChannelListener.h"
 #include "transport/ControlConnection.h"
 
@@ -12,8 +13,8 @@ public:
 
     static std::shared_ptr<ControlListener>
     create(std::string serviceName, std::uint16_t port, NetworkParameters parameters,
-           std::shared_ptr<ServiceAdvertiser> advertiser = ServiceAdvertiser::system(),
-           boost::asio::io_context& io = runtime::sharedContext());
+           std::shared_ptr<ServiceAdvertiser> advertiser = AvahiServiceAdvertiser::system(),
+           boost::asio::io_context& io = runtime::nextContext());
 
 private:
     using ChannelListener::ChannelListener;

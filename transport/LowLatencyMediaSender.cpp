@@ -1,12 +1,9 @@
 #include "transport/LowLatencyMediaSender.h"
 
+#include "platform/runtime/OnStrand.h"
 #include "transport/ControlTransportError.h"
 
-#include <boost/asio/append.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/defer.hpp>
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <cassert>
 
 namespace orvant {
@@ -21,46 +18,6 @@ LowLatencyMediaSenderError LowLatencyMediaSenderError::transportFailed(std::stri
 
 namespace {
 
-// Runs `work` on the actor and completes the caller with its result or its exception. An idle actor runs it
-// at once on the caller's thread, and the caller resumes queued behind it on that thread: no other pool
-// thread is woken for a call that takes microseconds.
-template <class R, class Work> struct ActorCall {
-    runtime::Strand actor;
-    Work work;
-
-    template <class Handler> struct Run {
-        Work work;
-        Handler handler;
-        asio::associated_executor_t<Handler, runtime::Executor> executor;
-
-        void operator()() {
-            std::exception_ptr error;
-            R result{};
-            try {
-                result = work();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            asio::defer(executor, asio::append(std::move(handler), error, std::move(result)));
-        }
-    };
-
-    template <class Handler> void operator()(Handler&& handler) {
-        using Decayed = std::decay_t<Handler>;
-        auto executor = asio::get_associated_executor(handler, runtime::sharedExecutor());
-        // The caller may resume, and this initiation be gone, before dispatch returns: copies only.
-        runtime::Strand target = actor;
-        Run<Decayed> run{std::move(work), std::forward<Handler>(handler), std::move(executor)};
-        asio::dispatch(target, std::move(run));
-    }
-};
-
-template <class R, class Work> asio::awaitable<R> onActor(runtime::Strand actor, Work work) {
-    ActorCall<R, Work> call{std::move(actor), std::move(work)};
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, R)>(
-        std::move(call), asio::use_awaitable);
-}
-
 struct EnqueueWork {
     std::shared_ptr<LowLatencyMediaSender> sender;
     MediaPacket packet;
@@ -72,34 +29,37 @@ struct DroppedWork {
     std::int64_t operator()() const { return sender->droppedPacketsOnActor(); }
 };
 
+struct FinishWork {
+    std::shared_ptr<LowLatencyMediaSender> sender;
+    asio::awaitable<void> operator()() const { return sender->finishOnActor(); }
+};
+
 } // namespace
 
 std::shared_ptr<LowLatencyMediaSender>
-LowLatencyMediaSender::create(std::shared_ptr<MediaConnection> connection, std::int64_t capacity,
-                              runtime::Executor executor) {
-    return std::shared_ptr<LowLatencyMediaSender>(
-        new LowLatencyMediaSender(std::move(connection), capacity, std::move(executor)));
+LowLatencyMediaSender::create(std::shared_ptr<MediaConnection> connection, std::int64_t capacity) {
+    return std::shared_ptr<LowLatencyMediaSender>(new LowLatencyMediaSender(std::move(connection), capacity));
 }
 
 LowLatencyMediaSender::LowLatencyMediaSender(std::shared_ptr<MediaConnection> connection,
-                                             std::int64_t capacity, runtime::Executor executor)
-    : actor_(asio::make_strand(executor))
+                                             std::int64_t capacity)
+    : actor_(runtime::makeStrand(runtime::contextOf(connection->queue())))
     , connection_(std::move(connection))
     , buffer_(capacity) {}
 
 asio::awaitable<MediaBufferEnqueueResult> LowLatencyMediaSender::enqueue(MediaPacket packet) {
     EnqueueWork work{shared_from_this(), std::move(packet)};
-    co_return co_await onActor<MediaBufferEnqueueResult>(actor_, std::move(work));
+    co_return co_await runtime::onStrand(actor_, std::move(work));
 }
 
 asio::awaitable<std::int64_t> LowLatencyMediaSender::droppedPackets() {
     DroppedWork work{shared_from_this()};
-    co_return co_await onActor<std::int64_t>(actor_, std::move(work));
+    co_return co_await runtime::onStrand(actor_, std::move(work));
 }
 
 asio::awaitable<void> LowLatencyMediaSender::finish() {
-    auto self = shared_from_this();
-    co_await asio::co_spawn(actor_, self->finishOnActor(), asio::use_awaitable);
+    FinishWork work{shared_from_this()};
+    co_await runtime::onStrand(actor_, std::move(work));
 }
 
 MediaBufferEnqueueResult LowLatencyMediaSender::enqueueOnActor(MediaPacket packet) {

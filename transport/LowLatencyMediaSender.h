@@ -23,14 +23,15 @@ private:
     std::string description_;
 };
 
-// Sends one session's access units through a LowLatencyMediaBuffer. An actor on a strand of its own: the
-// drain waits for the network off the strand, so the producer keeps enqueueing (and the buffer keeps
-// dropping) while a packet is on the wire. The first failed send is final. Never cancels the connection.
+// Sends one session's access units through a LowLatencyMediaBuffer. An actor on a strand of its own, bound
+// to the connection's context: the drain waits for the network off the strand, so the producer keeps
+// enqueueing (and the buffer keeps dropping) while a packet is on the wire, and a producer bound to the same
+// context (spawned on `executor()`) hands packets over without waking another thread. The first failed
+// send is final. Never cancels the connection.
 class LowLatencyMediaSender : public std::enable_shared_from_this<LowLatencyMediaSender> {
 public:
-    static std::shared_ptr<LowLatencyMediaSender>
-    create(std::shared_ptr<MediaConnection> connection, std::int64_t capacity,
-           runtime::Executor executor = runtime::sharedExecutor());
+    static std::shared_ptr<LowLatencyMediaSender> create(std::shared_ptr<MediaConnection> connection,
+                                                         std::int64_t capacity);
 
     // From any task: runs on the actor.
     asio::awaitable<MediaBufferEnqueueResult> enqueue(MediaPacket packet);
@@ -41,14 +42,15 @@ public:
     // For code already running on the actor's strand.
     MediaBufferEnqueueResult enqueueOnActor(MediaPacket packet);
     std::int64_t droppedPacketsOnActor() const;
+    asio::awaitable<void> finishOnActor();
     const runtime::Strand& actor() const { return actor_; }
+    // The context the sender and its connection are bound to, for the producer.
+    runtime::Executor executor() const { return runtime::contextOf(actor_); }
 
 private:
-    LowLatencyMediaSender(std::shared_ptr<MediaConnection> connection, std::int64_t capacity,
-                          runtime::Executor executor);
+    LowLatencyMediaSender(std::shared_ptr<MediaConnection> connection, std::int64_t capacity);
 
     asio::awaitable<void> drainLoop(std::stop_token token);
-    asio::awaitable<void> finishOnActor();
 
     runtime::Strand actor_;
     std::shared_ptr<MediaConnection> connection_;

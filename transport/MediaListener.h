@@ -9,7 +9,7 @@ namespace orvant {
 class MediaListener final : public ChannelListener<MediaChannel> {
 public:
     static std::shared_ptr<MediaListener> create(std::uint16_t port, NetworkParameters parameters,
-                                                 boost::asio::io_context& io = runtime::sharedContext());
+                                                 boost::asio::io_context& io = runtime::nextContext());
 
 private:
     using ChannelListener::ChannelListener;

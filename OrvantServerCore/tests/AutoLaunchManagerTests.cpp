@@ -1,5 +1,5 @@
 #include "OrvantServerCore/AutoLaunchManager.h"
-#include "platform/system/tests/EnvironmentOverride.h"
+#include "platform/system/testing/EnvironmentOverride.h"
 
 #include <condition_variable>
 #include <filesystem>

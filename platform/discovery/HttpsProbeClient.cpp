@@ -65,12 +65,12 @@ public:
         boost::system::error_code error;
         const asio::ip::address address = asio::ip::make_address(host, error);
         if (error) {
-            asio::post(runtime::sharedExecutor(), std::bind(std::move(completion), std::nullopt));
+            asio::post(runtime::nextExecutor(), std::bind(std::move(completion), std::nullopt));
             return;
         }
         const std::string hostField =
             address.is_v6() ? "[" + host + "]:" + std::to_string(port) : host + ":" + std::to_string(port);
-        auto strand = asio::make_strand(runtime::sharedExecutor());
+        auto strand = runtime::makeStrand(runtime::nextExecutor());
         asio::co_spawn(strand, exchange(shared_from_this(), tcp::endpoint(address, port), hostField, path),
                        Deliver{std::move(completion)});
     }

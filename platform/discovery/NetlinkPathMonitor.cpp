@@ -48,7 +48,7 @@ struct PathSnapshot {
 class NetlinkMonitor final : public SourceHandle, public std::enable_shared_from_this<NetlinkMonitor> {
 public:
     explicit NetlinkMonitor(PathMonitorSource::UpdateHandler handler)
-        : strand_(asio::make_strand(runtime::sharedExecutor()))
+        : strand_(runtime::makeStrand(runtime::nextExecutor()))
         , socket_(strand_)
         , handler_(std::move(handler)) {}
 

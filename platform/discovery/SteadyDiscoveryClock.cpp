@@ -13,7 +13,7 @@ namespace asio = boost::asio;
 class RepeatingTimer final : public SourceHandle, public std::enable_shared_from_this<RepeatingTimer> {
 public:
     RepeatingTimer(std::chrono::nanoseconds period, std::function<void()> tick)
-        : strand_(asio::make_strand(runtime::sharedExecutor()))
+        : strand_(runtime::makeStrand(runtime::nextExecutor()))
         , timer_(strand_)
         , period_(period)
         , tick_(std::move(tick)) {}

@@ -1,5 +1,7 @@
 #include "platform/network/Listener.h"
 
+#include "platform/runtime/Runtime.h"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
@@ -36,8 +38,7 @@ std::shared_ptr<Listener> Listener::create(boost::asio::io_context& io, NetworkP
 }
 
 Listener::Listener(boost::asio::io_context& io, NetworkParameters parameters, std::uint16_t port)
-    : io_(io)
-    , parameters_(std::move(parameters))
+    : parameters_(std::move(parameters))
     , strand_(boost::asio::make_strand(io.get_executor()))
     , acceptor_(strand_)
     , pause_(strand_)
@@ -122,7 +123,8 @@ void Listener::start() {
 }
 
 void Listener::accept() {
-    Strand connectionStrand = boost::asio::make_strand(io_.get_executor());
+    // Each accepted connection takes the next context of the pool; what serves it is then bound there.
+    Strand connectionStrand = runtime::makeStrand(runtime::nextExecutor());
     acceptor_.async_accept(
         connectionStrand, [self = shared_from_this()](const boost::system::error_code& error,
                                                       boost::asio::ip::tcp::socket socket) {

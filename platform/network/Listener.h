@@ -16,7 +16,8 @@ namespace orvant {
 
 // Accepts TLS-over-TCP connections on one port, both IPv6 and IPv4 where the host has IPv6. Handlers
 // run on the listener's strand; accepted connections are handed over before their TLS handshake, which
-// runs when they are started.
+// runs when they are started. Each accepted connection runs on a context of the pool of its own choosing,
+// in turn, not on the listener's.
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
     using Strand = Connection::Strand;
@@ -51,7 +52,6 @@ private:
     void report(ListenerState state);
     void end(ListenerState::Kind kind, std::optional<NetworkError> error);
 
-    boost::asio::io_context& io_;
     NetworkParameters parameters_;
     Strand strand_;
     boost::asio::ip::tcp::acceptor acceptor_;

@@ -12,7 +12,8 @@ public:
     virtual ~ServiceRegistration() = default;
 };
 
-// DNS-SD advertising of a listening service in the default domain, without a TXT record.
+// DNS-SD advertising of a listening service in the default domain, without a TXT record. The system's
+// backend is platform/discovery's AvahiServiceAdvertiser.
 class ServiceAdvertiser {
 public:
     virtual ~ServiceAdvertiser() = default;
@@ -20,9 +21,6 @@ public:
     // Never fails: where advertising is impossible the registration simply advertises nothing.
     virtual std::unique_ptr<ServiceRegistration> advertise(const std::string& type, const std::string& name,
                                                            std::uint16_t port) = 0;
-
-    // The process's advertiser, backed by the system's mDNS daemon.
-    static std::shared_ptr<ServiceAdvertiser> system();
 };
 
 } // namespace orvant

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/runtime/Suspend.h"
+#include "platform/runtime/OnStrand.h"
 
 #include <functional>
-#include <type_traits>
+#include <memory>
 
 namespace orvant::runtime {
 
@@ -21,31 +21,19 @@ public:
     // Whether the caller runs on the main queue; work that must stay there checks this first.
     static bool isCurrent();
 
-    // Runs `work` on the main queue and resumes the caller, on its own executor, with its result.
+    // Runs `work` on the main queue and resumes the caller, on its own executor, with its result: the
+    // strand hop of OnStrand.h, onto the installed loop or the fallback strand.
     template <class T> static asio::awaitable<T> run(std::function<T()> work) {
-        if constexpr (std::is_void_v<T>) {
-            std::function<Unit()> wrapped = [work = std::move(work)] {
-                work();
-                return Unit{};
-            };
-            co_await run<Unit>(std::move(wrapped));
-        } else {
-            RunOnMain<T> registration{std::move(work)};
-            co_return co_await suspend<T>(std::move(registration));
-        }
+        return detail::hop<T>(Submit{}, std::move(work));
     }
 
 private:
-    template <class T> struct RunOnMain {
-        std::function<T()> work;
-        void operator()(ResumerPtr<T> resumer) {
-            std::shared_ptr<Resumer<T>> shared(std::move(resumer));
-            Work job = [work = std::move(work), shared] {
-                try {
-                    shared->resumeWith(work());
-                } catch (...) {
-                    shared->fail(std::current_exception());
-                }
+    // The poster takes copyable work; the hop's run is move-only, so it travels behind a shared pointer.
+    struct Submit {
+        template <class Run> void operator()(Run&& run) const {
+            auto shared = std::make_shared<std::decay_t<Run>>(std::forward<Run>(run));
+            Work job = [shared] {
+                (*shared)();
             };
             async(std::move(job));
         }

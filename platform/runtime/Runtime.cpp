@@ -1,6 +1,8 @@
 #include "platform/runtime/Runtime.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <openssl/ssl.h>
 #include <thread>
 #include <vector>
@@ -8,43 +10,69 @@
 namespace orvant::runtime {
 namespace {
 
-class ThreadPool {
+// One io_context per thread. A handler posted from the context's own thread goes to that thread's private
+// queue, and a context with nothing to do sleeps without waking the others.
+class ContextPool {
 public:
-    ThreadPool()
-        : guard_(asio::make_work_guard(context_)) {
+    ContextPool() {
         // OpenSSL registers its exit cleanup when first initialised; doing that before the pool exists
         // makes it run after the pool threads ended, so their per-thread OpenSSL state is released.
         OPENSSL_init_ssl(0, nullptr);
         const unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, 16u);
-        threads_.reserve(count);
+        contexts_.reserve(count);
         for (unsigned i = 0; i < count; ++i) {
-            threads_.emplace_back([this] { context_.run(); });
+            contexts_.push_back(std::make_unique<Context>());
+            // A timer makes the context set up its reactor (epoll and wake-up descriptors) now rather than
+            // at its first socket, which may be accepted while the process is out of descriptors.
+            asio::steady_timer reactor(contexts_.back()->io);
+        }
+        for (auto& context : contexts_) {
+            context->thread = std::thread([io = &context->io] { io->run(); });
         }
     }
-    ~ThreadPool() {
-        guard_.reset();
-        context_.stop();
-        for (auto& thread : threads_) {
-            thread.join();
+    ~ContextPool() {
+        for (auto& context : contexts_) {
+            context->guard.reset();
+            context->io.stop();
+        }
+        for (auto& context : contexts_) {
+            context->thread.join();
         }
     }
-    asio::io_context& context() { return context_; }
+
+    asio::io_context& next() {
+        return contexts_[turn_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()]->io;
+    }
+    std::size_t size() const { return contexts_.size(); }
 
 private:
-    asio::io_context context_;
-    asio::executor_work_guard<Executor> guard_;
-    std::vector<std::thread> threads_;
+    struct Context {
+        asio::io_context io{1};
+        asio::executor_work_guard<Executor> guard{asio::make_work_guard(io)};
+        std::thread thread;
+    };
+
+    std::vector<std::unique_ptr<Context>> contexts_;
+    std::atomic<std::size_t> turn_{0};
 };
+
+ContextPool& pool() {
+    static ContextPool contexts;
+    return contexts;
+}
 
 } // namespace
 
-asio::io_context& sharedContext() {
-    static ThreadPool pool;
-    return pool.context();
+asio::io_context& nextContext() {
+    return pool().next();
 }
 
-Executor sharedExecutor() {
-    return sharedContext().get_executor();
+Executor nextExecutor() {
+    return nextContext().get_executor();
+}
+
+std::size_t contextCount() {
+    return pool().size();
 }
 
 } // namespace orvant::runtime

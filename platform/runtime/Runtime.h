@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio.hpp>
+#include <cstddef>
 #include <exception>
 
 namespace orvant::runtime {
@@ -12,9 +13,26 @@ using Executor = asio::io_context::executor_type;
 // ThreadSanitizer false positive inside Asio.
 using Strand = asio::strand<Executor>;
 
-// The one io_context of the process, run by a pool of about one thread per core, started on first use.
-asio::io_context& sharedContext();
-Executor sharedExecutor();
+// The process runs its work on a pool of single-thread io_contexts, about one per core, started on first
+// use. Binding: an object and everything that serves it (a connection, its sender, the task producing its
+// packets) run on one context, so work handed between them never wakes another thread. Whoever makes a
+// serving object passes it the executor of the object it serves (`contextOf(strand)`); only an object that
+// serves nothing in particular takes a context from the pool, with `nextContext()`.
+
+// A context of the pool, each call the next one in turn.
+asio::io_context& nextContext();
+Executor nextExecutor();
+// How many contexts (and threads) the pool has.
+std::size_t contextCount();
+
+// The context a strand runs on, for binding what serves its owner to the same thread.
+inline Executor contextOf(const Strand& strand) {
+    return strand.get_inner_executor();
+}
+// A new strand (an actor, a serial queue) on `executor`'s context.
+inline Strand makeStrand(const Executor& executor) {
+    return asio::make_strand(executor);
+}
 
 // Thrown by every cancellable wait when its stop token is triggered.
 class CancellationError : public std::exception {

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "platform/runtime/Runtime.h"
-
-#include <chrono>
-#include <stop_token>
+#include "platform/runtime/Clock.h"
 
 namespace orvant::runtime {
 
-// Sleeps on a steady timer; a stop request on `token` ends the sleep early with CancellationError.
-asio::awaitable<void> sleepFor(std::chrono::nanoseconds duration, std::stop_token token = {});
+// Sleeps for `duration` on `clock`; a stop request on `token` ends the sleep early with CancellationError.
+inline asio::awaitable<void> sleepFor(std::chrono::nanoseconds duration, std::stop_token token = {},
+                                      Clock& clock = Clock::steady()) {
+    return clock.sleep(duration, token);
+}
 
 } // namespace orvant::runtime

@@ -52,7 +52,7 @@ template <class R, class Register> struct SuspendInitiation {
 
     template <class Handler> void operator()(Handler&& handler) {
         using Decayed = std::decay_t<Handler>;
-        asio::any_io_executor executor = asio::get_associated_executor(handler, sharedExecutor());
+        asio::any_io_executor executor = asio::get_associated_executor(handler);
         registerResumer(std::make_unique<PostingResumer<R, Decayed>>(std::forward<Handler>(handler),
                                                                      std::move(executor)));
     }

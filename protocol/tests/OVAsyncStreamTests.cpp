@@ -217,7 +217,7 @@ TEST(OVAsyncStream, ResumedConsumerAndNestedProducerDoNotDeadlock) {
             continuation.yield(std::to_string(i + 1)); // yield from inside the resumed context
         }
     };
-    Task consumer = Task::spawn(runtime::sharedExecutor(), consume);
+    Task consumer = Task::spawn(runtime::nextExecutor(), consume);
     std::this_thread::sleep_for(5ms);
     continuation.yield("0");
     ASSERT_TRUE(consumer.join(10s));
@@ -252,7 +252,7 @@ TEST(OVAsyncStreamStress, NoElementIsLostOrDuplicatedUnderCancellation) {
     std::thread canceller([&] {
         std::mt19937 random(42);
         while (producing.load()) {
-            Task consumer = Task::spawn(runtime::sharedExecutor(), consume);
+            Task consumer = Task::spawn(runtime::nextExecutor(), consume);
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
             consumer.cancel();
             ASSERT_TRUE(consumer.join(10s));
@@ -264,7 +264,7 @@ TEST(OVAsyncStreamStress, NoElementIsLostOrDuplicatedUnderCancellation) {
     producing = false;
     canceller.join();
     continuation.finish();
-    Task last = Task::spawn(runtime::sharedExecutor(), consume);
+    Task last = Task::spawn(runtime::nextExecutor(), consume);
     ASSERT_TRUE(last.join(10s));
 
     ASSERT_EQ(received.size(), static_cast<size_t>(kProducers * kPerProducer));

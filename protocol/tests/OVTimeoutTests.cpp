@@ -1,11 +1,11 @@
 #include "platform/runtime/OneShotContinuation.h"
 #include "platform/runtime/RunBlocking.h"
+#include "platform/runtime/testing/FakeClock.h"
+#include "platform/runtime/testing/ManualContext.h"
 #include "protocol/OVTimeout.h"
 
 #include <atomic>
-#include <future>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace orvant {
 namespace {
@@ -35,127 +35,160 @@ struct Counters {
     }
 };
 
-int raceBlocking(std::uint64_t nanoseconds, Counters& counters,
-                 std::function<asio::awaitable<int>(std::stop_token)> operation,
-                 std::stop_token caller = {}) {
-    return runBlocking<int>([&](std::stop_token) {
-        return ovWithTimeout<int>(nanoseconds, counters.onTimeout(), operation, caller);
-    });
-}
+using Operation = std::function<asio::awaitable<int>(std::stop_token)>;
+using VoidOperation = std::function<asio::awaitable<void>(std::stop_token)>;
 
-asio::awaitable<int> answerAfter(std::chrono::milliseconds delay, std::stop_token token) {
-    co_await runtime::sleepFor(delay, token);
-    co_return 42;
-}
+// The race on a context the test runs itself, with time moved by hand: nothing happens between two steps.
+class OVWithTimeout : public ::testing::Test {
+protected:
+    runtime::testing::ManualContext::Spawned<int> race(std::uint64_t nanoseconds, Operation operation,
+                                                       std::stop_token caller = {}) {
+        auto spawned = loop.spawn<int>([this, nanoseconds, operation, caller](std::stop_token) {
+            return ovWithTimeout<int>(nanoseconds, counters.onTimeout(), operation, caller, clock);
+        });
+        loop.settle();
+        return spawned;
+    }
+    runtime::testing::ManualContext::Spawned<void> raceVoid(std::uint64_t nanoseconds,
+                                                            VoidOperation operation) {
+        auto spawned = loop.spawn<void>([this, nanoseconds, operation](std::stop_token) {
+            return ovWithTimeout<void>(nanoseconds, counters.onTimeout(), operation, {}, clock);
+        });
+        loop.settle();
+        return spawned;
+    }
+    void advance(std::chrono::nanoseconds by) {
+        clock.advance(by);
+        loop.settle();
+    }
+    // Work that answers 42 after `delay` on the test's clock.
+    Operation answerAfter(std::chrono::milliseconds delay) {
+        return std::bind_front(&answerLater, &clock, delay);
+    }
 
-TEST(OVWithTimeout, OperationThatEndsFirstWinsAndTheTimerNeverFires) {
+    static asio::awaitable<int> answerLater(runtime::Clock* clock, std::chrono::milliseconds delay,
+                                            std::stop_token token) {
+        co_await runtime::sleepFor(delay, token, *clock);
+        co_return 42;
+    }
+
+    runtime::testing::ManualContext loop;
+    runtime::testing::FakeClock clock;
     Counters counters;
-    auto quick = [](std::stop_token token) {
-        return answerAfter(1ms, token);
-    };
-    EXPECT_EQ(raceBlocking(200 * kMillisecond, counters, quick), 42);
-    std::this_thread::sleep_for(250ms); // past the deadline: a live timer would have called onTimeout
+};
+
+TEST_F(OVWithTimeout, OperationThatEndsFirstWinsAndTheTimerNeverFires) {
+    auto quick = race(200 * kMillisecond, answerAfter(1ms));
+    advance(1ms);
+    ASSERT_TRUE(quick.finished());
+    EXPECT_EQ(quick.get(), 42);
+    advance(250ms); // past the deadline: a live timer would have called onTimeout
+    EXPECT_EQ(counters.timeouts.load(), 0);
+    EXPECT_EQ(clock.sleepers(), 0u);
+}
+
+TEST_F(OVWithTimeout, TheLargestTimeoutIsNotAnExpiredOne) {
+    auto quick = race(std::numeric_limits<std::uint64_t>::max(), answerAfter(20ms));
+    EXPECT_FALSE(quick.finished());
+    advance(20ms);
+    ASSERT_TRUE(quick.finished());
+    EXPECT_EQ(quick.get(), 42);
     EXPECT_EQ(counters.timeouts.load(), 0);
 }
 
-TEST(OVWithTimeout, TheLargestTimeoutIsNotAnExpiredOne) {
-    Counters counters;
-    auto quick = [](std::stop_token token) {
-        return answerAfter(20ms, token);
-    };
-    EXPECT_EQ(raceBlocking(std::numeric_limits<std::uint64_t>::max(), counters, quick), 42);
-    EXPECT_EQ(counters.timeouts.load(), 0);
-}
-
-TEST(OVWithTimeout, OperationErrorIsThrownRatherThanTheTimeout) {
-    Counters counters;
-    auto failing = [](std::stop_token) -> asio::awaitable<int> {
+TEST_F(OVWithTimeout, OperationErrorIsThrownRatherThanTheTimeout) {
+    Operation failing = [](std::stop_token) -> asio::awaitable<int> {
         throw OperationFailed();
         co_return 0;
     };
-    EXPECT_THROW(raceBlocking(200 * kMillisecond, counters, failing), OperationFailed);
+    auto failed = race(200 * kMillisecond, failing);
+    ASSERT_TRUE(failed.finished());
+    EXPECT_THROW(failed.get(), OperationFailed);
+    advance(200ms);
     EXPECT_EQ(counters.timeouts.load(), 0);
 }
 
-TEST(OVWithTimeout, DeadlineResumesTheCallerWhileAStubbornOperationRuns) {
-    Counters counters;
+TEST_F(OVWithTimeout, DeadlineResumesTheCallerWhileAStubbornOperationRuns) {
     auto gate = runtime::OneShotContinuation<int>::make();
     std::atomic<bool> sawStop{false};
     // Ignores cancellation: it waits for the gate only, but records that it was asked to stop.
-    auto stubborn = [gate, &sawStop](std::stop_token token) -> asio::awaitable<int> {
+    Operation stubborn = [gate, &sawStop](std::stop_token token) -> asio::awaitable<int> {
         int value = co_await gate->wait();
         sawStop = token.stop_requested();
         co_return value;
     };
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(raceBlocking(30 * kMillisecond, counters, stubborn), TimedOut);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+    const auto start = clock.now();
+    auto timed = race(30 * kMillisecond, stubborn);
+    advance(29ms);
+    EXPECT_FALSE(timed.finished());
+    advance(1ms);
+    ASSERT_TRUE(timed.finished());
+    EXPECT_THROW(timed.get(), TimedOut);
+    EXPECT_GE(clock.now() - start, 30ms);
     EXPECT_EQ(counters.timeouts.load(), 1);
     gate->resume(7); // the late value is discarded
-    std::this_thread::sleep_for(20ms);
+    loop.settle();
     EXPECT_TRUE(sawStop.load());
     EXPECT_EQ(counters.timeouts.load(), 1);
 }
 
-TEST(OVWithTimeout, ZeroTimeoutStillRacesAndResumesExactlyOnce) {
+TEST_F(OVWithTimeout, ZeroTimeoutStillRacesAndResumesExactlyOnce) {
+    // On the pool and the steady clock: a real race between the two sides.
     for (int i = 0; i < 100; ++i) {
-        Counters counters;
-        auto instant = [](std::stop_token) -> asio::awaitable<int> {
+        Counters pooled;
+        Operation instant = [](std::stop_token) -> asio::awaitable<int> {
             co_return 1;
         };
         try {
-            EXPECT_EQ(raceBlocking(0, counters, instant), 1);
-            EXPECT_EQ(counters.timeouts.load(), 0);
+            EXPECT_EQ(runBlocking<int>([&](std::stop_token) {
+                          return ovWithTimeout<int>(0, pooled.onTimeout(), instant);
+                      }),
+                      1);
+            EXPECT_EQ(pooled.timeouts.load(), 0);
         } catch (const TimedOut&) {
-            EXPECT_EQ(counters.timeouts.load(), 1);
+            EXPECT_EQ(pooled.timeouts.load(), 1);
         }
     }
 }
 
-TEST(OVWithTimeout, CancellingTheCallerCancelsBothSides) {
-    Counters counters;
+TEST_F(OVWithTimeout, CancellingTheCallerCancelsBothSides) {
     std::stop_source caller;
-    std::promise<void> started;
-    // A caller cancelled before both sides exist would not cancel them, so cancel only once work runs.
-    auto slow = [&started](std::stop_token token) {
-        started.set_value();
-        return answerAfter(1h, token);
-    };
-    std::thread canceller([&] {
-        started.get_future().wait();
-        std::this_thread::sleep_for(50ms);
-        caller.request_stop();
-    });
-    EXPECT_THROW(raceBlocking(3'600'000 * kMillisecond, counters, slow, caller.get_token()),
-                 CancellationError);
-    canceller.join();
+    auto slow = race(3'600'000 * kMillisecond, answerAfter(1h), caller.get_token());
+    advance(50ms);
+    EXPECT_EQ(clock.sleepers(), 2u); // the work and the timer
+    caller.request_stop();
+    loop.settle();
+    ASSERT_TRUE(slow.finished());
+    EXPECT_THROW(slow.get(), CancellationError);
     EXPECT_EQ(counters.timeouts.load(), 0);
+    EXPECT_EQ(clock.sleepers(), 0u);
 }
 
-TEST(OVWithTimeout, AlreadyCancelledCallerRunsTheRaceAsUsual) {
-    Counters counters;
+TEST_F(OVWithTimeout, AlreadyCancelledCallerRunsTheRaceAsUsual) {
     std::stop_source caller;
     caller.request_stop();
-    auto quick = [](std::stop_token token) {
-        return answerAfter(1ms, token);
-    };
-    EXPECT_EQ(raceBlocking(1'000 * kMillisecond, counters, quick, caller.get_token()), 42);
+    auto quick = race(1'000 * kMillisecond, answerAfter(1ms), caller.get_token());
+    advance(1ms);
+    ASSERT_TRUE(quick.finished());
+    EXPECT_EQ(quick.get(), 42);
 }
 
-TEST(OVWithTimeout, VoidOperations) {
-    Counters counters;
-    std::function<asio::awaitable<void>(std::stop_token)> work = [](std::stop_token token) {
-        return runtime::sleepFor(1ms, token);
+TEST_F(OVWithTimeout, VoidOperations) {
+    VoidOperation work = [this](std::stop_token token) {
+        return runtime::sleepFor(1ms, token, clock);
     };
-    runBlocking<void>(
-        [&](std::stop_token) { return ovWithTimeout<void>(500 * kMillisecond, counters.onTimeout(), work); });
-    std::function<asio::awaitable<void>(std::stop_token)> hang = [](std::stop_token token) {
-        return runtime::sleepFor(1h, token);
+    auto done = raceVoid(500 * kMillisecond, work);
+    advance(1ms);
+    ASSERT_TRUE(done.finished());
+    EXPECT_NO_THROW(done.get());
+
+    VoidOperation hang = [this](std::stop_token token) {
+        return runtime::sleepFor(1h, token, clock);
     };
-    EXPECT_THROW(runBlocking<void>([&](std::stop_token) {
-                     return ovWithTimeout<void>(5 * kMillisecond, counters.onTimeout(), hang);
-                 }),
-                 TimedOut);
+    auto hung = raceVoid(5 * kMillisecond, hang);
+    advance(5ms);
+    ASSERT_TRUE(hung.finished());
+    EXPECT_THROW(hung.get(), TimedOut);
 }
 
 } // namespace

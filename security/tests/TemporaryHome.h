@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/system/tests/EnvironmentOverride.h"
+#include "platform/system/testing/EnvironmentOverride.h"
 
 #include <filesystem>
 #include <string>

@@ -150,7 +150,7 @@ Running<ServerHandshakeResult> runHost(std::shared_ptr<ControlFrameIO> channel,
     Running<ServerHandshakeResult> running;
     auto result = running.result;
     ServerHandshakeCoordinator coordinator = hostSide();
-    running.task = runtime::Task::spawn(runtime::sharedExecutor(),
+    running.task = runtime::Task::spawn(runtime::nextExecutor(),
                                         [channel, result, coordinator, provision = provisioner.callback()](
                                             std::stop_token token) -> asio::awaitable<void> {
                                             ServerHandshakeResult done =
@@ -165,7 +165,7 @@ Running<ClientHandshakeResult> runViewer(std::shared_ptr<ControlFrameIO> channel
     Running<ClientHandshakeResult> running;
     auto result = running.result;
     running.task =
-        runtime::Task::spawn(runtime::sharedExecutor(),
+        runtime::Task::spawn(runtime::nextExecutor(),
                              [channel, result, coordinator](std::stop_token token) -> asio::awaitable<void> {
                                  ClientHandshakeResult done = co_await coordinator.run(*channel, token);
                                  result->emplace(std::move(done));

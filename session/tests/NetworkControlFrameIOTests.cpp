@@ -50,7 +50,7 @@ TEST_F(NetworkControlFrameIOTest, SendGoesThroughWhileAReceiveWaitsForThePeer) {
         ControlFrame frame = co_await io.receive(token);
         EXPECT_EQ(frame, controlElement(2));
     };
-    runtime::Task waiting = runtime::Task::spawn(runtime::sharedExecutor(), std::move(receiving));
+    runtime::Task waiting = runtime::Task::spawn(runtime::nextExecutor(), std::move(receiving));
 
     sendOne(io, 1);
     EXPECT_EQ(viewer->frames()->nextBlocking(), controlElement(1));
@@ -170,7 +170,7 @@ TEST_F(NetworkControlFrameIOTest, ConcurrentSendsNeverInterleaveOnTheWire) {
                 co_await io.send(std::move(frame));
             }
         };
-        tasks.push_back(runtime::Task::spawn(runtime::sharedExecutor(), std::move(body)));
+        tasks.push_back(runtime::Task::spawn(runtime::nextExecutor(), std::move(body)));
     }
 
     std::vector<std::int64_t> lastIndex(senders, -1);

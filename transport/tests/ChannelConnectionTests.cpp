@@ -202,7 +202,7 @@ TYPED_TEST(ChannelConnectionTest, CancelAfterAnUnreadReadinessStillEndsCleanly) 
 }
 
 TYPED_TEST(ChannelConnectionTest, ReadinessWaitTimesOutWhenThePeerNeverSpeaksTls) {
-    boost::asio::ip::tcp::acceptor silent(runtime::sharedContext(),
+    boost::asio::ip::tcp::acceptor silent(runtime::nextContext(),
                                           {boost::asio::ip::make_address("127.0.0.1"), 0});
     auto viewer =
         TypeParam::Connection::create("127.0.0.1", silent.local_endpoint().port(), viewerParameters());

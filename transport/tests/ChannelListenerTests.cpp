@@ -1,4 +1,4 @@
-#include "platform/network/tests/FakeServiceAdvertiser.h"
+#include "platform/network/testing/FakeServiceAdvertiser.h"
 #include "transport/tests/TransportTestSupport.h"
 
 namespace orvant::testing {

@@ -1,9 +1,9 @@
+#include "platform/runtime/OnStrand.h"
 #include "transport/LowLatencyMediaSender.h"
 #include "transport/tests/TransportTestSupport.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
+#include <thread>
 
 namespace orvant::testing {
 namespace {
@@ -85,7 +85,7 @@ TEST(LowLatencyMediaBufferTest, RefusesOtherPacketTypesWithoutChange) {
 TEST(LowLatencyMediaSenderTest, FreshSenderDropsByTheTableWhileTheFirstSendIsInFlight) {
     boost::asio::io_context io;
     auto connection = MediaConnection::create("127.0.0.1", 9, viewerParameters(), io);
-    auto sender = LowLatencyMediaSender::create(connection, 1, io.get_executor());
+    auto sender = LowLatencyMediaSender::create(connection, 1);
     std::vector<MediaBufferEnqueueResult> results;
     std::int64_t dropped = -1;
     std::optional<MediaBufferError> refused;
@@ -159,7 +159,7 @@ TEST_F(LowLatencyMediaSenderOverTlsTest, FinishWaitsUntilTheDrainHasSentEverythi
     runtime::Task::Body finishing = [sender](std::stop_token) {
         return sender->finish();
     };
-    runtime::Task finish = runtime::Task::spawn(runtime::sharedExecutor(), std::move(finishing));
+    runtime::Task finish = runtime::Task::spawn(runtime::nextExecutor(), std::move(finishing));
     EXPECT_FALSE(finish.join(std::chrono::milliseconds(200)));
 
     Connection::Bytes received;
@@ -175,6 +175,41 @@ TEST_F(LowLatencyMediaSenderOverTlsTest, FinishWaitsUntilTheDrainHasSentEverythi
     EXPECT_TRUE(finish.join(std::chrono::seconds(10)));
     EXPECT_FALSE(finish.error());
     EXPECT_EQ(MediaPacket::decode(received), keyFrame(1, payloadBytes));
+}
+
+struct ThreadOfWork {
+    std::thread::id operator()() const { return std::this_thread::get_id(); }
+};
+
+struct Producer {
+    std::shared_ptr<LowLatencyMediaSender> sender;
+    std::shared_ptr<std::vector<std::thread::id>> threads;
+    asio::awaitable<void> operator()(std::stop_token) const {
+        threads->push_back(std::this_thread::get_id());
+        MediaBufferEnqueueResult result = co_await sender->enqueue(keyFrame(1));
+        EXPECT_TRUE(result.accepted);
+        threads->push_back(std::this_thread::get_id());
+    }
+};
+
+// Binding: the accepted connection, the sender made for it and a producer spawned on the sender's
+// executor all run on the one thread of one context, so a packet reaches the socket without a hand-over.
+TEST_F(LowLatencyMediaSenderOverTlsTest, TheConnectionItsSenderAndItsProducerRunOnOneThread) {
+    ASSERT_GE(runtime::contextCount(), 2u);
+    auto sender = LowLatencyMediaSender::create(host, 1);
+    const std::thread::id connectionThread = run<std::thread::id>(
+        [this](std::stop_token) { return runtime::onStrand(host->queue(), ThreadOfWork{}); });
+    const std::thread::id senderThread = run<std::thread::id>(
+        [sender](std::stop_token) { return runtime::onStrand(sender->actor(), ThreadOfWork{}); });
+    auto producerThreads = std::make_shared<std::vector<std::thread::id>>();
+    runtime::Task producer = runtime::Task::spawn(sender->executor(), Producer{sender, producerThreads});
+    ASSERT_TRUE(producer.join(std::chrono::seconds(10)));
+    EXPECT_FALSE(producer.error());
+
+    EXPECT_EQ(senderThread, connectionThread);
+    ASSERT_EQ(producerThreads->size(), 2u);
+    EXPECT_EQ((*producerThreads)[0], connectionThread);
+    EXPECT_EQ((*producerThreads)[1], connectionThread);
 }
 
 } // namespace

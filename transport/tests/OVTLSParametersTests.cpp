@@ -1,5 +1,5 @@
 #include "platform/network/Listener.h"
-#include "platform/network/tests/NetworkTestSupport.h"
+#include "platform/network/testing/NetworkTestSupport.h"
 #include "transport/tests/TransportTestSupport.h"
 
 #include <boost/asio/ssl.hpp>

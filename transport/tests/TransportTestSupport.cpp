@@ -1,6 +1,6 @@
 #include "transport/tests/TransportTestSupport.h"
 
-#include "platform/network/tests/FakeServiceAdvertiser.h"
+#include "platform/network/testing/FakeServiceAdvertiser.h"
 
 #include <future>
 #include <unistd.h>
@@ -18,7 +18,7 @@ void expectTransportError(std::function<asio::awaitable<void>(std::stop_token)> 
 }
 
 std::shared_ptr<Connection> rawViewer(std::uint16_t port) {
-    auto connection = Connection::create(runtime::sharedContext(), "127.0.0.1", port, viewerParameters());
+    auto connection = Connection::create(runtime::nextContext(), "127.0.0.1", port, viewerParameters());
     std::promise<bool> ready;
     auto readyFuture = ready.get_future();
     auto once = std::make_shared<std::once_flag>();

@@ -3,8 +3,8 @@
 #include "platform/discovery/InterfaceAddresses.h"
 #include "platform/discovery/PathMonitorSource.h"
 #include "platform/discovery/ProbeClient.h"
-#include "platform/network/tests/NetworkTestSupport.h"
-#include "platform/network/tests/TestCertificate.h"
+#include "platform/network/testing/NetworkTestSupport.h"
+#include "platform/network/testing/TestCertificate.h"
 #include "platform/text/CanonicalText.h"
 
 #include <algorithm>

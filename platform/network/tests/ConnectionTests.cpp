@@ -1,5 +1,5 @@
-#include "platform/network/tests/NetworkTestSupport.h"
-#include "platform/network/tests/TestCertificate.h"
+#include "platform/network/testing/NetworkTestSupport.h"
+#include "platform/network/testing/TestCertificate.h"
 
 #include <atomic>
 #include <boost/asio/connect.hpp>

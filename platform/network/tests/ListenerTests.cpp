@@ -1,6 +1,7 @@
-#include "platform/network/tests/FakeServiceAdvertiser.h"
-#include "platform/network/tests/NetworkTestSupport.h"
-#include "platform/network/tests/TestCertificate.h"
+#include "platform/network/testing/FakeServiceAdvertiser.h"
+#include "platform/network/testing/NetworkTestSupport.h"
+#include "platform/network/testing/TestCertificate.h"
+#include "platform/runtime/Runtime.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -75,6 +76,8 @@ TEST_F(ListenerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfFailing) {
     auto listener = listen(testServerParameters());
     boost::asio::ip::tcp::socket client(io);
     client.open(boost::asio::ip::tcp::v4());
+    // The pool the accepted connections run on holds descriptors of its own, taken at start.
+    ASSERT_GE(runtime::contextCount(), 1u);
     rlimit original{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
     // The lowest free descriptor as the limit: no new one can be made, so accepting fails with EMFILE.

@@ -8,7 +8,7 @@
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/SerialQueue.h"
 #include "platform/system/ChildProcess.h"
-#include "platform/system/tests/EnvironmentOverride.h"
+#include "platform/system/testing/EnvironmentOverride.h"
 
 #include <chrono>
 #include <condition_variable>

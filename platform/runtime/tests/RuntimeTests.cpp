@@ -1,9 +1,12 @@
 #include "platform/runtime/MainQueue.h"
+#include "platform/runtime/OnStrand.h"
 #include "platform/runtime/OneShotContinuation.h"
 #include "platform/runtime/RunBlocking.h"
 #include "platform/runtime/SerialQueue.h"
 #include "platform/runtime/Sleep.h"
 #include "platform/runtime/Task.h"
+#include "platform/runtime/testing/FakeClock.h"
+#include "platform/runtime/testing/ManualContext.h"
 
 #include <atomic>
 #include <future>
@@ -20,7 +23,7 @@ asio::awaitable<void> sleepLong(std::stop_token token) {
 }
 
 TEST(Task, CancelEndsASleepingBodyWithCancellation) {
-    Task task = Task::spawn(sharedExecutor(), sleepLong);
+    Task task = Task::spawn(nextExecutor(), sleepLong);
     EXPECT_FALSE(task.isFinished());
     task.cancel();
     ASSERT_TRUE(task.join(5s));
@@ -33,34 +36,62 @@ TEST(Task, CompletionResumesEveryWaiterOnce) {
     Task::Body body = [gate](std::stop_token token) -> asio::awaitable<void> {
         co_await gate->wait(token);
     };
-    Task task = Task::spawn(sharedExecutor(), body);
+    Task task = Task::spawn(nextExecutor(), body);
     std::atomic<int> ended{0};
     Task::Body awaitEnd = [task, &ended](std::stop_token) -> asio::awaitable<void> {
         co_await task.completion();
         ++ended;
     };
-    Task first = Task::spawn(sharedExecutor(), awaitEnd);
-    Task second = Task::spawn(sharedExecutor(), awaitEnd);
+    Task first = Task::spawn(nextExecutor(), awaitEnd);
+    Task second = Task::spawn(nextExecutor(), awaitEnd);
     gate->resume(1);
     ASSERT_TRUE(first.join(5s));
     ASSERT_TRUE(second.join(5s));
     EXPECT_EQ(ended.load(), 2);
     EXPECT_EQ(task.error(), nullptr);
     // Awaiting an already finished task returns at once.
-    Task third = Task::spawn(sharedExecutor(), awaitEnd);
+    Task third = Task::spawn(nextExecutor(), awaitEnd);
     ASSERT_TRUE(third.join(5s));
     EXPECT_EQ(ended.load(), 3);
 }
 
 TEST(Sleep, EndsAtItsDurationOrAtCancellation) {
-    auto start = std::chrono::steady_clock::now();
-    runBlocking<void>([](std::stop_token token) { return sleepFor(20ms, token); });
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+    testing::ManualContext loop;
+    testing::FakeClock clock;
+    const auto start = clock.now();
+    auto sleeping =
+        loop.spawn<void>([&clock](std::stop_token token) { return sleepFor(20ms, token, clock); });
+    loop.settle();
+    clock.advance(19ms);
+    loop.settle();
+    EXPECT_FALSE(sleeping.finished());
+    clock.advance(1ms);
+    loop.settle();
+    ASSERT_TRUE(sleeping.finished());
+    EXPECT_NO_THROW(sleeping.get());
+    EXPECT_GE(clock.now() - start, 20ms);
 
     std::stop_source stopped;
     stopped.request_stop();
     EXPECT_THROW(runBlocking<void>([&](std::stop_token) { return sleepFor(1h, stopped.get_token()); }),
                  CancellationError);
+    // A stop while asleep ends the sleep at once, whatever the time.
+    std::stop_source source;
+    auto cancelled =
+        loop.spawn<void>([&](std::stop_token) { return sleepFor(1h, source.get_token(), clock); });
+    loop.settle();
+    EXPECT_EQ(clock.sleepers(), 1u);
+    source.request_stop();
+    loop.settle();
+    ASSERT_TRUE(cancelled.finished());
+    EXPECT_THROW(cancelled.get(), CancellationError);
+    EXPECT_EQ(clock.sleepers(), 0u);
+}
+
+TEST(Sleep, TheSteadyClockWaitsInRealTime) {
+    const auto start = Clock::steady().now();
+    runBlocking<void>([](std::stop_token token) { return sleepFor(1ms, token); });
+    EXPECT_GE(Clock::steady().now() - start, 1ms);
 }
 
 TEST(Sleep, StopRacingTheTimerStartStillCancels) {
@@ -131,12 +162,63 @@ TEST(SerialQueue, RunsWorkInOrderOneAtATime) {
 }
 
 TEST(SerialQueue, AsyncAfterWaitsAndRunsOnTheQueue) {
-    SerialQueue queue("test.after");
+    testing::FakeClock clock;
+    SerialQueue queue("test.after", nextExecutor(), clock);
     std::promise<bool> onQueue;
-    auto start = std::chrono::steady_clock::now();
+    const auto start = clock.now();
     queue.asyncAfter(15ms, [&] { onQueue.set_value(queue.isCurrent()); });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(14ms);
+    EXPECT_EQ(clock.sleepers(), 1u);
+    clock.advance(1ms);
     EXPECT_TRUE(onQueue.get_future().get());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 15ms);
+    EXPECT_GE(clock.now() - start, 15ms);
+}
+
+struct IsCurrent {
+    const SerialQueue* queue;
+    bool operator()() const { return queue->isCurrent(); }
+};
+
+asio::awaitable<bool> isCurrentAfterWaiting(const SerialQueue* queue,
+                                            std::shared_ptr<OneShotContinuation<int>> gate) {
+    co_await gate->wait();
+    co_return queue->isCurrent();
+}
+
+TEST(OnStrand, RunsWorkOnTheStrandAndResumesTheCallerWithItsOutcome) {
+    SerialQueue actor("test.actor");
+    EXPECT_TRUE(
+        runBlocking<bool>([&](std::stop_token) { return onStrand(actor.strand(), IsCurrent{&actor}); }));
+
+    std::function<int()> failing = []() -> int {
+        throw std::runtime_error("actor failed");
+    };
+    EXPECT_THROW(runBlocking<int>([&](std::stop_token) { return onStrand(actor.strand(), failing); }),
+                 std::runtime_error);
+
+    std::atomic<bool> ran{false};
+    std::function<void()> nothing = [&] {
+        ran = actor.isCurrent();
+    };
+    runBlocking<void>([&](std::stop_token) { return onStrand(actor.strand(), nothing); });
+    EXPECT_TRUE(ran.load());
+
+    // A coroutine keeps the strand across its waits; the work's captures live as long as it runs.
+    auto gate = OneShotContinuation<int>::make();
+    std::function<asio::awaitable<bool>()> waiting = [&actor, gate] {
+        return isCurrentAfterWaiting(&actor, gate);
+    };
+    std::thread opener([gate] { gate->resume(1); });
+    EXPECT_TRUE(runBlocking<bool>([&](std::stop_token) { return onStrand(actor.strand(), waiting); }));
+    opener.join();
+
+    std::function<asio::awaitable<int>()> throwing = []() -> asio::awaitable<int> {
+        throw std::runtime_error("coroutine failed");
+        co_return 0;
+    };
+    EXPECT_THROW(runBlocking<int>([&](std::stop_token) { return onStrand(actor.strand(), throwing); }),
+                 std::runtime_error);
 }
 
 TEST(MainQueue, RunReturnsTheResultOrTheErrorOfWorkOnTheInstalledLoop) {
@@ -162,6 +244,7 @@ TEST(MainQueue, RunReturnsTheResultOrTheErrorOfWorkOnTheInstalledLoop) {
 }
 
 TEST(RunBlocking, TimesOutAndStopsTheCoroutine) {
+    testing::FakeClock clock;
     std::atomic<bool> sawStop{false};
     auto body = [&](std::stop_token token) -> asio::awaitable<void> {
         try {
@@ -170,7 +253,13 @@ TEST(RunBlocking, TimesOutAndStopsTheCoroutine) {
             sawStop = true;
         }
     };
-    EXPECT_THROW(runBlocking<void>(body, 20ms), TimeoutError);
+    auto blocked =
+        std::async(std::launch::async, [&] { runBlocking<void>(body, 20ms, nextExecutor(), clock); });
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(19ms);
+    EXPECT_EQ(blocked.wait_for(0s), std::future_status::timeout);
+    clock.advance(1ms);
+    EXPECT_THROW(blocked.get(), TimeoutError);
     EXPECT_TRUE(sawStop.load());
 }
 

@@ -1,5 +1,5 @@
 #include "platform/system/AppSupportPaths.h"
-#include "platform/system/tests/EnvironmentOverride.h"
+#include "platform/system/testing/EnvironmentOverride.h"
 
 #include <gtest/gtest.h>
 

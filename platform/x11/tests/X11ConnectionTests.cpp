@@ -1,4 +1,4 @@
-#include "platform/system/tests/EnvironmentOverride.h"
+#include "platform/system/testing/EnvironmentOverride.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11Monitors.h"
 #include "platform/x11/testing/TestDisplay.h"

@@ -1,4 +1,4 @@
-#include "platform/network/tests/TestCertificate.h"
+#include "platform/network/testing/TestCertificate.h"
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>

@@ -18,6 +18,9 @@ public:
     AvahiServiceAdvertiser();
     ~AvahiServiceAdvertiser() override;
 
+    // The process's advertiser.
+    static std::shared_ptr<ServiceAdvertiser> system();
+
     std::unique_ptr<ServiceRegistration> advertise(const std::string& type, const std::string& name,
                                                    std::uint16_t port) override;
 

@@ -1,4 +1,4 @@
-#include "platform/network/AvahiServiceAdvertiser.h"
+#include "platform/discovery/AvahiServiceAdvertiser.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "platform/network/AvahiServiceAdvertiser.h"
+#include "platform/discovery/AvahiServiceAdvertiser.h"
 
 #include "platform/log/Logger.h"
 
@@ -141,7 +141,7 @@ AvahiServiceAdvertiser::advertise(const std::string& type, const std::string& na
     return registration;
 }
 
-std::shared_ptr<ServiceAdvertiser> ServiceAdvertiser::system() {
+std::shared_ptr<ServiceAdvertiser> AvahiServiceAdvertiser::system() {
     static const std::shared_ptr<ServiceAdvertiser> advertiser = std::make_shared<AvahiServiceAdvertiser>();
     return advertiser;
 }

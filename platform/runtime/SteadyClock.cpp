@@ -1,5 +1,4 @@
-#include "platform/runtime/Sleep.h"
-
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/Suspend.h"
 
 namespace orvant::runtime {
@@ -58,18 +57,28 @@ struct CancelTimer {
     }
 };
 
+class SteadyClock final : public Clock {
+public:
+    TimePoint now() const override { return std::chrono::steady_clock::now(); }
+
+    asio::awaitable<void> sleep(std::chrono::nanoseconds duration, std::stop_token token) override {
+        if (token.stop_requested()) {
+            throw CancellationError();
+        }
+        auto executor = co_await asio::this_coro::executor;
+        auto state = std::make_shared<SleepState>(executor, duration);
+        CancelTimer onStop{state};
+        std::stop_callback<CancelTimer> guard(token, std::move(onStop));
+        RegisterSleep registration{state};
+        co_await suspend<Unit>(std::move(registration));
+    }
+};
+
 } // namespace
 
-asio::awaitable<void> sleepFor(std::chrono::nanoseconds duration, std::stop_token token) {
-    if (token.stop_requested()) {
-        throw CancellationError();
-    }
-    auto executor = co_await asio::this_coro::executor;
-    auto state = std::make_shared<SleepState>(executor, duration);
-    CancelTimer onStop{state};
-    std::stop_callback<CancelTimer> guard(token, std::move(onStop));
-    RegisterSleep registration{state};
-    co_await suspend<Unit>(std::move(registration));
+Clock& Clock::steady() {
+    static SteadyClock clock;
+    return clock;
 }
 
 } // namespace orvant::runtime
