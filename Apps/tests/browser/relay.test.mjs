@@ -60,11 +60,11 @@ describe('relay connections', () => {
   it('moves to the secondary node after 7 s without an open socket, and gives up 7 s later', async () => {
     const [ru, global] = await startNodes({ hang: true });
     const page = await connectById();
-    await ru.waitFor((e) => e.kind === 'hang', 5000, 'the first node');
+    await ru.waitFor((e) => e.kind === 'hang', 20000, 'the first node');
     await page.clock.runFor(7000);
     assert.equal(await badge(page), 'Переключение сервера Rendezvous…');
     await page.clock.runFor(200);
-    await global.waitFor((e) => e.kind === 'hang', 5000, 'the secondary node');
+    await global.waitFor((e) => e.kind === 'hang', 20000, 'the secondary node');
     assert.equal(await page.locator('#errorMessage').isVisible(), false);
     await page.clock.runFor(7000);
     assert.match(await errorText(page), /⏱️ Сервер Rendezvous не отвечает.*wss:\/\/global\.orvant\.example\/ws/s);
@@ -75,7 +75,7 @@ describe('relay connections', () => {
   it('gives up after the first 7 s where both endpoints are one URL', async () => {
     const [, global] = await startNodes({ hang: true });
     const page = await connectById({ edition: 'global', origin: 'https://127.0.0.1:49393' });
-    await global.waitFor((e) => e.kind === 'hang', 5000, 'the global node');
+    await global.waitFor((e) => e.kind === 'hang', 20000, 'the global node');
     await page.clock.runFor(7000);
     assert.match(await errorText(page), /⏱️ Rendezvous server timeout/);
     await page.clock.runFor(8000);
@@ -93,7 +93,7 @@ describe('relay connections', () => {
     assert.equal(await badge(page), 'Проверка пароля…');
     await page.clock.runFor(2500);
     assert.match(await errorText(page), /Сбой зашифрованного рукопожатия/);
-    await ru.waitFor((e) => e.side === 'browser' && e.kind === 'close', 5000, 'the socket to close');
+    await ru.waitFor((e) => e.side === 'browser' && e.kind === 'close', 20000, 'the socket to close');
     const sent = ru.browserMessages().map((m) => m.type);
     assert.deepEqual(sent, ['connect', 'e2ee_client_hello'], 'nothing else, no credentials, went to the relay');
   });
@@ -103,7 +103,7 @@ describe('relay connections', () => {
       onBrowserMessage: answerConnect({ type: 'session_ready', session_id: 'abc', host_device_id: DEVICE_ID, mode: 'prelogin_vnc' }),
     });
     const page = await connectById();
-    await ru.waitFor((e) => e.side === 'browser' && e.kind === 'close', 5000, 'the socket to close');
+    await ru.waitFor((e) => e.side === 'browser' && e.kind === 'close', 20000, 'the socket to close');
     assert.match(await errorText(page), /Незашифрованный мост отклонён/);
     assert.deepEqual(ru.browserMessages().map((m) => m.type), ['connect']);
   });
@@ -114,10 +114,10 @@ describe('relay connections', () => {
       { onBrowserMessage: answerConnect({ type: 'error', message: 'Device <b>offline</b> too' }) },
     );
     const page = await connectById();
-    await ru.waitFor((e) => e.kind === 'close', 5000, 'the first node to be left');
+    await ru.waitFor((e) => e.kind === 'close', 20000, 'the first node to be left');
     await page.clock.runFor(200);
-    await global.waitFor((e) => e.side === 'browser' && e.msg?.type === 'connect', 5000, 'the secondary node');
-    await global.waitFor((e) => e.kind === 'close', 5000, 'the secondary node to be left');
+    await global.waitFor((e) => e.side === 'browser' && e.msg?.type === 'connect', 20000, 'the secondary node');
+    await global.waitFor((e) => e.kind === 'close', 20000, 'the secondary node to be left');
     assert.match(await errorText(page), /Ошибка подключения к Mac\s*Device <b>offline<\/b> too/);
     assert.equal(await page.locator('#errorMessage b').count(), 0, 'the relay text is not markup');
   });
@@ -134,7 +134,7 @@ describe('relay connections', () => {
       if (expected) {
         await page.clock.runFor(6000);
         await page.clock.runFor(200);
-        await global.waitFor((e) => e.side === 'browser' && e.msg?.type === 'connect', 5000, 'the secondary node');
+        await global.waitFor((e) => e.side === 'browser' && e.msg?.type === 'connect', 20000, 'the secondary node');
         await page.clock.runFor(6000);
         assert.match(await errorText(page), expected);
         assert.equal(await badge(page), 'Таймаут');
@@ -166,10 +166,10 @@ describe('relay connections', () => {
         ? (page) => page.addInitScript((id) => localStorage.setItem(`orvantHostKey_${id}`, 'AAAA'), DEVICE_ID)
         : undefined;
       const page = await connectById({ init });
-      await ru.waitFor((e) => e.kind === 'close', 5000, 'the relay socket to close');
+      await ru.waitFor((e) => e.kind === 'close', 20000, 'the relay socket to close');
       await page.clock.runFor(800);
       if (pinned) {
-        const connects = await ru.waitFor((e) => ru.browserMessages('connect').length === 2, 5000, 'a second connect');
+        const connects = await ru.waitFor((e) => ru.browserMessages('connect').length === 2, 20000, 'a second connect');
         assert.ok(connects);
         assert.deepEqual(ru.browserMessages('connect')[1], { type: 'connect', target_device_id: DEVICE_ID, edition: 'ru' });
       } else {

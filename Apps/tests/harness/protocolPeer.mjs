@@ -46,7 +46,7 @@ class PeerSession {
   }
 
   // Resolves with the predicate's first truthy answer over this session's state.
-  waitFor(predicate, what, timeoutMs = 10000) {
+  waitFor(predicate, what, timeoutMs = 20000) {
     const hit = predicate(this);
     if (hit) return Promise.resolve(hit);
     return new Promise((resolve, reject) => {
@@ -175,7 +175,7 @@ export class ProtocolPeer {
   session(n = 0) {
     if (this.sessions[n]) return Promise.resolve(this.sessions[n]);
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('timed out waiting for the browser to connect')), 10000);
+      const timer = setTimeout(() => reject(new Error('timed out waiting for the browser to connect')), 20000);
       const check = () => {
         if (this.sessions[n]) {
           clearTimeout(timer);

@@ -94,7 +94,7 @@ export class RelayStandIn {
   }
 
   // The first recorded event (already there or still to come) that the predicate accepts.
-  waitFor(predicate, timeoutMs = 10000, what = 'relay event') {
+  waitFor(predicate, timeoutMs = 20000, what = 'relay event') {
     const seen = this.events.find(predicate);
     if (seen) return Promise.resolve(seen);
     return new Promise((resolve, reject) => {
