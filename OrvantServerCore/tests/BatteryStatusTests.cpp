@@ -1,4 +1,5 @@
 #include "OrvantServerCore/BatteryStatus.h"
+#include "OrvantServerCore/tests/FakeSysfs.h"
 
 #include <filesystem>
 #include <fstream>
@@ -9,29 +10,6 @@
 
 namespace orvant {
 namespace {
-
-namespace fs = std::filesystem;
-
-using Supply = std::map<std::string, std::string>; // attribute file -> content
-
-// A power-supply tree in a temporary folder, shaped as the kernel's.
-class FakeSysfs {
-public:
-    explicit FakeSysfs(const std::map<std::string, Supply>& supplies) {
-        char pattern[] = "/tmp/orvant-sysfs-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        for (const auto& [name, attributes] : supplies) {
-            fs::create_directories(root_ / name);
-            for (const auto& [file, content] : attributes)
-                std::ofstream(root_ / name / file) << content << "\n";
-        }
-    }
-    ~FakeSysfs() { fs::remove_all(root_); }
-    const fs::path& root() const { return root_; }
-
-private:
-    fs::path root_;
-};
 
 TEST(BatteryStatusTest, ReadsTheKernelsPowerSupplies) {
     const Supply mainsOnline{{"type", "Mains"}, {"online", "1"}};
@@ -46,15 +24,20 @@ TEST(BatteryStatusTest, ReadsTheKernelsPowerSupplies) {
         {"mains only", {{"AC", mainsOnline}}, {false, false, 100, PowerSourceType::acPower}},
         {"energy 4500 of 5000",
          {{"AC", mainsOffline},
-          {"BAT0", {{"type", "Battery"}, {"present", "1"}, {"energy_now", "4500"}, {"energy_full", "5000"},
-                    {"status", "Discharging"}}}},
+          {"BAT0",
+           {{"type", "Battery"},
+            {"present", "1"},
+            {"energy_now", "4500"},
+            {"energy_full", "5000"},
+            {"status", "Discharging"}}}},
          {true, false, 90, PowerSourceType::battery}},
         {"a zero maximum gives the raw value",
          {{"BAT0", {{"type", "Battery"}, {"energy_now", "4500"}, {"energy_full", "0"}}}},
          {true, false, 4500, PowerSourceType::battery}},
         {"charge and charging on mains",
          {{"AC", mainsOnline},
-          {"BAT1", {{"type", "Battery"}, {"charge_now", "1000"}, {"charge_full", "4000"}, {"status", "Charging"}}}},
+          {"BAT1",
+           {{"type", "Battery"}, {"charge_now", "1000"}, {"charge_full", "4000"}, {"status", "Charging"}}}},
          {true, true, 25, PowerSourceType::acPower}},
         {"more energy than the full mark is clamped",
          {{"BAT0", {{"type", "Battery"}, {"energy_now", "5200"}, {"energy_full", "5000"}}}},
@@ -64,7 +47,8 @@ TEST(BatteryStatusTest, ReadsTheKernelsPowerSupplies) {
           {"hid-mouse", {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "10"}}}},
          {false, false, 100, PowerSourceType::acPower}},
         {"the first battery in name order",
-         {{"BAT1", {{"type", "Battery"}, {"capacity", "30"}}}, {"BAT0", {{"type", "Battery"}, {"capacity", "70"}}}},
+         {{"BAT1", {{"type", "Battery"}, {"capacity", "30"}}},
+          {"BAT0", {{"type", "Battery"}, {"capacity", "70"}}}},
          {true, false, 70, PowerSourceType::battery}},
     };
     for (const auto& c : cases) {
@@ -90,15 +74,21 @@ TEST(BatteryStatusTest, TheSleepDecision) {
     };
     using enum BatterySleepPolicy;
     const std::vector<Case> cases{
-        {onBattery21, false, keepAwakeAboveThreshold, true}, {onBattery20, true, keepAwakeAboveThreshold, false},
-        {onBattery20, false, keepAwake, true},               {onBattery21, true, allowSleep, false},
-        {unknownSource, false, keepAwakeAboveThreshold, true}, {chargingOnMains, true, allowSleep, true},
-        {chargingOnMains, false, keepAwake, false},          {noBattery, true, allowSleep, true},
-        {noBattery, false, keepAwake, false},                {noBatteryUnknown, true, allowSleep, true},
+        {onBattery21, false, keepAwakeAboveThreshold, true},
+        {onBattery20, true, keepAwakeAboveThreshold, false},
+        {onBattery20, false, keepAwake, true},
+        {onBattery21, true, allowSleep, false},
+        {unknownSource, false, keepAwakeAboveThreshold, true},
+        {chargingOnMains, true, allowSleep, true},
+        {chargingOnMains, false, keepAwake, false},
+        {noBattery, true, allowSleep, true},
+        {noBattery, false, keepAwake, false},
+        {noBatteryUnknown, true, allowSleep, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(shouldPreventSleep(c.battery, c.preventOnAC, c.policy, 20), c.expected)
-            << c.battery.currentPercent << "% " << rawValue(c.battery.powerSource) << " " << rawValue(c.policy);
+            << c.battery.currentPercent << "% " << rawValue(c.battery.powerSource) << " "
+            << rawValue(c.policy);
 }
 
 TEST(BatteryStatusTest, RawValuesAndJson) {
@@ -111,8 +101,9 @@ TEST(BatteryStatusTest, RawValuesAndJson) {
 
     const BatteryStatus status{true, true, 42, PowerSourceType::battery};
     const nlohmann::json json = status;
-    EXPECT_EQ(json, nlohmann::json::parse(
-                        R"({"isPresent":true,"isCharging":true,"currentPercent":42,"powerSource":"battery"})"));
+    EXPECT_EQ(json,
+              nlohmann::json::parse(
+                  R"({"isPresent":true,"isCharging":true,"currentPercent":42,"powerSource":"battery"})"));
     EXPECT_EQ(json.get<BatteryStatus>(), status);
 }
 
