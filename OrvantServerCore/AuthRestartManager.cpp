@@ -131,9 +131,10 @@ std::string AuthRestartManager::performAuthRestart(const std::optional<std::stri
         loggedUser, reopenWindows);
 
     // "-k" makes each run ask for the password again instead of using a cached sudo timestamp; the
-    // check first, so that a wrong password is one failed attempt and nothing else runs.
-    runSudo({"-k", "-S", "-v"}, *password);
-    runSudo({"-k", "-S", "--", settings_.systemctlPath.string(), "reboot"}, *password);
+    // check first, so that a wrong password is one failed attempt and nothing else runs. An empty prompt
+    // keeps sudo's "[sudo] password for ..." out of the error text the viewer is shown.
+    runSudo({"-k", "-S", "-p", "", "-v"}, *password);
+    runSudo({"-k", "-S", "-p", "", "--", settings_.systemctlPath.string(), "reboot"}, *password);
     return "Перезагрузка Mac успешно запущена";
 }
 

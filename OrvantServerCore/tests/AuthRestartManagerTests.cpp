@@ -76,8 +76,8 @@ TEST_F(AuthRestartManagerTest, ChecksThePasswordThenRebootsWithThePasswordOnStan
               "Перезагрузка Mac успешно запущена");
 
     ASSERT_EQ(calls(), 2);
-    EXPECT_EQ(record("args", 1), "-k\n-S\n-v\n");
-    EXPECT_EQ(record("args", 2), "-k\n-S\n--\n/usr/bin/systemctl\nreboot\n");
+    EXPECT_EQ(record("args", 1), "-k\n-S\n-p\n\n-v\n");
+    EXPECT_EQ(record("args", 2), "-k\n-S\n-p\n\n--\n/usr/bin/systemctl\nreboot\n");
     for (int call : {1, 2}) {
         EXPECT_EQ(record("stdin", call), password + "\n");
         EXPECT_EQ(record("env", call).find("s3cret"), std::string::npos);
