@@ -1,5 +1,7 @@
+#include "platform/codec/H264BitReader.h"
+#include "platform/codec/H264BitWriter.h"
+#include "platform/codec/H264SequenceHeader.h"
 #include "video/H264Encoder.h"
-#include "video/SPSBitReader.h"
 
 namespace orvant {
 
@@ -56,20 +58,7 @@ std::optional<H264CodecConfiguration> H264Encoder::codecConfiguration(const Form
 }
 
 Bytes H264Encoder::removeEmulationPreventionBytes(const Bytes& payload) {
-    Bytes out;
-    out.reserve(payload.size());
-    std::size_t i = 0;
-    while (i < payload.size()) {
-        if (i + 2 < payload.size() && payload[i] == 0 && payload[i + 1] == 0 && payload[i + 2] == 3) {
-            out.push_back(0);
-            out.push_back(0);
-            i += 3;
-        } else {
-            out.push_back(payload[i]);
-            i += 1;
-        }
-    }
-    return out;
+    return H264BitReader::removeEmulationPrevention(payload);
 }
 
 Bytes H264Encoder::patchSPSWithZeroLatencyVUI(const Bytes& sps) {
@@ -78,16 +67,16 @@ Bytes H264Encoder::patchSPSWithZeroLatencyVUI(const Bytes& sps) {
     }
     const std::uint8_t profileIdc = sps[1];
     const Bytes rbsp = removeEmulationPreventionBytes(Bytes(sps.begin() + 4, sps.end()));
-    SPSBitReader reader(rbsp);
-    const std::size_t vuiPosition = skipToVUIFlag(reader, profileIdc);
-    if (reader.readBit() == 1) {
+    H264BitReader reader(rbsp, H264BitReader::Policy::zeroFill);
+    const std::size_t vuiPosition = H264SequenceHeader::read(reader, profileIdc).vuiFlagPosition;
+    if (reader.bit() == 1) {
         return sps;
     }
 
-    SPSBitWriter bits;
-    SPSBitReader prefix(rbsp);
+    H264BitWriter bits;
+    H264BitReader prefix(rbsp, H264BitReader::Policy::zeroFill);
     for (std::size_t i = 0; i < vuiPosition; ++i) {
-        bits.write(prefix.readBit());
+        bits.write(prefix.bit());
     }
     bits.write("1"); // vui_parameters_present_flag
     bits.write(

@@ -1,7 +1,8 @@
 #include "platform/codec/H264ParameterSets.h"
 
+#include "platform/codec/H264SequenceHeader.h"
+
 #include <array>
-#include <vector>
 
 namespace orvant {
 
@@ -12,89 +13,6 @@ constexpr std::uint8_t nalTypePPS = 8;
 // No level admits a frame of more macroblocks, nor a side longer than sqrt(8 x that).
 constexpr std::uint64_t maxFrameMacroblocks = 139'264;
 constexpr std::uint64_t maxSideMacroblocks = 1'055;
-
-// Bits of a NAL unit's payload with its emulation-prevention bytes left out. Reading past the end
-// marks the reader as failed; callers check `failed()` where a value matters.
-class StrictRbspReader {
-public:
-    explicit StrictRbspReader(const Bytes& nal) {
-        int zeroRun = 0;
-        for (std::size_t i = 1; i < nal.size(); ++i) {
-            const std::uint8_t byte = nal[i];
-            const bool emulationPrevention = zeroRun >= 2 && byte == 3;
-            zeroRun = byte == 0 && !emulationPrevention ? zeroRun + 1 : 0;
-            if (!emulationPrevention) {
-                rbsp_.push_back(byte);
-            }
-        }
-    }
-
-    std::uint32_t bits(int count) {
-        std::uint32_t value = 0;
-        for (int i = 0; i < count; ++i) {
-            if (position_ >= rbsp_.size() * 8) {
-                failed_ = true;
-                return 0;
-            }
-            value = value << 1 | ((rbsp_[position_ / 8] >> (7 - position_ % 8)) & 1u);
-            ++position_;
-        }
-        return value;
-    }
-    bool flag() { return bits(1) == 1; }
-
-    std::uint32_t ue() {
-        int leadingZeros = 0;
-        while (!failed_ && bits(1) == 0) {
-            if (++leadingZeros > 31) {
-                failed_ = true;
-            }
-        }
-        if (failed_) {
-            return 0;
-        }
-        const std::uint64_t value = (std::uint64_t{1} << leadingZeros) - 1 + bits(leadingZeros);
-        if (value > 0xFFFF'FFFFu) {
-            failed_ = true;
-            return 0;
-        }
-        return static_cast<std::uint32_t>(value);
-    }
-    std::int64_t se() {
-        const std::int64_t code = ue();
-        return code % 2 == 1 ? (code + 1) / 2 : -(code / 2);
-    }
-
-    // Reads a value and fails unless it is at most `limit`.
-    std::uint32_t ue(std::uint32_t limit) {
-        const std::uint32_t value = ue();
-        if (value > limit) {
-            failed_ = true;
-        }
-        return value;
-    }
-
-    void fail() { failed_ = true; }
-    bool failed() const { return failed_; }
-
-    // rbsp_trailing_bits: a one bit, then zero bits to the end.
-    bool atTrailingBits() {
-        if (failed_ || bits(1) != 1) {
-            return false;
-        }
-        while (position_ < rbsp_.size() * 8) {
-            if (bits(1) != 0) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    std::vector<std::uint8_t> rbsp_;
-    std::size_t position_ = 0;
-    bool failed_ = false;
-};
 
 bool isKnownProfile(std::uint8_t profileIdc) {
     constexpr std::array<std::uint8_t, 16> profiles{66, 77, 88,  100, 110, 122, 244, 44,
@@ -107,25 +25,7 @@ bool isKnownProfile(std::uint8_t profileIdc) {
     return false;
 }
 
-bool hasChromaFields(std::uint8_t profileIdc) {
-    return profileIdc != 66 && profileIdc != 77 && profileIdc != 88;
-}
-
-void readScalingList(StrictRbspReader& reader, int size) {
-    std::int64_t last = 8;
-    std::int64_t next = 8;
-    for (int j = 0; j < size && next != 0; ++j) {
-        const std::int64_t delta = reader.se();
-        if (delta < -128 || delta > 127) {
-            reader.fail();
-            return;
-        }
-        next = (last + delta + 256) % 256;
-        last = next == 0 ? last : next;
-    }
-}
-
-void readHrdParameters(StrictRbspReader& reader) {
+void readHrdParameters(H264BitReader& reader) {
     const std::uint32_t cpbCount = reader.ue(31) + 1;
     reader.bits(8); // bit_rate_scale, cpb_size_scale
     for (std::uint32_t i = 0; i < cpbCount && !reader.failed(); ++i) {
@@ -136,7 +36,7 @@ void readHrdParameters(StrictRbspReader& reader) {
     reader.bits(20); // four delay and offset lengths
 }
 
-void readVui(StrictRbspReader& reader) {
+void readVui(H264BitReader& reader) {
     if (reader.flag()) { // aspect_ratio_info_present_flag
         constexpr std::uint32_t extendedSar = 255;
         if (reader.bits(8) == extendedSar) {
@@ -194,58 +94,10 @@ std::optional<H264ParameterSets> H264ParameterSets::parse(const Bytes& sps, cons
     if (!hasHeader(sps, nalTypeSPS, 4) || !hasHeader(pps, nalTypePPS, 2) || !isKnownProfile(sps[1])) {
         return std::nullopt;
     }
-    const std::uint8_t profileIdc = sps[1];
-    std::uint32_t chromaFormatIdc = 1;
-
-    StrictRbspReader reader(sps);
+    const Bytes spsPayload = H264BitReader::removeEmulationPrevention(Bytes(sps.begin() + 1, sps.end()));
+    H264BitReader reader(spsPayload, H264BitReader::Policy::strict);
     reader.bits(24); // profile, constraint flags, level
-    const std::uint32_t spsID = reader.ue(31);
-    bool separateColourPlanes = false;
-    if (hasChromaFields(profileIdc)) {
-        chromaFormatIdc = reader.ue(3);
-        if (chromaFormatIdc == 3) {
-            separateColourPlanes = reader.flag();
-        }
-        reader.ue(6); // bit_depth_luma_minus8
-        reader.ue(6); // bit_depth_chroma_minus8
-        reader.flag();
-        if (reader.flag()) { // seq_scaling_matrix_present_flag
-            const int lists = chromaFormatIdc == 3 ? 12 : 8;
-            for (int i = 0; i < lists && !reader.failed(); ++i) {
-                if (reader.flag()) {
-                    readScalingList(reader, i < 6 ? 16 : 64);
-                }
-            }
-        }
-    }
-    reader.ue(12); // log2_max_frame_num_minus4
-    const std::uint32_t picOrderCountType = reader.ue(2);
-    if (picOrderCountType == 0) {
-        reader.ue(12); // log2_max_pic_order_cnt_lsb_minus4
-    } else if (picOrderCountType == 1) {
-        reader.flag();
-        reader.se();
-        reader.se();
-        const std::uint32_t cycle = reader.ue(255);
-        for (std::uint32_t i = 0; i < cycle && !reader.failed(); ++i) {
-            reader.se();
-        }
-    }
-    reader.ue(16); // max_num_ref_frames
-    reader.flag();
-    const std::uint64_t widthMbs = std::uint64_t{reader.ue()} + 1;
-    const std::uint64_t heightMapUnits = std::uint64_t{reader.ue()} + 1;
-    const bool frameMbsOnly = reader.flag();
-    if (!frameMbsOnly) {
-        reader.flag();
-    }
-    reader.flag();                       // direct_8x8_inference_flag
-    std::array<std::uint64_t, 4> crop{}; // left, right, top, bottom
-    if (reader.flag()) {
-        for (auto& offset : crop) {
-            offset = reader.ue();
-        }
-    }
+    const H264SequenceHeader header = H264SequenceHeader::read(reader, sps[1]);
     if (reader.flag()) {
         readVui(reader);
     }
@@ -253,17 +105,19 @@ std::optional<H264ParameterSets> H264ParameterSets::parse(const Bytes& sps, cons
         return std::nullopt;
     }
 
-    const std::uint64_t heightMbs = heightMapUnits * (frameMbsOnly ? 1 : 2);
+    const std::uint64_t widthMbs = header.widthMbs;
+    const std::uint64_t heightMbs = header.heightMapUnits * (header.frameMbsOnly ? 1 : 2);
     if (widthMbs > maxSideMacroblocks || heightMbs > maxSideMacroblocks ||
         widthMbs * heightMbs > maxFrameMacroblocks) {
         return std::nullopt;
     }
-    const bool chromaSubsampled = !separateColourPlanes && (chromaFormatIdc == 1 || chromaFormatIdc == 2);
+    const bool planes = header.separateColourPlanes;
+    const bool chromaSubsampled = !planes && (header.chromaFormatIdc == 1 || header.chromaFormatIdc == 2);
     const std::uint64_t cropUnitX = chromaSubsampled ? 2 : 1;
     const std::uint64_t cropUnitY =
-        (!separateColourPlanes && chromaFormatIdc == 1 ? 2 : 1) * (frameMbsOnly ? 1 : 2);
-    const std::uint64_t cropX = (crop[0] + crop[1]) * cropUnitX;
-    const std::uint64_t cropY = (crop[2] + crop[3]) * cropUnitY;
+        (!planes && header.chromaFormatIdc == 1 ? 2 : 1) * (header.frameMbsOnly ? 1 : 2);
+    const std::uint64_t cropX = (header.crop[0] + header.crop[1]) * cropUnitX;
+    const std::uint64_t cropY = (header.crop[2] + header.crop[3]) * cropUnitY;
     if (cropX >= widthMbs * 16 || cropY >= heightMbs * 16) {
         return std::nullopt;
     }
@@ -271,13 +125,14 @@ std::optional<H264ParameterSets> H264ParameterSets::parse(const Bytes& sps, cons
     sets.width = static_cast<std::int32_t>(widthMbs * 16 - cropX);
     sets.height = static_cast<std::int32_t>(heightMbs * 16 - cropY);
 
-    StrictRbspReader ppsReader(pps);
+    const Bytes ppsPayload = H264BitReader::removeEmulationPrevention(Bytes(pps.begin() + 1, pps.end()));
+    H264BitReader ppsReader(ppsPayload, H264BitReader::Policy::strict);
     ppsReader.ue(255); // pic_parameter_set_id
     const std::uint32_t referencedSPS = ppsReader.ue(31);
     ppsReader.flag(); // entropy_coding_mode_flag
     ppsReader.flag(); // bottom_field_pic_order_in_frame_present_flag
     ppsReader.ue(7);  // num_slice_groups_minus1
-    if (ppsReader.failed() || referencedSPS != spsID) {
+    if (ppsReader.failed() || referencedSPS != header.spsID) {
         return std::nullopt;
     }
     return sets;

@@ -1,5 +1,4 @@
 #include "video/H264Encoder.h"
-#include "video/SPSBitReader.h"
 
 #include <gtest/gtest.h>
 
@@ -60,29 +59,6 @@ TEST(H264CodecConfigurationTest, RemovesEmulationPreventionBytes) {
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(H264Encoder::removeEmulationPreventionBytes(input), expected);
     }
-}
-
-TEST(SPSBitReaderTest, ReadsExpGolombCodes) {
-    const Bytes single{0x4F}; // 010 011 1 1
-    SPSBitReader reader(single);
-    EXPECT_EQ(reader.readUE(), 1u);
-    EXPECT_EQ(reader.readUE(), 2u);
-    EXPECT_EQ(reader.readUE(), 0u);
-    EXPECT_EQ(reader.readUE(), 0u);
-    EXPECT_EQ(reader.readUE(), 0u); // past the end
-    EXPECT_EQ(reader.readBit(), 0u);
-    EXPECT_EQ(reader.position(), 8u);
-
-    const Bytes lastBitOne{0x01};
-    EXPECT_EQ(SPSBitReader(lastBitOne).readUE(), 0u);
-    const Bytes twoBytes{0x01, 0x00};
-    EXPECT_EQ(SPSBitReader(twoBytes).readUE(), 127u);
-    const Bytes fifteen{0x08, 0x40}; // 000010000 1...
-    EXPECT_EQ(SPSBitReader(fifteen).readUE(), 15u);
-    const Bytes signedCodes{0x4C}; // 010 011: +1, -1
-    SPSBitReader signedReader(signedCodes);
-    EXPECT_EQ(signedReader.readSE(), 1);
-    EXPECT_EQ(signedReader.readSE(), -1);
 }
 
 TEST(H264CodecConfigurationTest, PatchAddsTheZeroLatencyVUI) {

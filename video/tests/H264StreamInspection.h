@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/codec/H264BitReader.h"
+#include "platform/codec/H264BitWriter.h"
+#include "platform/codec/H264SequenceHeader.h"
 #include "video/H264Encoder.h"
-#include "video/SPSBitReader.h"
 
 #include <optional>
 #include <vector>
@@ -26,64 +28,56 @@ struct VuiFacts {
     std::uint32_t maxDecFrameBuffering = 0;
 };
 
-inline std::uint32_t readBits(SPSBitReader& reader, int count) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < count; ++i) {
-        value = value << 1 | reader.readBit();
-    }
-    return value;
-}
-
 inline VuiFacts readVui(const Bytes& sps) {
     const Bytes rbsp = H264Encoder::removeEmulationPreventionBytes(Bytes(sps.begin() + 4, sps.end()));
-    SPSBitReader reader(rbsp);
-    skipToVUIFlag(reader, sps[1]);
+    H264BitReader reader(rbsp, H264BitReader::Policy::zeroFill);
+    H264SequenceHeader::read(reader, sps[1]);
     VuiFacts facts;
-    facts.present = reader.readBit() == 1;
+    facts.present = reader.bit() == 1;
     if (!facts.present) {
         return facts;
     }
-    if (reader.readBit() == 1 && readBits(reader, 8) == 255) { // aspect_ratio_idc, extended SAR
-        readBits(reader, 32);
+    if (reader.bit() == 1 && reader.bits(8) == 255) { // aspect_ratio_idc, extended SAR
+        reader.bits(32);
     }
-    if (reader.readBit() == 1) { // overscan_info_present_flag
-        reader.readBit();
+    if (reader.bit() == 1) { // overscan_info_present_flag
+        reader.bit();
     }
-    if (reader.readBit() == 1) { // video_signal_type_present_flag
-        readBits(reader, 3);
-        facts.fullRange = reader.readBit() == 1;
-        facts.colourDescription = reader.readBit() == 1;
+    if (reader.bit() == 1) { // video_signal_type_present_flag
+        reader.bits(3);
+        facts.fullRange = reader.bit() == 1;
+        facts.colourDescription = reader.bit() == 1;
         if (facts.colourDescription) {
-            facts.colourPrimaries = readBits(reader, 8);
-            facts.transferCharacteristics = readBits(reader, 8);
-            facts.matrixCoefficients = readBits(reader, 8);
+            facts.colourPrimaries = reader.bits(8);
+            facts.transferCharacteristics = reader.bits(8);
+            facts.matrixCoefficients = reader.bits(8);
         }
     }
-    if (reader.readBit() == 1) { // chroma_loc_info_present_flag
-        reader.readUE();
-        reader.readUE();
+    if (reader.bit() == 1) { // chroma_loc_info_present_flag
+        reader.ue();
+        reader.ue();
     }
-    if (reader.readBit() == 1) { // timing_info_present_flag
-        readBits(reader, 32);
-        readBits(reader, 32);
-        reader.readBit();
+    if (reader.bit() == 1) { // timing_info_present_flag
+        reader.bits(32);
+        reader.bits(32);
+        reader.bit();
     }
-    const bool nalHrd = reader.readBit() == 1;
-    const bool vclHrd = !nalHrd && reader.readBit() == 1;
+    const bool nalHrd = reader.bit() == 1;
+    const bool vclHrd = !nalHrd && reader.bit() == 1;
     facts.hrd = nalHrd || vclHrd;
     if (facts.hrd) {
         return facts; // the tests expect none
     }
-    reader.readBit(); // pic_struct_present_flag
-    facts.bitstreamRestriction = reader.readBit() == 1;
+    reader.bit(); // pic_struct_present_flag
+    facts.bitstreamRestriction = reader.bit() == 1;
     if (facts.bitstreamRestriction) {
-        reader.readBit();
-        reader.readUE();
-        reader.readUE();
-        reader.readUE();
-        reader.readUE();
-        facts.maxNumReorderFrames = reader.readUE();
-        facts.maxDecFrameBuffering = reader.readUE();
+        reader.bit();
+        reader.ue();
+        reader.ue();
+        reader.ue();
+        reader.ue();
+        facts.maxNumReorderFrames = reader.ue();
+        facts.maxDecFrameBuffering = reader.ue();
     }
     return facts;
 }
@@ -91,12 +85,12 @@ inline VuiFacts readVui(const Bytes& sps) {
 // The same SPS with its VUI cut off, as an encoder without VUI would write it.
 inline Bytes withoutVui(const Bytes& sps) {
     const Bytes rbsp = H264Encoder::removeEmulationPreventionBytes(Bytes(sps.begin() + 4, sps.end()));
-    SPSBitReader reader(rbsp);
-    const std::size_t position = skipToVUIFlag(reader, sps[1]);
-    SPSBitReader copy(rbsp);
-    SPSBitWriter bits;
+    H264BitReader reader(rbsp, H264BitReader::Policy::zeroFill);
+    const std::size_t position = H264SequenceHeader::read(reader, sps[1]).vuiFlagPosition;
+    H264BitReader copy(rbsp, H264BitReader::Policy::zeroFill);
+    H264BitWriter bits;
     for (std::size_t i = 0; i < position; ++i) {
-        bits.write(copy.readBit());
+        bits.write(copy.bit());
     }
     bits.write("01"); // vui_parameters_present_flag, rbsp_stop_one_bit
     while (bits.size() % 8 != 0) {
