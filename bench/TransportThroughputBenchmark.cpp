@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace orvant {
@@ -46,6 +47,7 @@ public:
 
 private:
     void read(std::uint16_t port) {
+        pthread_setname_np(pthread_self(), "bench-receiver");
         boost::system::error_code error;
         stream_.lowest_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port}, error);
         if (!error)
@@ -144,7 +146,8 @@ void BM_MediaSenderLoopback(benchmark::State& state) {
         Clock::time_point start = Clock::now();
         std::function<asio::awaitable<void>(std::stop_token)> body =
             std::bind(&enqueueBurst, sender, std::move(packets), &sent);
-        runtime::runBlocking<void>(std::move(body));
+        // The producer is bound to the sender's context, as the host binds it.
+        runtime::runBlocking<void>(std::move(body), std::chrono::seconds(30), sender->executor());
         receiver.waitForPackets(sequence);
         elapsed += Clock::now() - start;
     }
@@ -177,7 +180,10 @@ void BM_RawSslLoopback(benchmark::State& state) {
     stream.lowest_layer().set_option(boost::asio::ip::tcp::no_delay(true));
     stream.handshake(boost::asio::ssl::stream_base::server);
     auto work = boost::asio::make_work_guard(io);
-    std::thread writer([&io] { io.run(); });
+    std::thread writer([&io] {
+        pthread_setname_np(pthread_self(), "bench-writer");
+        io.run();
+    });
 
     std::vector<Bytes> encoded;
     std::vector<Clock::time_point> sent;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <openssl/ssl.h>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -27,7 +28,11 @@ public:
             asio::steady_timer reactor(contexts_.back()->io);
         }
         for (auto& context : contexts_) {
-            context->thread = std::thread([io = &context->io] { io->run(); });
+            context->thread = std::thread([io = &context->io] {
+                // Named, so per-thread tools (top -H, perf --sort comm) tell the pool from other threads.
+                pthread_setname_np(pthread_self(), "orvant-pool");
+                io->run();
+            });
         }
     }
     ~ContextPool() {
