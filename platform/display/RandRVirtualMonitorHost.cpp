@@ -114,11 +114,14 @@ public:
         x11::X11MonitorQuery check(connection);
         XSync(connection.xlib(), False);
         const bool resized = !grows || succeeded(connection, resize);
-        const bool shown = listsMonitor(check.monitors(), name, bounds);
+        const std::vector<x11::X11Monitor> after = check.monitors();
+        const bool shown = listsMonitor(after, name, bounds);
         if (!resized || !shown) {
             logger.error("the X server refused the monitor {}x{} at {},{} (screen {}x{})", bounds.width,
                          bounds.height, bounds.x, bounds.y, grown.width, grown.height);
-            XRRDeleteMonitor(connection.xlib(), connection.root(), name);
+            if (x11::monitorWithID(after, name)) {
+                XRRDeleteMonitor(connection.xlib(), connection.root(), name);
+            }
             if (grows && resized) {
                 succeeded(connection, setScreenSize(connection, before));
             }

@@ -1,13 +1,12 @@
 #include "platform/display/DisplayServer.h"
 #include "platform/display/X11DisplayLink.h"
+#include "platform/log/Logger.h"
 #include "platform/x11/X11Monitors.h"
 
 namespace orvant::display {
 namespace {
 
-ShareableDisplay shareable(const x11::X11Monitor& monitor) {
-    return {monitor.displayID, monitor.bounds};
-}
+constexpr Logger logger("local.orvant.platform", "Displays");
 
 class X11DisplayServer final : public DisplayServer {
 public:
@@ -17,25 +16,23 @@ public:
             return {};
         }
         x11::X11Connection& connection = *link->connection;
+        // One round trip for the screen and its monitors.
         auto geometryCookie = xcb_get_geometry(connection.xcb(), connection.root());
-        MainDisplay main;
+        std::optional<x11::X11MonitorQuery> query;
         if (link->hasMonitors) {
-            try {
-                if (auto monitor = x11::mainMonitor(x11::X11MonitorQuery(connection).monitors())) {
-                    main = {monitor->displayID, monitor->bounds.width, monitor->bounds.height,
-                            monitor->bounds.width, monitor->bounds.height};
-                }
-            } catch (const x11::X11Error&) {
-                // The screen's size below still stands for the main display.
-            }
+            query.emplace(connection);
         }
+        MainDisplay main;
         try {
             auto geometry = connection.reply(xcb_get_geometry_reply, geometryCookie, "GetGeometry");
-            if (main.displayID == 0) {
-                main.pixelWidth = geometry->width;
-                main.pixelHeight = geometry->height;
+            main.pixelWidth = geometry->width;
+            main.pixelHeight = geometry->height;
+            if (auto monitor = query ? x11::mainMonitor(query->monitors()) : std::nullopt) {
+                const x11::X11Rect& bounds = monitor->bounds;
+                main = {monitor->displayID, bounds.width, bounds.height, bounds.width, bounds.height};
             }
-        } catch (const x11::X11Error&) {
+        } catch (const x11::X11Error& error) {
+            logger.error("cannot read the main display: {}", error.what());
         }
         return main;
     }
@@ -50,7 +47,7 @@ public:
         }
         std::vector<ShareableDisplay> displays;
         for (const auto& monitor : x11::X11MonitorQuery(*link->connection).monitors()) {
-            displays.push_back(shareable(monitor));
+            displays.push_back({monitor.displayID, monitor.bounds});
         }
         return displays;
     }
