@@ -15,7 +15,8 @@ std::uint32_t millimetres(std::uint32_t pixels, std::uint16_t setupMillimetres, 
 } // namespace
 
 ScreenWithRoom::ScreenWithRoom(std::uint32_t width, std::uint32_t height)
-    : connection_(x11::X11Connection::open("screen-with-room")) {
+    : display_(x11::testing::TestDisplay::open())
+    , connection_(&display_.connection()) {
     xcb_connection_t* xcb = connection_->xcb();
     connection_->reply(xcb_randr_query_version_reply, xcb_randr_query_version(xcb, 1, 6), "RRQueryVersion");
     originalScreen_ = screen();

@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11Monitors.h"
+#include "platform/x11/testing/TestDisplay.h"
 
 #include <memory>
 #include <vector>
@@ -10,7 +11,8 @@ namespace orvant::display::testing {
 
 // Xvfb's screen cannot grow past the size it started with, so virtual monitors need room made first: the
 // output is switched to a mode of `width` x `height` and the screen shrinks to it. The destructor puts
-// mode and size back. Tests that use it hold the test display's lock (X11_DISPLAY).
+// mode and size back. Only on the test display (see TestDisplay::open); tests that use it hold the
+// display's lock (X11_DISPLAY).
 class ScreenWithRoom {
 public:
     explicit ScreenWithRoom(std::uint32_t width = 1920, std::uint32_t height = 1080);
@@ -18,7 +20,7 @@ public:
     ScreenWithRoom(const ScreenWithRoom&) = delete;
     ScreenWithRoom& operator=(const ScreenWithRoom&) = delete;
 
-    x11::X11Connection& connection() const { return *connection_; }
+    x11::X11Connection& connection() const { return display_.connection(); }
     // The screen's current size, at the origin.
     x11::X11Rect screen() const;
     std::vector<x11::X11Monitor> monitors() const;
@@ -29,7 +31,8 @@ private:
     void showMode(xcb_randr_mode_t mode) const;
     void setScreenSize(std::uint32_t width, std::uint32_t height) const;
 
-    std::shared_ptr<x11::X11Connection> connection_;
+    x11::testing::TestDisplay display_;
+    x11::X11Connection* connection_;
     xcb_randr_output_t output_ = 0;
     xcb_randr_crtc_t crtc_ = 0;
     xcb_randr_mode_t originalMode_ = 0;
