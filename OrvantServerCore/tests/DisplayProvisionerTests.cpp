@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <latch>
+#include <thread>
 
 namespace orvant {
 namespace {
@@ -97,7 +99,17 @@ TEST(DisplayProvisioner, AVirtualDisplayMadeToTheOfferIsReleasedOnce) {
     EXPECT_EQ(request.pixelsPerInch, 227.0) << "a viewer of unknown width";
     EXPECT_EQ(p.displays.fetches(), 1);
 
-    made->close();
+    // Sessions close from their own threads: however many at once, the display goes back once.
+    {
+        std::latch start(4);
+        std::vector<std::jthread> closers;
+        for (int i = 0; i < 4; ++i) {
+            closers.emplace_back([&] {
+                start.arrive_and_wait();
+                made->close();
+            });
+        }
+    }
     made->close();
     made.reset();
     EXPECT_EQ(p.adapter.releases(), 1);
