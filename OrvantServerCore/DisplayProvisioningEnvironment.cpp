@@ -1,19 +1,19 @@
 #include "OrvantServerCore/DisplayProvisioningEnvironment.h"
 
+#include "OrvantServerCore/PowerAssertionManager.h"
 #include "security/CryptoPrimitives.h"
 
 namespace orvant {
 namespace {
 
-// Stands in until the power manager's display wake joins the host.
-struct NoDisplayWake final : DisplayWaker {
-    void wakeDisplay() override {}
+struct PowerManagerWake final : DisplayWaker {
+    void wakeDisplay() override { PowerAssertionManager::shared().wakeDisplay(); }
 };
 
 } // namespace
 
 const DisplayProvisioningEnvironment& DisplayProvisioningEnvironment::system() {
-    static NoDisplayWake waker;
+    static PowerManagerWake waker;
     static const DisplayProvisioningEnvironment environment{
         VirtualDisplayAdapter::entryPoints(), display::DisplayServer::system(), waker, runtime::Clock::steady(),
         crypto::fillRandom};
