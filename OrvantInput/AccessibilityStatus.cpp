@@ -25,12 +25,12 @@ bool displayHasXTest() {
 
 } // namespace
 
-AccessibilityStatus::AccessibilityStatus(Probe probe, UptimeClock clock)
+AccessibilityStatus::AccessibilityStatus(Probe probe, const runtime::Clock& clock)
     : probe_(std::move(probe))
-    , clock_(std::move(clock)) {}
+    , clock_(clock) {}
 
 bool AccessibilityStatus::granted(bool prompt) {
-    const double now = clock_();
+    const double now = uptimeSeconds(clock_);
     if (!prompt) {
         std::lock_guard guard(lock_);
         if (now - lastCheck_ < 2.0) {
@@ -45,7 +45,7 @@ bool AccessibilityStatus::granted(bool prompt) {
 }
 
 AccessibilityStatus& AccessibilityStatus::shared() {
-    static AccessibilityStatus status(displayHasXTest, systemUptimeClock());
+    static AccessibilityStatus status(displayHasXTest);
     return status;
 }
 

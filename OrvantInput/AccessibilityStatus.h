@@ -14,7 +14,7 @@ class AccessibilityStatus {
 public:
     using Probe = std::function<bool()>;
 
-    AccessibilityStatus(Probe probe, UptimeClock clock);
+    AccessibilityStatus(Probe probe, const runtime::Clock& clock = runtime::Clock::steady());
 
     bool granted(bool prompt);
 
@@ -23,7 +23,7 @@ public:
 
 private:
     Probe probe_;
-    UptimeClock clock_;
+    const runtime::Clock& clock_;
     std::mutex lock_; // guards the cache; the probe runs outside it
     bool cachedStatus_ = false;
     double lastCheck_ = 0;

@@ -65,7 +65,7 @@ CGEventInputInjector::CGEventInputInjector()
 CGEventInputInjector::CGEventInputInjector(Dependencies dependencies)
     : backend_(std::move(dependencies.backend))
     , accessibility_(dependencies.accessibility)
-    , clock_(std::move(dependencies.clock))
+    , clock_(dependencies.clock)
     , toggleInputSource_(std::move(dependencies.toggleInputSource))
     , dockAutoRevealManager_(std::move(dependencies.dock)) {
     if (!toggleInputSource_) {
@@ -131,7 +131,7 @@ void CGEventInputInjector::inject(const PointerInputEvent& event, std::uint32_t 
             }
         };
         activationQueue_.async(activate);
-        const int count = clicks_.buttonDown(target, clock_());
+        const int count = clicks_.buttonDown(target, uptimeSeconds(*clock_));
         posting([&] { backend_->button(pixel, desktopButton(event.button), true, count); });
         return;
     }

@@ -32,7 +32,7 @@ public:
         // None: injection is unavailable and every call reports accessibilityDenied.
         std::shared_ptr<input::InjectionBackend> backend;
         AccessibilityStatus* accessibility = &AccessibilityStatus::shared();
-        UptimeClock clock = systemUptimeClock();
+        const runtime::Clock* clock = &runtime::Clock::steady();
         input::DockFunctions dock = input::DockFunctions::load();
         // Switches to the next keyboard input source; empty: the shared input-source manager's toggle.
         std::function<void()> toggleInputSource;
@@ -61,7 +61,7 @@ private:
 
     std::shared_ptr<input::InjectionBackend> backend_;
     AccessibilityStatus* accessibility_;
-    UptimeClock clock_;
+    const runtime::Clock* clock_;
     std::function<void()> toggleInputSource_;
     ClickCounter clicks_;
     PixelScrollAccumulator verticalPixels_;

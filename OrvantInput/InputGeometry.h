@@ -1,6 +1,8 @@
 #pragma once
 
-#include <functional>
+#include "platform/runtime/Clock.h"
+
+#include <chrono>
 
 namespace orvant {
 
@@ -24,8 +26,9 @@ struct InputRect {
     friend bool operator==(const InputRect&, const InputRect&) = default;
 };
 
-// Monotonic time in seconds; injected where a rule depends on time.
-using UptimeClock = std::function<double()>;
-UptimeClock systemUptimeClock();
+// The clock's time in seconds, for the rules measured in seconds of uptime.
+inline double uptimeSeconds(const runtime::Clock& clock) {
+    return std::chrono::duration<double>(clock.now().time_since_epoch()).count();
+}
 
 } // namespace orvant

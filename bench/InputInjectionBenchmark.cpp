@@ -16,7 +16,7 @@ struct Desktop {
     std::shared_ptr<x11::X11Connection> connection = x11::X11Connection::open("input-benchmark");
     std::shared_ptr<input::XTestInjectionBackend> backend =
         std::make_shared<input::XTestInjectionBackend>(connection);
-    AccessibilityStatus accessibility{[] { return true; }, systemUptimeClock()};
+    AccessibilityStatus accessibility{[] { return true; }};
     std::uint32_t displayID = x11::mainMonitor(x11::X11MonitorQuery(*connection).monitors())->displayID;
     CGEventInputInjector injector{dependencies()};
 

@@ -51,7 +51,7 @@ protected:
         connection = x11::X11Connection::open("input");
         auto backend = std::make_shared<input::XTestInjectionBackend>(connection);
         accessibility = std::make_unique<AccessibilityStatus>(
-            [backend, permitted] { return permitted && backend->isAvailable(); }, [] { return 100.0; });
+            [backend, permitted] { return permitted && backend->isAvailable(); });
         CGEventInputInjector::Dependencies dependencies;
         dependencies.backend = backend;
         dependencies.accessibility = accessibility.get();

@@ -1,6 +1,7 @@
 #include "OrvantInput/CGEventInputInjector.h"
 #include "OrvantInput/InputInjectionError.h"
 #include "platform/input/testing/FakeInjectionBackend.h"
+#include "platform/runtime/testing/FakeClock.h"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -16,7 +17,7 @@ constexpr std::uint32_t full = 4294967295u;
 // An injector over a recording backend, with a clock and a permission the test controls.
 struct Harness {
     std::shared_ptr<FakeInjectionBackend> backend = std::make_shared<FakeInjectionBackend>();
-    double now = 100;
+    runtime::testing::FakeClock clock;
     bool permitted = true;
     int probes = 0;
     int toggles = 0;
@@ -24,16 +25,20 @@ struct Harness {
                                           ++probes;
                                           return permitted;
                                       },
-                                      [this] { return now; }};
+                                      clock};
     CGEventInputInjector injector{dependencies()};
 
     Harness() { backend->displays[displayID] = {100, 50, 1920, 1080}; }
+
+    void advance(double seconds) {
+        clock.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+    }
 
     CGEventInputInjector::Dependencies dependencies() {
         CGEventInputInjector::Dependencies d;
         d.backend = backend;
         d.accessibility = &accessibility;
-        d.clock = [this] { return now; };
+        d.clock = &clock;
         d.toggleInputSource = [this] { ++toggles; };
         return d;
     }
@@ -92,7 +97,7 @@ TEST(InjectorPointer, ButtonsMapToDesktopButtonsAndButtonDownsAskForActivation) 
         {PointerButton::left, 1}, {PointerButton::center, 2}, {PointerButton::right, 3},
         {PointerButton::button4, 8}, {PointerButton::button5, 9}};
     for (auto [button, desktop] : buttons) {
-        h.now += 1;
+        h.advance(1);
         h.injector.inject(pointer(PointerEventKind::buttonDown, 0, 0, button), displayID);
         h.injector.inject(pointer(PointerEventKind::buttonUp, 0, 0, button), displayID);
         ASSERT_GE(h.backend->buttons.size(), 2u);
@@ -122,8 +127,10 @@ TEST(InjectorPointer, ClickCountsFollowTimeAndDistanceWhicheverButton) {
         {1.5, 23.5, PointerButton::left, 1},
     };
     Harness h;
+    double elapsed = 0;
     for (const auto& p : presses) {
-        h.now = 100 + p.time;
+        h.advance(p.time - elapsed);
+        elapsed = p.time;
         const auto x = static_cast<std::uint32_t>(p.x / 1920 * full);
         h.injector.inject(pointer(PointerEventKind::buttonDown, x, 0, p.button), displayID);
         EXPECT_EQ(h.backend->buttons.back().clickCount, p.count) << "press at " << p.time;
@@ -157,9 +164,9 @@ TEST(InjectorPermission, TheAnswerIsCachedForTwoSecondsUnlessThePermissionIsAske
     const auto move = pointer(PointerEventKind::absoluteMove, 0, 0);
     h.injector.inject(move, displayID);
     h.permitted = false;
-    h.now += 1.5;
+    h.advance(1.5);
     h.injector.inject(move, displayID); // still the cached answer
-    h.now += 0.5;
+    h.advance(0.5);
     try {
         h.injector.inject(move, displayID);
         FAIL() << "injected without permission";
@@ -305,7 +312,7 @@ TEST(InjectorScroll, LinesRoundHalvesAwayFromZeroAndPixelsAccumulateToClicks) {
 
 TEST(InjectorLifecycle, ReleaseAllReachesTheDesktopAndReleasingTheInjectorReleasesToo) {
     auto backend = std::make_shared<FakeInjectionBackend>();
-    AccessibilityStatus accessibility([] { return true; }, [] { return 100.0; });
+    AccessibilityStatus accessibility([] { return true; });
     {
         CGEventInputInjector injector(over(backend, accessibility));
         injector.releaseAll();
