@@ -3625,6 +3625,10 @@
       else showIdentityError("[E2EE] The host did not sign its handshake");
       return;
     }
+    if (hello.hostIdentityPub.length !== 32 || hello.signature.length !== 64) {
+      showIdentityError("[E2EE] The host identity key or signature has the wrong size");
+      return;
+    }
     let valid;
     try {
       valid = await verifyHostSignature(window.crypto, hello, attempt.clientNonce);

@@ -56,9 +56,10 @@ describe('encrypted session', () => {
     assert.equal(await page.locator('#loginOverlay').isVisible(), false);
   });
 
-  it('refuses an unsigned hello and a host key other than the pinned one, before any credential', async () => {
+  it('refuses an unsigned hello, a malformed key and a key other than the pinned one, before any credential', async () => {
     const cases = [
       [{ hello: 'unsigned' }, null],
+      [{ identityKey: btoa('k'.repeat(31)) }, null],
       [{}, 'pin another key'],
     ];
     for (const [options, pinOther] of cases) {
