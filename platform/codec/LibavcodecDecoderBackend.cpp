@@ -1,5 +1,7 @@
 #include "platform/codec/LibavcodecDecoderBackend.h"
 
+#include "platform/codec/H264ParameterSets.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -52,6 +54,42 @@ Bytes decoderConfigurationRecord(const FormatDescription& description) {
     return record;
 }
 
+// Whether the parameter sets an access unit carries in band describe the configured picture size: given
+// one, libavcodec switches to whatever size it states, unchecked. The sets are read with the same strict
+// reader as the configuration; the last SPS and PPS of the unit are paired, each with the configured one
+// when the unit brings only the other.
+bool inBandParameterSetsKeepTheSize(const Bytes& data, const FormatDescription& description,
+                                    const H264ParameterSets& configured) {
+    const auto lengthSize = static_cast<std::size_t>(description.nalUnitHeaderLength);
+    std::optional<Bytes> sps;
+    std::optional<Bytes> pps;
+    std::size_t position = 0;
+    while (data.size() - position > lengthSize) {
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < lengthSize; ++i) {
+            length = length << 8 | data[position + i];
+        }
+        position += lengthSize;
+        if (length == 0 || length > data.size() - position) {
+            break; // libavcodec refuses the rest as bad data
+        }
+        const auto unit = data.begin() + static_cast<std::ptrdiff_t>(position);
+        const int type = data[position] & 0x1F;
+        if (type == 7) {
+            sps.emplace(unit, unit + static_cast<std::ptrdiff_t>(length));
+        } else if (type == 8) {
+            pps.emplace(unit, unit + static_cast<std::ptrdiff_t>(length));
+        }
+        position += length;
+    }
+    if (!sps && !pps) {
+        return true;
+    }
+    const std::optional<H264ParameterSets> inBand = H264ParameterSets::parse(
+        sps ? *sps : description.parameterSets[0], pps ? *pps : description.parameterSets[1]);
+    return inBand && inBand->width == configured.width && inBand->height == configured.height;
+}
+
 struct PendingFrame {
     CompressedSample sample;
     DecodeOutputHandler handler;
@@ -60,8 +98,9 @@ struct PendingFrame {
 // Touched by the worker thread only.
 class FrameDecoder {
 public:
-    explicit FrameDecoder(std::unique_ptr<AVCodecContext, CodecContextDeleter> context)
+    FrameDecoder(std::unique_ptr<AVCodecContext, CodecContextDeleter> context, H264ParameterSets configured)
         : context_(std::move(context))
+        , configured_(configured)
         , packet_(av_packet_alloc())
         , frame_(av_frame_alloc()) {}
 
@@ -71,6 +110,10 @@ public:
         const Bytes& data = *pending.sample.data;
         const MediaTime pts = pending.sample.presentationTimeStamp;
         const MediaTime duration = pending.sample.duration;
+        if (!inBandParameterSetsKeepTheSize(data, *pending.sample.formatDescription, configured_)) {
+            pending.handler(CodecStatus::videoDecoderBadData, 0, nullptr, pts, duration);
+            return;
+        }
         if (av_new_packet(packet_.get(), static_cast<int>(data.size())) < 0) {
             pending.handler(CodecStatus::allocationFailed, 0, nullptr, pts, duration);
             return;
@@ -100,6 +143,11 @@ private:
     std::optional<PixelBuffer> convert(const AVFrame& frame) {
         const int width = frame.width;
         const int height = frame.height;
+        // Whatever made the decoder change size, a picture of another size than the configured one is
+        // not this stream's.
+        if (width != configured_.width || height != configured_.height) {
+            return std::nullopt;
+        }
         scaler_.reset(sws_getCachedContext(scaler_.release(), width, height,
                                            static_cast<AVPixelFormat>(frame.format), width, height,
                                            AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr));
@@ -121,6 +169,7 @@ private:
     }
 
     std::unique_ptr<AVCodecContext, CodecContextDeleter> context_;
+    H264ParameterSets configured_;
     std::unique_ptr<AVPacket, PacketDeleter> packet_;
     std::unique_ptr<AVFrame, FrameDeleter> frame_;
     std::unique_ptr<SwsContext, ScalerDeleter> scaler_;
@@ -260,6 +309,11 @@ LibavcodecDecoderBackend::createSession(std::shared_ptr<const FormatDescription>
         formatDescription->parameterSets[0].size() < 4 || attributes.pixelFormat != PixelFormat::nv12) {
         return {CodecStatus::parameterError, nullptr};
     }
+    const std::optional<H264ParameterSets> configured =
+        H264ParameterSets::parse(formatDescription->parameterSets[0], formatDescription->parameterSets[1]);
+    if (!configured) {
+        return {CodecStatus::parameterError, nullptr};
+    }
     if (specification && specification->requireHardwareAcceleratedVideoDecoder.value_or(false)) {
         return {CodecStatus::couldNotFindVideoDecoder, nullptr};
     }
@@ -284,7 +338,7 @@ LibavcodecDecoderBackend::createSession(std::shared_ptr<const FormatDescription>
     if (avcodec_open2(context.get(), codec, nullptr) < 0) {
         return {CodecStatus::couldNotFindVideoDecoder, nullptr};
     }
-    auto decoder = std::make_unique<FrameDecoder>(std::move(context));
+    auto decoder = std::make_unique<FrameDecoder>(std::move(context), *configured);
     if (!decoder->ready()) {
         return {CodecStatus::allocationFailed, nullptr};
     }

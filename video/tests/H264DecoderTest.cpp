@@ -23,19 +23,19 @@ constexpr int clipHeight = 208;
 constexpr int clipFrames = 8;
 
 // Diagonal bands that drift a few pixels per frame, with a bright block crossing them.
-PixelBuffer bandedFrame(int index) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(clipWidth * clipHeight * 4));
-    for (int y = 0; y < clipHeight; ++y) {
-        for (int x = 0; x < clipWidth; ++x) {
+PixelBuffer bandedFrame(int index, int width = clipWidth, int height = clipHeight) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 4));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             const bool block = x / 32 == index % 10 && y / 32 == 3;
-            std::uint8_t* pixel = &pixels[static_cast<std::size_t>((y * clipWidth + x) * 4)];
+            std::uint8_t* pixel = &pixels[static_cast<std::size_t>((y * width + x) * 4)];
             pixel[0] = static_cast<std::uint8_t>(block ? 240 : (2 * x + 3 * index) % 256);
             pixel[1] = static_cast<std::uint8_t>(block ? 240 : (x + y) % 256);
             pixel[2] = static_cast<std::uint8_t>(block ? 240 : (3 * y + index) % 256);
             pixel[3] = 255;
         }
     }
-    return PixelBuffer::bgra(clipWidth, clipHeight, std::move(pixels));
+    return PixelBuffer::bgra(width, height, std::move(pixels));
 }
 
 struct Clip {
@@ -44,10 +44,8 @@ struct Clip {
     H264CodecConfiguration configuration;
 };
 
-// Encoded once by the real encoder; every test decodes the same stream.
-const Clip& clip() {
-    static const Clip encoded = [] {
-        Clip result;
+Clip encodeClip(int width, int height, int frames) {
+    Clip result;
         std::mutex lock;
         auto collect = [&](EncoderOutput output) {
             std::lock_guard guard(lock);
@@ -56,17 +54,21 @@ const Clip& clip() {
         X264Settings settings;
         settings.threads = 2;
         settings.conversionThreads = 1;
-        H264Encoder encoder(clipWidth, clipHeight, 30, 4'000'000, std::nullopt, collect,
+        H264Encoder encoder(width, height, 30, 4'000'000, std::nullopt, collect,
                             std::make_shared<X264EncoderBackend>(settings));
-        for (int i = 0; i < clipFrames; ++i) {
-            result.sources.push_back(bandedFrame(i));
+        for (int i = 0; i < frames; ++i) {
+            result.sources.push_back(bandedFrame(i, width, height));
             encoder.encode(result.sources.back(), MediaTime::make(1'000 + i * 1'001, 30'000), false, true,
                            std::nullopt, std::nullopt);
         }
         encoder.invalidate();
         result.configuration = result.units.at(0).codecConfiguration.value();
         return result;
-    }();
+}
+
+// Encoded once by the real encoder; every test decodes the same stream.
+const Clip& clip() {
+    static const Clip encoded = encodeClip(clipWidth, clipHeight, clipFrames);
     return encoded;
 }
 
@@ -475,6 +477,51 @@ TEST(H264DecoderTest, InvalidateEndsTheSessionOnceAndLaterDecodesFail) {
     }
     EXPECT_EQ(*backend->invalidations, 1);
     EXPECT_EQ(collector.outputs().size(), 1u);
+}
+
+// The parameter sets as they travel inside an access unit, with the unit's own length prefix.
+Bytes inBand(const H264CodecConfiguration& configuration) {
+    Bytes bytes;
+    for (const Bytes* set : {&configuration.sequenceParameterSet, &configuration.pictureParameterSet}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            bytes.push_back(static_cast<std::uint8_t>(set->size() >> shift));
+        }
+        bytes.insert(bytes.end(), set->begin(), set->end());
+    }
+    return bytes;
+}
+
+// Parameter sets inside an access unit are held to the configuration's size: once, a configuration
+// checked as one size decoded pictures of any size an in-band SPS named.
+TEST(H264DecoderTest, InBandParameterSetsOfAnotherSizeAreRefused) {
+    const Clip larger = encodeClip(640, 416, 1);
+    const struct {
+        const char* name;
+        Bytes unit;
+        bool decodes;
+    } cases[] = {
+        {"the configuration's own sets in band", inBand(clip().configuration), true},
+        {"a larger stream's sets and picture", inBand(larger.configuration), false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        OutputCollector collector;
+        H264Decoder decoder(clip().configuration, H264DecoderAccelerationPolicy::softwareOnly,
+                            collector.handler(), softwareBackend());
+        EncodedAccessUnit unit = testCase.decodes ? clip().units[0] : larger.units[0];
+        unit.bytes.insert(unit.bytes.begin(), testCase.unit.begin(), testCase.unit.end());
+        decoder.decode(unit);
+        decoder.complete();
+        const auto outputs = collector.outputs();
+        ASSERT_EQ(outputs.size(), 1u);
+        if (testCase.decodes) {
+            ASSERT_TRUE(std::holds_alternative<DecodedVideoFrame>(outputs[0]));
+            EXPECT_EQ(std::get<DecodedVideoFrame>(outputs[0]).pixelBuffer.width(), clipWidth);
+        } else {
+            EXPECT_EQ(std::get<VideoDecoderError>(outputs[0]),
+                      VideoDecoderError::decodeFailed(CodecStatus::videoDecoderBadData));
+        }
+    }
 }
 
 // Releasing the decoder ends its worker in order: every frame it accepted has had its answer by then,
