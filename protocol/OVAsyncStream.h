@@ -70,6 +70,18 @@ public:
 
         void finish() const { finishWith(nullptr); }
 
+        // Back-pressure for the one producer: returns once fewer than `limit` elements wait unread, the
+        // stream has finished or its consumer is gone. A stop request on `token` throws CancellationError.
+        asio::awaitable<void> waitForSpace(std::int64_t limit, std::stop_token token = {}) const {
+            if (token.stop_requested()) {
+                throw runtime::CancellationError();
+            }
+            CancelSpaceWaiting onStop{stream_};
+            std::stop_callback<CancelSpaceWaiting> guard(token, std::move(onStop));
+            RegisterSpaceWaiter registration{stream_, limit, token};
+            co_await runtime::suspend<runtime::Unit>(std::move(registration));
+        }
+
         void finish(std::exception_ptr error) const requires Throwing { finishWith(std::move(error)); }
 
     private:
@@ -100,8 +112,11 @@ public:
             co_return cancelledOutcome();
         }
         {
+            SpaceWaiter released;
             std::unique_lock lock(lock_);
-            if (auto ready = takeReady(lock)) {
+            if (auto ready = takeReady(lock, released)) {
+                lock.unlock();
+                resumeProducer(std::move(released));
                 co_return deliver(std::move(*ready));
             }
         }
@@ -118,8 +133,11 @@ public:
         }
         auto signal = std::make_shared<BlockingSignal>();
         {
+            SpaceWaiter released;
             std::unique_lock lock(lock_);
-            if (auto ready = takeReady(lock)) {
+            if (auto ready = takeReady(lock, released)) {
+                lock.unlock();
+                resumeProducer(std::move(released));
                 return deliver(std::move(*ready));
             }
             waiters_.push_back(std::make_unique<BlockingResumer>(signal));
@@ -135,7 +153,16 @@ public:
         return value;
     }
 
+    ~BasicAsyncStream() {
+        // A producer held back for a consumer that is gone goes on, and finds the stream ended.
+        if (spaceWaiter_) {
+            spaceWaiter_->resume(nullptr, runtime::Unit{});
+        }
+    }
+
 private:
+    using SpaceWaiter = runtime::ResumerPtr<runtime::Unit>;
+
     BasicAsyncStream(BufferingPolicy policy, EvictionHandler onEviction)
         : policy_(policy)
         , onEviction_(std::move(onEviction)) {}
@@ -159,11 +186,15 @@ private:
         return std::move(ready.value);
     }
 
-    // Under the lock: a buffered element, or the end once finished; none when the caller must wait.
-    std::optional<Ready> takeReady(std::unique_lock<std::mutex>&) {
+    // Under the lock: a buffered element, or the end once finished; none when the caller must wait. A
+    // producer waiting for space that this take makes lands in `released`, to be resumed after the lock.
+    std::optional<Ready> takeReady(std::unique_lock<std::mutex>&, SpaceWaiter& released) {
         if (!buffer_.empty()) {
             Ready ready{nullptr, std::move(buffer_.front())};
             buffer_.pop_front();
+            if (spaceWaiter_ && static_cast<std::int64_t>(buffer_.size()) < spaceLimit_) {
+                released = std::move(spaceWaiter_);
+            }
             return ready;
         }
         if (isFinished_) {
@@ -179,8 +210,9 @@ private:
         void operator()(Waiter waiter) {
             auto self = stream;
             const std::stop_token stop = token;
+            SpaceWaiter released;
             std::unique_lock lock(self->lock_);
-            std::optional<Ready> ready = self->takeReady(lock);
+            std::optional<Ready> ready = self->takeReady(lock, released);
             // A stop that raced the check at the start of next() must still end this call.
             if (!ready && stop.stop_requested()) {
                 ready = Ready{cancellationError(), std::nullopt};
@@ -190,9 +222,65 @@ private:
                 return;
             }
             lock.unlock();
+            resumeProducer(std::move(released));
             waiter->resume(std::move(ready->error), std::move(ready->value));
         }
     };
+
+    struct RegisterSpaceWaiter {
+        std::weak_ptr<BasicAsyncStream> stream;
+        std::int64_t limit;
+        std::stop_token token;
+        // Holds the stream only while registering, so a waiting producer never keeps it alive.
+        void operator()(SpaceWaiter waiter) {
+            auto self = stream.lock();
+            const std::stop_token stop = token;
+            if (!self) {
+                waiter->resume(nullptr, runtime::Unit{});
+                return;
+            }
+            std::unique_lock lock(self->lock_);
+            const bool hasSpace = static_cast<std::int64_t>(self->buffer_.size()) < limit;
+            if (!hasSpace && !self->isFinished_ && !stop.stop_requested()) {
+                SpaceWaiter displaced = std::move(self->spaceWaiter_);
+                self->spaceWaiter_ = std::move(waiter);
+                self->spaceLimit_ = limit;
+                lock.unlock();
+                resumeProducer(std::move(displaced));
+                return;
+            }
+            lock.unlock();
+            if (stop.stop_requested() && !hasSpace && !self->isFinished_) {
+                waiter->resume(std::make_exception_ptr(runtime::CancellationError()), runtime::Unit{});
+                return;
+            }
+            waiter->resume(nullptr, runtime::Unit{});
+        }
+    };
+
+    struct CancelSpaceWaiting {
+        std::weak_ptr<BasicAsyncStream> stream;
+        void operator()() const {
+            auto strong = stream.lock();
+            if (!strong) {
+                return;
+            }
+            SpaceWaiter cancelled;
+            {
+                std::lock_guard guard(strong->lock_);
+                cancelled = std::move(strong->spaceWaiter_);
+            }
+            if (cancelled) {
+                cancelled->resume(std::make_exception_ptr(runtime::CancellationError()), runtime::Unit{});
+            }
+        }
+    };
+
+    static void resumeProducer(SpaceWaiter waiter) {
+        if (waiter) {
+            waiter->resume(nullptr, runtime::Unit{});
+        }
+    }
 
     struct CancelWaiting {
         std::weak_ptr<BasicAsyncStream> stream;
@@ -299,6 +387,7 @@ private:
 
     void finishStream(std::exception_ptr error) {
         std::deque<Waiter> ended;
+        SpaceWaiter producer;
         {
             std::lock_guard guard(lock_);
             if (isFinished_) {
@@ -309,10 +398,12 @@ private:
                 terminalError_ = error;
             }
             ended.swap(waiters_);
+            producer = std::move(spaceWaiter_);
         }
         for (auto& waiter : ended) {
             waiter->resume(terminalError_, std::nullopt);
         }
+        resumeProducer(std::move(producer));
     }
 
     void cancelWaiting() {
@@ -331,6 +422,8 @@ private:
     std::deque<Waiter> waiters_;
     bool isFinished_ = false;
     std::exception_ptr terminalError_;
+    SpaceWaiter spaceWaiter_;
+    std::int64_t spaceLimit_ = 0;
     const BufferingPolicy policy_;
     const EvictionHandler onEviction_;
 };

@@ -20,15 +20,14 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-constexpr std::chrono::milliseconds requestTimeout{800};
-constexpr std::chrono::milliseconds resourceTimeout{1200};
 // A self-description is small; a larger body is not one.
 constexpr std::uint64_t bodyLimit = 64 * 1024;
 
 using ProbeStream = beast::ssl_stream<beast::tcp_stream>;
 
 struct Exchange {
-    Exchange(const asio::any_io_executor& executor, asio::ssl::context& context)
+    Exchange(const asio::any_io_executor& executor, asio::ssl::context& context,
+             std::chrono::milliseconds resourceTimeout)
         : stream(executor, context)
         , deadline(executor, resourceTimeout) {}
     ProbeStream stream;
@@ -54,8 +53,10 @@ struct Deliver {
 
 class HttpsProbeClient final : public ProbeClient, public std::enable_shared_from_this<HttpsProbeClient> {
 public:
-    HttpsProbeClient()
-        : context_(asio::ssl::context::tls_client) {
+    HttpsProbeClient(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds resourceTimeout)
+        : context_(asio::ssl::context::tls_client)
+        , requestTimeout_(requestTimeout)
+        , resourceTimeout_(resourceTimeout) {
         // Hosts present self-signed certificates; the probe only reads what they say about themselves.
         context_.set_verify_mode(asio::ssl::verify_none);
     }
@@ -80,7 +81,8 @@ private:
                                                                 tcp::endpoint endpoint, std::string hostField,
                                                                 std::string path) {
         const asio::any_io_executor executor = co_await asio::this_coro::executor;
-        auto state = std::make_shared<Exchange>(executor, self->context_);
+        auto state = std::make_shared<Exchange>(executor, self->context_, self->resourceTimeout_);
+        const std::chrono::milliseconds requestTimeout = self->requestTimeout_;
         state->deadline.async_wait(CloseAtDeadline{state});
         beast::tcp_stream& socket = beast::get_lowest_layer(state->stream);
         std::optional<std::string> body;
@@ -108,13 +110,21 @@ private:
     }
 
     asio::ssl::context context_;
+    std::chrono::milliseconds requestTimeout_;
+    std::chrono::milliseconds resourceTimeout_;
 };
 
 } // namespace
 
 std::shared_ptr<ProbeClient> ProbeClient::system() {
-    static const std::shared_ptr<ProbeClient> client = std::make_shared<HttpsProbeClient>();
+    static const std::shared_ptr<ProbeClient> client =
+        make(std::chrono::milliseconds(800), std::chrono::milliseconds(1200));
     return client;
+}
+
+std::shared_ptr<ProbeClient> ProbeClient::make(std::chrono::milliseconds request,
+                                               std::chrono::milliseconds resource) {
+    return std::make_shared<HttpsProbeClient>(request, resource);
 }
 
 } // namespace orvant

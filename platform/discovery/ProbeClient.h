@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,9 @@ public:
 
     // Request time-out 0.8 s (each step), resource time-out 1.2 s (the whole request).
     static std::shared_ptr<ProbeClient> system();
+    // The same with other time-outs: `request` bounds each step, `resource` the whole request.
+    static std::shared_ptr<ProbeClient> make(std::chrono::milliseconds request,
+                                             std::chrono::milliseconds resource);
 };
 
 } // namespace orvant

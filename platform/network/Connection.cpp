@@ -56,7 +56,7 @@ Connection::Connection(boost::asio::ip::tcp::socket socket, NetworkParameters pa
                        std::uint16_t port, bool isAccepted)
     : parameters_(std::move(parameters))
     , strand_(*socket.get_executor().target<Strand>())
-    , stream_(std::move(socket), parameters_.tls->context())
+    , stream_(makeStream(std::move(socket), parameters_))
     , resolver_(strand_)
     , deadline_(strand_)
     , retry_(strand_)
@@ -65,6 +65,29 @@ Connection::Connection(boost::asio::ip::tcp::socket socket, NetworkParameters pa
     , isAccepted_(isAccepted) {}
 
 Connection::~Connection() = default;
+
+Connection::Stream Connection::makeStream(boost::asio::ip::tcp::socket socket,
+                                          const NetworkParameters& parameters) {
+    if (parameters.tls)
+        return Stream(std::in_place_type<TlsStream>, std::move(socket), parameters.tls->context());
+    return Stream(std::in_place_type<boost::asio::ip::tcp::socket>, std::move(socket));
+}
+
+boost::asio::ip::tcp::socket& Connection::socket() {
+    if (auto* tls = std::get_if<TlsStream>(&stream_))
+        return tls->next_layer();
+    return std::get<boost::asio::ip::tcp::socket>(stream_);
+}
+
+void Connection::noteEndpoints() {
+    boost::system::error_code error;
+    auto local = socket().local_endpoint(error);
+    if (!error)
+        local_ = local;
+    auto remote = socket().remote_endpoint(error);
+    if (!error)
+        remote_ = remote;
+}
 
 void Connection::setStateHandler(StateHandler handler) {
     boost::asio::dispatch(strand_, [self = shared_from_this(), handler = std::move(handler)]() mutable {
@@ -90,6 +113,7 @@ void Connection::start() {
                 self->end(ConnectionState::Kind::failed, NetworkError::from(boost::asio::error::timed_out));
         });
         if (self->isAccepted_) {
+            self->noteEndpoints();
             self->applyTcpOptions();
             self->handshake();
         } else {
@@ -113,7 +137,7 @@ void Connection::resolveAndConnect() {
 }
 
 void Connection::connectTo(boost::asio::ip::tcp::resolver::results_type endpoints) {
-    boost::asio::async_connect(stream_.lowest_layer(), endpoints,
+    boost::asio::async_connect(socket(), endpoints,
                                [self = shared_from_this()](const boost::system::error_code& error,
                                                            const boost::asio::ip::tcp::endpoint& endpoint) {
                                    if (self->phase_ != Phase::preparing)
@@ -123,12 +147,13 @@ void Connection::connectTo(boost::asio::ip::tcp::resolver::results_type endpoint
                                        return;
                                    }
                                    self->remote_ = endpoint;
+                                   self->noteEndpoints();
                                    self->applyTcpOptions();
                                    boost::system::error_code notAnAddress;
                                    boost::asio::ip::make_address(self->host_, notAnAddress);
-                                   if (notAnAddress)
-                                       SSL_set_tlsext_host_name(self->stream_.native_handle(),
-                                                                self->host_.c_str());
+                                   auto* tls = std::get_if<TlsStream>(&self->stream_);
+                                   if (notAnAddress && tls)
+                                       SSL_set_tlsext_host_name(tls->native_handle(), self->host_.c_str());
                                    self->handshake();
                                });
 }
@@ -144,8 +169,13 @@ void Connection::retryAfter(const NetworkError& error) {
 }
 
 void Connection::handshake() {
+    auto* tls = std::get_if<TlsStream>(&stream_);
+    if (!tls) {
+        becomeReady();
+        return;
+    }
     auto side = isAccepted_ ? boost::asio::ssl::stream_base::server : boost::asio::ssl::stream_base::client;
-    stream_.async_handshake(side, [self = shared_from_this()](const boost::system::error_code& error) {
+    tls->async_handshake(side, [self = shared_from_this()](const boost::system::error_code& error) {
         if (self->phase_ != Phase::preparing)
             return;
         if (error)
@@ -165,7 +195,7 @@ void Connection::becomeReady() {
 }
 
 void Connection::applyTcpOptions() {
-    auto& socket = stream_.lowest_layer();
+    auto& socket = this->socket();
     const TcpOptions& tcp = parameters_.tcp;
     boost::system::error_code ignored;
     socket.set_option(boost::asio::ip::tcp::no_delay(tcp.noDelay), ignored);
@@ -202,7 +232,7 @@ void Connection::end(ConnectionState::Kind kind, std::optional<NetworkError> err
 }
 
 void Connection::closeSocket() {
-    auto& socket = stream_.lowest_layer();
+    auto& socket = this->socket();
     if (!socket.is_open())
         return;
     boost::system::error_code ignored;
@@ -245,27 +275,27 @@ void Connection::readSome() {
     // One read is outstanding at a time, so one buffer serves them all, without clearing it each time.
     if (readBuffer_.size() < wanted)
         readBuffer_.resize(wanted);
-    stream_.async_read_some(
-        boost::asio::buffer(readBuffer_.data(), wanted),
-        [self = shared_from_this()](const boost::system::error_code& error, std::size_t count) {
-            self->reading_ = false;
-            PendingReceive done = std::move(*self->receive_);
-            self->receive_.reset();
-            done.data.insert(done.data.end(), self->readBuffer_.begin(),
-                             self->readBuffer_.begin() + static_cast<std::ptrdiff_t>(count));
-            bool complete = isEndOfStream(error);
-            if (!error && done.data.size() < done.minimum && self->phase_ == Phase::ready) {
-                self->receive_ = std::move(done);
-                self->readSome();
-                return;
-            }
-            std::optional<NetworkError> failure;
-            if (error && !complete)
-                failure = self->phase_ == Phase::ended ? cancelledError() : NetworkError::from(error);
-            done.handler(std::move(done.data), complete, failure);
-            if (failure)
-                self->end(ConnectionState::Kind::failed, failure);
-        });
+    auto buffer = boost::asio::buffer(readBuffer_.data(), wanted);
+    auto completion = [self = shared_from_this()](const boost::system::error_code& error, std::size_t count) {
+        self->reading_ = false;
+        PendingReceive done = std::move(*self->receive_);
+        self->receive_.reset();
+        done.data.insert(done.data.end(), self->readBuffer_.begin(),
+                         self->readBuffer_.begin() + static_cast<std::ptrdiff_t>(count));
+        bool complete = isEndOfStream(error);
+        if (!error && done.data.size() < done.minimum && self->phase_ == Phase::ready) {
+            self->receive_ = std::move(done);
+            self->readSome();
+            return;
+        }
+        std::optional<NetworkError> failure;
+        if (error && !complete)
+            failure = self->phase_ == Phase::ended ? cancelledError() : NetworkError::from(error);
+        done.handler(std::move(done.data), complete, failure);
+        if (failure)
+            self->end(ConnectionState::Kind::failed, failure);
+    };
+    std::visit([&](auto& stream) { stream.async_read_some(buffer, std::move(completion)); }, stream_);
 }
 
 void Connection::send(Bytes content, SendHandler handler) {
@@ -292,21 +322,20 @@ void Connection::writeNext() {
     // TLS writes gather a short head with the start of the body into one record.
     std::array<boost::asio::const_buffer, 2> parts{boost::asio::buffer(next.head),
                                                    boost::asio::buffer(next.body)};
-    boost::asio::async_write(
-        stream_, parts, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-            self->writing_ = false;
-            PendingSend done = std::move(self->sends_.front());
-            self->sends_.pop_front();
-            if (error) {
-                NetworkError failure =
-                    self->phase_ == Phase::ended ? cancelledError() : NetworkError::from(error);
-                done.handler(failure);
-                self->end(ConnectionState::Kind::failed, failure);
-                return;
-            }
-            done.handler(std::nullopt);
-            self->writeNext();
-        });
+    auto completion = [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+        self->writing_ = false;
+        PendingSend done = std::move(self->sends_.front());
+        self->sends_.pop_front();
+        if (error) {
+            NetworkError failure = self->phase_ == Phase::ended ? cancelledError() : NetworkError::from(error);
+            done.handler(failure);
+            self->end(ConnectionState::Kind::failed, failure);
+            return;
+        }
+        done.handler(std::nullopt);
+        self->writeNext();
+    };
+    std::visit([&](auto& stream) { boost::asio::async_write(stream, parts, std::move(completion)); }, stream_);
 }
 
 } // namespace orvant

@@ -14,13 +14,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace orvant {
 
-// One TLS-over-TCP connection. Every handler runs on the connection's own strand, never inline from the
-// call that caused it, and every public operation may be called from any thread. An accepted connection
-// becomes ready after its TLS handshake.
+// One TLS-over-TCP connection, or plain TCP when the parameters carry no TLS. Every handler runs on the
+// connection's own strand, never inline from the call that caused it, and every public operation may be
+// called from any thread. An accepted connection becomes ready after its TLS handshake (at once when plain).
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
@@ -59,13 +60,14 @@ public:
     // Closes the socket at any time; the cancelled state follows asynchronously.
     void cancel();
 
-    // On the strand: the peer's address once connected, and the host the connection was made for.
+    // On the strand: the peer's address and our own once connected, and the host the connection was made for.
     std::optional<boost::asio::ip::tcp::endpoint> remoteEndpoint() const { return remote_; }
+    std::optional<boost::asio::ip::tcp::endpoint> localEndpoint() const { return local_; }
     const std::string& host() const { return host_; }
     std::uint16_t port() const { return port_; }
 
     // The socket, for inspecting its options.
-    int nativeHandle() { return stream_.lowest_layer().native_handle(); }
+    int nativeHandle() { return socket().native_handle(); }
 
 private:
     enum class Phase { idle, preparing, ready, ended };
@@ -84,6 +86,10 @@ private:
     Connection(boost::asio::ip::tcp::socket socket, NetworkParameters parameters, std::string host,
                std::uint16_t port, bool isAccepted);
 
+    using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
+    using Stream = std::variant<boost::asio::ip::tcp::socket, TlsStream>;
+    static Stream makeStream(boost::asio::ip::tcp::socket socket, const NetworkParameters& parameters);
+
     void report(ConnectionState state);
     void resolveAndConnect();
     void connectTo(boost::asio::ip::tcp::resolver::results_type endpoints);
@@ -95,10 +101,12 @@ private:
     void writeNext();
     void applyTcpOptions();
     void closeSocket();
+    boost::asio::ip::tcp::socket& socket();
+    void noteEndpoints();
 
     NetworkParameters parameters_;
     Strand strand_;
-    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream_;
+    Stream stream_;
     boost::asio::ip::tcp::resolver resolver_;
     boost::asio::steady_timer deadline_;
     boost::asio::steady_timer retry_;
@@ -110,6 +118,7 @@ private:
     Phase phase_ = Phase::idle;
     StateHandler stateHandler_;
     std::optional<boost::asio::ip::tcp::endpoint> remote_;
+    std::optional<boost::asio::ip::tcp::endpoint> local_;
     std::optional<PendingReceive> receive_;
     std::vector<std::uint8_t> readBuffer_;
     bool reading_ = false;

@@ -72,7 +72,19 @@ std::optional<std::uint16_t> Listener::port() const {
     return static_cast<std::uint16_t>(port);
 }
 
-bool Listener::bind(boost::system::error_code& error) {
+std::optional<NetworkError> Listener::bind() {
+    boost::system::error_code error;
+    if (!bindSocket(error)) {
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        return NetworkError::from(error);
+    }
+    return std::nullopt;
+}
+
+bool Listener::bindSocket(boost::system::error_code& error) {
+    if (bound_)
+        return true;
     using boost::asio::ip::tcp;
     acceptor_.open(tcp::v6(), error);
     if (!error) {
@@ -100,7 +112,12 @@ bool Listener::bind(boost::system::error_code& error) {
             return false;
     }
     acceptor_.listen(boost::asio::socket_base::max_listen_connections, error);
-    return !error;
+    bound_ = !error;
+    if (bound_) {
+        boost::system::error_code ignored;
+        boundPort_.store(acceptor_.local_endpoint(ignored).port());
+    }
+    return bound_;
 }
 
 void Listener::start() {
@@ -108,7 +125,7 @@ void Listener::start() {
         if (self->phase_ != Phase::idle)
             return;
         boost::system::error_code error;
-        if (!self->bind(error)) {
+        if (!self->bindSocket(error)) {
             self->end(ListenerState::Kind::failed, NetworkError::from(error));
             return;
         }

@@ -36,6 +36,9 @@ public:
     void setService(std::string type, std::string name, std::shared_ptr<ServiceAdvertiser> advertiser);
     void setStateHandler(StateHandler handler);
     void setNewConnectionHandler(NewConnectionHandler handler);
+    // Binds the port now instead of at start(), so the caller learns at once when it is taken; none when
+    // bound. Call before start(), from the creating thread.
+    std::optional<NetworkError> bind();
     void start();
     void cancel();
 
@@ -47,7 +50,7 @@ private:
 
     Listener(boost::asio::io_context& io, NetworkParameters parameters, std::uint16_t port);
 
-    bool bind(boost::system::error_code& error);
+    bool bindSocket(boost::system::error_code& error);
     void accept();
     void report(ListenerState state);
     void end(ListenerState::Kind kind, std::optional<NetworkError> error);
@@ -61,6 +64,7 @@ private:
 
     // Touched only on the strand.
     Phase phase_ = Phase::idle;
+    bool bound_ = false;
     StateHandler stateHandler_;
     NewConnectionHandler newConnectionHandler_;
     std::string serviceType_;

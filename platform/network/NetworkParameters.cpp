@@ -44,6 +44,33 @@ void TlsOptions::setVerifyCallback(VerifyCallback callback) {
     SSL_CTX_set_cert_verify_callback(context_.native_handle(), &TlsOptions::verifyTrampoline, this);
 }
 
+void TlsOptions::setApplicationProtocols(std::vector<std::string> protocols) {
+    protocols_.clear();
+    for (const std::string& name : protocols) {
+        if (name.empty() || name.size() > 255)
+            continue;
+        protocols_.push_back(static_cast<unsigned char>(name.size()));
+        protocols_.insert(protocols_.end(), name.begin(), name.end());
+    }
+    SSL_CTX* context = context_.native_handle();
+    if (side_ == Side::client)
+        SSL_CTX_set_alpn_protos(context, protocols_.data(), static_cast<unsigned int>(protocols_.size()));
+    else
+        SSL_CTX_set_alpn_select_cb(context, &TlsOptions::selectTrampoline, this);
+}
+
+int TlsOptions::selectTrampoline(SSL*, const unsigned char** out, unsigned char* outLength,
+                                 const unsigned char* offered, unsigned int offeredLength, void* self) {
+    const auto& ours = static_cast<TlsOptions*>(self)->protocols_;
+    unsigned char* selected = nullptr;
+    // The server's preference decides, as RFC 7301 asks.
+    if (SSL_select_next_proto(&selected, outLength, ours.data(), static_cast<unsigned int>(ours.size()),
+                              offered, offeredLength) != OPENSSL_NPN_NEGOTIATED)
+        return SSL_TLSEXT_ERR_ALERT_FATAL;
+    *out = selected;
+    return SSL_TLSEXT_ERR_OK;
+}
+
 int TlsOptions::verifyTrampoline(X509_STORE_CTX* store, void* self) {
     PeerTrust trust;
     if (STACK_OF(X509)* chain = X509_STORE_CTX_get0_untrusted(store)) {

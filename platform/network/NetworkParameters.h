@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace orvant {
@@ -47,16 +48,24 @@ public:
     bool setLocalIdentity(X509* certificate, EVP_PKEY* privateKey);
     // Replaces the chain evaluation of the client: the handshake goes on exactly when the callback says so.
     void setVerifyCallback(VerifyCallback callback);
+    // ALPN: a client offers these names in order; a server picks the first of these the client offered and
+    // refuses the handshake when the client offered names but none of these (RFC 7301). A client that
+    // offers none still connects.
+    void setApplicationProtocols(std::vector<std::string> protocols);
 
     Side side() const { return side_; }
     boost::asio::ssl::context& context() { return context_; }
 
 private:
     static int verifyTrampoline(struct x509_store_ctx_st* store, void* self);
+    static int selectTrampoline(struct ssl_st* ssl, const unsigned char** out, unsigned char* outLength,
+                                const unsigned char* offered, unsigned int offeredLength, void* self);
 
     Side side_;
     boost::asio::ssl::context context_;
     VerifyCallback verify_;
+    // ALPN wire form: each name preceded by its length.
+    std::vector<unsigned char> protocols_;
 };
 
 // Everything a connection or listener is made with: TLS over TCP.

@@ -17,19 +17,29 @@ std::filesystem::path homeDirectory() {
     throw std::runtime_error("the home folder of the current user is unknown");
 }
 
-std::filesystem::path applicationSupportDirectory() {
-    // Relative values are ignored, as the XDG base directory rules require.
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-        return std::filesystem::path(data) / "Orvant";
+namespace {
+
+// <$variable>/Orvant when the variable holds an absolute path (relative values are ignored, as the XDG base
+// directory rules require), else the fallback below the home folder.
+std::filesystem::path xdgFolder(const char* variable, const std::filesystem::path& fallbackBelowHome) {
+    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
+        return std::filesystem::path(value) / "Orvant";
     }
-    return homeDirectory() / ".local" / "share" / "Orvant";
+    return homeDirectory() / fallbackBelowHome / "Orvant";
+}
+
+} // namespace
+
+std::filesystem::path applicationSupportDirectory() {
+    return xdgFolder("XDG_DATA_HOME", ".local/share");
 }
 
 std::filesystem::path configurationDirectory() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
-        return std::filesystem::path(config) / "Orvant";
-    }
-    return homeDirectory() / ".config" / "Orvant";
+    return xdgFolder("XDG_CONFIG_HOME", ".config");
+}
+
+std::filesystem::path stateDirectory() {
+    return xdgFolder("XDG_STATE_HOME", ".local/state");
 }
 
 } // namespace orvant::system

@@ -15,4 +15,9 @@ std::filesystem::path applicationSupportDirectory();
 // ~/.config/Orvant. Recomputed on every call; nothing is created here.
 std::filesystem::path configurationDirectory();
 
+// The per-user state folder (logs and other data worth keeping but not backing up):
+// $XDG_STATE_HOME/Orvant when XDG_STATE_HOME is an absolute path, else ~/.local/state/Orvant.
+// Recomputed on every call; nothing is created here.
+std::filesystem::path stateDirectory();
+
 } // namespace orvant::system

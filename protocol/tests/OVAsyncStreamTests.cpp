@@ -196,6 +196,54 @@ TEST(OVAsyncStream, NextInACancelledTaskLeavesTheBufferIntact) {
     EXPECT_EQ(plain->nextBlocking(), "kept");
 }
 
+// A producer held back while `limit` elements wait unread goes on when any of these happens, and not
+// before.
+TEST(OVAsyncStream, ProducerWaitingForSpaceGoesOnWhenTheConsumerCatchesUpOrGoes) {
+    enum class Release { consumerTakesOne, streamFinishes, consumerDropsTheStream, producerIsCancelled };
+    for (Release release : {Release::consumerTakesOne, Release::streamFinishes, Release::consumerDropsTheStream,
+                            Release::producerIsCancelled}) {
+        SCOPED_TRACE(static_cast<int>(release));
+        auto [stream, continuation] = Stream::makeStream(BufferingPolicy::unbounded());
+        for (const char* element : {"a", "b", "c"})
+            continuation.yield(element);
+        Loop loop;
+        Task::Body produce = [continuation = continuation](std::stop_token token) -> asio::awaitable<void> {
+            co_await continuation.waitForSpace(3, token);
+        };
+        Task producer = loop.spawn(produce);
+        EXPECT_FALSE(producer.isFinished());
+
+        switch (release) {
+        case Release::consumerTakesOne:
+            EXPECT_EQ(stream->nextBlocking(), "a");
+            break;
+        case Release::streamFinishes:
+            continuation.finish();
+            break;
+        case Release::consumerDropsTheStream:
+            stream.reset();
+            break;
+        case Release::producerIsCancelled:
+            producer.cancel();
+            break;
+        }
+        loop.poll();
+        ASSERT_TRUE(producer.isFinished());
+        if (release == Release::producerIsCancelled)
+            EXPECT_THROW(std::rethrow_exception(producer.error()), CancellationError);
+        else
+            EXPECT_EQ(producer.error(), nullptr);
+    }
+
+    auto [roomy, roomyContinuation] = Stream::makeStream(BufferingPolicy::unbounded());
+    roomyContinuation.yield("only");
+    Loop loop;
+    Task::Body produce = [continuation = roomyContinuation](std::stop_token token) -> asio::awaitable<void> {
+        co_await continuation.waitForSpace(2, token);
+    };
+    EXPECT_TRUE(loop.spawn(produce).isFinished());
+}
+
 TEST(OVAsyncStream, YieldAfterTheConsumerDroppedTheStreamIsTerminated) {
     auto [stream, continuation] = Stream::makeStream(BufferingPolicy::unbounded());
     stream.reset();

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <openssl/ssl.h>
 
 namespace orvant::testing {
 namespace {
@@ -60,6 +63,76 @@ TEST_F(ConnectionTest, BothSidesExchangeBytesOnceTheHandshakeIsDone) {
     EXPECT_EQ(receiveUpTo(*pair.server, 10).data, bytesOf("hello host"));
     EXPECT_FALSE(sendAndWait(*pair.server, bytesOf("hello viewer")));
     EXPECT_EQ(receiveUpTo(*pair.client, 12).data, bytesOf("hello viewer"));
+}
+
+TEST_F(ConnectionTest, WithoutTlsBothSidesExchangeBytesAndKnowBothEndpoints) {
+    NetworkParameters plain;
+    listener = listen(plain);
+    auto client = Connection::create(io, "127.0.0.1", *listener->port(), plain);
+    client->setStateHandler(clientStates.handler());
+    client->start();
+    auto server = nextAccepted();
+    ASSERT_TRUE(server);
+    server->setStateHandler(serverStates.handler());
+    server->start();
+    ASSERT_TRUE(clientStates.waitFor(Kind::ready));
+    ASSERT_TRUE(serverStates.waitFor(Kind::ready));
+
+    EXPECT_FALSE(sendAndWait(*client, bytesOf("GET / HTTP/1.1\r\n\r\n")));
+    EXPECT_EQ(receiveUpTo(*server, 18).data, bytesOf("GET / HTTP/1.1\r\n\r\n"));
+    std::promise<std::optional<boost::asio::ip::tcp::endpoint>> local;
+    boost::asio::post(server->strand(), [&] { local.set_value(server->localEndpoint()); });
+    auto endpoint = local.get_future().get();
+    ASSERT_TRUE(endpoint);
+    EXPECT_EQ(endpoint->port(), *listener->port());
+    expectNativeTcpOptions(server->nativeHandle());
+    client->cancel();
+    server->cancel();
+}
+
+TEST_F(ConnectionTest, ServerPicksItsFirstApplicationProtocolThatTheClientOffers) {
+    struct Case {
+        std::vector<std::string> server;
+        std::vector<std::string> client;
+        std::optional<std::string> chosen; // none: the handshake fails
+    };
+    const std::vector<Case> cases = {
+        {{"http/1.1"}, {"h2", "http/1.1"}, "http/1.1"},
+        {{"http/1.1", "h2"}, {"h2", "http/1.1"}, "http/1.1"},
+        {{"http/1.1"}, {}, ""},
+        {{"http/1.1"}, {"h2"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        NetworkParameters server = testServerParameters();
+        server.tls->setApplicationProtocols(c.server);
+        // Bound, and so listening, before it is started: the connect below needs no wait.
+        auto caseListener = Listener::create(io, std::move(server), 0);
+        ASSERT_FALSE(caseListener->bind());
+        std::promise<std::shared_ptr<Connection>> acceptedOne;
+        caseListener->setNewConnectionHandler(
+            [&acceptedOne](std::shared_ptr<Connection> connection) { acceptedOne.set_value(std::move(connection)); });
+        caseListener->start();
+        NetworkParameters client = testClientParameters();
+        if (!c.client.empty())
+            client.tls->setApplicationProtocols(c.client);
+        boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream(io, client.tls->context());
+        stream.lowest_layer().connect({boost::asio::ip::make_address("127.0.0.1"), *caseListener->port()});
+        auto accepted = acceptedOne.get_future().get();
+        accepted->start();
+        boost::system::error_code error;
+        stream.handshake(boost::asio::ssl::stream_base::client, error);
+        if (!c.chosen) {
+            EXPECT_TRUE(error) << c.client.front();
+        } else {
+            ASSERT_FALSE(error) << error.message();
+            const unsigned char* name = nullptr;
+            unsigned int length = 0;
+            SSL_get0_alpn_selected(stream.native_handle(), &name, &length);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(name), length), *c.chosen);
+        }
+        accepted->cancel();
+        caseListener->cancel();
+    }
 }
 
 TEST_F(ConnectionTest, ConcurrentSendsArriveWholeAndInEachSendersOrder) {

@@ -52,7 +52,7 @@ TEST_F(ListenerTest, AcceptsOverIpv4AndIpv6Loopback) {
     }
 }
 
-TEST_F(ListenerTest, PortInUseArrivesAsTheFailedState) {
+TEST_F(ListenerTest, PortInUseArrivesAsTheFailedStateOrAtOnceFromBind) {
     auto first = listen(testServerParameters());
     auto second = Listener::create(io, testServerParameters(), *first->port());
     StateRecorder<ListenerState> states;
@@ -63,6 +63,24 @@ TEST_F(ListenerTest, PortInUseArrivesAsTheFailedState) {
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->error->code, boost::asio::error::address_in_use);
     EXPECT_FALSE(second->port());
+
+    auto third = Listener::create(io, testServerParameters(), *first->port());
+    std::optional<NetworkError> error = third->bind();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, boost::asio::error::address_in_use);
+    EXPECT_FALSE(third->port());
+}
+
+TEST_F(ListenerTest, BindTakesThePortBeforeStartAndStartKeepsIt) {
+    auto listener = Listener::create(io, testServerParameters(), 0);
+    listener->setStateHandler(listenerStates.handler());
+    EXPECT_FALSE(listener->bind());
+    ASSERT_TRUE(listener->port());
+    const std::uint16_t bound = *listener->port();
+    listener->start();
+    ASSERT_TRUE(listenerStates.waitFor(Kind::ready));
+    EXPECT_EQ(listener->port(), bound);
+    listener->cancel();
 }
 
 TEST_F(ListenerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfFailing) {

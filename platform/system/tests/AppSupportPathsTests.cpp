@@ -15,6 +15,7 @@ TEST(AppSupportPaths, FollowTheirXdgVariableOnlyWhenAbsolute) {
     const Folder folders[] = {
         {"XDG_DATA_HOME", applicationSupportDirectory, "/home/tester/.local/share/Orvant"},
         {"XDG_CONFIG_HOME", configurationDirectory, "/home/tester/.config/Orvant"},
+        {"XDG_STATE_HOME", stateDirectory, "/home/tester/.local/state/Orvant"},
     };
     struct Case {
         const char* value;
