@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/runtime/OneShotContinuation.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <functional>
+
+namespace orvant {
+
+// Runs work that blocks its thread (password derivation, the restart service) on a few threads of its
+// own, so it never holds up a pool thread, and resumes the caller with its result or error. At most
+// `blockingThreadCount` such calls run at once; the rest wait their turn.
+inline constexpr std::size_t blockingThreadCount = 4;
+
+inline boost::asio::thread_pool& blockingThreads() {
+    static boost::asio::thread_pool pool(blockingThreadCount);
+    return pool;
+}
+
+template <class T> asio::awaitable<T> runBlockingWork(std::function<T()> work) {
+    auto outcome = runtime::OneShotContinuation<T>::make();
+    auto job = [outcome, work = std::move(work)] {
+        try {
+            outcome->resume(work());
+        } catch (...) {
+            outcome->resume(std::current_exception());
+        }
+    };
+    boost::asio::post(blockingThreads(), std::move(job));
+    co_return co_await outcome->wait();
+}
+
+} // namespace orvant

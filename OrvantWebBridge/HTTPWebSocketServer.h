@@ -1,0 +1,115 @@
+#pragma once
+
+#include "OrvantWebBridge/WebRoutes.h"
+#include "OrvantWebBridge/WebSocketChannel.h"
+#include "platform/network/Listener.h"
+#include "security/TLSIdentity.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace orvant {
+
+namespace detail {
+struct WebConnectionServing;
+}
+
+// Bounds that keep a stranger from holding the host's descriptors or memory.
+struct HTTPServerLimits {
+    // The request head and its body must have arrived this long after the connection was accepted
+    // (the TLS handshake included); otherwise the connection closes without an answer.
+    std::chrono::milliseconds requestDeadline{10'000};
+    // Open connections, upgraded ones included; further ones are closed as they are accepted.
+    std::size_t maximumConnections = 256;
+    // A request body (by its Content-Length) larger than this closes the connection without an answer.
+    std::size_t maximumBodyBytes = 1024 * 1024;
+    // How long an answered connection stays open for its peer to read the answer.
+    std::chrono::milliseconds answerLinger{4'000};
+};
+
+// A small HTTP/1.1 server on one port. With a TLS identity it serves the browser client, the discovery
+// and maintenance routes and the WebSocket upgrade (TLS 1.2 to 1.3, ALPN "http/1.1"); without one, and
+// given the HTTPS port, it only redirects there. Each connection carries one request, read and answered
+// by one coroutine on the connection's strand, unless the request is an upgrade: then it lives on as a
+// WebSocketChannel handed to the WebSocket handler, which runs in a second coroutine.
+class HTTPWebSocketServer : public std::enable_shared_from_this<HTTPWebSocketServer> {
+public:
+    using WebSocketHandler = std::function<asio::awaitable<void>(std::shared_ptr<WebSocketChannel>)>;
+    using FailureHandler = std::function<void(const std::string& description)>;
+
+    struct Configuration {
+        std::uint16_t port = 0; // 0 takes any free port
+        std::optional<TLSIdentity> identity;
+        std::optional<std::uint16_t> redirectToHTTPSPort;
+        // Called per request that needs the self-description, and once when the listener is ready.
+        ServerProbeMetadataProvider metadataProvider;
+        WebSocketHandler wsHandler;
+        // Told once, from the listener's strand, when the listener fails after start().
+        FailureHandler onFailure;
+        WebLoginCheck loginCheck;
+        AuthRestartPerformer performAuthRestart;
+        // Left empty: the process-wide scanner, client log and assets, the current edition, the clock.
+        std::shared_ptr<LANServerScanner> scanner;
+        std::shared_ptr<ClientDebugLog> clientLog;
+        const WebClientAssets* assets = nullptr;
+        std::function<LicensingEdition()> edition;
+        std::function<std::chrono::system_clock::time_point()> now;
+        HTTPServerLimits limits;
+    };
+
+    // Creates and binds the listener; nothing is accepted before start(). Throws HTTPServerError when the
+    // port cannot be bound, and TLSConfigurationError when OpenSSL cannot use the identity.
+    static std::shared_ptr<HTTPWebSocketServer> create(Configuration configuration);
+
+    HTTPWebSocketServer(const HTTPWebSocketServer&) = delete;
+    HTTPWebSocketServer& operator=(const HTTPWebSocketServer&) = delete;
+    ~HTTPWebSocketServer();
+
+    void start();
+    // Stops listening and cancels every connection, upgraded ones included. Not started again.
+    void stop();
+    // After stop(): waits until the task of every connection has ended (the WebSocket handlers excepted);
+    // false if some still run after `timeout`.
+    bool waitUntilDrained(std::chrono::milliseconds timeout) const;
+
+    std::uint16_t port() const { return port_; }
+    bool isTLS() const { return isTLS_; }
+    std::optional<std::uint16_t> redirectToHTTPSPort() const { return context_->redirectToHTTPSPort; }
+    // Accepted connections that have not yet failed or been cancelled.
+    std::size_t activeConnectionCount() const;
+
+private:
+    using Serving = detail::WebConnectionServing;
+    struct Record {
+        std::shared_ptr<Connection> connection;
+        std::stop_source stop;
+    };
+
+    HTTPWebSocketServer(std::shared_ptr<Listener> listener, std::uint16_t port, bool isTLS,
+                        std::shared_ptr<const Serving> serving, std::shared_ptr<const WebRouteContext> context,
+                        FailureHandler onFailure);
+
+    void handleState(const ListenerState& state);
+    void handleNewConnection(std::shared_ptr<Connection> connection);
+    void forget(const Connection* connection);
+
+    const std::shared_ptr<Listener> listener_;
+    const std::uint16_t port_;
+    const bool isTLS_;
+    const std::shared_ptr<const Serving> serving_;
+    const std::shared_ptr<const WebRouteContext> context_;
+    const FailureHandler onFailure_;
+
+    mutable std::mutex connectionsLock_;
+    // Guarded by connectionsLock_.
+    std::map<const Connection*, Record> activeConnections_;
+    bool stopped_ = false;
+};
+
+} // namespace orvant

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+namespace orvant {
+
+// What a fast binary send says about its frame beside the bytes, for a relay that must thin video it
+// cannot read: a sealed frame's own tag and key flag are inside the ciphertext.
+struct WebSocketFrameInfo {
+    // The tag of the plain frame (0x01 codec configuration, 0x02 access unit, 0x03 audio); 0 when the
+    // sender does not say, which a relay must treat as a frame it may not drop.
+    std::uint8_t tag = 0;
+    bool isKeyFrame = false;
+
+    // A video frame the relay may leave out when the browser falls behind.
+    bool isDroppableVideo() const { return tag == 0x02 && !isKeyFrame; }
+
+    friend bool operator==(const WebSocketFrameInfo&, const WebSocketFrameInfo&) = default;
+};
+
+} // namespace orvant

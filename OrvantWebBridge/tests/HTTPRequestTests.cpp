@@ -1,0 +1,119 @@
+#include "OrvantWebBridge/HTTPHeadReader.h"
+#include "OrvantWebBridge/HTTPRequest.h"
+#include "OrvantWebBridge/HostHeader.h"
+#include "OrvantWebBridge/WebTextEscaping.h"
+
+#include <gtest/gtest.h>
+
+namespace orvant {
+namespace {
+
+std::optional<HTTPRequest> parse(const std::string& head) {
+    return HTTPRequest::parse(asBytes(head));
+}
+
+TEST(HTTPRequest, ParsesTheRequestLineAndHeadersAsSent) {
+    std::optional<HTTPRequest> request = parse("get /a/b?x=1?y=2 HTTP/1.1 extra\r\n"
+                                               "Host: Example.LAN:49383\r\n"
+                                               " X-Case \t:\t Keeps Case \r\n"
+                                               "no colon here\r\n"
+                                               "x-case: replaced");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->method, "GET");
+    EXPECT_EQ(request->target, "/a/b?x=1?y=2");
+    EXPECT_EQ(request->path, "/a/b");
+    EXPECT_EQ(*request->header("host"), "Example.LAN:49383");
+    EXPECT_EQ(*request->header("x-case"), "replaced");
+    EXPECT_EQ(request->headers.size(), 2u);
+
+    // Two blanks: the second piece is empty, and with it the target and the path.
+    std::optional<HTTPRequest> empty = parse("GET  /x HTTP/1.1");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->target, "");
+    EXPECT_EQ(empty->path, "");
+}
+
+TEST(HTTPRequest, RefusesHeadsThatCannotBeRoutedSafely) {
+    for (const char* head : {"GET", "", "GET /\xC3\x28 HTTP/1.1", "GET /a\rb HTTP/1.1", "GET /a\nb HTTP/1.1",
+                             "GET /a\x7F HTTP/1.1"})
+        EXPECT_FALSE(parse(head)) << head;
+}
+
+TEST(HTTPHeadReader, FindsTheEndOfTheHeadAcrossChunksAndKeepsWhatFollows) {
+    HTTPHeadReader reader;
+    for (const char* chunk : {"GET / HTTP/1.1\r", "\nHost: x\r\n\r", "\nframe"}) {
+        HTTPHeadReader::Progress progress = reader.append(asBytes(chunk));
+        EXPECT_EQ(progress, std::string(chunk) == "\nframe" ? HTTPHeadReader::Progress::complete
+                                                            : HTTPHeadReader::Progress::needMore);
+    }
+    EXPECT_EQ(std::string(reader.head().begin(), reader.head().end()), "GET / HTTP/1.1\r\nHost: x");
+    EXPECT_EQ(reader.takeRemaining(), Bytes({'f', 'r', 'a', 'm', 'e'}));
+
+    HTTPHeadReader atLimit;
+    EXPECT_EQ(atLimit.append(Bytes(HTTPHeadReader::maximumHeadBytes, 'a')), HTTPHeadReader::Progress::needMore);
+    EXPECT_EQ(atLimit.append(asBytes("a")), HTTPHeadReader::Progress::tooLarge);
+}
+
+TEST(HostHeader, AcceptsOnlyHostAndPortForms) {
+    struct Case {
+        const char* value;
+        std::optional<std::string> host;
+        std::optional<std::uint16_t> port;
+        bool loopback;
+    };
+    const Case cases[] = {
+        {"192.168.1.20:49383", "192.168.1.20", 49383, false},
+        {"studio.lan", "studio.lan", std::nullopt, false},
+        {"[::1]:49383", "[::1]", 49383, true},
+        {"[fe80::1]", "[fe80::1]", std::nullopt, false},
+        {"127.0.0.5:1", "127.0.0.5", 1, true},
+        {"LocalHost:80", "LocalHost", 80, true},
+        {"app.localhost", "app.localhost", std::nullopt, true},
+        {"", std::nullopt, std::nullopt, false},
+        {"a\"onmouseover=x", std::nullopt, std::nullopt, false},
+        {"<script>", std::nullopt, std::nullopt, false},
+        {"host:99999", std::nullopt, std::nullopt, false},
+        {"host:", std::nullopt, std::nullopt, false},
+        {"host:8x", std::nullopt, std::nullopt, false},
+        {"[::1", std::nullopt, std::nullopt, false},
+        {"[not-v6]:80", std::nullopt, std::nullopt, false},
+        {"[::1]x", std::nullopt, std::nullopt, false},
+        {"a b", std::nullopt, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        std::optional<HostHeader> parsed = HostHeader::parse(c.value);
+        ASSERT_EQ(parsed.has_value(), c.host.has_value()) << c.value;
+        if (!parsed)
+            continue;
+        EXPECT_EQ(parsed->host(), *c.host) << c.value;
+        EXPECT_EQ(parsed->port(), c.port) << c.value;
+        EXPECT_EQ(parsed->isLoopback(), c.loopback) << c.value;
+        EXPECT_EQ(parsed->text(), c.value) << c.value;
+    }
+}
+
+TEST(WebTextEscaping, KeepsOutsideTextInItsContext) {
+    EXPECT_EQ(WebTextEscaping::htmlAttribute(R"(a"b'c<d>e&f)"), "a&quot;b&#39;c&lt;d&gt;e&amp;f");
+    EXPECT_EQ(WebTextEscaping::jsonForScript("{\"n\":\"</script>&\xE2\x80\xA8\xE2\x80\xA9\"}"),
+              "{\"n\":\"\\u003c/script\\u003e\\u0026\\u2028\\u2029\"}");
+    struct Case {
+        std::string text;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"plain text", "plain text"},
+        {"a\r\nb", "a\\r\\nb"},
+        {"tab\there", "tab\\there"},
+        {"back\\slash", "back\\\\slash"},
+        {std::string("nul\0bell\x07", 9), "nul\\u0000bell\\u0007"},
+        {"del\x7F", "del\\u007f"},
+        {"nel\xC2\x85", "nel\\u0085"},
+        {"line\xE2\x80\xA8para\xE2\x80\xA9", "line\\u2028para\\u2029"},
+        {"\xD1\x80\xD1\x83 ok", "\xD1\x80\xD1\x83 ok"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WebTextEscaping::logLine(c.text), c.line) << c.line;
+}
+
+} // namespace
+} // namespace orvant
