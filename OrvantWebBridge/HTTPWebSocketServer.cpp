@@ -245,11 +245,21 @@ asio::awaitable<void> serve(std::shared_ptr<Connection> connection,
         co_return;
     }
     co_await ConnectionIO::send(connection, std::move(outcome.answer));
-    // Whatever the send's outcome, the connection goes after the peer has had time to read the answer.
+    // Whatever the send's outcome, the connection goes once the peer has closed its side or had time to
+    // read the answer. What it sends meanwhile (a second request, say) is read and left unanswered.
     boost::asio::steady_timer linger(connection->strand());
     linger.expires_after(serving->limits.answerLinger);
-    boost::system::error_code ignored;
-    co_await linger.async_wait(boost::asio::redirect_error(asio::use_awaitable, ignored));
+    std::weak_ptr<Connection> lingering = connection;
+    linger.async_wait([lingering](const boost::system::error_code& error) {
+        if (auto late = lingering.lock(); late && !error)
+            late->cancel();
+    });
+    while (true) {
+        ConnectionIO::Chunk chunk = co_await ConnectionIO::receive(connection, maximumReadBytes);
+        if (chunk.error || chunk.isComplete)
+            break;
+    }
+    linger.cancel();
     connection->cancel();
 }
 
@@ -281,7 +291,7 @@ std::shared_ptr<HTTPWebSocketServer> HTTPWebSocketServer::create(Configuration c
     context->assets = configuration.assets ? configuration.assets : &WebClientAssets::standard();
     context->edition = configuration.edition ? std::move(configuration.edition)
                                              : [] { return AppEditionConfig::current().edition(); };
-    context->now = configuration.now ? std::move(configuration.now) : [] { return std::chrono::system_clock::now(); };
+    context->clock = configuration.clock ? std::move(configuration.clock) : runtime::WallClock::system();
 
     asio::io_context& io = runtime::sharedContext();
     const bool isTLS = configuration.identity.has_value();

@@ -54,12 +54,12 @@ public:
         FailureHandler onFailure;
         WebLoginCheck loginCheck;
         AuthRestartPerformer performAuthRestart;
-        // Left empty: the process-wide scanner, client log and assets, the current edition, the clock.
+        // Left empty: the process-wide scanner, client log and assets, the current edition, the system clock.
         std::shared_ptr<LANServerScanner> scanner;
         std::shared_ptr<ClientDebugLog> clientLog;
         const WebClientAssets* assets = nullptr;
         std::function<LicensingEdition()> edition;
-        std::function<std::chrono::system_clock::time_point()> now;
+        std::shared_ptr<const runtime::WallClock> clock;
         HTTPServerLimits limits;
     };
 

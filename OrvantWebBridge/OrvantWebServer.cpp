@@ -52,7 +52,7 @@ struct OrvantWebServer::Login {
             return {providers.externalPasswordVerifier(credential), std::nullopt};
         const PasswordVerifier current = currentVerifier();
         try {
-            const Bytes derived = PBKDF2::deriveSHA256(asBytes(credential), current.salt(), current.iterations(),
+            const SecretBytes derived = PBKDF2::deriveSHA256(asBytes(credential), current.salt(), current.iterations(),
                                                        PasswordVerifier::derivedKeyByteCount);
             return {constantTimeEquals(derived, current.derivedKey()), std::nullopt};
         } catch (const std::exception&) {

@@ -1,5 +1,7 @@
 #include "OrvantWebBridge/ServerProbeMetadata.h"
 
+#include "protocol/JSONText.h"
+
 #include <cstdlib>
 #include <limits.h>
 #include <nlohmann/json.hpp>
@@ -99,17 +101,6 @@ private:
     bool ok_ = true;
 };
 
-std::string escapeSlashes(const std::string& json) {
-    std::string escaped;
-    escaped.reserve(json.size());
-    for (char c : json) {
-        if (c == '/')
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
 } // namespace
 
 std::string ServerProbeMetadata::encodeJSON() const {
@@ -129,8 +120,7 @@ std::string ServerProbeMetadata::encodeJSON() const {
         object["macUsername"] = *macUsername;
     if (supportsAuthRestart)
         object["supportsAuthRestart"] = *supportsAuthRestart;
-    // A "/" occurs in JSON only inside strings, so escaping every one of them escapes exactly those.
-    return escapeSlashes(object.dump());
+    return jsonText(object);
 }
 
 std::optional<ServerProbeMetadata> ServerProbeMetadata::decode(std::string_view json) {

@@ -101,7 +101,7 @@ Bytes logAnswer(const HTTPRequest& request, const WebRouteContext& context) {
     const std::string message = logMessageOf(request);
     if (!message.empty()) {
         if (context.clientLog)
-            context.clientLog->append(message, context.now());
+            context.clientLog->append(message, context.clock->now());
         logger().info("WebClient: {}", WebTextEscaping::logLine(message));
     }
     return HTTPAnswers::logAccepted();
@@ -199,7 +199,7 @@ Bytes fileAnswer(const HTTPRequest& request, const WebRouteContext& context) {
     const bool isGet = request.method == "GET";
     if (isGet && name == "index.html" && isValidUTF8(asset->bytes)) {
         const std::string* host = request.header("host");
-        const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(context.now().time_since_epoch());
+        const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(context.clock->now().time_since_epoch());
         std::string page = WebPageRewriter::rewrite(std::string(asset->bytes.begin(), asset->bytes.end()),
                                                     host ? *host : std::string(), metadataOf(context),
                                                     stamp.count());

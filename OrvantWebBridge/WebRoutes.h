@@ -7,6 +7,7 @@
 #include "OrvantWebBridge/WebClientAssets.h"
 #include "edition/LicensingEdition.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/runtime/WallClock.h"
 
 #include <chrono>
 #include <functional>
@@ -45,7 +46,8 @@ struct WebRouteContext {
     std::shared_ptr<ClientDebugLog> clientLog;
     const WebClientAssets* assets = nullptr;
     std::function<LicensingEdition()> edition;
-    std::function<std::chrono::system_clock::time_point()> now;
+    // The page stamps and the log lines' times.
+    std::shared_ptr<const runtime::WallClock> clock;
 };
 
 // What a request gets: an answer to send before the connection closes, or the WebSocket upgrade.

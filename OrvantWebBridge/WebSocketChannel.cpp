@@ -3,34 +3,17 @@
 #include "OrvantWebBridge/WebSocketFrameCodec.h"
 #include "OrvantWebBridge/WebSocketFrameError.h"
 #include "OrvantWebBridge/WebSocketChannelError.h"
-#include "security/CryptoPrimitives.h"
+#include "security/RandomUUID.h"
 
 #include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <fmt/format.h>
 
 namespace orvant {
 
 namespace {
 
 constexpr const char* disconnectReason = "disconnect";
-
-// A version 4 UUID; the generator's failure leaves the bytes it could not fill at zero, which only
-// weakens the identifier's uniqueness, never a secret.
-std::string randomUUIDText() {
-    std::array<std::uint8_t, 16> bytes{};
-    crypto::fillRandom(bytes);
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            text += '-';
-        text += fmt::format("{:02X}", bytes[i]);
-    }
-    return text;
-}
 
 asio::awaitable<void> ignoringFailure(std::function<asio::awaitable<void>(std::string)> send, std::string text) {
     try {
@@ -88,7 +71,7 @@ std::shared_ptr<WebSocketChannel> WebSocketChannel::makeReal(std::shared_ptr<Con
 
 WebSocketChannel::WebSocketChannel(std::shared_ptr<Connection> connection, MessageStream::Continuation continuation,
                                    std::shared_ptr<MessageStream> stream, VirtualOperations operations)
-    : id_(randomUUIDText())
+    : id_(randomUUIDString())
     , incoming_(std::move(stream))
     , connection_(std::move(connection))
     , continuation_(std::move(continuation))

@@ -2,8 +2,9 @@
 
 #include "OrvantWebBridge/WebSocketFrameError.h"
 #include "protocol/UTF8.h"
+#include "security/Base64.h"
 
-#include <openssl/evp.h>
+#include <array>
 #include <openssl/sha.h>
 
 namespace orvant::WebSocketFrameCodec {
@@ -86,12 +87,9 @@ std::string computeAcceptKey(std::string_view clientKey) {
         clientKey.remove_suffix(1);
     std::string input(clientKey);
     input += acceptGUID;
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
-    // Base64 of 20 bytes: 28 characters and the terminating zero EVP_EncodeBlock writes.
-    unsigned char encoded[29];
-    int length = EVP_EncodeBlock(encoded, digest, SHA_DIGEST_LENGTH);
-    return std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
+    std::array<std::uint8_t, SHA_DIGEST_LENGTH> digest{};
+    SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest.data());
+    return base64::encode(digest);
 }
 
 std::vector<WebSocketMessage> decodeClientFrames(Bytes& buffer, std::optional<WebSocketOpcode>& fragmentedOpcode,

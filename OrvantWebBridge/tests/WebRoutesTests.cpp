@@ -34,6 +34,10 @@ struct NoProbes final : ProbeClient {
     }
 };
 
+struct NewYear2026 final : runtime::WallClock {
+    TimePoint now() const override { return TimePoint(std::chrono::seconds(1767225600)); }
+};
+
 class WebRoutesTest : public ::testing::Test {
 protected:
     WebRoutesTest()
@@ -52,7 +56,7 @@ protected:
         context.clientLog = std::make_shared<ClientDebugLog>(folder.path() / "state" / "client_debug.txt");
         context.assets = &assets_;
         context.edition = [] { return LicensingEdition::ru; };
-        context.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); };
+        context.clock = std::make_shared<NewYear2026>();
     }
 
     RouteOutcome respond(HTTPRequest made, std::optional<std::string> ownAddress = "10.1.2.3") {

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "protocol/fuzz/FuzzTarget.h"
+
+namespace orvant::fuzz {
+
+// The web server's fuzz targets.
+
+// Input: 1 byte chunking seed, then what a browser sends before its request is routed. Fed to the head
+// reader in seeded pieces and whole: both must agree on the head and what follows it. A head that parses
+// must hold no control character in its target, a path that begins its target, and a Host value that, once
+// accepted, reads back from its own text.
+void httpHead(ByteView input);
+// Input: 1 byte chunking seed, 1 byte choosing the payload limit, then client frames. Decoded in seeded
+// pieces and whole, with the fragmentation state kept across pieces: both runs must agree on the messages,
+// the bytes left over and the error.
+void webSocketFrames(ByteView input);
+// A LAN scan answer; whatever decodes must encode and decode back to itself.
+void probeMetadata(ByteView input);
+
+inline constexpr Target webBridgeTargets[] = {
+    {"http-head", httpHead},
+    {"websocket-frames", webSocketFrames},
+    {"probe-metadata", probeMetadata},
+};
+
+} // namespace orvant::fuzz
