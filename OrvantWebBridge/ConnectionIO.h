@@ -33,7 +33,7 @@ struct ReceiveInitiation {
     template <class Handler>
     void operator()(Handler&& handler, std::shared_ptr<Connection> connection, std::size_t maximum) {
         using Decayed = std::decay_t<Handler>;
-        auto executor = asio::get_associated_executor(handler, runtime::sharedExecutor());
+        auto executor = asio::get_associated_executor(handler, runtime::nextExecutor());
         DeferredCall<Decayed, Chunk> call{std::make_shared<Decayed>(std::forward<Handler>(handler)),
                                           std::move(executor)};
         connection->receive(1, maximum, [call](Bytes data, bool isComplete, std::optional<NetworkError> error) {
@@ -46,7 +46,7 @@ struct SendInitiation {
     template <class Handler>
     void operator()(Handler&& handler, std::shared_ptr<Connection> connection, Bytes bytes) {
         using Decayed = std::decay_t<Handler>;
-        auto executor = asio::get_associated_executor(handler, runtime::sharedExecutor());
+        auto executor = asio::get_associated_executor(handler, runtime::nextExecutor());
         DeferredCall<Decayed, std::optional<NetworkError>> call{
             std::make_shared<Decayed>(std::forward<Handler>(handler)), std::move(executor)};
         connection->send(std::move(bytes), [call](std::optional<NetworkError> error) { call.deliver(std::move(error)); });

@@ -9,9 +9,9 @@
 #include "OrvantWebBridge/WebSocketFrameError.h"
 #include "edition/AppEditionConfig.h"
 #include "platform/log/Logger.h"
+#include "platform/runtime/Clock.h"
 #include "transport/OVTLSParameters.h"
 
-#include <boost/asio/steady_timer.hpp>
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
@@ -66,21 +66,50 @@ std::optional<std::size_t> contentLengthOf(const HTTPRequest& request) {
     return length;
 }
 
+// Cancels the connection once `delay` has passed, unless stopped first.
+asio::awaitable<void> cancelAfter(std::weak_ptr<Connection> connection, std::shared_ptr<runtime::Clock> clock,
+                                  std::chrono::milliseconds delay, std::stop_token stop) {
+    try {
+        co_await clock->sleep(delay, stop);
+    } catch (const runtime::CancellationError&) {
+        co_return;
+    }
+    if (auto late = connection.lock())
+        late->cancel();
+}
+
+// A deadline on a connection for as long as this lives.
+class ConnectionDeadline {
+public:
+    ConnectionDeadline(const std::shared_ptr<Connection>& connection, std::shared_ptr<runtime::Clock> clock,
+                       std::chrono::milliseconds delay) {
+        asio::co_spawn(connection->strand(), cancelAfter(connection, std::move(clock), delay, stop_.get_token()),
+                       asio::detached);
+    }
+    ConnectionDeadline(const ConnectionDeadline&) = delete;
+    ConnectionDeadline& operator=(const ConnectionDeadline&) = delete;
+    ~ConnectionDeadline() { stop_.request_stop(); }
+
+private:
+    std::stop_source stop_;
+};
+
 } // namespace
 
 // What every connection task needs, fixed when the server is made; the tasks hold it, not the server.
 struct detail::WebConnectionServing {
     WebConnectionServing(HTTPServerLimits limits, HTTPWebSocketServer::WebSocketHandler wsHandler,
-                         std::shared_ptr<const WebRouteContext> context, runtime::Executor executor)
+                         std::shared_ptr<const WebRouteContext> context, std::shared_ptr<runtime::Clock> clock)
         : limits(limits)
         , wsHandler(std::move(wsHandler))
         , context(std::move(context))
-        , executor(executor) {}
+        , clock(std::move(clock)) {}
 
     HTTPServerLimits limits;
     HTTPWebSocketServer::WebSocketHandler wsHandler;
     std::shared_ptr<const WebRouteContext> context;
-    runtime::Executor executor;
+    // The request deadline and the answer's linger are measured on it.
+    std::shared_ptr<runtime::Clock> clock;
 
     // Connection tasks still running, so a stopped server can tell when the last has ended.
     mutable std::mutex tasksLock;
@@ -225,15 +254,11 @@ asio::awaitable<std::optional<HTTPRequest>> readRequest(std::shared_ptr<Connecti
 asio::awaitable<void> serve(std::shared_ptr<Connection> connection,
                             std::shared_ptr<const detail::WebConnectionServing> serving, std::stop_token stop) {
     RunningTask running(serving);
-    boost::asio::steady_timer deadline(connection->strand());
-    deadline.expires_after(serving->limits.requestDeadline);
-    std::weak_ptr<Connection> expiring = connection;
-    deadline.async_wait([expiring](const boost::system::error_code& error) {
-        if (auto late = expiring.lock(); late && !error)
-            late->cancel();
-    });
-    std::optional<HTTPRequest> request = co_await readRequest(connection, serving->limits);
-    deadline.cancel();
+    std::optional<HTTPRequest> request;
+    {
+        ConnectionDeadline deadline(connection, serving->clock, serving->limits.requestDeadline);
+        request = co_await readRequest(connection, serving->limits);
+    }
     if (!request) {
         connection->cancel();
         co_return;
@@ -247,19 +272,12 @@ asio::awaitable<void> serve(std::shared_ptr<Connection> connection,
     co_await ConnectionIO::send(connection, std::move(outcome.answer));
     // Whatever the send's outcome, the connection goes once the peer has closed its side or had time to
     // read the answer. What it sends meanwhile (a second request, say) is read and left unanswered.
-    boost::asio::steady_timer linger(connection->strand());
-    linger.expires_after(serving->limits.answerLinger);
-    std::weak_ptr<Connection> lingering = connection;
-    linger.async_wait([lingering](const boost::system::error_code& error) {
-        if (auto late = lingering.lock(); late && !error)
-            late->cancel();
-    });
+    ConnectionDeadline linger(connection, serving->clock, serving->limits.answerLinger);
     while (true) {
         ConnectionIO::Chunk chunk = co_await ConnectionIO::receive(connection, maximumReadBytes);
         if (chunk.error || chunk.isComplete)
             break;
     }
-    linger.cancel();
     connection->cancel();
 }
 
@@ -274,7 +292,9 @@ asio::awaitable<void> upgrade(std::shared_ptr<Connection> connection, std::strin
     // Unbounded: nothing received is ever dropped; the reader stops reading instead when it falls behind.
     auto [stream, continuation] = WebSocketChannel::MessageStream::makeStream(BufferingPolicy::unbounded());
     std::shared_ptr<WebSocketChannel> channel = WebSocketChannel::makeReal(connection, continuation, stream);
-    asio::co_spawn(asio::make_strand(serving->executor), runHandler(serving->wsHandler, channel), asio::detached);
+    // The handler runs beside the reader, on a strand of its own on the connection's context.
+    asio::co_spawn(runtime::makeStrand(runtime::contextOf(connection->strand())),
+                   runHandler(serving->wsHandler, channel), asio::detached);
     co_await readFrames(connection, channel, continuation, std::move(remaining), stop);
 }
 
@@ -293,16 +313,19 @@ std::shared_ptr<HTTPWebSocketServer> HTTPWebSocketServer::create(Configuration c
                                              : [] { return AppEditionConfig::current().edition(); };
     context->clock = configuration.clock ? std::move(configuration.clock) : runtime::WallClock::system();
 
-    asio::io_context& io = runtime::sharedContext();
     const bool isTLS = configuration.identity.has_value();
-    auto listener =
-        Listener::create(io, parametersFor(configuration.identity, configuration.limits), configuration.port);
+    auto listener = Listener::create(runtime::nextContext(), parametersFor(configuration.identity, configuration.limits),
+                                     configuration.port);
     if (std::optional<NetworkError> error = listener->bind())
         throw HTTPServerError::listenerUnavailable(error->description);
     context->port = *listener->port();
 
+    std::shared_ptr<runtime::Clock> clock =
+        configuration.deadlineClock
+            ? std::move(configuration.deadlineClock)
+            : std::shared_ptr<runtime::Clock>(&runtime::Clock::steady(), [](runtime::Clock*) {});
     auto serving = std::make_shared<Serving>(configuration.limits, std::move(configuration.wsHandler), context,
-                                             io.get_executor());
+                                             std::move(clock));
     return std::shared_ptr<HTTPWebSocketServer>(new HTTPWebSocketServer(
         std::move(listener), context->port, isTLS, std::move(serving), context, std::move(configuration.onFailure)));
 }
@@ -342,7 +365,7 @@ void HTTPWebSocketServer::handleState(const ListenerState& state) {
         logger().info("HTTP/WebSocket server listening on port {}", port_);
         // Fills the scan cache ahead of the first request for the LAN servers.
         std::weak_ptr<HTTPWebSocketServer> weak = weak_from_this();
-        asio::post(serving_->executor, [weak] {
+        asio::post(runtime::nextExecutor(), [weak] {
             auto self = weak.lock();
             if (!self)
                 return;

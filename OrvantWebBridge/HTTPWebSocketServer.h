@@ -3,6 +3,7 @@
 #include "OrvantWebBridge/WebRoutes.h"
 #include "OrvantWebBridge/WebSocketChannel.h"
 #include "platform/network/Listener.h"
+#include "platform/runtime/Clock.h"
 #include "security/TLSIdentity.h"
 
 #include <chrono>
@@ -60,6 +61,8 @@ public:
         const WebClientAssets* assets = nullptr;
         std::function<LicensingEdition()> edition;
         std::shared_ptr<const runtime::WallClock> clock;
+        // What the limits' durations are measured on; the steady clock when empty.
+        std::shared_ptr<runtime::Clock> deadlineClock;
         HTTPServerLimits limits;
     };
 

@@ -4,8 +4,8 @@
 #include "platform/runtime/OneShotContinuation.h"
 
 #include <algorithm>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <set>
 
 namespace orvant {
@@ -37,13 +37,12 @@ bool isUsable(const std::string& address) {
 // One sweep: every request is in flight at once; it ends when all have been answered or the wait is
 // over, whichever comes first, and only once.
 struct LANServerScanner::Scan : std::enable_shared_from_this<Scan> {
-    Scan(std::weak_ptr<LANServerScanner> owner, std::shared_ptr<DiscoveryClock> clock, std::string selfUUID,
+    Scan(std::weak_ptr<LANServerScanner> owner, std::shared_ptr<runtime::Clock> clock, std::string selfUUID,
          std::set<std::string> selfAddresses)
         : owner(std::move(owner))
         , clock(std::move(clock))
         , selfUUID(std::move(selfUUID))
-        , selfAddresses(std::move(selfAddresses))
-        , timer(asio::make_strand(runtime::sharedExecutor())) {}
+        , selfAddresses(std::move(selfAddresses)) {}
 
     // A peer already listed by its UUID, or by its address and port, gives way to the newer answer.
     void appendOrUpdate(DiscoveredLanPeer peer) {
@@ -61,7 +60,7 @@ struct LANServerScanner::Scan : std::enable_shared_from_this<Scan> {
             *same = std::move(peer);
     }
 
-    void answered(const std::string& ip, std::uint16_t port, DiscoveryClock::TimePoint start,
+    void answered(const std::string& ip, std::uint16_t port, runtime::Clock::TimePoint start,
                   const std::optional<std::string>& body) {
         std::optional<ServerProbeMetadata> reply;
         if (body)
@@ -91,11 +90,18 @@ struct LANServerScanner::Scan : std::enable_shared_from_this<Scan> {
     }
 
     void waitAtMost(std::chrono::milliseconds wait) {
-        timer.expires_after(wait);
-        timer.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
-            if (!error)
-                self->finish();
-        });
+        asio::co_spawn(runtime::nextExecutor(), endAfter(shared_from_this(), wait, waitEnded.get_token()),
+                       asio::detached);
+    }
+
+    static asio::awaitable<void> endAfter(std::shared_ptr<Scan> scan, std::chrono::milliseconds wait,
+                                          std::stop_token stop) {
+        try {
+            co_await scan->clock->sleep(wait, stop);
+        } catch (const runtime::CancellationError&) {
+            co_return; // every request was answered first
+        }
+        scan->finish();
     }
 
     void finish() {
@@ -107,17 +113,17 @@ struct LANServerScanner::Scan : std::enable_shared_from_this<Scan> {
             finished = true;
             result = peers;
         }
-        asio::post(timer.get_executor(), [self = shared_from_this()] { self->timer.cancel(); });
+        waitEnded.request_stop();
         sortPeers(result);
         if (auto scanner = owner.lock())
             scanner->finishScan(std::move(result));
     }
 
     std::weak_ptr<LANServerScanner> owner;
-    std::shared_ptr<DiscoveryClock> clock;
+    std::shared_ptr<runtime::Clock> clock;
     const std::string selfUUID;
     const std::set<std::string> selfAddresses;
-    asio::steady_timer timer;
+    std::stop_source waitEnded;
     std::mutex lock;
     // Guarded by lock. Answers that come after the end still land here, where nobody reads them.
     std::vector<DiscoveredLanPeer> peers;
@@ -134,7 +140,7 @@ std::shared_ptr<LANServerScanner> LANServerScanner::create(Settings settings) {
     if (!settings.prober)
         settings.prober = ProbeClient::make(std::chrono::milliseconds(1200), std::chrono::milliseconds(2000));
     if (!settings.clock)
-        settings.clock = DiscoveryClock::system();
+        settings.clock = std::shared_ptr<runtime::Clock>(&runtime::Clock::steady(), [](runtime::Clock*) {});
     if (!settings.localAddresses)
         settings.localAddresses = &localIPv4Addresses;
     return std::shared_ptr<LANServerScanner>(new LANServerScanner(std::move(settings)));
@@ -146,7 +152,7 @@ LANServerScanner::LANServerScanner(Settings settings)
 void LANServerScanner::discoverPeers(std::optional<ServerProbeMetadata> currentMetadata, bool forceRefresh,
                                      Completion completion) {
     std::unique_lock guard(lock_);
-    const DiscoveryClock::TimePoint now = settings_.clock->now();
+    const runtime::Clock::TimePoint now = settings_.clock->now();
     if (!forceRefresh && lastScanTime_ && now - *lastScanTime_ < settings_.cacheLifetime && !cachedPeers_.empty()) {
         std::vector<DiscoveredLanPeer> cached = cachedPeers_;
         guard.unlock();
@@ -193,7 +199,7 @@ void LANServerScanner::startScan(std::optional<ServerProbeMetadata> metadata) {
         for (int number : numbers) {
             const std::string ip = subnet + "." + std::to_string(number);
             for (std::uint16_t port : ports) {
-                const DiscoveryClock::TimePoint start = settings_.clock->now();
+                const runtime::Clock::TimePoint start = settings_.clock->now();
                 settings_.prober->get(ip, port, "/api/probe",
                                       [scan, ip, port, start](std::optional<std::string> body) {
                                           scan->answered(ip, port, start, body);

@@ -2,9 +2,8 @@
 
 #include "OrvantWebBridge/DiscoveredLanPeer.h"
 #include "OrvantWebBridge/ServerProbeMetadata.h"
-#include "platform/discovery/DiscoveryClock.h"
 #include "platform/discovery/ProbeClient.h"
-#include "platform/runtime/Runtime.h"
+#include "platform/runtime/Clock.h"
 
 #include <chrono>
 #include <functional>
@@ -30,8 +29,8 @@ public:
     struct Settings {
         // Request time-out 1.2 s, resource time-out 2 s.
         std::shared_ptr<ProbeClient> prober;
-        // Monotonic, so a wall-clock jump neither revives nor ages the cache.
-        std::shared_ptr<DiscoveryClock> clock;
+        // Monotonic, so a wall-clock jump neither revives nor ages the cache; the scan's wait runs on it too.
+        std::shared_ptr<runtime::Clock> clock;
         // The host's IPv4 addresses when the metadata names none.
         std::function<std::vector<std::string>()> localAddresses;
         // Three-part prefixes to scan in place of those the addresses give.
@@ -79,7 +78,7 @@ private:
     std::mutex lock_;
     // Guarded by lock_.
     std::vector<DiscoveredLanPeer> cachedPeers_;
-    std::optional<DiscoveryClock::TimePoint> lastScanTime_;
+    std::optional<runtime::Clock::TimePoint> lastScanTime_;
     bool isScanning_ = false;
     std::vector<Completion> pendingCompletions_;
 };

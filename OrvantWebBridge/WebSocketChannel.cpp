@@ -30,7 +30,7 @@ struct WebSocketChannel::Initiation {
     template <class Handler>
     void operator()(Handler&& handler, std::shared_ptr<WebSocketChannel> channel, Bytes head, Bytes body) {
         using Decayed = std::decay_t<Handler>;
-        auto executor = asio::get_associated_executor(handler, runtime::sharedExecutor());
+        auto executor = asio::get_associated_executor(handler, runtime::nextExecutor());
         // The handler is move-only and a send handler is copied: it lives behind a shared pointer.
         auto waiting = std::make_shared<Decayed>(std::forward<Handler>(handler));
         auto complete = [waiting, executor](std::exception_ptr failure) {
@@ -142,7 +142,7 @@ void WebSocketChannel::sendFast(std::string text) {
         return;
     }
     if (operations_.sendText) {
-        asio::co_spawn(runtime::sharedExecutor(), ignoringFailure(operations_.sendText, std::move(text)),
+        asio::co_spawn(runtime::nextExecutor(), ignoringFailure(operations_.sendText, std::move(text)),
                        asio::detached);
         return;
     }

@@ -1,6 +1,7 @@
 #include "OrvantWebBridge/HTTPHeadReader.h"
 #include "OrvantWebBridge/HTTPServerError.h"
 #include "OrvantWebBridge/tests/WebServerFixture.h"
+#include "platform/runtime/testing/FakeClock.h"
 
 #include <fstream>
 #include <sys/socket.h>
@@ -79,26 +80,46 @@ TEST_F(HTTPWebSocketServerTest, APostBodyThatComesInALaterWriteIsRoutedWithIt) {
 }
 
 TEST_F(HTTPWebSocketServerTest, RequestsOutsideTheLimitsCloseWithoutAnAnswer) {
+    auto clock = std::make_shared<runtime::testing::FakeClock>();
     auto config = configuration();
-    config.limits.requestDeadline = 300ms;
+    config.deadlineClock = clock;
     config.limits.maximumBodyBytes = 100;
     auto server = startServer(std::move(config));
-    const std::vector<std::pair<const char*, std::string>> cases = {
-        {"nothing sent", ""},
-        {"a head never finished", "GET / HTTP/1.1\r\nHost: x\r\n"},
-        {"a body never finished", "POST /log HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"},
-        {"a body over the cap", "POST /log HTTP/1.1\r\nContent-Length: 101\r\n\r\n"},
-        {"an unreadable length", "POST /log HTTP/1.1\r\nContent-Length: 1x\r\n\r\n"},
-        {"a request line of one piece", "GET\r\n\r\n"},
-        {"a head that is not UTF-8", "GET /\xff HTTP/1.1\r\n\r\n"},
-        {"a target with a control character", "GET /a\x01 HTTP/1.1\r\n\r\n"},
+    struct Case {
+        const char* name;
+        std::string request;
+        bool waitsForTheDeadline;
     };
-    for (const auto& [name, request] : cases) {
+    const Case cases[] = {
+        {"nothing sent", "", true},
+        {"a head never finished", "GET / HTTP/1.1\r\nHost: x\r\n", true},
+        {"a body never finished", "POST /log HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", true},
+        {"a body over the cap", "POST /log HTTP/1.1\r\nContent-Length: 101\r\n\r\n", false},
+        {"an unreadable length", "POST /log HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", false},
+        {"a request line of one piece", "GET\r\n\r\n", false},
+        {"a head that is not UTF-8", "GET /\xff HTTP/1.1\r\n\r\n", false},
+        {"a target with a control character", "GET /a\x01 HTTP/1.1\r\n\r\n", false},
+    };
+    for (const Case& c : cases) {
         WebTestClient client(server->port());
-        ASSERT_TRUE(client.connected()) << name;
-        client.write(request);
-        EXPECT_TRUE(client.closesWithin(10s)) << name;
-        EXPECT_EQ(client.readAll(), "") << name;
+        ASSERT_TRUE(client.connected()) << c.name;
+        client.write(c.request);
+        bool closed = false;
+        if (c.waitsForTheDeadline) {
+            EXPECT_FALSE(client.closesWithin(50ms)) << c.name;
+            // Just short of the deadline nothing happens; at it the connection goes. The deadline counts from
+            // the accept, which this thread cannot see, so time moves in steps until it has passed.
+            clock->advance(9s);
+            EXPECT_FALSE(client.closesWithin(20ms)) << c.name;
+            for (int step = 0; step < 1000 && !closed; ++step) {
+                clock->advance(1s);
+                closed = client.closesWithin(20ms);
+            }
+        } else {
+            closed = client.closesWithin(10s);
+        }
+        EXPECT_TRUE(closed) << c.name;
+        EXPECT_EQ(client.readAll(), "") << c.name;
     }
 }
 

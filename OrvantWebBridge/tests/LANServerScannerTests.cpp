@@ -2,6 +2,7 @@
 #include "OrvantWebBridge/LANServerScanner.h"
 #include "OrvantWebBridge/tests/WebServerFixture.h"
 #include "platform/runtime/RunBlocking.h"
+#include "platform/runtime/testing/FakeClock.h"
 
 #include <gtest/gtest.h>
 
@@ -9,20 +10,6 @@ namespace orvant::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct ManualClock final : DiscoveryClock {
-    TimePoint now() const override {
-        std::lock_guard guard(lock);
-        return current;
-    }
-    std::unique_ptr<SourceHandle> repeat(std::chrono::nanoseconds, std::function<void()>) override { return nullptr; }
-    void advance(std::chrono::nanoseconds by) {
-        std::lock_guard guard(lock);
-        current += by;
-    }
-    mutable std::mutex lock;
-    TimePoint current{std::chrono::hours(1000)};
-};
 
 // Keeps every request until the test answers it; unanswered ones fail when the prober goes.
 struct HeldProber final : ProbeClient {
@@ -125,7 +112,7 @@ protected:
     }
 
     std::shared_ptr<HeldProber> prober = std::make_shared<HeldProber>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<runtime::testing::FakeClock> clock = std::make_shared<runtime::testing::FakeClock>();
     std::shared_ptr<LANServerScanner> scanner;
     Results results;
 };
@@ -199,6 +186,27 @@ TEST_F(LANServerScannerTest, CallersShareTheRunningScanAndTheCacheServesForItsLi
     EXPECT_EQ(prober->count(), 254u * 6); // the cache is too old
     prober->answerTheRest();
     EXPECT_EQ(results.count(), 6u);
+}
+
+TEST_F(LANServerScannerTest, AScanEndsWhenItsWaitIsOverWhateverTheProbesDo) {
+    LANServerScanner::Settings settings;
+    settings.prober = prober;
+    settings.clock = clock;
+    settings.subnets = std::vector<std::string>{"127.0.0"};
+    auto waiting = LANServerScanner::create(settings); // the default wait of 4.5 s
+    waiting->discoverPeers(self(), false, results.completion());
+    prober->answer("127.0.0.7:49383", reply("Quick", "Q"));
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(4499ms);
+    EXPECT_EQ(results.count(), 0u);
+    clock->advance(1ms);
+    for (int wait = 0; wait < 10'000 && results.count() == 0; ++wait)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(results.count(), 1u);
+    EXPECT_EQ(names(results.lists[0]), (std::vector<std::string>{"Self@10.9.9.9:49383 self", "Quick@127.0.0.7:49383"}));
+    prober->answer("127.0.0.8:49383", reply("Late", "L")); // lands nowhere
+    prober->answerTheRest();
+    EXPECT_EQ(results.count(), 1u);
 }
 
 TEST_F(LANServerScannerTest, AScanThatFindsNothingKeepsTheEarlierListAndRestartsTheClock) {

@@ -1,7 +1,7 @@
 #include "OrvantWebBridge/WebClientAssets.h"
 #include "OrvantWebBridge/WebPageRewriter.h"
 #include "OrvantWebBridge/tests/WebServerFixture.h"
-#include "platform/system/tests/EnvironmentOverride.h"
+#include "platform/system/testing/EnvironmentOverride.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 #include "OrvantWebBridge/WebSocketChannelError.h"
 #include "OrvantWebBridge/WebSocketFrameError.h"
 #include "OrvantWebBridge/tests/WebTestSupport.h"
-#include "platform/network/tests/NetworkTestSupport.h"
-#include "platform/network/tests/TestCertificate.h"
+#include "platform/network/testing/NetworkTestSupport.h"
+#include "platform/network/testing/TestCertificate.h"
 #include "platform/runtime/RunBlocking.h"
 
 #include <boost/asio/post.hpp>

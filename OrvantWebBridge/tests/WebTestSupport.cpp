@@ -1,6 +1,6 @@
 #include "OrvantWebBridge/tests/WebTestSupport.h"
 
-#include "platform/network/tests/TestCertificate.h"
+#include "platform/network/testing/TestCertificate.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
