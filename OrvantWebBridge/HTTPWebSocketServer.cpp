@@ -345,6 +345,10 @@ HTTPWebSocketServer::~HTTPWebSocketServer() {
 }
 
 void HTTPWebSocketServer::start() {
+    {
+        std::lock_guard guard(connectionsLock_);
+        started_ = true;
+    }
     std::weak_ptr<HTTPWebSocketServer> weak = weak_from_this();
     listener_->setStateHandler([weak](const ListenerState& state) {
         if (auto self = weak.lock())
@@ -384,12 +388,15 @@ void HTTPWebSocketServer::handleState(const ListenerState& state) {
             std::lock_guard guard(connectionsLock_);
             wasStopped = stopped_;
         }
+        noteListenerEnded();
         if (!wasStopped && onFailure_)
             onFailure_(description);
         break;
     }
-    case ListenerState::Kind::setup:
     case ListenerState::Kind::cancelled:
+        noteListenerEnded();
+        break;
+    case ListenerState::Kind::setup:
         break;
     }
 }
@@ -441,9 +448,24 @@ void HTTPWebSocketServer::stop() {
     }
 }
 
+void HTTPWebSocketServer::noteListenerEnded() {
+    {
+        std::lock_guard guard(connectionsLock_);
+        listenerEnded_ = true;
+    }
+    listenerChanged_.notify_all();
+}
+
 bool HTTPWebSocketServer::waitUntilDrained(std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    {
+        // Its port is free again, and nothing of it is left on the pool, once the listener has ended.
+        std::unique_lock guard(connectionsLock_);
+        if (!listenerChanged_.wait_until(guard, deadline, [this] { return !started_ || listenerEnded_; }))
+            return false;
+    }
     std::unique_lock guard(serving_->tasksLock);
-    return serving_->tasksChanged.wait_for(guard, timeout, [this] { return serving_->runningTasks == 0; });
+    return serving_->tasksChanged.wait_until(guard, deadline, [this] { return serving_->runningTasks == 0; });
 }
 
 std::size_t HTTPWebSocketServer::activeConnectionCount() const {

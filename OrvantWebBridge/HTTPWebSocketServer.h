@@ -7,6 +7,7 @@
 #include "security/TLSIdentity.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,8 +78,8 @@ public:
     void start();
     // Stops listening and cancels every connection, upgraded ones included. Not started again.
     void stop();
-    // After stop(): waits until the task of every connection has ended (the WebSocket handlers excepted);
-    // false if some still run after `timeout`.
+    // After stop(): waits until the listener has closed its port and the task of every connection has ended
+    // (the WebSocket handlers excepted); false if something still runs after `timeout`.
     bool waitUntilDrained(std::chrono::milliseconds timeout) const;
 
     std::uint16_t port() const { return port_; }
@@ -101,6 +102,7 @@ private:
     void handleState(const ListenerState& state);
     void handleNewConnection(std::shared_ptr<Connection> connection);
     void forget(const Connection* connection);
+    void noteListenerEnded();
 
     const std::shared_ptr<Listener> listener_;
     const std::uint16_t port_;
@@ -110,9 +112,12 @@ private:
     const FailureHandler onFailure_;
 
     mutable std::mutex connectionsLock_;
+    mutable std::condition_variable listenerChanged_;
     // Guarded by connectionsLock_.
     std::map<const Connection*, Record> activeConnections_;
     bool stopped_ = false;
+    bool started_ = false;
+    bool listenerEnded_ = false;
 };
 
 } // namespace orvant
