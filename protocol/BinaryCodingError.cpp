@@ -34,11 +34,10 @@ std::string render(BinaryCodingError::Case errorCase, std::uint32_t number, std:
 
 BinaryCodingError::BinaryCodingError(Case errorCase, std::uint32_t number, std::uint8_t minorVersion,
                                      std::string detail)
-    : errorCase_(errorCase)
+    : OrvantError(errorCase, render(errorCase, number, minorVersion, detail))
     , number_(number)
     , minorVersion_(minorVersion)
-    , detail_(std::move(detail))
-    , rendered_(render(errorCase_, number_, minorVersion_, detail_)) {}
+    , detail_(std::move(detail)) {}
 
 BinaryCodingError BinaryCodingError::unsupportedVersion(std::uint8_t major, std::uint8_t minor) {
     return {Case::unsupportedVersion, major, minor, {}};

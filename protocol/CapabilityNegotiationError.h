@@ -1,16 +1,16 @@
 #pragma once
 
-#include "protocol/CaseError.h"
+#include "platform/runtime/OrvantError.h"
 
 namespace orvant {
 
 enum class CapabilityNegotiationCase { noCommonCodec, nonIntegralLogicalSize };
 
-class CapabilityNegotiationError : public CaseError<CapabilityNegotiationError, CapabilityNegotiationCase> {
+// Shows its case name.
+class CapabilityNegotiationError : public OrvantError<CapabilityNegotiationError, CapabilityNegotiationCase> {
 public:
-    using CaseError::CaseError;
-
-    static const char* caseName(Case errorCase) noexcept;
+    static constexpr CaseTexts<Case, 2> texts{{"noCommonCodec", "nonIntegralLogicalSize"}};
+    using OrvantError::OrvantError;
 };
 
 } // namespace orvant

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "protocol/CaseError.h"
+#include "platform/runtime/OrvantError.h"
 
 namespace orvant {
 
 enum class MediaBindValidationCase { malformedPacket, rejected, tokenAlreadyConsumed };
 
-class MediaBindValidationError : public CaseError<MediaBindValidationError, MediaBindValidationCase> {
+// Shows its case name.
+class MediaBindValidationError : public OrvantError<MediaBindValidationError, MediaBindValidationCase> {
 public:
-    using CaseError::CaseError;
-
-    static const char* caseName(Case errorCase) noexcept;
+    static constexpr CaseTexts<Case, 3> texts{{"malformedPacket", "rejected", "tokenAlreadyConsumed"}};
+    using OrvantError::OrvantError;
 };
 
 } // namespace orvant

@@ -9,12 +9,6 @@
 
 namespace orvant {
 
-CertificateFingerprintError::CertificateFingerprintError(Case kind, std::int64_t length)
-    : DescribedError(kind == Case::invalidHex ? std::string("invalidHex")
-                                              : "invalidSHA256Length(" + std::to_string(length) + ")")
-    , kind_(kind)
-    , length_(length) {}
-
 namespace {
 
 int hexValue(char c) {

@@ -1,33 +1,36 @@
 #pragma once
 
-#include "security/DescribedError.h"
+#include "platform/runtime/OrvantError.h"
 
 #include <cstdint>
+#include <string>
 
 namespace orvant {
 
-class CertificateFingerprintError : public DescribedError {
+enum class CertificateFingerprintErrorCase { invalidSHA256Length, invalidHex };
+
+// Shows its case name (and the length found).
+class CertificateFingerprintError
+    : public OrvantError<CertificateFingerprintError, CertificateFingerprintErrorCase> {
 public:
-    enum class Case { invalidSHA256Length, invalidHex };
+    static constexpr CaseTexts<Case, 2> texts{{"invalidSHA256Length", "invalidHex"}};
 
     static CertificateFingerprintError invalidSHA256Length(std::int64_t length) {
-        return {Case::invalidSHA256Length, length};
+        return CertificateFingerprintError(length);
     }
-    static CertificateFingerprintError invalidHex() { return {Case::invalidHex, 0}; }
+    static CertificateFingerprintError invalidHex() { return CertificateFingerprintError(Case::invalidHex); }
 
-    Case kind() const { return kind_; }
     // The length found, for invalidSHA256Length.
     std::int64_t length() const { return length_; }
 
-    friend bool operator==(const CertificateFingerprintError& a, const CertificateFingerprintError& b) {
-        return a.kind_ == b.kind_ && a.length_ == b.length_;
-    }
-
 private:
-    CertificateFingerprintError(Case kind, std::int64_t length);
+    using OrvantError::OrvantError;
+    explicit CertificateFingerprintError(std::int64_t length)
+        : OrvantError(Case::invalidSHA256Length,
+                      tableTextWith(Case::invalidSHA256Length, "(" + std::to_string(length) + ")"))
+        , length_(length) {}
 
-    Case kind_;
-    std::int64_t length_;
+    std::int64_t length_ = 0;
 };
 
 } // namespace orvant

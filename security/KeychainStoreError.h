@@ -1,37 +1,41 @@
 #pragma once
 
-#include "security/DescribedError.h"
+#include "platform/runtime/OrvantError.h"
 
 #include <cstdint>
+#include <string>
 
 namespace orvant {
 
+enum class KeychainStoreErrorCase { status, malformedRecord, malformedSecret };
+
 // The error of the verifier and secret stores, file and keychain forms alike. File system failures are not
 // wrapped: they arrive as std::filesystem::filesystem_error.
-class KeychainStoreError : public DescribedError {
+class KeychainStoreError : public OrvantError<KeychainStoreError, KeychainStoreErrorCase> {
 public:
-    enum class Case { status, malformedRecord, malformedSecret };
+    static constexpr CaseTexts<Case, 3> texts{{
+        "Keychain operation failed: ", // followed by the status
+        "Keychain password verifier record is malformed",
+        "Keychain secret is not valid UTF-8",
+    }};
 
     // errSecNotAvailable: the status of every keychain write here, where no keychain exists.
     static constexpr std::int32_t noKeychainAvailable = -25291;
 
-    static KeychainStoreError status(std::int32_t code);
-    static KeychainStoreError malformedRecord();
-    static KeychainStoreError malformedSecret();
+    static KeychainStoreError status(std::int32_t code) { return KeychainStoreError(code); }
+    static KeychainStoreError malformedRecord() { return KeychainStoreError(Case::malformedRecord); }
+    static KeychainStoreError malformedSecret() { return KeychainStoreError(Case::malformedSecret); }
 
-    Case kind() const { return kind_; }
     // The keychain status, for status.
     std::int32_t code() const { return code_; }
 
-    friend bool operator==(const KeychainStoreError& a, const KeychainStoreError& b) {
-        return a.kind_ == b.kind_ && a.code_ == b.code_;
-    }
-
 private:
-    KeychainStoreError(Case kind, std::string text, std::int32_t code = 0);
+    using OrvantError::OrvantError;
+    explicit KeychainStoreError(std::int32_t code)
+        : OrvantError(Case::status, tableTextWith(Case::status, std::to_string(code)))
+        , code_(code) {}
 
-    Case kind_;
-    std::int32_t code_;
+    std::int32_t code_ = 0;
 };
 
 } // namespace orvant

@@ -1,22 +1,20 @@
 #pragma once
 
-#include "security/DescribedError.h"
+#include "platform/runtime/OrvantError.h"
 
 namespace orvant {
 
+enum class PBKDF2ErrorCase { invalidParameters };
+
 // Out-of-bounds parameters of a derivation or of a password verifier. Shows only its case name.
-class PBKDF2Error : public DescribedError {
+class PBKDF2Error : public OrvantError<PBKDF2Error, PBKDF2ErrorCase> {
 public:
-    enum class Case { invalidParameters };
+    static constexpr CaseTexts<Case, 1> texts{{"invalidParameters"}};
 
-    static PBKDF2Error invalidParameters() { return PBKDF2Error(); }
-
-    Case kind() const { return Case::invalidParameters; }
-    friend bool operator==(const PBKDF2Error&, const PBKDF2Error&) { return true; }
+    static PBKDF2Error invalidParameters() { return PBKDF2Error(Case::invalidParameters); }
 
 private:
-    PBKDF2Error()
-        : DescribedError("invalidParameters") {}
+    using OrvantError::OrvantError;
 };
 
 } // namespace orvant

@@ -1,42 +1,60 @@
 #pragma once
 
-#include "security/DescribedError.h"
+#include "platform/runtime/OrvantError.h"
 
 #include <cstdint>
 #include <string>
 
 namespace orvant {
 
-class PKCS12TLSIdentityLoaderError : public DescribedError {
+enum class PKCS12TLSIdentityLoaderErrorCase {
+    importFailed,
+    generationFailed,
+    incompleteIdentityFiles,
+    malformedPassword,
+    identityMissing
+};
+
+class PKCS12TLSIdentityLoaderError
+    : public OrvantError<PKCS12TLSIdentityLoaderError, PKCS12TLSIdentityLoaderErrorCase> {
 public:
-    enum class Case {
-        importFailed,
-        generationFailed,
-        incompleteIdentityFiles,
-        malformedPassword,
-        identityMissing
-    };
+    static constexpr CaseTexts<Case, 5> texts{{
+        "PKCS#12 import failed with Security status ", // followed by the status
+        "TLS identity generation failed: ",            // followed by the message
+        "PKCS#12 identity or password file is missing",
+        "PKCS#12 password file is malformed",
+        "PKCS#12 did not contain a TLS identity",
+    }};
 
-    static PKCS12TLSIdentityLoaderError importFailed(std::int32_t status);
-    static PKCS12TLSIdentityLoaderError generationFailed(std::string message);
-    static PKCS12TLSIdentityLoaderError incompleteIdentityFiles();
-    static PKCS12TLSIdentityLoaderError malformedPassword();
-    static PKCS12TLSIdentityLoaderError identityMissing();
+    static PKCS12TLSIdentityLoaderError importFailed(std::int32_t status) {
+        return {Case::importFailed, std::to_string(status), status, {}};
+    }
+    static PKCS12TLSIdentityLoaderError generationFailed(std::string message) {
+        return {Case::generationFailed, message, 0, message};
+    }
+    static PKCS12TLSIdentityLoaderError incompleteIdentityFiles() {
+        return PKCS12TLSIdentityLoaderError(Case::incompleteIdentityFiles);
+    }
+    static PKCS12TLSIdentityLoaderError malformedPassword() {
+        return PKCS12TLSIdentityLoaderError(Case::malformedPassword);
+    }
+    static PKCS12TLSIdentityLoaderError identityMissing() {
+        return PKCS12TLSIdentityLoaderError(Case::identityMissing);
+    }
 
-    Case kind() const { return kind_; }
     std::int32_t status() const { return status_; }
     const std::string& message() const { return message_; }
 
-    friend bool operator==(const PKCS12TLSIdentityLoaderError& a, const PKCS12TLSIdentityLoaderError& b) {
-        return a.kind_ == b.kind_ && a.status_ == b.status_ && a.message_ == b.message_;
-    }
-
 private:
-    PKCS12TLSIdentityLoaderError(Case kind, std::string text, std::int32_t status = 0,
-                                 std::string message = {});
+    using OrvantError::OrvantError;
+    // A case whose text is its table entry followed by `value`.
+    PKCS12TLSIdentityLoaderError(Case errorCase, const std::string& value, std::int32_t status,
+                                 std::string message)
+        : OrvantError(errorCase, tableTextWith(errorCase, value))
+        , status_(status)
+        , message_(std::move(message)) {}
 
-    Case kind_;
-    std::int32_t status_;
+    std::int32_t status_ = 0;
     std::string message_;
 };
 

@@ -1,33 +1,42 @@
 #pragma once
 
-#include "security/DescribedError.h"
+#include "platform/runtime/OrvantError.h"
 
 #include <cstdint>
+#include <string>
 
 namespace orvant {
 
+enum class PasswordAuthenticationErrorCase { randomGenerationFailed, challengeConsumed, proofRejected };
+
 // Failures of the password proof. Shows its case name (and status), no text of its own.
-class PasswordAuthenticationError : public DescribedError {
+class PasswordAuthenticationError
+    : public OrvantError<PasswordAuthenticationError, PasswordAuthenticationErrorCase> {
 public:
-    enum class Case { randomGenerationFailed, challengeConsumed, proofRejected };
+    static constexpr CaseTexts<Case, 3> texts{
+        {"randomGenerationFailed", "challengeConsumed", "proofRejected"}};
 
-    static PasswordAuthenticationError randomGenerationFailed(std::int32_t status);
-    static PasswordAuthenticationError challengeConsumed();
-    static PasswordAuthenticationError proofRejected();
+    static PasswordAuthenticationError randomGenerationFailed(std::int32_t status) {
+        return PasswordAuthenticationError(status);
+    }
+    static PasswordAuthenticationError challengeConsumed() {
+        return PasswordAuthenticationError(Case::challengeConsumed);
+    }
+    static PasswordAuthenticationError proofRejected() {
+        return PasswordAuthenticationError(Case::proofRejected);
+    }
 
-    Case kind() const { return kind_; }
     // The random source's status, for randomGenerationFailed.
     std::int32_t status() const { return status_; }
 
-    friend bool operator==(const PasswordAuthenticationError& a, const PasswordAuthenticationError& b) {
-        return a.kind_ == b.kind_ && a.status_ == b.status_;
-    }
-
 private:
-    PasswordAuthenticationError(Case kind, std::string text, std::int32_t status = 0);
+    using OrvantError::OrvantError;
+    explicit PasswordAuthenticationError(std::int32_t status)
+        : OrvantError(Case::randomGenerationFailed,
+                      tableTextWith(Case::randomGenerationFailed, "(" + std::to_string(status) + ")"))
+        , status_(status) {}
 
-    Case kind_;
-    std::int32_t status_;
+    std::int32_t status_ = 0;
 };
 
 } // namespace orvant

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/system/SecretBytes.h"
+#include "protocol/AuthenticationChallenge.h"
 #include "protocol/Bytes.h"
 
 #include <cstdint>
@@ -13,9 +14,10 @@ namespace orvant {
 class PasswordVerifier {
 public:
     static constexpr std::uint32_t defaultIterations = 210'000;
-    static constexpr std::uint32_t maximumIterations = 5'000'000;
+    // The challenge carries the verifier's salt and count: one set of bounds serves both.
+    static constexpr std::uint32_t maximumIterations = AuthenticationChallenge::maximumIterations;
     static constexpr std::int64_t derivedKeyByteCount = 32;
-    static constexpr std::size_t saltByteCount = 16;
+    static constexpr std::size_t saltByteCount = AuthenticationChallenge::saltByteCount;
 
     // Throws PBKDF2Error::invalidParameters unless the salt has 16 bytes, iterations lie in 1...5,000,000
     // and the key has 32 bytes.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "security/DescribedError.h"
+#include "platform/runtime/OrvantError.h"
 #include "security/TLSIdentity.h"
 
 #include <cstdint>
@@ -8,23 +8,21 @@
 
 namespace orvant {
 
-class TLSIdentityInspectorError : public DescribedError {
-public:
-    enum class Case { certificateUnavailable };
+enum class TLSIdentityInspectorErrorCase { certificateUnavailable };
 
+// Shows its case name and the status.
+class TLSIdentityInspectorError
+    : public OrvantError<TLSIdentityInspectorError, TLSIdentityInspectorErrorCase> {
+public:
     static TLSIdentityInspectorError certificateUnavailable(std::int32_t status) {
         return TLSIdentityInspectorError(status);
     }
 
-    Case kind() const { return Case::certificateUnavailable; }
     std::int32_t status() const { return status_; }
-    friend bool operator==(const TLSIdentityInspectorError& a, const TLSIdentityInspectorError& b) {
-        return a.status_ == b.status_;
-    }
 
 private:
     explicit TLSIdentityInspectorError(std::int32_t status)
-        : DescribedError("certificateUnavailable(" + std::to_string(status) + ")")
+        : OrvantError(Case::certificateUnavailable, "certificateUnavailable(" + std::to_string(status) + ")")
         , status_(status) {}
 
     std::int32_t status_;

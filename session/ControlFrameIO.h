@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/CaseError.h"
+#include "platform/runtime/OrvantError.h"
 #include "protocol/ControlFrame.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -11,10 +11,10 @@ namespace orvant {
 enum class ControlFrameIOErrorCase { endOfStream };
 
 // The control frame stream ended without an error.
-class ControlFrameIOError : public CaseError<ControlFrameIOError, ControlFrameIOErrorCase> {
+class ControlFrameIOError : public OrvantError<ControlFrameIOError, ControlFrameIOErrorCase> {
 public:
-    using CaseError::CaseError;
-    static const char* caseName(Case) { return "endOfStream"; }
+    static constexpr CaseTexts<Case, 1> texts{{"endOfStream"}};
+    using OrvantError::OrvantError;
 };
 
 // The narrow channel the session layer exchanges control frames through: send one, receive the next.

@@ -52,26 +52,28 @@ const char* caseName(ControlMessageType type) {
 }
 
 HandshakeError HandshakeError::unexpectedMessage(ControlMessageType expected, std::uint16_t received) {
-    return {Case::unexpectedMessage, std::string("expected ") + caseName(expected) +
-                                         ", received control type " + std::to_string(received)};
+    return HandshakeError(Case::unexpectedMessage, std::string("expected ") + caseName(expected) +
+                                                       ", received control type " + std::to_string(received));
 }
 
 HandshakeError HandshakeError::nonEmptySessionAccept() {
-    return {Case::nonEmptySessionAccept, "SessionAccept payload must be empty in protocol v1"};
+    return HandshakeError(Case::nonEmptySessionAccept, "SessionAccept payload must be empty in protocol v1");
 }
 
 HandshakeError HandshakeError::authenticationRejected() {
-    return {Case::authenticationRejected, "password authentication was rejected"};
+    return HandshakeError(Case::authenticationRejected, "password authentication was rejected");
 }
 
 HandshakeError HandshakeError::offerDoesNotMatchCapabilities() {
-    return {Case::offerDoesNotMatchCapabilities, "server offer does not match client capabilities"};
+    return HandshakeError(Case::offerDoesNotMatchCapabilities,
+                          "server offer does not match client capabilities");
 }
 
 HandshakeError HandshakeError::weakKeyDerivation(std::uint32_t iterations, std::uint32_t minimum) {
-    return {Case::weakKeyDerivation, "server asked for " + std::to_string(iterations) +
-                                         " password derivation iterations, fewer than the minimum of " +
-                                         std::to_string(minimum)};
+    return HandshakeError(Case::weakKeyDerivation,
+                          "server asked for " + std::to_string(iterations) +
+                              " password derivation iterations, fewer than the minimum of " +
+                              std::to_string(minimum));
 }
 
 } // namespace orvant

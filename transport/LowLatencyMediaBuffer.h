@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/CaseError.h"
+#include "platform/runtime/OrvantError.h"
 #include "protocol/MediaPacket.h"
 
 #include <cstdint>
@@ -11,10 +11,10 @@ namespace orvant {
 
 enum class MediaBufferErrorCase { notVideoAccessUnit };
 
-class MediaBufferError : public CaseError<MediaBufferError, MediaBufferErrorCase> {
+class MediaBufferError : public OrvantError<MediaBufferError, MediaBufferErrorCase> {
 public:
-    using CaseError::CaseError;
-    static const char* caseName(Case) { return "notVideoAccessUnit"; }
+    static constexpr CaseTexts<Case, 1> texts{{"notVideoAccessUnit"}};
+    using OrvantError::OrvantError;
 };
 
 struct MediaBufferEnqueueResult {

@@ -8,14 +8,6 @@
 
 namespace orvant {
 
-LowLatencyMediaSenderError::LowLatencyMediaSenderError(std::string text)
-    : text_(std::move(text))
-    , description_("media sender failed: " + text_) {}
-
-LowLatencyMediaSenderError LowLatencyMediaSenderError::transportFailed(std::string text) {
-    return LowLatencyMediaSenderError(std::move(text));
-}
-
 namespace {
 
 struct EnqueueWork {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runtime/OrvantError.h"
 #include "platform/runtime/Task.h"
 #include "transport/LowLatencyMediaBuffer.h"
 #include "transport/MediaConnection.h"
@@ -9,18 +10,24 @@
 
 namespace orvant {
 
-class LowLatencyMediaSenderError : public std::exception {
+enum class LowLatencyMediaSenderErrorCase { transportFailed };
+
+// The first failed send, final for the sender; carries the transport's text.
+class LowLatencyMediaSenderError
+    : public OrvantError<LowLatencyMediaSenderError, LowLatencyMediaSenderErrorCase> {
 public:
-    static LowLatencyMediaSenderError transportFailed(std::string text);
+    static LowLatencyMediaSenderError transportFailed(std::string text) {
+        return LowLatencyMediaSenderError(std::move(text));
+    }
 
     const std::string& text() const noexcept { return text_; }
-    const char* what() const noexcept override { return description_.c_str(); }
 
 private:
-    explicit LowLatencyMediaSenderError(std::string text);
+    explicit LowLatencyMediaSenderError(std::string text)
+        : OrvantError(Case::transportFailed, "media sender failed: " + text)
+        , text_(std::move(text)) {}
 
     std::string text_;
-    std::string description_;
 };
 
 // Sends one session's access units through a LowLatencyMediaBuffer. An actor on a strand of its own, bound

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "protocol/CaseError.h"
+#include "platform/runtime/OrvantError.h"
 
 namespace orvant {
 
 enum class TLSConfigurationErrorCase { identityConversionFailed };
 
-class TLSConfigurationError : public CaseError<TLSConfigurationError, TLSConfigurationErrorCase> {
+class TLSConfigurationError : public OrvantError<TLSConfigurationError, TLSConfigurationErrorCase> {
 public:
-    using CaseError::CaseError;
-    static const char* caseName(Case) { return "identityConversionFailed"; }
+    static constexpr CaseTexts<Case, 1> texts{{"identityConversionFailed"}};
+    using OrvantError::OrvantError;
 };
 
 } // namespace orvant

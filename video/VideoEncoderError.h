@@ -1,38 +1,58 @@
 #pragma once
 
+#include "platform/runtime/OrvantError.h"
+
 #include <cstdint>
-#include <exception>
 #include <string>
 
 namespace orvant {
 
+enum class VideoEncoderErrorCase {
+    creationFailed,
+    propertyFailed,
+    prepareFailed,
+    encodeFailed,
+    malformedOutput
+};
+
 // Carries the backend's signed 32-bit status; the text names the failing call and the status.
-class VideoEncoderError : public std::exception {
+class VideoEncoderError : public OrvantError<VideoEncoderError, VideoEncoderErrorCase> {
 public:
-    enum class Code { creationFailed, propertyFailed, prepareFailed, encodeFailed, malformedOutput };
-
-    static VideoEncoderError creationFailed(std::int32_t status);
-    static VideoEncoderError propertyFailed(std::string name, std::int32_t status);
-    static VideoEncoderError prepareFailed(std::int32_t status);
-    static VideoEncoderError encodeFailed(std::int32_t status);
-    static VideoEncoderError malformedOutput();
-
-    Code code() const { return code_; }
-    std::int32_t status() const { return status_; }
-    const std::string& propertyName() const { return name_; }
-    const char* what() const noexcept override { return text_.c_str(); }
-
-    bool operator==(const VideoEncoderError& other) const {
-        return code_ == other.code_ && status_ == other.status_ && name_ == other.name_;
+    static VideoEncoderError creationFailed(std::int32_t status) {
+        return {
+            Case::creationFailed, status, {}, "VTCompressionSessionCreate failed: " + std::to_string(status)};
+    }
+    static VideoEncoderError propertyFailed(std::string name, std::int32_t status) {
+        std::string text = "VideoToolbox property " + name + " failed: " + std::to_string(status);
+        return {Case::propertyFailed, status, std::move(name), std::move(text)};
+    }
+    static VideoEncoderError prepareFailed(std::int32_t status) {
+        return {Case::prepareFailed,
+                status,
+                {},
+                "VTCompressionSessionPrepareToEncodeFrames failed: " + std::to_string(status)};
+    }
+    static VideoEncoderError encodeFailed(std::int32_t status) {
+        return {Case::encodeFailed,
+                status,
+                {},
+                "VTCompressionSessionEncodeFrame failed: " + std::to_string(status)};
+    }
+    static VideoEncoderError malformedOutput() {
+        return {Case::malformedOutput, 0, {}, "VideoToolbox returned a malformed access unit"};
     }
 
-private:
-    VideoEncoderError(Code code, std::int32_t status, std::string name, std::string text);
+    std::int32_t status() const { return status_; }
+    const std::string& propertyName() const { return name_; }
 
-    Code code_;
+private:
+    VideoEncoderError(Case errorCase, std::int32_t status, std::string name, std::string text)
+        : OrvantError(errorCase, std::move(text))
+        , status_(status)
+        , name_(std::move(name)) {}
+
     std::int32_t status_;
     std::string name_;
-    std::string text_;
 };
 
 } // namespace orvant

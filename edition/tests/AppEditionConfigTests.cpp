@@ -190,7 +190,7 @@ TEST_F(AppEditionConfigTest, ConstructionRefusesSettingsOfTheWrongKind) {
         const char* languageCode;
         EditionConfigError::Case expected;
     };
-    using enum EditionConfigError::Case;
+    using enum EditionConfigErrorCase;
     const Case cases[] = {
         {"http://s.example/", "mailto:a@s.example", "wss://s.example/ws", "en", invalidSiteURL},
         {"https://s.example/", "https://s.example/", "wss://s.example/ws", "en", invalidSupportAddress},

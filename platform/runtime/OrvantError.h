@@ -55,6 +55,11 @@ protected:
         : errorCase_(errorCase)
         , description_(std::move(description)) {}
 
+    // For a case with values whose table text begins its description: that text followed by `values`.
+    static std::string tableTextWith(Case errorCase, std::string_view values) {
+        return std::string(Derived::texts[errorCase]).append(values);
+    }
+
 private:
     Case errorCase_;
     std::string description_;

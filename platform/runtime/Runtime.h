@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/runtime/OrvantError.h"
+
 #include <boost/asio.hpp>
 #include <cstddef>
-#include <exception>
 
 namespace orvant::runtime {
 
@@ -34,16 +35,24 @@ inline Strand makeStrand(const Executor& executor) {
     return asio::make_strand(executor);
 }
 
+enum class CancellationErrorCase { cancelled };
+
 // Thrown by every cancellable wait when its stop token is triggered.
-class CancellationError : public std::exception {
+class CancellationError : public OrvantError<CancellationError, CancellationErrorCase> {
 public:
-    const char* what() const noexcept override { return "cancelled"; }
+    static constexpr CaseTexts<Case, 1> texts{{"cancelled"}};
+    CancellationError()
+        : OrvantError(Case::cancelled) {}
 };
 
+enum class TimeoutErrorCase { timedOut };
+
 // Thrown by blocking bridges whose deadline passed.
-class TimeoutError : public std::exception {
+class TimeoutError : public OrvantError<TimeoutError, TimeoutErrorCase> {
 public:
-    const char* what() const noexcept override { return "timed out"; }
+    static constexpr CaseTexts<Case, 1> texts{{"timed out"}};
+    TimeoutError()
+        : OrvantError(Case::timedOut) {}
 };
 
 // An empty value for waits that deliver nothing.
