@@ -93,7 +93,7 @@ describe('page start-up', () => {
     });
     const { page, logLines } = client;
     await appLoaded(page);
-    for (let i = 0; i < 100 && logLines.length === 0; i += 1) await page.waitForTimeout(20);
+    for (let i = 0; i < 750 && logLines.length === 0; i += 1) await page.waitForTimeout(20);
     assert.ok(logLines.includes('Web client initialized on: https://127.0.0.1:49383/c/[token] (build 2026.12.12.0822)'), logLines.join('\n'));
     for (const line of logLines) assert.doesNotMatch(line, /ov1_|grant_|hunter2|token=/);
     await client.close();

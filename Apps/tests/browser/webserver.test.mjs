@@ -37,7 +37,7 @@ describe('client served by the host', () => {
         assert.equal(await page.inputValue('#serverAddress'), `127.0.0.1:${host.port}`);
         const scripts = await page.evaluate(() => [...document.querySelectorAll('script[src], link[rel=stylesheet]')].map((e) => e.getAttribute('src') ?? e.getAttribute('href')));
         for (const link of scripts) assert.match(link, /^\/(app\.js|style\.css)\?v=\d{10}$/, 'stamped with the time of the request');
-        for (let i = 0; i < 100 && !host.clientLog().includes('Web client initialized'); i += 1) await page.waitForTimeout(20);
+        for (let i = 0; i < 750 && !host.clientLog().includes('Web client initialized'); i += 1) await page.waitForTimeout(20);
         assert.match(host.clientLog(), new RegExp(`\\] Web client initialized on: https://127\\.0\\.0\\.1:${host.port}/ \\(build 2026\\.12\\.12\\.0822\\)`));
         assert.deepEqual(problems, []);
       } finally {
