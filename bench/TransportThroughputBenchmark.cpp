@@ -7,7 +7,7 @@
 #include "transport/LowLatencyMediaSender.h"
 #include "transport/MediaListener.h"
 #include "transport/OVTLSParameters.h"
-#include "transport/tests/TestHostIdentity.h"
+#include "transport/testing/TestHostIdentity.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

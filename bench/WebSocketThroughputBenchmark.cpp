@@ -1,13 +1,14 @@
 // Loopback throughput of the browser path: binary frames of video size through the web server's
-// WebSocketChannel (fast sends, as the session layer sends media) to a plain TLS client, next to a hand-written
-// asio::ssl write loop of the same frames to the same kind of client. Each run alternates the two several
-// times and reports the median of each, and at the end the channel's throughput as a share of the raw loop's.
+// WebSocketChannel (fast sends, as the session layer sends media) to a plain TLS client, next to a
+// hand-written asio::ssl write loop of the same frames to the same kind of client. Each run alternates the
+// two several times and reports the median of each, and at the end the channel's throughput as a share of the
+// raw loop's.
 
 #include "OrvantWebBridge/HTTPWebSocketServer.h"
 #include "OrvantWebBridge/WebSocketFrameCodec.h"
 #include "platform/runtime/OneShotContinuation.h"
 #include "platform/runtime/RunBlocking.h"
-#include "transport/tests/TestHostIdentity.h"
+#include "transport/testing/TestHostIdentity.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -106,8 +107,9 @@ void record(benchmark::State& state, std::size_t frameBytes, Clock::duration ela
 }
 
 // Hands the upgraded channel to the benchmark and keeps the session open until the channel closes.
-asio::awaitable<void> keepChannel(std::shared_ptr<runtime::OneShotContinuation<std::shared_ptr<WebSocketChannel>>> out,
-                                  std::shared_ptr<WebSocketChannel> channel) {
+asio::awaitable<void>
+keepChannel(std::shared_ptr<runtime::OneShotContinuation<std::shared_ptr<WebSocketChannel>>> out,
+            std::shared_ptr<WebSocketChannel> channel) {
     out->resume(channel);
     while (co_await channel->incoming()->next()) {
     }
@@ -115,20 +117,25 @@ asio::awaitable<void> keepChannel(std::shared_ptr<runtime::OneShotContinuation<s
 
 void BM_WebSocketChannelLoopback(benchmark::State& state) {
     const auto payloadBytes = static_cast<std::size_t>(state.range(0));
-    const std::size_t frameBytes = WebSocketFrameCodec::encodeHead(WebSocketOpcode::binary, payloadBytes).size() + payloadBytes;
+    const std::size_t frameBytes =
+        WebSocketFrameCodec::encodeHead(WebSocketOpcode::binary, payloadBytes).size() + payloadBytes;
     auto handed = runtime::OneShotContinuation<std::shared_ptr<WebSocketChannel>>::make();
     HTTPWebSocketServer::Configuration configuration;
     configuration.identity = testing::hostIdentity();
     configuration.wsHandler = std::bind_front(&keepChannel, handed);
     LANServerScanner::Settings quiet;
     quiet.subnets = std::vector<std::string>{};
-    quiet.localAddresses = [] { return std::vector<std::string>{}; };
+    quiet.localAddresses = [] {
+        return std::vector<std::string>{};
+    };
     configuration.scanner = LANServerScanner::create(quiet);
     auto server = HTTPWebSocketServer::create(std::move(configuration));
     server->start();
     Receiver receiver(server->port(), frameBytes, true);
     std::function<asio::awaitable<std::shared_ptr<WebSocketChannel>>(std::stop_token)> wait =
-        [handed](std::stop_token) { return handed->wait(); };
+        [handed](std::stop_token) {
+            return handed->wait();
+        };
     std::shared_ptr<WebSocketChannel> channel = runtime::runBlocking(std::move(wait));
     channel->markAuthenticated();
 

@@ -28,15 +28,14 @@ struct FinishWork {
 
 } // namespace
 
-std::shared_ptr<LowLatencyMediaSender>
-LowLatencyMediaSender::create(std::shared_ptr<MediaConnection> connection, std::int64_t capacity) {
-    return std::shared_ptr<LowLatencyMediaSender>(new LowLatencyMediaSender(std::move(connection), capacity));
+std::shared_ptr<LowLatencyMediaSender> LowLatencyMediaSender::create(std::shared_ptr<MediaPacketSink> sink,
+                                                                     std::int64_t capacity) {
+    return std::shared_ptr<LowLatencyMediaSender>(new LowLatencyMediaSender(std::move(sink), capacity));
 }
 
-LowLatencyMediaSender::LowLatencyMediaSender(std::shared_ptr<MediaConnection> connection,
-                                             std::int64_t capacity)
-    : actor_(runtime::makeStrand(runtime::contextOf(connection->queue())))
-    , connection_(std::move(connection))
+LowLatencyMediaSender::LowLatencyMediaSender(std::shared_ptr<MediaPacketSink> sink, std::int64_t capacity)
+    : actor_(runtime::makeStrand(sink->executor()))
+    , sink_(std::move(sink))
     , buffer_(capacity) {}
 
 asio::awaitable<MediaBufferEnqueueResult> LowLatencyMediaSender::enqueue(MediaPacket packet) {
@@ -84,7 +83,7 @@ asio::awaitable<void> LowLatencyMediaSender::drainLoop(std::stop_token) {
         }
         std::optional<std::string> failure;
         try {
-            co_await connection_->send(std::move(*packet));
+            co_await sink_->send(std::move(*packet));
         } catch (const ControlTransportError& error) {
             failure = error.description();
         }

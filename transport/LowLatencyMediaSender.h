@@ -3,7 +3,7 @@
 #include "platform/runtime/OrvantError.h"
 #include "platform/runtime/Task.h"
 #include "transport/LowLatencyMediaBuffer.h"
-#include "transport/MediaConnection.h"
+#include "transport/MediaPacketSink.h"
 
 #include <optional>
 #include <string>
@@ -30,14 +30,14 @@ private:
     std::string text_;
 };
 
-// Sends one session's access units through a LowLatencyMediaBuffer. An actor on a strand of its own, bound
-// to the connection's context: the drain waits for the network off the strand, so the producer keeps
-// enqueueing (and the buffer keeps dropping) while a packet is on the wire, and a producer bound to the same
-// context (spawned on `executor()`) hands packets over without waking another thread. The first failed
-// send is final. Never cancels the connection.
+// Sends one session's access units through a LowLatencyMediaBuffer to a sink (the native media connection,
+// or a browser session's channel). An actor on a strand of its own, bound to the sink's context: the drain
+// waits for the network off the strand, so the producer keeps enqueueing (and the buffer keeps dropping)
+// while a packet is on the wire, and a producer bound to the same context (spawned on `executor()`) hands
+// packets over without waking another thread. The first failed send is final. Never cancels the sink.
 class LowLatencyMediaSender : public std::enable_shared_from_this<LowLatencyMediaSender> {
 public:
-    static std::shared_ptr<LowLatencyMediaSender> create(std::shared_ptr<MediaConnection> connection,
+    static std::shared_ptr<LowLatencyMediaSender> create(std::shared_ptr<MediaPacketSink> sink,
                                                          std::int64_t capacity);
 
     // From any task: runs on the actor.
@@ -51,16 +51,16 @@ public:
     std::int64_t droppedPacketsOnActor() const;
     asio::awaitable<void> finishOnActor();
     const runtime::Strand& actor() const { return actor_; }
-    // The context the sender and its connection are bound to, for the producer.
+    // The context the sender and its sink are bound to, for the producer.
     runtime::Executor executor() const { return runtime::contextOf(actor_); }
 
 private:
-    LowLatencyMediaSender(std::shared_ptr<MediaConnection> connection, std::int64_t capacity);
+    LowLatencyMediaSender(std::shared_ptr<MediaPacketSink> sink, std::int64_t capacity);
 
     asio::awaitable<void> drainLoop(std::stop_token token);
 
     runtime::Strand actor_;
-    std::shared_ptr<MediaConnection> connection_;
+    std::shared_ptr<MediaPacketSink> sink_;
     // On the actor only.
     LowLatencyMediaBuffer buffer_;
     std::optional<runtime::Task> drainTask_;

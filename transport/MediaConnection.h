@@ -4,6 +4,7 @@
 #include "protocol/MediaPacket.h"
 #include "protocol/MediaStreamDecoder.h"
 #include "transport/ChannelConnection.h"
+#include "transport/MediaPacketSink.h"
 
 #include <utility>
 
@@ -33,10 +34,15 @@ struct MediaChannel {
 };
 
 // The media channel of one viewer session: the viewer's bind packet in, the host's packets out.
-class MediaConnection final : public ChannelConnection<MediaChannel> {
+class MediaConnection final : public ChannelConnection<MediaChannel>, public MediaPacketSink {
 public:
     // Decoded incoming packets, for one consumer.
     const std::shared_ptr<ElementStream>& packets() const { return elements(); }
+
+    asio::awaitable<void> send(MediaPacket packet) override {
+        return ChannelConnection::send(std::move(packet));
+    }
+    runtime::Executor executor() const override { return runtime::contextOf(queue()); }
 
 private:
     friend class ChannelConnection<MediaChannel>;

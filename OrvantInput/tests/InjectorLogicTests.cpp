@@ -1,6 +1,7 @@
 #include "OrvantInput/CGEventInputInjector.h"
 #include "OrvantInput/InputInjectionError.h"
 #include "platform/input/testing/FakeInjectionBackend.h"
+#include "platform/runtime/testing/ExpectError.h"
 #include "platform/runtime/testing/FakeClock.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,8 @@ struct Harness {
     Harness() { backend->displays[displayID] = {100, 50, 1920, 1080}; }
 
     void advance(double seconds) {
-        clock.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+        clock.advance(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
     }
 
     CGEventInputInjector::Dependencies dependencies() {
@@ -39,7 +41,9 @@ struct Harness {
         d.backend = backend;
         d.accessibility = &accessibility;
         d.clock = &clock;
-        d.toggleInputSource = [this] { ++toggles; };
+        d.toggleInputSource = [this] {
+            ++toggles;
+        };
         return d;
     }
 };
@@ -49,11 +53,13 @@ CGEventInputInjector::Dependencies over(std::shared_ptr<input::InjectionBackend>
     CGEventInputInjector::Dependencies d;
     d.backend = std::move(backend);
     d.accessibility = &accessibility;
-    d.toggleInputSource = [] {};
+    d.toggleInputSource = [] {
+    };
     return d;
 }
 
-PointerInputEvent pointer(PointerEventKind kind, std::uint32_t x, std::uint32_t y, PointerButton button = {}) {
+PointerInputEvent pointer(PointerEventKind kind, std::uint32_t x, std::uint32_t y,
+                          PointerButton button = {}) {
     PointerInputEvent event;
     event.kind = kind;
     event.normalizedX = x;
@@ -86,16 +92,18 @@ TEST(InjectorPointer, NormalisedCoordinatesLandOnTheDisplaysPixelsAndRelativeMov
     relative.deltaX = -30;
     relative.deltaY = -5000;
     h.injector.inject(relative, displayID);
-    const std::vector<input::ScreenPoint> expected{
-        {2019, 1129}, {100, 50}, {1059, 319}, {1059, 320}, {2019, 317}, {1989, 50}};
+    const std::vector<input::ScreenPoint> expected{{2019, 1129}, {100, 50},   {1059, 319},
+                                                   {1059, 320},  {2019, 317}, {1989, 50}};
     EXPECT_EQ(h.backend->moves, expected);
 }
 
 TEST(InjectorPointer, ButtonsMapToDesktopButtonsAndButtonDownsAskForActivation) {
     Harness h;
-    const std::pair<PointerButton, input::DesktopButton> buttons[] = {
-        {PointerButton::left, 1}, {PointerButton::center, 2}, {PointerButton::right, 3},
-        {PointerButton::button4, 8}, {PointerButton::button5, 9}};
+    const std::pair<PointerButton, input::DesktopButton> buttons[] = {{PointerButton::left, 1},
+                                                                      {PointerButton::center, 2},
+                                                                      {PointerButton::right, 3},
+                                                                      {PointerButton::button4, 8},
+                                                                      {PointerButton::button5, 9}};
     for (auto [button, desktop] : buttons) {
         h.advance(1);
         h.injector.inject(pointer(PointerEventKind::buttonDown, 0, 0, button), displayID);
@@ -119,11 +127,11 @@ TEST(InjectorPointer, ClickCountsFollowTimeAndDistanceWhicheverButton) {
     };
     // Display 1920 wide from x = 100: a normalised x maps to pixel 100 + x / full * 1920.
     const Press presses[] = {
-        {0.0, 0, PointerButton::left, 1},       {0.25, 5, PointerButton::left, 2},
-        {0.5, 5, PointerButton::left, 3},       {0.75, 5, PointerButton::left, 3},
-        {1.125, 5, PointerButton::left, 1},     // 0.375 s later
-        {1.25, 11.5, PointerButton::left, 1},   // 6.5 points away
-        {1.375, 17, PointerButton::right, 2},   // another button continues the series
+        {0.0, 0, PointerButton::left, 1},     {0.25, 5, PointerButton::left, 2},
+        {0.5, 5, PointerButton::left, 3},     {0.75, 5, PointerButton::left, 3},
+        {1.125, 5, PointerButton::left, 1},   // 0.375 s later
+        {1.25, 11.5, PointerButton::left, 1}, // 6.5 points away
+        {1.375, 17, PointerButton::right, 2}, // another button continues the series
         {1.5, 23.5, PointerButton::left, 1},
     };
     Harness h;
@@ -139,20 +147,12 @@ TEST(InjectorPointer, ClickCountsFollowTimeAndDistanceWhicheverButton) {
     }
 }
 
-template <class Call> std::optional<InputInjectionError> errorOf(Call call) {
-    try {
-        call();
-    } catch (const InputInjectionError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
 TEST(InjectorPointer, DisplaysWithoutBoundsAreRefusedAndNothingIsPosted) {
     Harness h;
     h.backend->displays[6] = {0, 0, 0, 1080};
     for (std::uint32_t id : {5u, 6u}) {
-        auto error = errorOf([&] { h.injector.inject(pointer(PointerEventKind::buttonDown, 0, 0), id); });
+        auto error = testing::errorOf<InputInjectionError>(
+            [&] { h.injector.inject(pointer(PointerEventKind::buttonDown, 0, 0), id); });
         EXPECT_EQ(error, InputInjectionError::displayUnavailable(id));
     }
     EXPECT_STREQ(InputInjectionError::displayUnavailable(5).what(), "display 5 has no usable bounds");
@@ -216,8 +216,12 @@ TEST(InjectorKeyboard, TextOnKeyDownFollowsTheTextAndModifierRules) {
     };
     const Case cases[] = {
         {"text alone", {}, "a", "ж", U"ж", {}},
-        {"text with shift and option", KeyboardModifiers::of({KeyboardModifiers::shift, KeyboardModifiers::option}),
-         std::nullopt, "Å", U"Å", {true, false, true, false}},
+        {"text with shift and option",
+         KeyboardModifiers::of({KeyboardModifiers::shift, KeyboardModifiers::option}),
+         std::nullopt,
+         "Å",
+         U"Å",
+         {true, false, true, false}},
         {"command suppresses text", KeyboardModifiers::command, "a", "ж", U"", {false, true, false, false}},
         {"control suppresses text", KeyboardModifiers::control, "a", "ж", U"", {false, true, false, false}},
         {"empty text does not fall back", {}, "a", "", U"", {}},
@@ -274,7 +278,8 @@ TEST(InjectorKeyboard, SourceSwitchChordsSwitchOnceEvenWhenTheDesktopSwitchesToo
 TEST(InjectorKeyboard, UnknownUsagesAreRefusedBeforeAnythingSwitchesOrIsPosted) {
     Harness h;
     for (std::uint16_t usage : {0, 50, 70, 100, 232}) {
-        auto error = errorOf([&] { h.injector.inject(key(usage, true, KeyboardModifiers::command), std::nullopt); });
+        auto error = testing::errorOf<InputInjectionError>(
+            [&] { h.injector.inject(key(usage, true, KeyboardModifiers::command), std::nullopt); });
         EXPECT_EQ(error, InputInjectionError::unsupportedHIDUsage(usage));
     }
     EXPECT_STREQ(InputInjectionError::unsupportedHIDUsage(50).what(), "unsupported USB HID usage 50");

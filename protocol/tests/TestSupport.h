@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runtime/testing/ExpectError.h"
 #include "protocol/BinaryCodingError.h"
 #include "protocol/Bytes.h"
 #include "protocol/TLV.h"
@@ -20,15 +21,7 @@ inline void PrintTo(const BinaryCodingError& error, std::ostream* out) {
 
 namespace testing_support {
 
-// The error of type Error that body raised, or none when it returned normally.
-template <class Error, class Body> std::optional<Error> errorOf(Body&& body) {
-    try {
-        body();
-    } catch (const Error& error) {
-        return error;
-    }
-    return std::nullopt;
-}
+using orvant::testing::errorOf;
 
 template <class Body> std::optional<BinaryCodingError> codingError(Body&& body) {
     return errorOf<BinaryCodingError>(std::forward<Body>(body));

@@ -1,3 +1,4 @@
+#include "platform/runtime/testing/ExpectError.h"
 #include "platform/system/OwnerOnlyFile.h"
 #include "security/FilePasswordVerifierStore.h"
 #include "security/FileUTF8SecretStore.h"
@@ -5,7 +6,6 @@
 #include "security/KeychainStoreError.h"
 #include "security/KeychainTLSIdentityLoader.h"
 #include "security/KeychainUTF8SecretStore.h"
-#include "security/tests/ExpectError.h"
 #include "security/tests/TemporaryHome.h"
 #include "security/tests/TestBytes.h"
 

@@ -1,9 +1,9 @@
+#include "platform/runtime/testing/ExpectError.h"
 #include "protocol/BinaryCodingError.h"
 #include "security/PBKDF2.h"
 #include "security/PasswordAuthentication.h"
 #include "security/PasswordAuthenticationError.h"
 #include "security/PasswordChallengeValidator.h"
-#include "security/tests/ExpectError.h"
 #include "security/tests/TestBytes.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
+#include "platform/runtime/testing/ExpectError.h"
 #include "platform/system/OwnerOnlyFile.h"
 #include "security/CertificateFingerprint.h"
 #include "security/OpenSSLHandles.h"
 #include "security/PKCS12TLSIdentityLoader.h"
 #include "security/SubjectAltNames.h"
 #include "security/TLSIdentityInspector.h"
-#include "security/tests/ExpectError.h"
 #include "security/tests/TemporaryHome.h"
 #include "security/tests/TestBytes.h"
 
@@ -229,10 +229,10 @@ std::vector<std::uint8_t> damagedPrivateHalf(const fs::path& keyFile, const char
     openssl::PKey key(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(der.size())));
     std::unique_ptr<OSSL_PARAM_BLD, openssl::Deleter<OSSL_PARAM_BLD_free>> builder(OSSL_PARAM_BLD_new());
     std::vector<std::unique_ptr<BIGNUM, openssl::Deleter<BN_free>>> values;
-    for (const char* name : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D,
-                             OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2,
-                             OSSL_PKEY_PARAM_RSA_EXPONENT1, OSSL_PKEY_PARAM_RSA_EXPONENT2,
-                             OSSL_PKEY_PARAM_RSA_COEFFICIENT1}) {
+    for (const char* name :
+         {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D, OSSL_PKEY_PARAM_RSA_FACTOR1,
+          OSSL_PKEY_PARAM_RSA_FACTOR2, OSSL_PKEY_PARAM_RSA_EXPONENT1, OSSL_PKEY_PARAM_RSA_EXPONENT2,
+          OSSL_PKEY_PARAM_RSA_COEFFICIENT1}) {
         BIGNUM* value = nullptr;
         EXPECT_EQ(EVP_PKEY_get_bn_param(key.get(), name, &value), 1) << name;
         values.emplace_back(value);
@@ -241,7 +241,8 @@ std::vector<std::uint8_t> damagedPrivateHalf(const fs::path& keyFile, const char
         }
         OSSL_PARAM_BLD_push_BN(builder.get(), name, value);
     }
-    std::unique_ptr<OSSL_PARAM, openssl::Deleter<OSSL_PARAM_free>> params(OSSL_PARAM_BLD_to_param(builder.get()));
+    std::unique_ptr<OSSL_PARAM, openssl::Deleter<OSSL_PARAM_free>> params(
+        OSSL_PARAM_BLD_to_param(builder.get()));
     openssl::PKeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     EVP_PKEY* damaged = nullptr;
     EXPECT_EQ(EVP_PKEY_fromdata_init(context.get()), 1);

@@ -1,3 +1,4 @@
+#include "platform/runtime/testing/ExpectError.h"
 #include "protocol/AuthenticationChallenge.h"
 #include "protocol/AuthenticationResult.h"
 #include "protocol/SessionStateError.h"
@@ -6,8 +7,8 @@
 #include "session/HandshakeError.h"
 #include "session/NetworkControlFrameIO.h"
 #include "session/ServerHandshakeCoordinator.h"
-#include "transport/tests/NextWithin.h"
-#include "transport/tests/TransportTestSupport.h"
+#include "transport/testing/NextWithin.h"
+#include "transport/testing/TransportTestSupport.h"
 
 #include <atomic>
 
@@ -173,16 +174,6 @@ Running<ClientHandshakeResult> runViewer(std::shared_ptr<ControlFrameIO> channel
     return running;
 }
 
-// Runs `body`, expecting it to throw exactly `expected`.
-template <class Error, class Body> void expectThrows(Body body, const Error& expected) {
-    try {
-        body();
-        ADD_FAILURE() << "no error; expected " << expected.what();
-    } catch (const Error& error) {
-        EXPECT_EQ(error, expected) << error.what();
-    }
-}
-
 std::vector<std::pair<std::uint16_t, std::uint32_t>>
 typesAndSequences(const std::vector<ControlFrame>& frames) {
     std::vector<std::pair<std::uint16_t, std::uint32_t>> seen;
@@ -284,8 +275,8 @@ TEST_P(HandshakeOverLinkTest, AWrongPasswordGetsOneRejectionAndEndsBothSides) {
     Provisioner provisioner;
     auto host = runHost(hostChannel, provisioner);
     auto viewer = runViewer(viewerChannel, viewerSide("wrong horse"));
-    expectThrows([&] { host.get(); }, HandshakeError::authenticationRejected());
-    expectThrows([&] { viewer.get(); }, HandshakeError::authenticationRejected());
+    expectError([&] { host.get(); }, HandshakeError::authenticationRejected());
+    expectError([&] { viewer.get(); }, HandshakeError::authenticationRejected());
 
     const auto sent = hostChannel->sent();
     ASSERT_EQ(sent.size(), 3u);
@@ -392,7 +383,7 @@ TEST(ServerHandshakeTest, SequenceIsCheckedBeforeType) {
         auto running = runHost(script.subject);
         script.pushHello(c.hello);
         script.push(c.type, c.next, Bytes(3, 0));
-        expectThrows([&] { running.get(); }, SessionStateError::replayedSequence(c.next, c.hello));
+        expectError([&] { running.get(); }, SessionStateError::replayedSequence(c.next, c.hello));
     }
 }
 
@@ -400,7 +391,7 @@ TEST(ServerHandshakeTest, UnexpectedTypesNameWhatWasAwaited) {
     Script first;
     auto opening = runHost(first.subject);
     first.push(Type::authenticationResponse, 0, {});
-    expectThrows([&] { opening.get(); }, HandshakeError::unexpectedMessage(Type::clientHello, 4));
+    expectError([&] { opening.get(); }, HandshakeError::unexpectedMessage(Type::clientHello, 4));
     EXPECT_EQ(HandshakeError::unexpectedMessage(Type::clientHello, 0x99).description(),
               "expected clientHello, received control type 153");
 
@@ -427,7 +418,7 @@ TEST(ServerHandshakeTest, ANonEmptyAcceptFailsBeforeProvisioning) {
     script.pushCapabilities(2);
     script.read();
     script.push(Type::sessionAccept, 3, Bytes(1, 0));
-    expectThrows([&] { running.get(); }, HandshakeError::nonEmptySessionAccept());
+    expectError([&] { running.get(); }, HandshakeError::nonEmptySessionAccept());
     EXPECT_EQ(*provisioner.calls, 0);
     EXPECT_TRUE(script.remaining().empty());
 }
@@ -485,7 +476,7 @@ TEST(ClientHandshakeTest, OffersAreCheckedAgainstTheCapabilities) {
     script.pushHelloAndChallenge();
     script.acceptProof();
     script.push(Type::sessionOffer, 3, cases[1].offer.encodeTLV());
-    expectThrows([&] { running.get(); }, HandshakeError::offerDoesNotMatchCapabilities());
+    expectError([&] { running.get(); }, HandshakeError::offerDoesNotMatchCapabilities());
     EXPECT_TRUE(script.remaining().empty());
 }
 
@@ -493,7 +484,7 @@ TEST(ClientHandshakeTest, ACheapKeyDerivationIsRefusedBeforeAnswering) {
     Script script;
     auto running = runViewer(script.subject);
     script.pushHelloAndChallenge(ClientHandshakeCoordinator::minimumIterations - 1);
-    expectThrows([&] { running.get(); }, HandshakeError::weakKeyDerivation(99'999, 100'000));
+    expectError([&] { running.get(); }, HandshakeError::weakKeyDerivation(99'999, 100'000));
     EXPECT_TRUE(script.remaining().empty());
 }
 
@@ -503,7 +494,7 @@ TEST(ClientHandshakeTest, ARejectionEndsTheViewerWithoutFurtherFrames) {
     script.pushHelloAndChallenge();
     script.read();
     script.push(Type::authenticationResult, 2, AuthenticationResult(false, 0).encodeTLV());
-    expectThrows([&] { running.get(); }, HandshakeError::authenticationRejected());
+    expectError([&] { running.get(); }, HandshakeError::authenticationRejected());
     EXPECT_TRUE(script.remaining().empty());
 }
 
@@ -513,7 +504,7 @@ TEST(ClientHandshakeTest, HostNumbersMustGrowEvenForTheAwaitedType) {
     script.read();
     script.push(Type::serverHello, 5, hostSide().serverHello().encodeTLV());
     script.push(Type::authenticationChallenge, 5, Bytes());
-    expectThrows([&] { running.get(); }, SessionStateError::replayedSequence(5, 5));
+    expectError([&] { running.get(); }, SessionStateError::replayedSequence(5, 5));
 }
 
 } // namespace

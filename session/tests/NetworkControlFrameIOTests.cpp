@@ -1,5 +1,5 @@
 #include "session/NetworkControlFrameIO.h"
-#include "transport/tests/TransportTestSupport.h"
+#include "transport/testing/TransportTestSupport.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "transport/tests/TransportTestSupport.h"
+#include "transport/testing/TransportTestSupport.h"
 
 #include <boost/asio/ip/tcp.hpp>
 

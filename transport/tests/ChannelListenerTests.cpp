@@ -1,5 +1,5 @@
 #include "platform/network/testing/FakeServiceAdvertiser.h"
-#include "transport/tests/TransportTestSupport.h"
+#include "transport/testing/TransportTestSupport.h"
 
 namespace orvant::testing {
 namespace {

@@ -1,6 +1,10 @@
+#include "platform/discovery/testing/FakeBonjourBrowseSource.h"
+#include "platform/discovery/testing/FakeDiscoveryClock.h"
+#include "platform/discovery/testing/FakePathMonitorSource.h"
+#include "platform/discovery/testing/FakeProbeClient.h"
 #include "transport/BonjourBrowser.h"
 #include "transport/BonjourNameUnescaper.h"
-#include "transport/tests/NextWithin.h"
+#include "transport/testing/NextWithin.h"
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -16,93 +20,11 @@ void PrintTo(const DiscoveredServer& server, std::ostream* out) {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeBonjourBrowseSource;
+using testing::FakeDiscoveryClock;
+using testing::FakePathMonitorSource;
+using testing::FakeProbeClient;
 using Snapshot = BonjourBrowser::Snapshot;
-
-// Counts how often a source was stopped.
-struct CountedHandle final : SourceHandle {
-    explicit CountedHandle(std::shared_ptr<int> cancels)
-        : cancels(std::move(cancels)) {}
-    void cancel() override { ++*cancels; }
-    std::shared_ptr<int> cancels;
-};
-
-struct FakeBonjour final : BonjourBrowseSource {
-    std::unique_ptr<SourceHandle> browse(const std::string& type, ResultsHandler results) override {
-        types.push_back(type);
-        handler = std::move(results);
-        return std::make_unique<CountedHandle>(cancels);
-    }
-    void publish(std::vector<BonjourBrowseResult> results) { handler(std::move(results)); }
-
-    std::vector<std::string> types;
-    ResultsHandler handler;
-    std::shared_ptr<int> cancels = std::make_shared<int>(0);
-};
-
-struct FakePaths final : PathMonitorSource {
-    std::unique_ptr<SourceHandle> start(UpdateHandler update) override {
-        handler = std::move(update);
-        return std::make_unique<CountedHandle>(cancels);
-    }
-    UpdateHandler handler;
-    std::shared_ptr<int> cancels = std::make_shared<int>(0);
-};
-
-struct FakeClock final : DiscoveryClock {
-    TimePoint now() const override { return current; }
-    std::unique_ptr<SourceHandle> repeat(std::chrono::nanoseconds every,
-                                         std::function<void()> handler) override {
-        period = every;
-        tick = std::move(handler);
-        nextTick = current + every;
-        return std::make_unique<CountedHandle>(cancels);
-    }
-    // Moves time on, ticking at every period boundary passed.
-    void advance(std::chrono::nanoseconds by) {
-        const TimePoint end = current + by;
-        while (tick && nextTick <= end) {
-            current = nextTick;
-            nextTick += period;
-            tick();
-        }
-        current = end;
-    }
-    TimePoint current{std::chrono::hours(1000)};
-    TimePoint nextTick{};
-    std::chrono::nanoseconds period{};
-    std::function<void()> tick;
-    std::shared_ptr<int> cancels = std::make_shared<int>(0);
-};
-
-// Records every request and contacts nothing; the test answers in its place.
-struct FakeProber final : ProbeClient {
-    struct Request {
-        std::string host;
-        std::uint16_t port;
-        std::string path;
-        Completion completion;
-    };
-    void get(const std::string& host, std::uint16_t port, const std::string& path,
-             Completion completion) override {
-        requests.push_back({host, port, path, std::move(completion)});
-    }
-    std::vector<std::string> targets() const {
-        std::vector<std::string> texts;
-        for (const Request& request : requests)
-            texts.push_back(request.host + ":" + std::to_string(request.port));
-        return texts;
-    }
-    void answer(const std::string& host, std::uint16_t port, std::optional<std::string> body) {
-        for (const Request& request : requests) {
-            if (request.host == host && request.port == port) {
-                request.completion(body);
-                return;
-            }
-        }
-        ADD_FAILURE() << "no request to " << host << ":" << port;
-    }
-    std::vector<Request> requests;
-};
 
 BonjourBrowseResult browsed(std::string name, std::string interface, bool loopback = false,
                             std::vector<std::string> addresses = {}, std::optional<std::uint16_t> port = {}) {
@@ -166,10 +88,10 @@ protected:
     }
 
     boost::asio::io_context io;
-    std::shared_ptr<FakeBonjour> bonjour = std::make_shared<FakeBonjour>();
-    std::shared_ptr<FakePaths> paths = std::make_shared<FakePaths>();
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    std::shared_ptr<FakeProber> prober = std::make_shared<FakeProber>();
+    std::shared_ptr<FakeBonjourBrowseSource> bonjour = std::make_shared<FakeBonjourBrowseSource>();
+    std::shared_ptr<FakePathMonitorSource> paths = std::make_shared<FakePathMonitorSource>();
+    std::shared_ptr<FakeDiscoveryClock> clock = std::make_shared<FakeDiscoveryClock>();
+    std::shared_ptr<FakeProbeClient> prober = std::make_shared<FakeProbeClient>();
     std::vector<std::string> localAddresses;
     BonjourBrowser::Sources sources;
 };
@@ -437,8 +359,9 @@ struct AnsweringProber final : ProbeClient {
 
 TEST(LanDiscoveryConcurrencyTest, TheNewestListHoldsEveryAnswerOfASweep) {
     auto prober = std::make_shared<AnsweringProber>();
-    BonjourBrowser::Sources sources{std::make_shared<FakeBonjour>(), std::make_shared<FakePaths>(),
-                                    std::make_shared<FakeClock>(), prober, [] {
+    BonjourBrowser::Sources sources{std::make_shared<FakeBonjourBrowseSource>(),
+                                    std::make_shared<FakePathMonitorSource>(),
+                                    std::make_shared<FakeDiscoveryClock>(), prober, [] {
                                         return std::vector<std::string>{"192.168.5.20"};
                                     }};
     auto browser = BonjourBrowser::create(sources);

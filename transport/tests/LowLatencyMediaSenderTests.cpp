@@ -1,6 +1,8 @@
 #include "platform/runtime/OnStrand.h"
+#include "platform/runtime/testing/ManualContext.h"
 #include "transport/LowLatencyMediaSender.h"
-#include "transport/tests/TransportTestSupport.h"
+#include "transport/testing/FakeMediaPacketSink.h"
+#include "transport/testing/TransportTestSupport.h"
 
 #include <boost/asio/post.hpp>
 #include <thread>
@@ -80,12 +82,13 @@ TEST(LowLatencyMediaBufferTest, RefusesOtherPacketTypesWithoutChange) {
     EXPECT_FALSE(buffer.popFirst());
 }
 
-// A sender over a media connection that is never started, so its first send stays in flight, driven
-// from the sender's own strand on a single thread: no drain step runs between the enqueues.
+// A sender whose first send stays on the wire, driven from the sender's own strand on a single thread: no
+// drain step runs between the enqueues.
 TEST(LowLatencyMediaSenderTest, FreshSenderDropsByTheTableWhileTheFirstSendIsInFlight) {
-    boost::asio::io_context io;
-    auto connection = MediaConnection::create("127.0.0.1", 9, viewerParameters(), io);
-    auto sender = LowLatencyMediaSender::create(connection, 1);
+    runtime::testing::ManualContext loop;
+    auto sink = std::make_shared<FakeMediaPacketSink>(loop.executor());
+    sink->hold();
+    auto sender = LowLatencyMediaSender::create(sink, 1);
     std::vector<MediaBufferEnqueueResult> results;
     std::int64_t dropped = -1;
     std::optional<MediaBufferError> refused;
@@ -101,33 +104,23 @@ TEST(LowLatencyMediaSenderTest, FreshSenderDropsByTheTableWhileTheFirstSendIsInF
         }
         dropped = sender->droppedPacketsOnActor();
     });
-    io.poll();
+    loop.settle();
 
     std::vector<MediaBufferEnqueueResult> expected = {
         {true, 0, false}, {false, 2, true}, {false, 1, true}, {true, 0, false}};
     EXPECT_EQ(results, expected);
     EXPECT_TRUE(refused);
     EXPECT_EQ(dropped, 3);
-    connection->cancel();
-    io.poll();
+    EXPECT_EQ(sink->onTheWire(), 1u);
+    EXPECT_EQ(sink->sent(), std::vector<MediaPacket>{keyFrame(4)});
+    sink->release();
+    loop.settle();
 }
 
-class LowLatencyMediaSenderOverTlsTest : public ::testing::Test {
-protected:
-    std::shared_ptr<MediaListener> listener = readyListener<MediaCase>();
-    std::shared_ptr<Connection> viewer = rawViewer(*listener->port());
-    std::shared_ptr<MediaConnection> host = nextConnection<MediaCase>(*listener);
-
-    ~LowLatencyMediaSenderOverTlsTest() override {
-        viewer->cancel();
-        host->cancel();
-        listener->cancel();
-    }
-};
-
-TEST_F(LowLatencyMediaSenderOverTlsTest, AFailedSendIsFinalForEveryLaterCall) {
-    auto sender = LowLatencyMediaSender::create(host, 1);
-    host->cancel();
+TEST(LowLatencyMediaSenderTest, AFailedSendIsFinalForEveryLaterCall) {
+    auto sink = std::make_shared<FakeMediaPacketSink>(runtime::nextExecutor());
+    sink->failWith(ControlTransportError::connectionFailed("Operation canceled"));
+    auto sender = LowLatencyMediaSender::create(sink, 1);
     run<void>([sender](std::stop_token) -> asio::awaitable<void> { co_await sender->enqueue(keyFrame(1)); });
 
     const std::string expected = "media sender failed: control connection failed: Operation canceled";
@@ -149,33 +142,39 @@ TEST_F(LowLatencyMediaSenderOverTlsTest, AFailedSendIsFinalForEveryLaterCall) {
     }
 }
 
-TEST_F(LowLatencyMediaSenderOverTlsTest, FinishWaitsUntilTheDrainHasSentEverything) {
-    auto sender = LowLatencyMediaSender::create(host, 1);
-    // Far more than the socket buffers hold: its send cannot complete until the viewer reads.
-    constexpr std::size_t payloadBytes = 24 << 20;
-    run<void>([sender](std::stop_token) -> asio::awaitable<void> {
-        co_await sender->enqueue(keyFrame(1, payloadBytes));
-    });
-    runtime::Task::Body finishing = [sender](std::stop_token) {
-        return sender->finish();
-    };
-    runtime::Task finish = runtime::Task::spawn(runtime::nextExecutor(), std::move(finishing));
-    EXPECT_FALSE(finish.join(std::chrono::milliseconds(200)));
+TEST(LowLatencyMediaSenderTest, FinishWaitsUntilTheDrainHasSentEverything) {
+    runtime::testing::ManualContext loop;
+    auto sink = std::make_shared<FakeMediaPacketSink>(loop.executor());
+    sink->hold();
+    auto sender = LowLatencyMediaSender::create(sink, 1);
+    auto enqueued = loop.spawn<MediaBufferEnqueueResult>(
+        [sender](std::stop_token) { return sender->enqueue(keyFrame(1, 1000)); });
+    loop.settle();
+    ASSERT_TRUE(enqueued.finished());
+    EXPECT_TRUE(enqueued.get().accepted);
+    auto finish = loop.spawn<void>([sender](std::stop_token) { return sender->finish(); });
+    loop.settle();
+    EXPECT_FALSE(finish.finished()); // the packet is still on the wire
 
-    Connection::Bytes received;
-    while (received.size() < MediaPacket::headerByteCount + payloadBytes) {
-        std::promise<Connection::Bytes> part;
-        viewer->receive(1, 1 << 20, [&part](Connection::Bytes data, bool, std::optional<NetworkError>) {
-            part.set_value(std::move(data));
-        });
-        Connection::Bytes data = part.get_future().get();
-        ASSERT_FALSE(data.empty());
-        received.insert(received.end(), data.begin(), data.end());
-    }
-    EXPECT_TRUE(finish.join(std::chrono::seconds(10)));
-    EXPECT_FALSE(finish.error());
-    EXPECT_EQ(MediaPacket::decode(received), keyFrame(1, payloadBytes));
+    sink->release();
+    loop.settle();
+    ASSERT_TRUE(finish.finished());
+    EXPECT_NO_THROW(finish.get());
+    EXPECT_EQ(sink->sent(), std::vector<MediaPacket>{keyFrame(1, 1000)});
 }
+
+class MediaSenderOverTlsTest : public ::testing::Test {
+protected:
+    std::shared_ptr<MediaListener> listener = readyListener<MediaCase>();
+    std::shared_ptr<Connection> viewer = rawViewer(*listener->port());
+    std::shared_ptr<MediaConnection> host = nextConnection<MediaCase>(*listener);
+
+    ~MediaSenderOverTlsTest() override {
+        viewer->cancel();
+        host->cancel();
+        listener->cancel();
+    }
+};
 
 struct ThreadOfWork {
     std::thread::id operator()() const { return std::this_thread::get_id(); }
@@ -194,7 +193,7 @@ struct Producer {
 
 // Binding: the accepted connection, the sender made for it and a producer spawned on the sender's
 // executor all run on the one thread of one context, so a packet reaches the socket without a hand-over.
-TEST_F(LowLatencyMediaSenderOverTlsTest, TheConnectionItsSenderAndItsProducerRunOnOneThread) {
+TEST_F(MediaSenderOverTlsTest, TheConnectionItsSenderAndItsProducerRunOnOneThread) {
     ASSERT_GE(runtime::contextCount(), 2u);
     auto sender = LowLatencyMediaSender::create(host, 1);
     const std::thread::id connectionThread = run<std::thread::id>(

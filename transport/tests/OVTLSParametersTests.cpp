@@ -1,6 +1,6 @@
 #include "platform/network/Listener.h"
 #include "platform/network/testing/NetworkTestSupport.h"
-#include "transport/tests/TransportTestSupport.h"
+#include "transport/testing/TransportTestSupport.h"
 
 #include <boost/asio/ssl.hpp>
 #include <openssl/ssl.h>

@@ -4,6 +4,7 @@
 #include "platform/codec/H264ParameterSets.h"
 #include "platform/codec/LibavcodecDecoderBackend.h"
 #include "platform/codec/X264EncoderBackend.h"
+#include "platform/runtime/testing/Collector.h"
 #include "video/H264Encoder.h"
 #include "video/H264MediaBridge.h"
 
@@ -46,24 +47,24 @@ struct Clip {
 
 Clip encodeClip(int width, int height, int frames) {
     Clip result;
-        std::mutex lock;
-        auto collect = [&](EncoderOutput output) {
-            std::lock_guard guard(lock);
-            result.units.push_back(std::get<EncodedAccessUnit>(std::move(output)));
-        };
-        X264Settings settings;
-        settings.threads = 2;
-        settings.conversionThreads = 1;
-        H264Encoder encoder(width, height, 30, 4'000'000, std::nullopt, collect,
-                            std::make_shared<X264EncoderBackend>(settings));
-        for (int i = 0; i < frames; ++i) {
-            result.sources.push_back(bandedFrame(i, width, height));
-            encoder.encode(result.sources.back(), MediaTime::make(1'000 + i * 1'001, 30'000), false, true,
-                           std::nullopt, std::nullopt);
-        }
-        encoder.invalidate();
-        result.configuration = result.units.at(0).codecConfiguration.value();
-        return result;
+    std::mutex lock;
+    auto collect = [&](EncoderOutput output) {
+        std::lock_guard guard(lock);
+        result.units.push_back(std::get<EncodedAccessUnit>(std::move(output)));
+    };
+    X264Settings settings;
+    settings.threads = 2;
+    settings.conversionThreads = 1;
+    H264Encoder encoder(width, height, 30, 4'000'000, std::nullopt, collect,
+                        std::make_shared<X264EncoderBackend>(settings));
+    for (int i = 0; i < frames; ++i) {
+        result.sources.push_back(bandedFrame(i, width, height));
+        encoder.encode(result.sources.back(), MediaTime::make(1'000 + i * 1'001, 30'000), false, true,
+                       std::nullopt, std::nullopt);
+    }
+    encoder.invalidate();
+    result.configuration = result.units.at(0).codecConfiguration.value();
+    return result;
 }
 
 // Encoded once by the real encoder; every test decodes the same stream.
@@ -72,23 +73,7 @@ const Clip& clip() {
     return encoded;
 }
 
-class OutputCollector {
-public:
-    H264Decoder::OutputHandler handler() {
-        return [this](DecoderOutput output) {
-            std::lock_guard guard(lock_);
-            outputs_.push_back(std::move(output));
-        };
-    }
-    std::vector<DecoderOutput> outputs() {
-        std::lock_guard guard(lock_);
-        return outputs_;
-    }
-
-private:
-    std::mutex lock_;
-    std::vector<DecoderOutput> outputs_;
-};
+using OutputCollector = testing::Collector<DecoderOutput>;
 
 std::shared_ptr<DecoderBackend> softwareBackend() {
     return std::make_shared<LibavcodecDecoderBackend>(LibavcodecSettings{.threads = 2});
@@ -141,7 +126,7 @@ TEST(H264DecoderTest, DecodesTheEncodersStreamInOrderWithItsTimes) {
         decoder.decode(unit);
     }
     decoder.complete();
-    expectFramesMatchClip(collector.outputs(), stream.units);
+    expectFramesMatchClip(collector.items(), stream.units);
 }
 
 TEST(H264DecoderTest, CompleteDeliversQueuedFramesAndDecodingGoesOnWithDeltaFrames) {
@@ -153,12 +138,12 @@ TEST(H264DecoderTest, CompleteDeliversQueuedFramesAndDecodingGoesOnWithDeltaFram
         decoder.decode(stream.units[i]);
     }
     decoder.complete();
-    EXPECT_EQ(collector.outputs().size(), 3u);
+    EXPECT_EQ(collector.items().size(), 3u);
     for (std::size_t i = 3; i < stream.units.size(); ++i) {
         decoder.decode(stream.units[i]);
     }
     decoder.complete();
-    expectFramesMatchClip(collector.outputs(), stream.units);
+    expectFramesMatchClip(collector.items(), stream.units);
 }
 
 TEST(H264DecoderTest, DecodesTheStreamAfterItTravelledAsMediaPackets) {
@@ -179,7 +164,7 @@ TEST(H264DecoderTest, DecodesTheStreamAfterItTravelledAsMediaPackets) {
         decoder.decode(received.back());
     }
     decoder.complete();
-    expectFramesMatchClip(collector.outputs(), received);
+    expectFramesMatchClip(collector.items(), received);
     EXPECT_TRUE(received[0].isKeyFrame);
     EXPECT_EQ(received[1].presentationTimeStamp, MediaTime::make(66'700, 1'000'000)); // 2,001 / 30,000 s
 }
@@ -217,7 +202,7 @@ TEST(H264DecoderTest, ReadsNalLengthsOfTheConfiguredSize) {
         decoder.decode(unit);
     }
     decoder.complete();
-    expectFramesMatchClip(collector.outputs(), units);
+    expectFramesMatchClip(collector.items(), units);
 }
 
 TEST(H264DecoderTest, RefusesConfigurationsThatAreNotH264ParameterSets) {
@@ -410,7 +395,7 @@ TEST(H264DecoderTest, FailedFramesLeaveTheDecoderUsable) {
     decoder.decode(stream.units[0]);
     decoder.complete();
 
-    const auto outputs = collector.outputs();
+    const auto outputs = collector.items();
     ASSERT_EQ(outputs.size(), 2u);
     ASSERT_TRUE(std::holds_alternative<VideoDecoderError>(outputs[0]));
     EXPECT_EQ(std::get<VideoDecoderError>(outputs[0]),
@@ -476,7 +461,7 @@ TEST(H264DecoderTest, InvalidateEndsTheSessionOnceAndLaterDecodesFail) {
         }
     }
     EXPECT_EQ(*backend->invalidations, 1);
-    EXPECT_EQ(collector.outputs().size(), 1u);
+    EXPECT_EQ(collector.items().size(), 1u);
 }
 
 // The parameter sets as they travel inside an access unit, with the unit's own length prefix.
@@ -512,7 +497,7 @@ TEST(H264DecoderTest, InBandParameterSetsOfAnotherSizeAreRefused) {
         unit.bytes.insert(unit.bytes.begin(), testCase.unit.begin(), testCase.unit.end());
         decoder.decode(unit);
         decoder.complete();
-        const auto outputs = collector.outputs();
+        const auto outputs = collector.items();
         ASSERT_EQ(outputs.size(), 1u);
         if (testCase.decodes) {
             ASSERT_TRUE(std::holds_alternative<DecodedVideoFrame>(outputs[0]));
@@ -537,7 +522,7 @@ TEST(H264DecoderTest, ReleasingTheDecoderAnswersEveryAcceptedFrameFirst) {
             ++accepted;
         }
     }
-    EXPECT_EQ(collector.outputs().size(), accepted);
+    EXPECT_EQ(collector.items().size(), accepted);
 }
 
 // Invalidating from the output handler runs on the decoder's own thread: it must neither wait for

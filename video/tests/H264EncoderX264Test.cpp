@@ -1,7 +1,8 @@
 #include "H264StreamInspection.h"
 #include "platform/codec/CodecStatus.h"
 #include "platform/codec/X264EncoderBackend.h"
-#include "platform/codec/tests/PaintedFrame.h"
+#include "platform/codec/testing/PaintedFrame.h"
+#include "platform/runtime/testing/Collector.h"
 #include "video/H264Encoder.h"
 
 #include <atomic>
@@ -12,32 +13,17 @@
 namespace orvant {
 namespace {
 
-class Collector {
-public:
-    H264Encoder::OutputHandler handler() {
-        return [this](EncoderOutput output) {
-            std::lock_guard guard(lock_);
-            results_.push_back(std::move(output));
-        };
-    }
-    std::vector<EncoderOutput> results() {
-        std::lock_guard guard(lock_);
-        return results_;
-    }
-    std::vector<EncodedAccessUnit> units() {
-        std::vector<EncodedAccessUnit> units;
-        for (auto& result : results()) {
-            if (auto* unit = std::get_if<EncodedAccessUnit>(&result)) {
-                units.push_back(std::move(*unit));
-            }
-        }
-        return units;
-    }
+using Collector = testing::Collector<EncoderOutput>;
 
-private:
-    std::mutex lock_;
-    std::vector<EncoderOutput> results_;
-};
+std::vector<EncodedAccessUnit> unitsOf(const std::vector<EncoderOutput>& results) {
+    std::vector<EncodedAccessUnit> units;
+    for (const auto& result : results) {
+        if (const auto* unit = std::get_if<EncodedAccessUnit>(&result)) {
+            units.push_back(*unit);
+        }
+    }
+    return units;
+}
 
 // A moving square on a gradient; `split` paints the left half white and the right half black.
 PixelBuffer syntheticFrame(int width, int height, int index, bool split = false) {
@@ -101,17 +87,17 @@ TEST(H264EncoderX264Test, EveryFrameComesOutOnceInOrderWithForcedKeyFrame) {
         encoder->encode(syntheticFrame(320, 200, i), MediaTime::make(i * 20 + 5, 600), i == 7, synchronous,
                         std::vector<Rect>{{0, 0, 16, 16}}, std::nullopt);
         if (synchronous) {
-            EXPECT_EQ(collector.results().size(), static_cast<std::size_t>(i + 1));
+            EXPECT_EQ(collector.items().size(), static_cast<std::size_t>(i + 1));
         }
     }
     encoder->complete();
-    const auto units = collector.units();
-    for (const auto& result : collector.results()) {
+    const auto units = unitsOf(collector.items());
+    for (const auto& result : collector.items()) {
         if (const auto* error = std::get_if<VideoEncoderError>(&result)) {
             ADD_FAILURE() << error->what();
         }
     }
-    ASSERT_EQ(collector.results().size(), static_cast<std::size_t>(frames));
+    ASSERT_EQ(collector.items().size(), static_cast<std::size_t>(frames));
     ASSERT_EQ(units.size(), static_cast<std::size_t>(frames));
     EXPECT_EQ(keyFrameIndices(units), (std::vector<std::size_t>{0, 7}));
     for (int i = 0; i < frames; ++i) {
@@ -143,7 +129,7 @@ TEST(H264EncoderX264Test, StreamDecodesAtTheRoundedSizeWithBT709) {
                         std::nullopt);
     }
     encoder->complete();
-    const auto units = collector.units();
+    const auto units = unitsOf(collector.items());
     ASSERT_EQ(units.size(), 3u);
     const H264CodecConfiguration& configuration = *units[0].codecConfiguration;
 
@@ -187,7 +173,7 @@ TEST(H264EncoderX264Test, PeriodicKeyFramesByCount) {
         encoder->encode(syntheticFrame(320, 200, i), MediaTime::make(i, 30), false, true, std::nullopt,
                         std::nullopt);
     }
-    EXPECT_EQ(keyFrameIndices(collector.units()), (std::vector<std::size_t>{0, 5, 10}));
+    EXPECT_EQ(keyFrameIndices(unitsOf(collector.items())), (std::vector<std::size_t>{0, 5, 10}));
 }
 
 TEST(H264EncoderX264Test, PeriodicKeyFramesByDurationUnderSparseTimestamps) {
@@ -198,7 +184,7 @@ TEST(H264EncoderX264Test, PeriodicKeyFramesByDurationUnderSparseTimestamps) {
         encoder->encode(syntheticFrame(320, 200, i), MediaTime::make(i * 700, 1000), false, true,
                         std::nullopt, std::nullopt);
     }
-    EXPECT_EQ(keyFrameIndices(collector.units()), (std::vector<std::size_t>{0, 3, 6}));
+    EXPECT_EQ(keyFrameIndices(unitsOf(collector.items())), (std::vector<std::size_t>{0, 3, 6}));
 }
 
 TEST(H264EncoderX264Test, InvalidateIsIdempotentAndRacesSafelyWithEncode) {
@@ -228,7 +214,7 @@ TEST(H264EncoderX264Test, InvalidateIsIdempotentAndRacesSafelyWithEncode) {
     second.join();
     submitter.join();
     EXPECT_EQ(accepted + refused, 200);
-    EXPECT_EQ(collector.results().size(), static_cast<std::size_t>(accepted.load()));
+    EXPECT_EQ(collector.items().size(), static_cast<std::size_t>(accepted.load()));
     EXPECT_THROW(encoder->encode(frame, MediaTime::make(500, 30), false, false, std::nullopt, std::nullopt),
                  VideoEncoderError);
     encoder->complete();
@@ -248,7 +234,7 @@ TEST(H264EncoderX264Test, QueueOverflowDropsTheOldestWaitingFrameInTurn) {
         encoder->encode(frame, MediaTime::make(i, 30), i == 1, i == 0, std::nullopt, std::nullopt);
     }
     encoder->complete();
-    const auto results = collector.results();
+    const auto results = collector.items();
     ASSERT_EQ(results.size(), static_cast<std::size_t>(frames));
     int dropped = 0;
     std::int64_t lastPts = -1;
@@ -263,7 +249,7 @@ TEST(H264EncoderX264Test, QueueOverflowDropsTheOldestWaitingFrameInTurn) {
         }
     }
     EXPECT_GE(dropped, 1);
-    EXPECT_EQ(keyFrameIndices(collector.units()).size(), 2u);
+    EXPECT_EQ(keyFrameIndices(unitsOf(collector.items())).size(), 2u);
     // The newest frame is never the one dropped.
     EXPECT_TRUE(std::holds_alternative<EncodedAccessUnit>(results.back()));
 }
@@ -279,7 +265,7 @@ TEST(H264EncoderX264Test, PatchedBaselineSPSDecodes) {
                         std::nullopt);
     }
     encoder->complete();
-    const auto units = collector.units();
+    const auto units = unitsOf(collector.items());
     ASSERT_EQ(units.size(), 3u);
     const H264CodecConfiguration& configuration = *units[0].codecConfiguration;
     ASSERT_EQ(configuration.sequenceParameterSet[1], 66);

@@ -1,6 +1,6 @@
 #include "video/MetalTileClassifier.h"
 
-#include "platform/codec/tests/PaintedFrame.h"
+#include "platform/codec/testing/PaintedFrame.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "platform/codec/FrameConverter.h"
 
-#include "platform/codec/tests/PaintedFrame.h"
+#include "platform/codec/testing/PaintedFrame.h"
 
 #include <array>
 #include <functional>

@@ -7,7 +7,7 @@
 #include "transport/ControlTransportError.h"
 #include "transport/MediaListener.h"
 #include "transport/OVTLSParameters.h"
-#include "transport/tests/TestHostIdentity.h"
+#include "transport/testing/TestHostIdentity.h"
 
 #include <functional>
 #include <gtest/gtest.h>

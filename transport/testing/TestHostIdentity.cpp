@@ -1,4 +1,4 @@
-#include "transport/tests/TestHostIdentity.h"
+#include "transport/testing/TestHostIdentity.h"
 
 #include "security/PKCS12TLSIdentityLoader.h"
 #include "transport/OVTLSParameters.h"

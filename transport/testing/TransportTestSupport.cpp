@@ -1,6 +1,7 @@
-#include "transport/tests/TransportTestSupport.h"
+#include "transport/testing/TransportTestSupport.h"
 
 #include "platform/network/testing/FakeServiceAdvertiser.h"
+#include "platform/runtime/testing/ExpectError.h"
 
 #include <future>
 #include <unistd.h>
@@ -9,12 +10,7 @@ namespace orvant::testing {
 
 void expectTransportError(std::function<asio::awaitable<void>(std::stop_token)> body,
                           const ControlTransportError& expected) {
-    try {
-        run<void>(std::move(body));
-        ADD_FAILURE() << "expected " << expected.what();
-    } catch (const ControlTransportError& error) {
-        EXPECT_EQ(error, expected) << error.what();
-    }
+    expectError([&] { run<void>(std::move(body)); }, expected);
 }
 
 std::shared_ptr<Connection> rawViewer(std::uint16_t port) {
