@@ -1,9 +1,9 @@
 #pragma once
 
-#include "OrvantWebBridge/WebSocketFrameInfo.h"
 #include "OrvantWebBridge/WebSocketMessage.h"
 #include "platform/network/Connection.h"
 #include "protocol/OVAsyncStream.h"
+#include "protocol/WebSocketFrameInfo.h"
 
 #include <atomic>
 #include <functional>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/Subscription.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,34 +18,7 @@ public:
     using Observer = std::function<void(const T&)>;
 
     // Ends its observation when it goes (or on reset()); it may outlive the value it observes.
-    class Subscription {
-    public:
-        Subscription() = default;
-        Subscription(Subscription&&) noexcept = default;
-        Subscription& operator=(Subscription&& other) noexcept {
-            reset();
-            observers_ = std::move(other.observers_);
-            id_ = other.id_;
-            return *this;
-        }
-        ~Subscription() { reset(); }
-
-        void reset() {
-            if (const std::shared_ptr<Observers> observers = observers_.lock()) {
-                observers->erase(id_);
-            }
-            observers_.reset();
-        }
-
-    private:
-        friend class Published;
-        Subscription(std::weak_ptr<std::map<std::uint64_t, Observer>> observers, std::uint64_t id)
-            : observers_(std::move(observers))
-            , id_(id) {}
-
-        std::weak_ptr<std::map<std::uint64_t, Observer>> observers_;
-        std::uint64_t id_ = 0;
-    };
+    using Subscription = runtime::Subscription;
 
     explicit Published(T initial)
         : value_(std::move(initial)) {}
@@ -65,7 +40,12 @@ public:
     [[nodiscard]] Subscription subscribe(Observer observer) const {
         const std::uint64_t id = nextID_++;
         observers_->emplace(id, std::move(observer));
-        return Subscription(observers_, id);
+        std::weak_ptr<Observers> observers = observers_;
+        return Subscription([observers, id] {
+            if (const std::shared_ptr<Observers> still = observers.lock()) {
+                still->erase(id);
+            }
+        });
     }
 
 private:

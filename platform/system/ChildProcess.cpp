@@ -203,6 +203,10 @@ bool ChildProcess::isRunning() {
     return false;
 }
 
+void ChildProcess::closeStandardInput() {
+    closeIfOpen(standardInput_);
+}
+
 void ChildProcess::terminate() {
     closeDescriptors();
     if (pid_ > 0) {

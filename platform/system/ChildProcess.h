@@ -54,6 +54,14 @@ public:
     // closes it, and waits for the exit status.
     ChildProcessOutput communicate(std::string_view input = {});
 
+    // For a child the caller talks to while it runs: this handle's ends of the pipes (-1 when not piped),
+    // which stay owned by the handle.
+    int standardInputDescriptor() const { return standardInput_; }
+    int standardOutputDescriptor() const { return standardOutput_; }
+    int standardErrorDescriptor() const { return standardError_; }
+    // Ends the child's standard input, as a child that reads commands until the end expects.
+    void closeStandardInput();
+
 private:
     ChildProcess() = default;
     void closeDescriptors();

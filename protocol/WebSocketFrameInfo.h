@@ -12,8 +12,13 @@ struct WebSocketFrameInfo {
     std::uint8_t tag = 0;
     bool isKeyFrame = false;
 
+    static constexpr std::uint8_t codecConfigurationTag = 0x01;
+    static constexpr std::uint8_t accessUnitTag = 0x02;
+    static constexpr std::uint8_t audioTag = 0x03;
+
     // A video frame the relay may leave out when the browser falls behind.
-    bool isDroppableVideo() const { return tag == 0x02 && !isKeyFrame; }
+    bool isDroppableVideo() const { return tag == accessUnitTag && !isKeyFrame; }
+    bool isAudio() const { return tag == audioTag; }
 
     friend bool operator==(const WebSocketFrameInfo&, const WebSocketFrameInfo&) = default;
 };
