@@ -165,6 +165,10 @@ const std::string& AppEditionConfig::relayProofLabel() {
     return settings().relayProofLabel();
 }
 
+const std::optional<std::filesystem::path>& AppEditionConfig::relayCertificateAuthorityFile() {
+    return settings().relayCertificateAuthorityFile();
+}
+
 bool AppEditionConfig::isDevMode() {
     return isDevMode(applicationId());
 }

@@ -5,6 +5,8 @@
 #include "edition/URL.h"
 
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,6 +39,8 @@ public:
     static const std::array<URL, 2>& allRendezvousServerURLs();
     // The label that starts every relay registration proof (EditionSettings), the same whatever the edition.
     static const std::string& relayProofLabel();
+    // The deployment's own relay CA certificates, if any (EditionSettings).
+    static const std::optional<std::filesystem::path>& relayCertificateAuthorityFile();
 
     // Both follow the environment on every read. Developer mode: OV_DEV_MODE is "1" or "true" in any case,
     // or the application id ends in ".dev".

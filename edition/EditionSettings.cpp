@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace orvant {
 
@@ -164,29 +165,57 @@ void applyRelayProofLabel(std::string& label, const std::string& text, const std
     }
 }
 
-std::string loadRelayProofLabel(const std::optional<nlohmann::json>& file) {
-    std::string label(EditionSettings::defaultRelayProofLabel);
+struct Given {
+    std::string text;
+    std::string source;
+};
+
+// What the file's top-level `member` and then the environment's `variable` give, in the order they apply.
+std::vector<Given> topLevelValues(const std::optional<nlohmann::json>& file, const char* member, const char* variable) {
+    std::vector<Given> given;
     if (file) {
-        if (const auto member = file->find("relayProofLabel"); member != file->end()) {
-            if (member->is_string()) {
-                applyRelayProofLabel(label, member->get<std::string>(), "edition.json relayProofLabel");
+        if (const auto found = file->find(member); found != file->end()) {
+            if (found->is_string()) {
+                given.push_back({found->get<std::string>(), std::string("edition.json ") + member});
             } else {
-                logger().error("Ignoring edition.json relayProofLabel: not a text");
+                logger().error("Ignoring edition.json {}: not a text", member);
             }
         }
     }
-    if (const char* value = std::getenv("OV_RELAY_PROOF_LABEL"); value != nullptr) {
-        applyRelayProofLabel(label, value, "OV_RELAY_PROOF_LABEL");
+    if (const char* value = std::getenv(variable); value != nullptr) {
+        given.push_back({value, variable});
+    }
+    return given;
+}
+
+std::string loadRelayProofLabel(const std::optional<nlohmann::json>& file) {
+    std::string label(EditionSettings::defaultRelayProofLabel);
+    for (const Given& value : topLevelValues(file, "relayProofLabel", "OV_RELAY_PROOF_LABEL")) {
+        applyRelayProofLabel(label, value.text, value.source);
     }
     return label;
 }
 
+std::optional<std::filesystem::path> loadRelayCertificateAuthorityFile(const std::optional<nlohmann::json>& file) {
+    std::optional<std::filesystem::path> path;
+    for (const Given& value : topLevelValues(file, "relayCAFile", "OV_RELAY_CA_FILE")) {
+        if (std::filesystem::path(value.text).is_absolute()) {
+            path = value.text;
+        } else {
+            logger().error("Ignoring {}: not an absolute path", value.source);
+        }
+    }
+    return path;
+}
+
 } // namespace
 
-EditionSettings::EditionSettings(EditionEndpoints global, EditionEndpoints ru, std::string relayProofLabel)
+EditionSettings::EditionSettings(EditionEndpoints global, EditionEndpoints ru, std::string relayProofLabel,
+                                 std::optional<std::filesystem::path> relayCertificateAuthorityFile)
     : global_(std::move(global))
     , ru_(std::move(ru))
-    , relayProofLabel_(std::move(relayProofLabel)) {}
+    , relayProofLabel_(std::move(relayProofLabel))
+    , relayCertificateAuthorityFile_(std::move(relayCertificateAuthorityFile)) {}
 
 EditionSettings EditionSettings::load() {
     const std::optional<std::string> text = readSettingsFile(settingsFile());
@@ -196,7 +225,8 @@ EditionSettings EditionSettings::load() {
 EditionSettings EditionSettings::fromSettingsText(std::optional<std::string_view> text) {
     const std::optional<nlohmann::json> file = text ? parseSettings(*text) : std::nullopt;
     return EditionSettings(loadEndpoints(LicensingEdition::global, file),
-                           loadEndpoints(LicensingEdition::ru, file), loadRelayProofLabel(file));
+                           loadEndpoints(LicensingEdition::ru, file), loadRelayProofLabel(file),
+                           loadRelayCertificateAuthorityFile(file));
 }
 
 std::filesystem::path EditionSettings::settingsFile() {

@@ -14,9 +14,9 @@ namespace orvant {
 // starts as a placeholder under ".example" (the label as defaultRelayProofLabel); the settings file can
 // replace it, and the environment can replace that:
 //   file  <config>/Orvant/edition.json: {"global": {"siteURL": …, "supportAddress": …,
-//         "rendezvousServerURL": …}, "ru": {…}, "relayProofLabel": …}
+//         "rendezvousServerURL": …}, "ru": {…}, "relayProofLabel": …, "relayCAFile": …}
 //   env   OV_GLOBAL_SITE_URL, OV_GLOBAL_SUPPORT_ADDRESS, OV_GLOBAL_RENDEZVOUS_URL and the same with OV_RU_;
-//         OV_RELAY_PROOF_LABEL.
+//         OV_RELAY_PROOF_LABEL, OV_RELAY_CA_FILE.
 // A relay node not given lives on the edition's (final) site host. A value that fails its check, and a
 // file that is not JSON, is logged and left out, so one typo cannot take the host off its relay nodes.
 class EditionSettings {
@@ -36,13 +36,20 @@ public:
 
     const EditionEndpoints& endpoints(LicensingEdition edition) const;
     const std::string& relayProofLabel() const { return relayProofLabel_; }
+    // PEM certificates of a CA the relay nodes' certificates may chain to besides the system's trust store
+    // (a deployment's own relay CA, a test's): an absolute path, or none.
+    const std::optional<std::filesystem::path>& relayCertificateAuthorityFile() const {
+        return relayCertificateAuthorityFile_;
+    }
 
 private:
-    EditionSettings(EditionEndpoints global, EditionEndpoints ru, std::string relayProofLabel);
+    EditionSettings(EditionEndpoints global, EditionEndpoints ru, std::string relayProofLabel,
+                    std::optional<std::filesystem::path> relayCertificateAuthorityFile);
 
     EditionEndpoints global_;
     EditionEndpoints ru_;
     std::string relayProofLabel_;
+    std::optional<std::filesystem::path> relayCertificateAuthorityFile_;
 };
 
 } // namespace orvant

@@ -23,6 +23,7 @@ protected:
                         {"OV_RU_SUPPORT_ADDRESS", nullptr},
                         {"OV_RU_RENDEZVOUS_URL", nullptr},
                         {"OV_RELAY_PROOF_LABEL", nullptr},
+                        {"OV_RELAY_CA_FILE", nullptr},
                         {"XDG_CONFIG_HOME", config_.c_str()}}) {}
     ~CleanEditionEnvironment() override { std::filesystem::remove_all(config_); }
 

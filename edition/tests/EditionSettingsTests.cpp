@@ -26,6 +26,7 @@ void expectPlaceholders(const EditionSettings& settings) {
     }
     EXPECT_NE(global.siteURL().host(), ru.siteURL().host());
     EXPECT_EQ(settings.relayProofLabel(), EditionSettings::defaultRelayProofLabel);
+    EXPECT_FALSE(settings.relayCertificateAuthorityFile());
 }
 
 TEST_F(EditionSettingsTest, PlaceholdersUnderExampleWithTheRelayOnTheSiteHost) {
@@ -37,7 +38,8 @@ TEST_F(EditionSettingsTest, TheEnvironmentOverridesTheFileWhichOverridesThePlace
     writeSettingsFile(R"({
         "global": {"siteURL": "https://file.test.example:8443/", "supportAddress": "help@file.test.example"},
         "ru": {"rendezvousServerURL": "wss://127.0.0.1:9443/ws", "unknown": 1},
-        "relayProofLabel": "file-relay-proof-v01|"
+        "relayProofLabel": "file-relay-proof-v01|",
+        "relayCAFile": "/etc/orvant/file-relay-ca.pem"
     })");
     EnvironmentOverride environment({{"OV_GLOBAL_SUPPORT_ADDRESS", "env@global.test.example"},
                                      {"OV_RU_SITE_URL", "https://[::1]:7443/"}});
@@ -53,9 +55,11 @@ TEST_F(EditionSettingsTest, TheEnvironmentOverridesTheFileWhichOverridesThePlace
     EXPECT_EQ(ru.rendezvousServerURL().string(), "wss://127.0.0.1:9443/ws");
     EXPECT_TRUE(ru.supportURL().path().ends_with(".example"));
     EXPECT_EQ(settings.relayProofLabel(), "file-relay-proof-v01|");
+    EXPECT_EQ(settings.relayCertificateAuthorityFile(), "/etc/orvant/file-relay-ca.pem");
 
-    EnvironmentOverride label({{"OV_RELAY_PROOF_LABEL", "env-relay-proof-v001|"}});
+    EnvironmentOverride relay({{"OV_RELAY_PROOF_LABEL", "env-relay-proof-v001|"}, {"OV_RELAY_CA_FILE", "/tmp/relay-ca.pem"}});
     EXPECT_EQ(EditionSettings::load().relayProofLabel(), "env-relay-proof-v001|");
+    EXPECT_EQ(EditionSettings::load().relayCertificateAuthorityFile(), "/tmp/relay-ca.pem");
 }
 
 TEST_F(EditionSettingsTest, AValueThatFailsItsCheckIsLoggedAndLeftOut) {
@@ -79,6 +83,7 @@ TEST_F(EditionSettingsTest, AValueThatFailsItsCheckIsLoggedAndLeftOut) {
         {"OV_RELAY_PROOF_LABEL", "orvant-relay-auth-v1:"},
         {"OV_RELAY_PROOF_LABEL", "orvant relay auth v1|"},
         {"OV_RELAY_PROOF_LABEL", "orvant-relay-auth-v1||"},
+        {"OV_RELAY_CA_FILE", "relative/ca.pem"},
     };
     for (const Case& c : cases) {
         EnvironmentOverride environment({{c.variable, c.value}});

@@ -34,6 +34,8 @@ export class RelayStandIn {
   //                       WebSocket to that address (a host's direct endpoint) and pipes the session through
   //   challengeLabel      when set, "register" is answered with "register_challenge" and the proof is
   //                       checked: Ed25519 over label + device ID + "|" + nonce + "|" + timestamp
+  //   faults              how the node misbehaves towards hosts (see setFaults); changeable at any time
+  //   onEvent             (event) => void, told of every recorded event as it happens
   static async start(options = {}) {
     const relay = new RelayStandIn(options);
     await relay.#listen();
@@ -51,7 +53,22 @@ export class RelayStandIn {
   #nextSession = 1;
 
   constructor(options) {
-    this.#options = { host: '127.0.0.1', port: 0, ...options };
+    this.#options = { host: '127.0.0.1', port: 0, faults: {}, ...options };
+  }
+
+  // Faults towards host links, merged into the current ones:
+  //   refuseRegistration  answer "register" with an error and close the link (1008)
+  //   dropAfterMs         cut a host link this long after confirming its registration (null: never)
+  //   silence             send hosts nothing at all (no confirmation, no pong)
+  //   noPong              leave pings unanswered
+  //   delayMs             deliver everything to hosts this much later
+  //   fractionalChallenge challenge with a timestamp that has a fraction (the proof covers its whole seconds)
+  setFaults(faults) {
+    this.#options.faults = { ...this.#options.faults, ...faults };
+  }
+
+  get #faults() {
+    return this.#options.faults;
   }
 
   get url() {
@@ -70,6 +87,7 @@ export class RelayStandIn {
       this.#sockets.add(socket);
       socket.on('close', () => this.#sockets.delete(socket));
     });
+    this.#server.on('tlsClientError', (error) => this.#record('peer', 'tlsError', { code: error.code ?? null, message: error.message }));
     if (hang) {
       this.#server.on('upgrade', (request) => this.#record('browser', 'hang', { url: request.url, host: request.headers.host }));
     } else {
@@ -85,6 +103,7 @@ export class RelayStandIn {
   #record(side, kind, msg) {
     const event = { side, kind, msg, at: Date.now() };
     this.events.push(event);
+    this.#options.onEvent?.(event);
     this.#waiters = this.#waiters.filter((waiter) => {
       if (!waiter.predicate(event)) return true;
       clearTimeout(waiter.timer);
@@ -112,7 +131,7 @@ export class RelayStandIn {
   }
 
   #accept(socket, request) {
-    this.#record('peer', 'open', { url: request.url, host: request.headers.host });
+    this.#record('peer', 'open', { url: request.url, host: request.headers.host, servername: request.socket.servername || null });
     let role = null;
     socket.on('message', (data, isBinary) => {
       if (isBinary) {
@@ -127,8 +146,8 @@ export class RelayStandIn {
       if (role === 'host') this.#fromHost(socket, msg);
       else this.#fromBrowser(socket, msg);
     });
-    socket.on('close', () => {
-      this.#record(role ?? 'peer', 'close', null);
+    socket.on('close', (code) => {
+      this.#record(role ?? 'peer', 'close', { code });
       if (role === 'browser') this.#browserGone(socket);
       if (role === 'host') this.#hostGone(socket);
     });
@@ -137,12 +156,46 @@ export class RelayStandIn {
 
   sendToBrowser(browser, msg) {
     this.#record('browser', 'out', msg);
-    browser.send(JSON.stringify(msg));
+    browser?.send(JSON.stringify(msg));
   }
 
   #sendToHost(host, msg) {
     this.#record('host', 'out', msg);
-    host.send(JSON.stringify(msg));
+    this.#deliverToHost(host, JSON.stringify(msg));
+  }
+
+  #deliverToHost(host, data) {
+    const { silence, delayMs } = this.#faults;
+    if (silence) return;
+    const send = () => host.readyState === WebSocket.OPEN && host.send(data, { binary: Buffer.isBuffer(data) });
+    if (delayMs) setTimeout(send, delayMs);
+    else send();
+  }
+
+  #hostSocket(deviceId) {
+    const socket = this.hosts.get(String(deviceId))?.socket;
+    if (!socket) throw new Error(`no host registered as ${deviceId}`);
+    return socket;
+  }
+
+  // A session the relay announces to a registered host without a browser behind it: what the host sends
+  // it is only recorded.
+  injectSession(deviceId, { sessionId, clientDeviceId = 'browser' }) {
+    const host = this.#hostSocket(deviceId);
+    this.sessions.set(sessionId, { browser: null, host });
+    this.#sendToHost(host, { type: 'incoming_connect', session_id: sessionId, client_device_id: clientDeviceId });
+  }
+
+  // Anything to a registered host as it stands: a message object, raw text, or a Buffer.
+  sendToHost(deviceId, message) {
+    const host = this.#hostSocket(deviceId);
+    const data = Buffer.isBuffer(message) || typeof message === 'string' ? message : JSON.stringify(message);
+    this.#record('host', 'out', Buffer.isBuffer(message) ? { binary: message.toString('hex') } : message);
+    this.#deliverToHost(host, data);
+  }
+
+  closeHost(deviceId, code = 1000) {
+    this.#hostSocket(deviceId).close(code);
   }
 
   // ---- host links ----
@@ -151,14 +204,20 @@ export class RelayStandIn {
     switch (msg.type) {
       case 'register': {
         const deviceId = String(msg.device_id ?? '');
+        if (this.#faults.refuseRegistration) {
+          this.#sendToHost(socket, { type: 'error', message: 'registration refused' });
+          socket.close(1008);
+          return;
+        }
         const entry = { socket, deviceId, publicKey: msg.public_key ?? '', verified: false, nonce: null, timestamp: 0 };
         this.hosts.set(deviceId, entry);
         if (this.#options.challengeLabel) {
           entry.nonce = randomBytes(16).toString('hex');
           entry.timestamp = Math.floor(Date.now() / 1000);
-          this.#sendToHost(socket, { type: 'register_challenge', nonce: entry.nonce, timestamp: entry.timestamp });
+          const sent = this.#faults.fractionalChallenge ? entry.timestamp + 0.75 : entry.timestamp;
+          this.#sendToHost(socket, { type: 'register_challenge', nonce: entry.nonce, timestamp: sent });
         } else {
-          this.#sendToHost(socket, { type: 'registered', verified_pop: false });
+          this.#confirm(socket, false);
         }
         return;
       }
@@ -171,12 +230,12 @@ export class RelayStandIn {
         } catch {
           entry.verified = false;
         }
-        if (entry.verified) this.#sendToHost(socket, { type: 'registered', verified_pop: true });
+        if (entry.verified) this.#confirm(socket, true);
         else this.#sendToHost(socket, { type: 'error', message: 'proof of possession failed' });
         return;
       }
       case 'ping':
-        this.#sendToHost(socket, { type: 'pong', timestamp: msg.timestamp });
+        if (!this.#faults.noPong) this.#sendToHost(socket, { type: 'pong', timestamp: msg.timestamp });
         return;
       case 'disconnect': {
         const session = this.sessions.get(msg.session_id);
@@ -190,14 +249,20 @@ export class RelayStandIn {
     }
   }
 
+  #confirm(socket, verified) {
+    this.#sendToHost(socket, { type: 'registered', verified_pop: verified });
+    const { dropAfterMs } = this.#faults;
+    if (dropAfterMs != null) setTimeout(() => socket.terminate(), dropAfterMs);
+  }
+
   #fromHostBinary(socket, data) {
     const length = data[0];
     if (!(length >= 1 && length <= 64) || data.length <= length + 1) return;
     const sessionId = data.subarray(1, 1 + length).toString('latin1');
     const session = this.sessions.get(sessionId);
     if (session?.host !== socket) return;
-    this.#record('host', 'binary', { sessionId, length: data.length - length - 1 });
-    session.browser.send(data.subarray(1 + length), { binary: true });
+    this.#record('host', 'binary', { sessionId, length: data.length - length - 1, head: data.subarray(0, 24).toString('hex') });
+    session.browser?.send(data.subarray(1 + length), { binary: true });
   }
 
   #hostGone(socket) {
@@ -267,7 +332,7 @@ export class RelayStandIn {
     const session = this.sessions.get(sessionId);
     if (!session) return;
     this.sessions.delete(sessionId);
-    if (session.browser.readyState === WebSocket.OPEN) this.sendToBrowser(session.browser, { type: 'session_closed', reason });
+    if (session.browser?.readyState === WebSocket.OPEN) this.sendToBrowser(session.browser, { type: 'session_closed', reason });
     if (session.host?.readyState === WebSocket.OPEN) this.#sendToHost(session.host, { type: 'session_closed', session_id: sessionId });
     if (session.upstream) session.upstream.close();
   }

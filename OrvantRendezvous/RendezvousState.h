@@ -1,0 +1,39 @@
+#pragma once
+
+#include "OrvantRendezvous/DeviceID.h"
+
+#include <optional>
+#include <string>
+
+namespace orvant {
+
+// What the relay client publishes about itself.
+struct RendezvousState {
+    enum class Kind {
+        online,       // registered on a relay node, no session in progress
+        inSession,    // a relay session was bound
+        error,        // a failure text
+        disconnected, // at creation and after disconnect()
+        connecting,   // the partner link is being opened
+    };
+
+    Kind kind = Kind::disconnected;
+    std::optional<DeviceID> deviceID;   // online
+    std::string sessionID;              // inSession
+    std::string partnerDeviceID;        // inSession: the client device ID the relay announced, or "Relay"
+    std::string errorText;              // error
+
+    static RendezvousState online(DeviceID id) { return {Kind::online, id, {}, {}, {}}; }
+    static RendezvousState inSession(std::string session, std::string partner) {
+        return {Kind::inSession, std::nullopt, std::move(session), std::move(partner), {}};
+    }
+    static RendezvousState error(std::string text) { return {Kind::error, std::nullopt, {}, {}, std::move(text)}; }
+    static RendezvousState disconnected() { return {}; }
+    static RendezvousState connecting() { return {Kind::connecting, std::nullopt, {}, {}, {}}; }
+
+    bool isConnected() const { return kind == Kind::online || kind == Kind::inSession; }
+
+    friend bool operator==(const RendezvousState&, const RendezvousState&) = default;
+};
+
+} // namespace orvant
