@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -19,6 +20,12 @@ extern "C" {
 namespace orvant {
 
 namespace {
+
+struct EncoderClose {
+    void operator()(x264_t* encoder) const { x264_encoder_close(encoder); }
+};
+// An open x264 encoder, closed whichever way its owner ends.
+using X264Encoder = std::unique_ptr<x264_t, EncoderClose>;
 
 constexpr std::int64_t timebase = 90000;
 constexpr int defaultFrameRate = 30;
@@ -119,12 +126,6 @@ public:
         , height_(height)
         , converter_(width, height, settings_.conversionThreads) {}
 
-    ~Core() {
-        if (encoder_ != nullptr) {
-            x264_encoder_close(encoder_);
-        }
-    }
-
     std::int32_t setProperty(std::string_view key, const PropertyValue& value) {
         // Whether x264 takes a profile is asked before the lock is taken.
         const char* profile = key == CompressionProperty::profileLevel ? acceptedProfile(value) : nullptr;
@@ -183,30 +184,26 @@ public:
         if (!parameters(configuration, param)) {
             return CodecStatus::parameterError;
         }
-        x264_t* encoder = x264_encoder_open(&param);
-        if (encoder == nullptr) {
+        X264Encoder encoder(x264_encoder_open(&param));
+        if (!encoder) {
             return CodecStatus::parameterError;
         }
-        auto format = formatDescription(encoder);
+        auto format = formatDescription(encoder.get());
         if (!format) {
-            x264_encoder_close(encoder);
             return CodecStatus::videoEncoderMalfunction;
         }
         std::int32_t status = 0;
         {
             std::lock_guard guard(lock_);
             if (!prepared_ && !invalidated_) {
-                encoder_ = std::exchange(encoder, nullptr);
+                encoder_ = std::move(encoder);
                 format_ = std::move(format);
                 prepared_ = true;
             } else if (invalidated_) {
                 status = CodecStatus::invalidSession;
             }
         }
-        // Another preparation won the race, or the session ended meanwhile.
-        if (encoder != nullptr) {
-            x264_encoder_close(encoder);
-        }
+        // Another preparation won the race, or the session ended meanwhile: `encoder` closes here.
         return status;
     }
 
@@ -466,9 +463,9 @@ private:
 
     void reconfigure(const RateSettings& rate, std::int64_t frameRate) {
         x264_param_t param;
-        x264_encoder_parameters(encoder_, &param);
+        x264_encoder_parameters(encoder_.get(), &param);
         applyRate(param, rate, frameRate);
-        x264_encoder_reconfig(encoder_, &param);
+        x264_encoder_reconfig(encoder_.get(), &param);
     }
 
     void encodeOne(Job& job, double keyFrameIntervalDuration) {
@@ -500,7 +497,7 @@ private:
         x264_nal_t* nals = nullptr;
         int count = 0;
         x264_picture_t output;
-        const int size = x264_encoder_encode(encoder_, &nals, &count, &input, &output);
+        const int size = x264_encoder_encode(encoder_.get(), &nals, &count, &input, &output);
         // No frame may stay inside the encoder: a frame without output is a fault, not a delay.
         if (size <= 0 || count <= 0) {
             job.handler(CodecStatus::videoEncoderMalfunction, 0, nullptr);
@@ -541,7 +538,7 @@ private:
     std::thread::id workerId_;
 
     // Set once before the worker starts, then the worker's alone.
-    x264_t* encoder_ = nullptr;
+    X264Encoder encoder_;
     std::shared_ptr<const FormatDescription> format_;
     FrameConverter converter_;
     std::optional<double> lastKeyFrameSeconds_;

@@ -1,3 +1,4 @@
+#include "platform/discovery/AvahiClientThread.h"
 #include "platform/discovery/BonjourBrowseSource.h"
 #include "platform/discovery/InterfaceAddresses.h"
 #include "platform/log/Logger.h"
@@ -6,7 +7,6 @@
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
 #include <avahi-common/error.h>
-#include <avahi-common/thread-watch.h>
 #include <map>
 #include <mutex>
 #include <net/if.h>
@@ -38,36 +38,28 @@ public:
     ~AvahiBrowse() override { cancel(); }
 
     void begin() {
-        poll_ = avahi_threaded_poll_new();
-        if (!poll_) {
-            reportOff("no poll thread");
+        std::string failure;
+        connection_ = AvahiClientThread::connect(failure);
+        if (!connection_) {
+            reportOff(failure.c_str());
             return;
         }
-        int error = 0;
-        client_ =
-            avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), nullptr, nullptr, &error);
-        if (!client_) {
-            reportOff(avahi_strerror(error));
-            return;
-        }
+        client_ = connection_->client();
         browser_ = avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type_.c_str(),
                                              nullptr, AvahiLookupFlags(0), &AvahiBrowse::browsed, this);
         if (!browser_) {
             reportOff(avahi_strerror(avahi_client_errno(client_)));
             return;
         }
-        if (avahi_threaded_poll_start(poll_) < 0)
+        if (!connection_->start())
             reportOff("the poll thread did not start");
-        else
-            running_ = true;
     }
 
     // Never from the poll thread: stopping the poll joins it.
     void cancel() override {
         std::lock_guard guard(cancelLock_);
-        if (running_)
-            avahi_threaded_poll_stop(poll_);
-        running_ = false;
+        if (connection_)
+            connection_->stop();
         for (auto& [key, entry] : entries_) {
             if (entry.resolver)
                 avahi_service_resolver_free(entry.resolver);
@@ -75,13 +67,9 @@ public:
         entries_.clear();
         if (browser_)
             avahi_service_browser_free(browser_);
-        if (client_)
-            avahi_client_free(client_);
-        if (poll_)
-            avahi_threaded_poll_free(poll_);
         browser_ = nullptr;
         client_ = nullptr;
-        poll_ = nullptr;
+        connection_.reset();
     }
 
 private:
@@ -164,9 +152,8 @@ private:
     std::string type_;
     BonjourBrowseSource::ResultsHandler handler_;
     std::mutex cancelLock_; // serialises cancel() with itself; never held in an Avahi callback
-    bool running_ = false;
-    AvahiThreadedPoll* poll_ = nullptr;
-    AvahiClient* client_ = nullptr;
+    std::unique_ptr<AvahiClientThread> connection_;
+    AvahiClient* client_ = nullptr; // the connection's, for the callbacks
     AvahiServiceBrowser* browser_ = nullptr;
     std::map<Key, Entry> entries_;
 };

@@ -7,7 +7,6 @@
 #include <avahi-common/alternative.h>
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
-#include <avahi-common/thread-watch.h>
 
 namespace orvant {
 
@@ -32,18 +31,17 @@ public:
 
     // group_ is written by the poll thread's callbacks, so it is read under the poll's lock too.
     ~Registration() override {
-        avahi_threaded_poll_lock(owner_->poll_);
+        AvahiClientThread::Lock locked(*owner_->connection_);
         if (group_)
             avahi_entry_group_free(group_);
-        avahi_threaded_poll_unlock(owner_->poll_);
     }
 
     // Under the poll's lock.
     void publish() {
-        group_ = avahi_entry_group_new(owner_->client_, &Registration::groupChanged, this);
+        AvahiClient* client = owner_->connection_->client();
+        group_ = avahi_entry_group_new(client, &Registration::groupChanged, this);
         if (!group_) {
-            log().error("Bonjour registration failed: {}",
-                        avahi_strerror(avahi_client_errno(owner_->client_)));
+            log().error("Bonjour registration failed: {}", avahi_strerror(avahi_client_errno(client)));
             return;
         }
         addService();
@@ -96,35 +94,20 @@ class InertRegistration final : public ServiceRegistration {};
 
 AvahiServiceAdvertiser::AvahiServiceAdvertiser() = default;
 
-AvahiServiceAdvertiser::~AvahiServiceAdvertiser() {
-    if (poll_)
-        avahi_threaded_poll_stop(poll_);
-    if (client_)
-        avahi_client_free(client_);
-    if (poll_)
-        avahi_threaded_poll_free(poll_);
-}
-
 bool AvahiServiceAdvertiser::connect() {
     std::lock_guard lock(mutex_);
     if (attempted_)
-        return client_ != nullptr;
+        return connection_ != nullptr;
     attempted_ = true;
-    poll_ = avahi_threaded_poll_new();
-    if (!poll_) {
-        log().error("Bonjour advertising is off: no poll thread");
+    std::string failure;
+    connection_ = AvahiClientThread::connect(failure);
+    if (!connection_) {
+        log().info("Bonjour advertising is off: {}", failure);
         return false;
     }
-    int error = 0;
-    client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), nullptr, nullptr, &error);
-    if (!client_) {
-        log().info("Bonjour advertising is off: {}", avahi_strerror(error));
-        return false;
-    }
-    if (avahi_threaded_poll_start(poll_) < 0) {
+    if (!connection_->start()) {
         log().error("Bonjour advertising is off: the poll thread did not start");
-        avahi_client_free(client_);
-        client_ = nullptr;
+        connection_.reset();
         return false;
     }
     return true;
@@ -135,9 +118,8 @@ AvahiServiceAdvertiser::advertise(const std::string& type, const std::string& na
     if (!connect())
         return std::make_unique<InertRegistration>();
     auto registration = std::make_unique<Registration>(shared_from_this(), type, name, port);
-    avahi_threaded_poll_lock(poll_);
+    AvahiClientThread::Lock locked(*connection_);
     registration->publish();
-    avahi_threaded_poll_unlock(poll_);
     return registration;
 }
 

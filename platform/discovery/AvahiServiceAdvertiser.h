@@ -1,12 +1,10 @@
 #pragma once
 
+#include "platform/discovery/AvahiClientThread.h"
 #include "platform/network/ServiceAdvertiser.h"
 
 #include <memory>
 #include <mutex>
-
-struct AvahiThreadedPoll;
-struct AvahiClient;
 
 namespace orvant {
 
@@ -16,7 +14,6 @@ class AvahiServiceAdvertiser final : public ServiceAdvertiser,
                                      public std::enable_shared_from_this<AvahiServiceAdvertiser> {
 public:
     AvahiServiceAdvertiser();
-    ~AvahiServiceAdvertiser() override;
 
     // The process's advertiser.
     static std::shared_ptr<ServiceAdvertiser> system();
@@ -32,8 +29,7 @@ private:
 
     std::mutex mutex_; // guards the lazy connection below, never held across an Avahi callback
     bool attempted_ = false;
-    AvahiThreadedPoll* poll_ = nullptr;
-    AvahiClient* client_ = nullptr;
+    std::unique_ptr<AvahiClientThread> connection_;
 };
 
 } // namespace orvant
