@@ -188,6 +188,8 @@ struct Producer {
         MediaBufferEnqueueResult result = co_await sender->enqueue(keyFrame(1));
         EXPECT_TRUE(result.accepted);
         threads->push_back(std::this_thread::get_id());
+        // The packet is out before the test ends the connection.
+        co_await sender->finish();
     }
 };
 
