@@ -1,8 +1,8 @@
 // Loopback throughput of the browser path: binary frames of video size through the web server's
 // WebSocketChannel (fast sends, as the session layer sends media) to a plain TLS client, next to a
-// hand-written asio::ssl write loop of the same frames to the same kind of client. Each run alternates the
-// two several times and reports the median of each, and at the end the channel's throughput as a share of the
-// raw loop's.
+// hand-written asio::ssl write loop of the same frames to the same kind of client. Every iteration sends one
+// burst each way, so the two meet the same moment of a shared machine; the medians over the iterations are
+// reported, with the channel's throughput as a share of the raw loop's.
 
 #include "OrvantWebBridge/HTTPWebSocketServer.h"
 #include "OrvantWebBridge/WebSocketFrameCodec.h"
@@ -44,6 +44,7 @@ public:
 
     void waitForFrames(std::uint64_t count) {
         std::unique_lock lock(mutex_);
+        awaited_ = count;
         changed_.wait(lock, [&] { return frames_ >= count || ended_; });
     }
 
@@ -68,7 +69,10 @@ private:
             received += count;
             std::lock_guard lock(mutex_);
             frames_ = received / frameBytes_;
-            changed_.notify_all();
+            // Woken once, when what it waits for is there: a wake-up per read would cost the waiting
+            // sender's thread more than the sending.
+            if (frames_ >= awaited_)
+                changed_.notify_all();
         }
         std::lock_guard lock(mutex_);
         ended_ = true;
@@ -82,28 +86,16 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::uint64_t frames_ = 0;
+    std::uint64_t awaited_ = 0;
     bool ended_ = false;
     std::thread reader_;
 };
-
-struct Figures {
-    std::vector<double> channelBytesPerSecond;
-    std::vector<double> rawBytesPerSecond;
-};
-std::map<std::size_t, Figures> figures;
 
 double median(std::vector<double> values) {
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-void record(benchmark::State& state, std::size_t frameBytes, Clock::duration elapsed,
-            std::vector<double> Figures::*slot) {
-    const double bytes = static_cast<double>(state.iterations()) * burst * static_cast<double>(frameBytes);
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    (figures[frameBytes].*slot).push_back(bytes / std::chrono::duration<double>(elapsed).count());
 }
 
 // Hands the upgraded channel to the benchmark and keeps the session open until the channel closes.
@@ -115,49 +107,60 @@ keepChannel(std::shared_ptr<runtime::OneShotContinuation<std::shared_ptr<WebSock
     }
 }
 
-void BM_WebSocketChannelLoopback(benchmark::State& state) {
-    const auto payloadBytes = static_cast<std::size_t>(state.range(0));
-    const std::size_t frameBytes =
-        WebSocketFrameCodec::encodeHead(WebSocketOpcode::binary, payloadBytes).size() + payloadBytes;
-    auto handed = runtime::OneShotContinuation<std::shared_ptr<WebSocketChannel>>::make();
-    HTTPWebSocketServer::Configuration configuration;
-    configuration.identity = testing::hostIdentity();
-    configuration.wsHandler = std::bind_front(&keepChannel, handed);
-    LANServerScanner::Settings quiet;
-    quiet.subnets = std::vector<std::string>{};
-    quiet.localAddresses = [] {
-        return std::vector<std::string>{};
-    };
-    configuration.scanner = LANServerScanner::create(quiet);
-    auto server = HTTPWebSocketServer::create(std::move(configuration));
-    server->start();
-    Receiver receiver(server->port(), frameBytes, true);
-    std::function<asio::awaitable<std::shared_ptr<WebSocketChannel>>(std::stop_token)> wait =
-        [handed](std::stop_token) {
-            return handed->wait();
+// The server's way: fast sends on an upgraded channel, as the session layer sends media.
+class ChannelPath {
+public:
+    explicit ChannelPath(std::size_t payloadBytes)
+        : payloadBytes_(payloadBytes)
+        , frameBytes_(WebSocketFrameCodec::encodeHead(WebSocketOpcode::binary, payloadBytes).size() +
+                      payloadBytes) {
+        auto handed = runtime::OneShotContinuation<std::shared_ptr<WebSocketChannel>>::make();
+        HTTPWebSocketServer::Configuration configuration;
+        configuration.identity = testing::hostIdentity();
+        configuration.wsHandler = std::bind_front(&keepChannel, handed);
+        LANServerScanner::Settings quiet;
+        quiet.subnets = std::vector<std::string>{};
+        quiet.localAddresses = [] {
+            return std::vector<std::string>{};
         };
-    std::shared_ptr<WebSocketChannel> channel = runtime::runBlocking(std::move(wait));
-    channel->markAuthenticated();
-
-    const Bytes payload(payloadBytes, 0x5A);
-    std::uint64_t frames = 0;
-    Clock::duration elapsed{};
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<Bytes> bursts(burst, payload); // the session layer hands over frames it owns
-        state.ResumeTiming();
-        const Clock::time_point start = Clock::now();
-        for (Bytes& frame : bursts)
-            channel->sendFast(std::move(frame), WebSocketFrameInfo{0x02, false});
-        frames += burst;
-        receiver.waitForFrames(frames);
-        elapsed += Clock::now() - start;
+        configuration.scanner = LANServerScanner::create(quiet);
+        server_ = HTTPWebSocketServer::create(std::move(configuration));
+        server_->start();
+        receiver_ = std::make_unique<Receiver>(server_->port(), frameBytes_, true);
+        std::function<asio::awaitable<std::shared_ptr<WebSocketChannel>>(std::stop_token)> wait =
+            [handed](std::stop_token) {
+                return handed->wait();
+            };
+        channel_ = runtime::runBlocking(std::move(wait));
+        channel_->markAuthenticated();
     }
-    record(state, frameBytes, elapsed, &Figures::channelBytesPerSecond);
-    channel->close("disconnect");
-    server->stop();
-    server->waitUntilDrained(std::chrono::seconds(5));
-}
+    ~ChannelPath() {
+        channel_->close("disconnect");
+        server_->stop();
+        server_->waitUntilDrained(std::chrono::seconds(5));
+    }
+
+    // Seconds from the first send to the last byte received.
+    double sendBurst() {
+        std::vector<Bytes> frames(burst,
+                                  Bytes(payloadBytes_, 0x5A)); // the session layer hands over frames it owns
+        const Clock::time_point start = Clock::now();
+        for (Bytes& frame : frames)
+            channel_->sendFast(std::move(frame), WebSocketFrameInfo{0x02, false});
+        sent_ += burst;
+        receiver_->waitForFrames(sent_);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    std::size_t frameBytes() const { return frameBytes_; }
+
+private:
+    std::size_t payloadBytes_;
+    std::size_t frameBytes_;
+    std::shared_ptr<HTTPWebSocketServer> server_;
+    std::unique_ptr<Receiver> receiver_;
+    std::shared_ptr<WebSocketChannel> channel_;
+    std::uint64_t sent_ = 0;
+};
 
 using RawStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
 
@@ -168,60 +171,79 @@ asio::awaitable<void> writeBurst(RawStream* stream, const std::vector<Bytes>* en
 
 // The same frames written by hand with asio::ssl, one asynchronous write after the other on a thread of
 // its own: what the server adds on top shows as the difference.
-void BM_RawSslLoopback(benchmark::State& state) {
-    const auto payloadBytes = static_cast<std::size_t>(state.range(0));
-    const Bytes frame = WebSocketFrameCodec::encodeBinary(Bytes(payloadBytes, 0x5A));
-    NetworkParameters server = testing::hostParameters();
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    Receiver receiver(acceptor.local_endpoint().port(), frame.size(), false);
-    RawStream stream(io, server.tls->context());
-    acceptor.accept(stream.lowest_layer());
-    stream.lowest_layer().set_option(boost::asio::ip::tcp::no_delay(true));
-    stream.handshake(boost::asio::ssl::stream_base::server);
-    auto work = boost::asio::make_work_guard(io);
-    std::thread writer([&io] { io.run(); });
-
-    std::uint64_t frames = 0;
-    Clock::duration elapsed{};
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::vector<Bytes> encoded(burst, frame);
-        state.ResumeTiming();
-        const Clock::time_point start = Clock::now();
-        asio::co_spawn(io, writeBurst(&stream, &encoded), asio::use_future).get();
-        frames += burst;
-        receiver.waitForFrames(frames);
-        elapsed += Clock::now() - start;
+class RawPath {
+public:
+    explicit RawPath(std::size_t payloadBytes)
+        : frame_(WebSocketFrameCodec::encodeBinary(Bytes(payloadBytes, 0x5A)))
+        , parameters_(testing::hostParameters())
+        , acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0})
+        , receiver_(acceptor_.local_endpoint().port(), frame_.size(), false)
+        , stream_(io_, parameters_.tls->context()) {
+        acceptor_.accept(stream_.lowest_layer());
+        stream_.lowest_layer().set_option(boost::asio::ip::tcp::no_delay(true));
+        stream_.handshake(boost::asio::ssl::stream_base::server);
+        writer_ = std::thread([this] { io_.run(); });
     }
-    record(state, frame.size(), elapsed, &Figures::rawBytesPerSecond);
-    boost::system::error_code ignored;
-    stream.lowest_layer().shutdown(boost::asio::socket_base::shutdown_both, ignored);
-    work.reset();
-    writer.join();
+    ~RawPath() {
+        boost::system::error_code ignored;
+        stream_.lowest_layer().shutdown(boost::asio::socket_base::shutdown_both, ignored);
+        work_.reset();
+        writer_.join();
+    }
+
+    double sendBurst() {
+        const std::vector<Bytes> encoded(burst, frame_);
+        const Clock::time_point start = Clock::now();
+        asio::co_spawn(io_, writeBurst(&stream_, &encoded), asio::use_future).get();
+        sent_ += burst;
+        receiver_.waitForFrames(sent_);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+private:
+    Bytes frame_;
+    NetworkParameters parameters_;
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
+    boost::asio::ip::tcp::acceptor acceptor_;
+    Receiver receiver_;
+    RawStream stream_;
+    std::thread writer_;
+    std::uint64_t sent_ = 0;
+};
+
+// Each iteration sends a burst the server's way and then the same burst the raw way, so both meet the same
+// moment of a shared machine; the figures are the medians over the iterations.
+void BM_WebSocketChannelBesideRawSsl(benchmark::State& state) {
+    const auto payloadBytes = static_cast<std::size_t>(state.range(0));
+    ChannelPath channel(payloadBytes);
+    RawPath raw(payloadBytes);
+    const double burstBytes = static_cast<double>(burst * channel.frameBytes());
+    std::vector<double> channelRates;
+    std::vector<double> rawRates;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const double channelSeconds = channel.sendBurst();
+        const double rawSeconds = raw.sendBurst();
+        channelRates.push_back(burstBytes / channelSeconds);
+        rawRates.push_back(burstBytes / rawSeconds);
+        ratios.push_back(rawSeconds / channelSeconds);
+    }
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(2 * burstBytes * static_cast<double>(state.iterations())));
+    state.counters["channel_MBps"] = median(channelRates) / 1e6;
+    state.counters["raw_MBps"] = median(rawRates) / 1e6;
+    state.counters["channel_per_raw"] = median(ratios);
+    std::printf("frames of %zu bytes, %zu bursts of %d: channel %.0f MB/s, raw %.0f MB/s, channel/raw %.2f "
+                "(medians)\n",
+                channel.frameBytes(), ratios.size(), burst, median(channelRates) / 1e6,
+                median(rawRates) / 1e6, median(ratios));
 }
 
-// Channel and raw loop take turns, so both meet the same state of a shared machine.
-BENCHMARK(BM_WebSocketChannelLoopback)->Arg(50'000)->Arg(500'000)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_RawSslLoopback)->Arg(50'000)->Arg(500'000)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_WebSocketChannelBesideRawSsl)->Arg(50'000)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_WebSocketChannelBesideRawSsl)->Arg(500'000)->Iterations(40)->UseRealTime();
 
 } // namespace
 } // namespace orvant
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (const auto& [frameBytes, figure] : orvant::figures) {
-        const double channel = orvant::median(figure.channelBytesPerSecond);
-        const double raw = orvant::median(figure.rawBytesPerSecond);
-        if (channel > 0 && raw > 0)
-            std::printf("frames of %zu bytes (median of %zu and %zu runs): channel %.0f MB/s, raw %.0f MB/s, "
-                        "channel/raw %.2f\n",
-                        frameBytes, figure.channelBytesPerSecond.size(), figure.rawBytesPerSecond.size(),
-                        channel / 1e6, raw / 1e6, channel / raw);
-    }
-    return 0;
-}
+BENCHMARK_MAIN();
