@@ -29,8 +29,10 @@ ctest --test-dir build/asan --output-on-failure --parallel "$jobs" | tee -a "$su
 ctest --test-dir build/tsan --output-on-failure --parallel "$jobs" -L concurrency | tee -a "$summary" || status=1
 ORVANT_FUZZ_BUILD=build/fuzz tools/fuzz.sh 20 || status=1
 
-# One closing line over both trees, from ctest's own "N tests failed out of M" lines.
+# Closing lines over both trees, from ctest's own "N tests failed out of M" lines and its list of failed
+# tests, so the end of the log names what failed.
 read -r failed total < <(awk '/tests failed out of/ { failed += $4; total += $NF } END { print failed + 0, total + 0 }' "$summary")
+awk '/The following tests FAILED:/ { listing = 1; next } listing && /^[[:space:]]+[0-9]+ - / { print "failed:" $0; next } { listing = 0 }' "$summary"
 rm -f "$summary"
 echo "$((total - failed)) passed, $failed failed"
 exit $status
