@@ -1,0 +1,224 @@
+#include "OrvantServerUI/ServerAppModel.h"
+
+#include "OrvantServerCore/PowerSourceType.h"
+
+namespace orvant {
+
+namespace {
+
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
+    : QObject(parent)
+    , settings_(environment.settings)
+    , edition_(std::move(environment.edition))
+    , scheduler_(environment.scheduler)
+    , host_(std::move(environment.host))
+    , keys_(edition_.edition()) {
+    auto restored = restoreSettings(settings_, edition_, environment.computerName);
+    serviceName_ = restored.serviceName;
+    captureServerCursor_ = restored.captureServerCursor;
+    preventSleepWhileRunning_ = restored.preventSleepWhileRunning;
+    preventSleepOnAC_ = restored.preventSleepOnAC;
+    preventDisplaySleepWhileRunning_ = restored.preventDisplaySleepWhileRunning;
+    batterySleepPolicy_ = restored.batterySleepPolicy;
+    batteryThresholdPercent_ = restored.batteryThresholdPercent;
+    liveBatteryStatus_ = host_.queryBatteryStatus();
+    autostartEnabled_ = host_.isAutostartEnabled();
+    allowConnectByID_ = restored.allowConnectByID;
+    webAccessEnabled_ = restored.webAccessEnabled;
+    webPort_ = restored.webPort;
+    webHttpsPort_ = restored.webHttpsPort;
+    httpPortString_ = QString::number(webPort_);
+    httpsPortString_ = QString::number(webHttpsPort_);
+    isCustomIP_ = restored.isCustomIP;
+    customIP_ = restored.customIP;
+    currentLanguage_ = restored.language;
+
+    storeLanguage();
+    syncPowerPolicy();
+
+    if (restored.selectedInterfaceId) {
+        selectedInterfaceId_ = *restored.selectedInterfaceId;
+    }
+    customIPInput_ = QString::fromStdString(customIP_);
+    if (isCustomIP_ && !customIP_.empty()) {
+        selectedIP_ = customIP_;
+    }
+    if (host_.isRemoteSession()) {
+        nestedRemoteSession_ = true;
+        allowPhysicalFallback_ = true;
+    }
+    // No trust prompt exists here (input injection needs only the display's XTEST), so the first start
+    // only records that the question was settled.
+    if (!settings_.value<bool>(ModelSettingsKeys::hasPromptedInitialAccessibility).value_or(false)) {
+        settings_.set(ModelSettingsKeys::hasPromptedInitialAccessibility, true);
+    }
+    autostartObservation_ = host_.observeAutostart([this] {
+        refreshAutostartState();
+    });
+}
+
+ServerAppModel::~ServerAppModel() = default;
+
+template <class T> void ServerAppModel::publish(T& member, T value, void (ServerAppModel::*signal)()) {
+    member = std::move(value);
+    emit(this->*signal)();
+}
+
+QString ServerAppModel::localized(const char* english, const char* russian) const {
+    return QString::fromUtf8(currentLanguage_ == AppLanguage::russian ? russian : english);
+}
+
+void ServerAppModel::setServiceName(const QString& name) {
+    publish(serviceName_, name.toStdString(), &ServerAppModel::serviceNameChanged);
+    settings_.set(keys_.serviceName, serviceName_);
+}
+
+void ServerAppModel::setAllowPhysicalFallback(bool allow) {
+    publish(allowPhysicalFallback_, allow, &ServerAppModel::allowPhysicalFallbackChanged);
+}
+
+void ServerAppModel::setCaptureServerCursor(bool capture) {
+    publish(captureServerCursor_, capture, &ServerAppModel::captureServerCursorChanged);
+    settings_.set(ModelSettingsKeys::captureServerCursor, capture);
+}
+
+void ServerAppModel::setPreventSleepWhileRunning(bool prevent) {
+    publish(preventSleepWhileRunning_, prevent, &ServerAppModel::preventSleepWhileRunningChanged);
+    settings_.set(ModelSettingsKeys::preventSleepWhileRunning, prevent);
+    syncPowerPolicy();
+}
+
+void ServerAppModel::setPreventSleepOnAC(bool prevent) {
+    publish(preventSleepOnAC_, prevent, &ServerAppModel::preventSleepOnACChanged);
+    settings_.set(ModelSettingsKeys::preventSleepOnAC, prevent);
+    syncPowerPolicy();
+}
+
+void ServerAppModel::setPreventDisplaySleepWhileRunning(bool prevent) {
+    publish(preventDisplaySleepWhileRunning_, prevent, &ServerAppModel::preventDisplaySleepWhileRunningChanged);
+    settings_.set(ModelSettingsKeys::preventDisplaySleep, prevent);
+    syncPowerPolicy();
+}
+
+QString ServerAppModel::batterySleepPolicy() const {
+    return fromView(rawValue(batterySleepPolicy_));
+}
+
+void ServerAppModel::setBatterySleepPolicy(const QString& raw) {
+    auto policy = batterySleepPolicyFromRawValue(raw.toStdString());
+    if (!policy) {
+        return;
+    }
+    publish(batterySleepPolicy_, *policy, &ServerAppModel::batterySleepPolicyChanged);
+    settings_.set(ModelSettingsKeys::batteryPolicy, std::string(rawValue(*policy)));
+    syncPowerPolicy();
+}
+
+void ServerAppModel::setBatteryThresholdPercent(int percent) {
+    publish(batteryThresholdPercent_, percent, &ServerAppModel::batteryThresholdPercentChanged);
+    settings_.set(ModelSettingsKeys::batteryThresholdPercent, static_cast<std::int64_t>(percent));
+    syncPowerPolicy();
+}
+
+QVariantMap ServerAppModel::liveBatteryStatus() const {
+    return QVariantMap{
+        {QStringLiteral("isPresent"), liveBatteryStatus_.isPresent},
+        {QStringLiteral("isCharging"), liveBatteryStatus_.isCharging},
+        {QStringLiteral("currentPercent"), liveBatteryStatus_.currentPercent},
+        {QStringLiteral("powerSource"), fromView(rawValue(liveBatteryStatus_.powerSource))},
+    };
+}
+
+void ServerAppModel::setAllowConnectByID(bool allow) {
+    publish(allowConnectByID_, allow, &ServerAppModel::allowConnectByIDChanged);
+    settings_.set(keys_.allowConnectByID, allow);
+}
+
+void ServerAppModel::setHttpPortString(const QString& text) {
+    publish(httpPortString_, text, &ServerAppModel::httpPortStringChanged);
+}
+
+void ServerAppModel::setHttpsPortString(const QString& text) {
+    publish(httpsPortString_, text, &ServerAppModel::httpsPortStringChanged);
+}
+
+void ServerAppModel::setIsEditingCustomIP(bool editing) {
+    publish(isEditingCustomIP_, editing, &ServerAppModel::isEditingCustomIPChanged);
+}
+
+void ServerAppModel::setCustomIPInput(const QString& text) {
+    publish(customIPInput_, text, &ServerAppModel::customIPInputChanged);
+}
+
+QString ServerAppModel::currentLanguage() const {
+    return fromView(rawValue(currentLanguage_));
+}
+
+void ServerAppModel::setCurrentLanguage(const QString& code) {
+    if (auto language = appLanguageFromRawValue(code.toStdString())) {
+        setLanguage(*language);
+    }
+}
+
+void ServerAppModel::setLanguage(AppLanguage language) {
+    publish(currentLanguage_, language, &ServerAppModel::currentLanguageChanged);
+    storeLanguage();
+}
+
+void ServerAppModel::storeLanguage() {
+    settings_.set(keys_.language, std::string(rawValue(currentLanguage_)));
+}
+
+void ServerAppModel::setIsShowingPassword(bool showing) {
+    publish(isShowingPassword_, showing, &ServerAppModel::isShowingPasswordChanged);
+}
+
+void ServerAppModel::setRequestedTab(const QString& tab) {
+    publish(requestedTab_, tab, &ServerAppModel::requestedTabChanged);
+}
+
+void ServerAppModel::syncPowerPolicy() {
+    publish(liveBatteryStatus_, host_.queryBatteryStatus(), &ServerAppModel::liveBatteryStatusChanged);
+    PowerPolicy policy;
+    policy.preventOnAC = preventSleepWhileRunning_ && preventSleepOnAC_;
+    policy.preventDisplaySleep = preventSleepWhileRunning_ && preventDisplaySleepWhileRunning_;
+    policy.batteryPolicy = preventSleepWhileRunning_ ? batterySleepPolicy_ : BatterySleepPolicy::allowSleep;
+    // Passed on as stored; the power manager holds it to 5...100.
+    policy.batteryThresholdPercent = batteryThresholdPercent_;
+    host_.updatePowerPolicy(policy);
+}
+
+void ServerAppModel::setAutostartEnabled(bool enabled) {
+    try {
+        host_.setAutostartEnabled(enabled);
+    } catch (const std::exception& error) {
+        showToast(localized("Autostart error: ", "Ошибка настройки автозапуска: ") + QString::fromUtf8(error.what()));
+        return;
+    }
+    refreshAutostartState();
+    if (autostartEnabled_) {
+        showToast(localized("Server autostart: Enabled", "Автозапуск сервера: Включен"));
+    } else {
+        showToast(localized("Server autostart: Disabled", "Автозапуск сервера: Отключен"));
+    }
+}
+
+void ServerAppModel::refreshAutostartState() {
+    publish(autostartEnabled_, host_.isAutostartEnabled(), &ServerAppModel::autostartEnabledChanged);
+}
+
+void ServerAppModel::showToast(const QString& message) {
+    publish(toastMessage_, message, &ServerAppModel::toastMessageChanged);
+    // One clear is pending at a time: a newer toast cancels the older one's, so it gets its full time.
+    toastClear_ = scheduler_.after(toastLifetime, [this] {
+        publish(toastMessage_, QString(), &ServerAppModel::toastMessageChanged);
+    });
+}
+
+} // namespace orvant

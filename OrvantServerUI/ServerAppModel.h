@@ -1,0 +1,249 @@
+#pragma once
+
+#include "OrvantServerUI/ModelHost.h"
+#include "OrvantServerUI/ModelScheduler.h"
+#include "OrvantServerUI/ModelSettings.h"
+#include "edition/AppEditionConfig.h"
+#include "platform/system/SettingsStore.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvant {
+
+// The host's one application model, on the Qt GUI thread: it restores the settings, drives the servers
+// and publishes what the settings window and the tray menu show. Every published value is a property
+// whose signal is emitted on every write, also of an equal value; the window re-reads on the signal.
+// Writes the window makes through a property run the same change handler as the model's own.
+class ServerAppModel : public QObject {
+    Q_OBJECT
+
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString identityLabel READ identityLabel NOTIFY identityLabelChanged)
+    Q_PROPERTY(QString serviceName READ serviceName WRITE setServiceName NOTIFY serviceNameChanged)
+    Q_PROPERTY(bool allowPhysicalFallback READ allowPhysicalFallback WRITE setAllowPhysicalFallback NOTIFY
+                   allowPhysicalFallbackChanged)
+    Q_PROPERTY(bool nestedRemoteSession READ nestedRemoteSession NOTIFY nestedRemoteSessionChanged)
+    Q_PROPERTY(bool passwordConfigured READ passwordConfigured NOTIFY passwordConfiguredChanged)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    Q_PROPERTY(QString certificateFingerprint READ certificateFingerprint NOTIFY certificateFingerprintChanged)
+    Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY accessibilityGrantedChanged)
+    Q_PROPERTY(bool screenRecordingGranted READ screenRecordingGranted NOTIFY screenRecordingGrantedChanged)
+    Q_PROPERTY(QString tlsKeyAccessStatus READ tlsKeyAccessStatus NOTIFY tlsKeyAccessStatusChanged)
+    Q_PROPERTY(bool captureServerCursor READ captureServerCursor WRITE setCaptureServerCursor NOTIFY
+                   captureServerCursorChanged)
+    Q_PROPERTY(bool preventSleepWhileRunning READ preventSleepWhileRunning WRITE setPreventSleepWhileRunning
+                   NOTIFY preventSleepWhileRunningChanged)
+    Q_PROPERTY(bool preventSleepOnAC READ preventSleepOnAC WRITE setPreventSleepOnAC NOTIFY
+                   preventSleepOnACChanged)
+    Q_PROPERTY(bool preventDisplaySleepWhileRunning READ preventDisplaySleepWhileRunning WRITE
+                   setPreventDisplaySleepWhileRunning NOTIFY preventDisplaySleepWhileRunningChanged)
+    // "allowSleep", "threshold" or "keepAwake"; another text is refused and changes nothing.
+    Q_PROPERTY(QString batterySleepPolicy READ batterySleepPolicy WRITE setBatterySleepPolicy NOTIFY
+                   batterySleepPolicyChanged)
+    Q_PROPERTY(int batteryThresholdPercent READ batteryThresholdPercent WRITE setBatteryThresholdPercent NOTIFY
+                   batteryThresholdPercentChanged)
+    // isPresent, isCharging, currentPercent and powerSource ("acPower", "battery", "unknown").
+    Q_PROPERTY(QVariantMap liveBatteryStatus READ liveBatteryStatus NOTIFY liveBatteryStatusChanged)
+    Q_PROPERTY(bool autostartEnabled READ autostartEnabled NOTIFY autostartEnabledChanged)
+    Q_PROPERTY(bool allowConnectByID READ allowConnectByID WRITE setAllowConnectByID NOTIFY
+                   allowConnectByIDChanged)
+    Q_PROPERTY(bool webAccessEnabled READ webAccessEnabled NOTIFY webAccessEnabledChanged)
+    Q_PROPERTY(int webPort READ webPort NOTIFY webPortChanged)
+    Q_PROPERTY(int webHttpsPort READ webHttpsPort NOTIFY webHttpsPortChanged)
+    Q_PROPERTY(QString httpPortString READ httpPortString WRITE setHttpPortString NOTIFY httpPortStringChanged)
+    Q_PROPERTY(
+        QString httpsPortString READ httpsPortString WRITE setHttpsPortString NOTIFY httpsPortStringChanged)
+    Q_PROPERTY(QString selectedInterfaceId READ selectedInterfaceId NOTIFY selectedInterfaceIdChanged)
+    Q_PROPERTY(QString selectedIP READ selectedIP NOTIFY selectedIPChanged)
+    Q_PROPERTY(bool isCustomIP READ isCustomIP NOTIFY isCustomIPChanged)
+    Q_PROPERTY(QString customIP READ customIP NOTIFY customIPChanged)
+    Q_PROPERTY(bool isEditingCustomIP READ isEditingCustomIP WRITE setIsEditingCustomIP NOTIFY
+                   isEditingCustomIPChanged)
+    Q_PROPERTY(QString customIPInput READ customIPInput WRITE setCustomIPInput NOTIFY customIPInputChanged)
+    // A language code ("ru", "en", "de", "es", "fr", "zh"); another text is refused.
+    Q_PROPERTY(QString currentLanguage READ currentLanguage WRITE setCurrentLanguage NOTIFY currentLanguageChanged)
+    // Empty when no toast is shown.
+    Q_PROPERTY(QString toastMessage READ toastMessage NOTIFY toastMessageChanged)
+    Q_PROPERTY(bool isShowingPassword READ isShowingPassword WRITE setIsShowingPassword NOTIFY
+                   isShowingPasswordChanged)
+    // A tab the window is asked to show; the window sets it back to empty.
+    Q_PROPERTY(QString requestedTab READ requestedTab WRITE setRequestedTab NOTIFY requestedTabChanged)
+
+public:
+    static constexpr std::chrono::milliseconds toastLifetime{3000};
+
+    struct Environment {
+        system::SettingsStore& settings;
+        AppEditionConfig edition;
+        ModelScheduler& scheduler;
+        ModelHost host;
+        // The computer's name for the default service name; empty when the system gives none.
+        std::string computerName;
+    };
+
+    explicit ServerAppModel(Environment environment, QObject* parent = nullptr);
+    ~ServerAppModel() override;
+
+    QString status() const { return status_; }
+    QString identityLabel() const { return identityLabel_; }
+    QString serviceName() const { return QString::fromStdString(serviceName_); }
+    void setServiceName(const QString& name);
+    bool allowPhysicalFallback() const { return allowPhysicalFallback_; }
+    void setAllowPhysicalFallback(bool allow);
+    bool nestedRemoteSession() const { return nestedRemoteSession_; }
+    bool passwordConfigured() const { return passwordConfigured_; }
+    bool running() const { return running_; }
+    QString certificateFingerprint() const { return certificateFingerprint_; }
+    bool accessibilityGranted() const { return accessibilityGranted_; }
+    bool screenRecordingGranted() const { return screenRecordingGranted_; }
+    QString tlsKeyAccessStatus() const { return tlsKeyAccessStatus_; }
+
+    bool captureServerCursor() const { return captureServerCursor_; }
+    void setCaptureServerCursor(bool capture);
+    bool preventSleepWhileRunning() const { return preventSleepWhileRunning_; }
+    void setPreventSleepWhileRunning(bool prevent);
+    bool preventSleepOnAC() const { return preventSleepOnAC_; }
+    void setPreventSleepOnAC(bool prevent);
+    bool preventDisplaySleepWhileRunning() const { return preventDisplaySleepWhileRunning_; }
+    void setPreventDisplaySleepWhileRunning(bool prevent);
+    QString batterySleepPolicy() const;
+    void setBatterySleepPolicy(const QString& raw);
+    int batteryThresholdPercent() const { return batteryThresholdPercent_; }
+    void setBatteryThresholdPercent(int percent);
+    QVariantMap liveBatteryStatus() const;
+    bool autostartEnabled() const { return autostartEnabled_; }
+    bool allowConnectByID() const { return allowConnectByID_; }
+    void setAllowConnectByID(bool allow);
+
+    bool webAccessEnabled() const { return webAccessEnabled_; }
+    int webPort() const { return webPort_; }
+    int webHttpsPort() const { return webHttpsPort_; }
+    QString httpPortString() const { return httpPortString_; }
+    void setHttpPortString(const QString& text);
+    QString httpsPortString() const { return httpsPortString_; }
+    void setHttpsPortString(const QString& text);
+
+    QString selectedInterfaceId() const { return QString::fromStdString(selectedInterfaceId_); }
+    QString selectedIP() const { return QString::fromStdString(selectedIP_); }
+    bool isCustomIP() const { return isCustomIP_; }
+    QString customIP() const { return QString::fromStdString(customIP_); }
+    bool isEditingCustomIP() const { return isEditingCustomIP_; }
+    void setIsEditingCustomIP(bool editing);
+    QString customIPInput() const { return customIPInput_; }
+    void setCustomIPInput(const QString& text);
+
+    QString currentLanguage() const;
+    void setCurrentLanguage(const QString& code);
+    AppLanguage language() const { return currentLanguage_; }
+    void setLanguage(AppLanguage language);
+    QString toastMessage() const { return toastMessage_; }
+    bool isShowingPassword() const { return isShowingPassword_; }
+    void setIsShowingPassword(bool showing);
+    QString requestedTab() const { return requestedTab_; }
+    void setRequestedTab(const QString& tab);
+
+    // Switches launch at login; the switch shows the state reached, a refusal only a toast.
+    Q_INVOKABLE void setAutostartEnabled(bool enabled);
+    // Shows `message` for toastLifetime; a newer toast replaces it at once and gets its full time.
+    Q_INVOKABLE void showToast(const QString& message);
+    // Tells the power manager the sleep settings and reads the battery again.
+    void syncPowerPolicy();
+
+signals:
+    void statusChanged();
+    void identityLabelChanged();
+    void serviceNameChanged();
+    void allowPhysicalFallbackChanged();
+    void nestedRemoteSessionChanged();
+    void passwordConfiguredChanged();
+    void runningChanged();
+    void certificateFingerprintChanged();
+    void accessibilityGrantedChanged();
+    void screenRecordingGrantedChanged();
+    void tlsKeyAccessStatusChanged();
+    void captureServerCursorChanged();
+    void preventSleepWhileRunningChanged();
+    void preventSleepOnACChanged();
+    void preventDisplaySleepWhileRunningChanged();
+    void batterySleepPolicyChanged();
+    void batteryThresholdPercentChanged();
+    void liveBatteryStatusChanged();
+    void autostartEnabledChanged();
+    void allowConnectByIDChanged();
+    void webAccessEnabledChanged();
+    void webPortChanged();
+    void webHttpsPortChanged();
+    void httpPortStringChanged();
+    void httpsPortStringChanged();
+    void selectedInterfaceIdChanged();
+    void selectedIPChanged();
+    void isCustomIPChanged();
+    void customIPChanged();
+    void isEditingCustomIPChanged();
+    void customIPInputChanged();
+    void currentLanguageChanged();
+    void toastMessageChanged();
+    void isShowingPasswordChanged();
+    void requestedTabChanged();
+
+private:
+    // The English text, or the Russian one while the interface is Russian.
+    QString localized(const char* english, const char* russian) const;
+    void storeLanguage();
+    void refreshAutostartState();
+
+    template <class T> void publish(T& member, T value, void (ServerAppModel::*signal)());
+
+    system::SettingsStore& settings_;
+    AppEditionConfig edition_;
+    ModelScheduler& scheduler_;
+    ModelHost host_;
+    ModelSettingsKeys keys_;
+
+    QString status_ = QStringLiteral("Stopped");
+    QString identityLabel_ = QStringLiteral("Orvant Server Unattended");
+    std::string serviceName_;
+    bool allowPhysicalFallback_ = true;
+    bool nestedRemoteSession_ = false;
+    bool passwordConfigured_ = false;
+    bool running_ = false;
+    QString certificateFingerprint_;
+    bool accessibilityGranted_ = false;
+    bool screenRecordingGranted_ = false;
+    QString tlsKeyAccessStatus_ = QStringLiteral("Checking…");
+    bool captureServerCursor_ = false;
+    bool preventSleepWhileRunning_ = true;
+    bool preventSleepOnAC_ = true;
+    bool preventDisplaySleepWhileRunning_ = false;
+    BatterySleepPolicy batterySleepPolicy_ = BatterySleepPolicy::keepAwakeAboveThreshold;
+    int batteryThresholdPercent_ = 20;
+    BatteryStatus liveBatteryStatus_;
+    bool autostartEnabled_ = false;
+    bool allowConnectByID_ = true;
+    bool webAccessEnabled_ = true;
+    int webPort_ = 0;
+    int webHttpsPort_ = 0;
+    QString httpPortString_;
+    QString httpsPortString_;
+    std::string selectedInterfaceId_;
+    std::string selectedIP_ = "127.0.0.1";
+    bool isCustomIP_ = false;
+    std::string customIP_;
+    bool isEditingCustomIP_ = false;
+    QString customIPInput_;
+    AppLanguage currentLanguage_ = AppLanguage::english;
+    QString toastMessage_;
+    bool isShowingPassword_ = false;
+    QString requestedTab_;
+
+    std::unique_ptr<ModelScheduler::Pending> toastClear_;
+    std::unique_ptr<ModelHost::Observation> autostartObservation_;
+};
+
+} // namespace orvant

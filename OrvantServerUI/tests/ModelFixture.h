@@ -1,0 +1,47 @@
+#pragma once
+
+#include "OrvantServerUI/ServerAppModel.h"
+#include "OrvantServerUI/testing/FakeModelHost.h"
+#include "OrvantServerUI/testing/ManualModelScheduler.h"
+#include "OrvantServerUI/testing/TemporaryFolder.h"
+#include "platform/system/testing/EnvironmentOverride.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvant {
+
+// A model over settings, home and data folders of its own, a manual scheduler and a fake host.
+class ModelFixture : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    EnvironmentOverride environment{{"OV_PORT_OFFSET", nullptr},
+                                    {"OV_DEV_MODE", nullptr},
+                                    {"HOME", folder.path().c_str()},
+                                    {"XDG_DATA_HOME", (folder.path() / "data").c_str()},
+                                    {"XDG_CONFIG_HOME", (folder.path() / "config").c_str()},
+                                    {"XDG_STATE_HOME", (folder.path() / "state").c_str()}};
+    std::unique_ptr<system::SettingsStore> settings =
+        std::make_unique<system::SettingsStore>(folder.path() / "config" / "settings.json");
+    ManualModelScheduler scheduler;
+    FakeModelHost host;
+    std::unique_ptr<ServerAppModel> model;
+
+    ServerAppModel& makeModel(const AppEditionConfig& edition = AppEditionConfig::global()) {
+        model.reset();
+        model = std::make_unique<ServerAppModel>(
+            ServerAppModel::Environment{*settings, edition, scheduler, host.host(), "studio"});
+        return *model;
+    }
+
+    // The settings as a restarted program reads them from the file.
+    void restartSettings() {
+        model.reset();
+        auto file = settings->file();
+        settings.reset();
+        settings = std::make_unique<system::SettingsStore>(file);
+    }
+};
+
+} // namespace orvant
