@@ -6,16 +6,14 @@
 #include "BenchmarkPercentiles.h"
 #include "platform/codec/LibavcodecDecoderBackend.h"
 #include "platform/codec/X264EncoderBackend.h"
+#include "platform/system/ChildProcess.h"
 #include "video/H264Decoder.h"
 #include "video/H264Encoder.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 namespace orvant {
 namespace {
@@ -48,7 +46,7 @@ PixelBuffer desktopFrame(int width, int height, int index) {
 struct Stream {
     H264CodecConfiguration configuration;
     std::vector<EncodedAccessUnit> units;
-    std::string annexBPath; // the stream `fileRepeats` times, for the ffmpeg command line
+    std::string annexB; // the stream `fileRepeats` times, piped into the ffmpeg command line
 };
 
 void appendAnnexB(Bytes& out, const Bytes& nal) {
@@ -56,7 +54,7 @@ void appendAnnexB(Bytes& out, const Bytes& nal) {
     out.insert(out.end(), nal.begin(), nal.end());
 }
 
-std::string writeAnnexB(const Stream& stream) {
+std::string annexBOf(const Stream& stream) {
     Bytes once;
     for (const EncodedAccessUnit& unit : stream.units) {
         if (unit.isKeyFrame) {
@@ -72,17 +70,11 @@ std::string writeAnnexB(const Stream& stream) {
             offset += 4 + length;
         }
     }
-    char path[] = "/tmp/orvant-decoder-bench-XXXXXX";
-    const int descriptor = mkstemp(path);
-    if (descriptor < 0) {
-        return {};
-    }
-    close(descriptor);
-    std::ofstream file(path, std::ios::binary);
+    std::string repeated;
     for (int i = 0; i < fileRepeats; ++i) {
-        file.write(reinterpret_cast<const char*>(once.data()), static_cast<std::streamsize>(once.size()));
+        repeated.append(once.begin(), once.end());
     }
-    return path;
+    return repeated;
 }
 
 // Encoded once per size by the host's encoder with its default settings.
@@ -109,7 +101,7 @@ const Stream& streamFor(int width, int height) {
     }
     encoder.invalidate();
     stream.configuration = stream.units.at(0).codecConfiguration.value();
-    stream.annexBPath = writeAnnexB(stream);
+    stream.annexB = annexBOf(stream);
     return streams.emplace(std::pair{width, height}, std::move(stream)).first->second;
 }
 
@@ -138,30 +130,31 @@ void decodeStream(benchmark::State& state, int width, int height) {
     reportPercentiles(state, latencies);
 }
 
-// ffmpeg's own transcode time (-benchmark rtime) over the file, per frame; start-up is left out.
-void ffmpegReference(benchmark::State& state, int width, int height, std::string threading) {
+// ffmpeg's own transcode time (-benchmark rtime) over the stream fed on its standard input, per frame;
+// start-up is left out.
+void ffmpegReference(benchmark::State& state, int width, int height, std::vector<std::string> threading) {
     const Stream& stream = streamFor(width, height);
-    const std::string command = "ffmpeg -hide_banner -nostats -benchmark " + threading + " -c:v h264 -i " +
-                                stream.annexBPath + " -f null - 2>&1";
+    std::vector<std::string> arguments{"-hide_banner", "-nostats", "-benchmark"};
+    arguments.insert(arguments.end(), threading.begin(), threading.end());
+    arguments.insert(arguments.end(), {"-c:v", "h264", "-f", "h264", "-i", "pipe:0", "-f", "null", "-"});
+    system::ChildProcessLaunch launch{"/usr/bin/ffmpeg", arguments};
+    launch.pipeStandardInput = true;
+    launch.captureOutput = true;
     for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) {
+        system::ChildProcessOutput output;
+        try {
+            output = system::runChildProcess(launch, stream.annexB);
+        } catch (const std::exception&) {
             state.SkipWithError("ffmpeg did not start");
             return;
         }
-        std::string output;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            output += buffer;
-        }
-        pclose(pipe);
         double user = 0;
         double system = 0;
         double real = 0;
-        const auto bench = output.find("bench: utime=");
+        const auto bench = output.standardError.find("bench: utime=");
         if (bench == std::string::npos ||
-            std::sscanf(output.c_str() + bench, "bench: utime=%lfs stime=%lfs rtime=%lfs", &user, &system,
-                        &real) != 3) {
+            std::sscanf(output.standardError.c_str() + bench, "bench: utime=%lfs stime=%lfs rtime=%lfs",
+                        &user, &system, &real) != 3) {
             state.SkipWithError("ffmpeg reported no benchmark line");
             return;
         }
@@ -181,12 +174,13 @@ const bool registered = [] {
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Ffmpeg/" + size + "/frame-threads").c_str(), ffmpegReference, width,
-                                     height, std::string())
+                                     height, std::vector<std::string>{})
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(
             ("Ffmpeg/" + size + "/slice-threads").c_str(), ffmpegReference, width, height,
-            "-threads " + std::to_string(LibavcodecSettings{}.threads) + " -thread_type slice")
+            std::vector<std::string>{"-threads", std::to_string(LibavcodecSettings{}.threads), "-thread_type",
+                                     "slice"})
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     }

@@ -205,7 +205,8 @@ void H264Encoder::configure(CompressionSession& session, std::int32_t framesPerS
 
 void H264Encoder::encode(const PixelBuffer& image, MediaTime presentationTimeStamp, bool forceKeyFrame,
                          bool synchronous, std::optional<std::vector<Rect>> dirtyRects,
-                         std::optional<TileClassificationReport> classification) {
+                         std::optional<TileClassificationReport> classification,
+                         std::optional<std::vector<PixelRect>> changedRegion) {
     const auto session = currentSession();
     if (!session) {
         throw VideoEncoderError::encodeFailed(CodecStatus::invalidSession);
@@ -213,8 +214,8 @@ void H264Encoder::encode(const PixelBuffer& image, MediaTime presentationTimeSta
     auto context = std::make_shared<FrameContext>(
         FrameContext{uptimeNanoseconds(), std::move(dirtyRects), std::move(classification)});
     std::optional<EncodeFrameOptions> options;
-    if (forceKeyFrame) {
-        options = EncodeFrameOptions{true};
+    if (forceKeyFrame || changedRegion) {
+        options = EncodeFrameOptions{forceKeyFrame, std::move(changedRegion)};
     }
     std::weak_ptr<Sink> weakSink = sink_;
     auto handler = [weakSink, context](std::int32_t status, std::uint32_t infoFlags,

@@ -44,10 +44,14 @@ public:
     H264Encoder& operator=(const H264Encoder&) = delete;
 
     // Throws VideoEncoderError::encodeFailed when the session refuses the frame or is gone;
-    // `synchronous` waits until this frame and all earlier ones have come out.
+    // `synchronous` waits until this frame and all earlier ones have come out. `changedRegion`, in
+    // the image's pixels, tells the session where the image differs from the one submitted before it
+    // (nothing: anywhere), so it can prepare only those parts; unlike the dirty rectangles it is no
+    // metadata, and a wrong one gives a wrong picture.
     void encode(const PixelBuffer& image, MediaTime presentationTimeStamp, bool forceKeyFrame,
                 bool synchronous, std::optional<std::vector<Rect>> dirtyRects,
-                std::optional<TileClassificationReport> classification);
+                std::optional<TileClassificationReport> classification,
+                std::optional<std::vector<PixelRect>> changedRegion = std::nullopt);
     void updateBitrate(std::int64_t bitrateKbps);
     // Waits until every submitted frame has come out.
     void complete();

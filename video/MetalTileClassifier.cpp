@@ -41,7 +41,8 @@ bool isFinite(const Rect& rect) {
 MetalTileClassifier::MetalTileClassifier(int tileSize, int historyFrameCount, EdgePass edgePass)
     : tileSize_(std::max(8, tileSize))
     , historyFrameCount_(std::clamp(historyFrameCount, 4, maxHistoryFrameCount))
-    , isMetalAvailable_(edgePass == EdgePass::cpu) {}
+    , isMetalAvailable_(edgePass == EdgePass::cpu)
+    , bands_(std::min(maxBands, std::max(1u, std::thread::hardware_concurrency()))) {}
 
 TileClassificationReport MetalTileClassifier::classify(const PixelBuffer& pixelBuffer,
                                                        const std::vector<Rect>& dirtyRects) {
@@ -124,8 +125,7 @@ TileClassificationReport MetalTileClassifier::classify(const PixelBuffer& pixelB
     return report;
 }
 
-std::vector<float> MetalTileClassifier::edgeScores(const PixelBuffer& pixelBuffer, int columns,
-                                                   int rows) const {
+std::vector<float> MetalTileClassifier::edgeScores(const PixelBuffer& pixelBuffer, int columns, int rows) {
     const auto n = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
     std::vector<float> scores(n, 0.0f);
     // An empty frame or one that is not BGRA gives the pass nothing to sample.
@@ -137,12 +137,13 @@ std::vector<float> MetalTileClassifier::edgeScores(const PixelBuffer& pixelBuffe
     const auto gridColumns = static_cast<std::uint32_t>(columns);
     const auto gridRows = static_cast<std::uint32_t>(rows);
     const auto t = static_cast<std::uint32_t>(tileSize_);
-    const unsigned bands =
-        std::clamp<unsigned>(static_cast<unsigned>(rows / rowsPerBand), 1,
-                             std::min(maxBands, std::max(1u, std::thread::hardware_concurrency())));
-    forEachBand(gridRows, bands, [&](std::size_t begin, std::size_t end) {
+    // Bands of at least `rowsPerBand` tile rows: the work is split in units of that many rows.
+    const std::size_t units = static_cast<std::size_t>(std::max(1, rows / rowsPerBand));
+    const auto unitRows = static_cast<std::uint32_t>((rows + units - 1) / units);
+    bands_.run(units, [&](std::size_t begin, std::size_t end) {
         classifyTiles(pixelBuffer, gridColumns, gridRows, t, records.data(),
-                      static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
+                      static_cast<std::uint32_t>(begin) * unitRows,
+                      static_cast<std::uint32_t>(end) * unitRows);
     });
     for (std::size_t i = 0; i < n; ++i) {
         scores[i] = records[i].edgeScore;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/codec/ParallelBands.h"
 #include "platform/codec/PixelBuffer.h"
 #include "video/Rect.h"
 #include "video/TileClassificationReport.h"
@@ -32,7 +33,7 @@ public:
     bool isMetalAvailable() const { return isMetalAvailable_; }
 
 private:
-    std::vector<float> edgeScores(const PixelBuffer& pixelBuffer, int columns, int rows) const;
+    std::vector<float> edgeScores(const PixelBuffer& pixelBuffer, int columns, int rows);
 
     const int tileSize_;
     const int historyFrameCount_;
@@ -42,6 +43,7 @@ private:
     int ringBufferIndex_ = 0;
     int gridWidth_ = 0;
     int gridHeight_ = 0;
+    ParallelBands bands_;
 };
 
 } // namespace orvant

@@ -3,6 +3,7 @@
 #include "platform/codec/FormatDescription.h"
 #include "platform/codec/MediaTime.h"
 #include "platform/codec/PixelBuffer.h"
+#include "platform/codec/PixelRect.h"
 
 #include <cstdint>
 #include <functional>
@@ -82,6 +83,9 @@ struct SourceImageAttributes {
 
 struct EncodeFrameOptions {
     bool forceKeyFrame = false;
+    // Where this frame differs from the one submitted before it, in its own pixels; nothing means
+    // anywhere. A backend may then prepare only those parts of the picture it keeps.
+    std::optional<std::vector<PixelRect>> changedRegion;
 };
 
 namespace EncodeInfoFlags {

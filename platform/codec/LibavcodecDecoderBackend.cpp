@@ -1,6 +1,7 @@
 #include "platform/codec/LibavcodecDecoderBackend.h"
 
 #include "platform/codec/H264ParameterSets.h"
+#include "platform/codec/ParallelBands.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -95,14 +97,66 @@ struct PendingFrame {
     DecodeOutputHandler handler;
 };
 
+// Output buffers of one size, reused once every frame that shares one has been released, and allocated
+// without zero-fill: every byte is written before a frame leaves.
+class BufferPool : public std::enable_shared_from_this<BufferPool> {
+public:
+    std::shared_ptr<const std::uint8_t> take(std::size_t size) {
+        std::unique_ptr<std::uint8_t[]> block;
+        {
+            std::lock_guard guard(lock_);
+            if (size != size_) {
+                free_.clear();
+                size_ = size;
+            }
+            if (!free_.empty()) {
+                block = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        if (!block) {
+            block = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        }
+        return std::shared_ptr<const std::uint8_t>(block.release(), GiveBack{weak_from_this(), size});
+    }
+
+private:
+    // Frames a viewer may hold at once besides the one being made.
+    static constexpr std::size_t kept = 4;
+
+    struct GiveBack {
+        std::weak_ptr<BufferPool> pool;
+        std::size_t size;
+        void operator()(const std::uint8_t* bytes) const {
+            std::unique_ptr<std::uint8_t[]> block(const_cast<std::uint8_t*>(bytes));
+            if (const auto owner = pool.lock()) {
+                owner->put(std::move(block), size);
+            }
+        }
+    };
+
+    void put(std::unique_ptr<std::uint8_t[]> block, std::size_t size) {
+        std::lock_guard guard(lock_);
+        if (size == size_ && free_.size() < kept) {
+            free_.push_back(std::move(block));
+        }
+    }
+
+    std::mutex lock_; // guards the fields below
+    std::size_t size_ = 0;
+    std::vector<std::unique_ptr<std::uint8_t[]>> free_;
+};
+
 // Touched by the worker thread only.
 class FrameDecoder {
 public:
-    FrameDecoder(std::unique_ptr<AVCodecContext, CodecContextDeleter> context, H264ParameterSets configured)
+    FrameDecoder(std::unique_ptr<AVCodecContext, CodecContextDeleter> context, H264ParameterSets configured,
+                 int threads)
         : context_(std::move(context))
         , configured_(configured)
         , packet_(av_packet_alloc())
-        , frame_(av_frame_alloc()) {}
+        , frame_(av_frame_alloc())
+        , bands_(static_cast<unsigned>(std::max(1, threads))) {}
 
     bool ready() const { return packet_ && frame_; }
 
@@ -145,27 +199,60 @@ private:
         const int height = frame.height;
         // Whatever made the decoder change size, a picture of another size than the configured one is
         // not this stream's.
-        if (width != configured_.width || height != configured_.height) {
-            return std::nullopt;
-        }
-        scaler_.reset(sws_getCachedContext(scaler_.release(), width, height,
-                                           static_cast<AVPixelFormat>(frame.format), width, height,
-                                           AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr));
-        if (!scaler_ || width <= 0 || height <= 0) {
+        if (width != configured_.width || height != configured_.height || width <= 0 || height <= 0) {
             return std::nullopt;
         }
         const std::size_t chromaRowBytes = (static_cast<std::size_t>(width) + 1) / 2 * 2;
         const std::size_t stride = (chromaRowBytes + rowAlignment - 1) / rowAlignment * rowAlignment;
         const std::size_t chromaOffset = stride * static_cast<std::size_t>(height);
-        auto storage =
-            std::make_shared<std::vector<std::uint8_t>>(chromaOffset + stride * ((height + 1) / 2));
-        std::uint8_t* planes[4] = {storage->data(), storage->data() + chromaOffset, nullptr, nullptr};
-        const int strides[4] = {static_cast<int>(stride), static_cast<int>(stride), 0, 0};
-        if (sws_scale(scaler_.get(), frame.data, frame.linesize, 0, height, planes, strides) != height) {
+        const std::size_t size = chromaOffset + stride * static_cast<std::size_t>((height + 1) / 2);
+        auto bytes = pool_->take(size);
+        auto* out = const_cast<std::uint8_t*>(bytes.get());
+        const auto format = static_cast<AVPixelFormat>(frame.format);
+        if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
+            interleave(frame, out, stride, chromaOffset);
+        } else if (!scale(frame, out, stride, chromaOffset)) {
             return std::nullopt;
         }
         return PixelBuffer(PixelFormat::nv12, width, height, {{0, stride}, {chromaOffset, stride}},
-                           std::move(storage));
+                           std::move(bytes), size);
+    }
+
+    // The stream's own 4:2:0 planes: luma rows copied, the chroma planes interleaved, in row bands.
+    void interleave(const AVFrame& frame, std::uint8_t* out, std::size_t stride, std::size_t chromaOffset) {
+        const auto width = static_cast<std::size_t>(frame.width);
+        const auto chromaWidth = (width + 1) / 2;
+        const auto chromaRows = static_cast<std::size_t>((frame.height + 1) / 2);
+        const auto copyRows = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t pair = begin; pair < end; ++pair) {
+                for (std::size_t y = pair * 2;
+                     y < std::min(pair * 2 + 2, static_cast<std::size_t>(frame.height)); ++y) {
+                    std::memcpy(out + y * stride,
+                                frame.data[0] + y * static_cast<std::size_t>(frame.linesize[0]), width);
+                }
+                const std::uint8_t* cb = frame.data[1] + pair * static_cast<std::size_t>(frame.linesize[1]);
+                const std::uint8_t* cr = frame.data[2] + pair * static_cast<std::size_t>(frame.linesize[2]);
+                std::uint8_t* uv = out + chromaOffset + pair * stride;
+                for (std::size_t x = 0; x < chromaWidth; ++x) {
+                    uv[2 * x] = cb[x];
+                    uv[2 * x + 1] = cr[x];
+                }
+            }
+        };
+        bands_.run(chromaRows, copyRows);
+    }
+
+    bool scale(const AVFrame& frame, std::uint8_t* out, std::size_t stride, std::size_t chromaOffset) {
+        scaler_.reset(sws_getCachedContext(
+            scaler_.release(), frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+            frame.width, frame.height, AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr));
+        if (!scaler_) {
+            return false;
+        }
+        std::uint8_t* planes[4] = {out, out + chromaOffset, nullptr, nullptr};
+        const int strides[4] = {static_cast<int>(stride), static_cast<int>(stride), 0, 0};
+        return sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) ==
+               frame.height;
     }
 
     std::unique_ptr<AVCodecContext, CodecContextDeleter> context_;
@@ -173,6 +260,8 @@ private:
     std::unique_ptr<AVPacket, PacketDeleter> packet_;
     std::unique_ptr<AVFrame, FrameDeleter> frame_;
     std::unique_ptr<SwsContext, ScalerDeleter> scaler_;
+    std::shared_ptr<BufferPool> pool_ = std::make_shared<BufferPool>();
+    ParallelBands bands_;
     std::int64_t submitted_ = 0;
 };
 
@@ -338,7 +427,7 @@ LibavcodecDecoderBackend::createSession(std::shared_ptr<const FormatDescription>
     if (avcodec_open2(context.get(), codec, nullptr) < 0) {
         return {CodecStatus::couldNotFindVideoDecoder, nullptr};
     }
-    auto decoder = std::make_unique<FrameDecoder>(std::move(context), *configured);
+    auto decoder = std::make_unique<FrameDecoder>(std::move(context), *configured, settings_.threads);
     if (!decoder->ready()) {
         return {CodecStatus::allocationFailed, nullptr};
     }

@@ -21,17 +21,34 @@ std::vector<PlaneShape> planeShapes(PixelFormat format, std::size_t width, std::
 
 } // namespace
 
+namespace {
+
+std::shared_ptr<const std::uint8_t> bytesOf(const std::shared_ptr<const std::vector<std::uint8_t>>& storage) {
+    if (!storage) {
+        throw std::invalid_argument("pixel buffer has no storage");
+    }
+    return std::shared_ptr<const std::uint8_t>(storage, storage->data());
+}
+
+} // namespace
+
 PixelBuffer::PixelBuffer(PixelFormat format, int width, int height, std::vector<Plane> planes,
                          std::shared_ptr<const std::vector<std::uint8_t>> storage)
+    : PixelBuffer(format, width, height, std::move(planes), bytesOf(storage), storage ? storage->size() : 0) {
+}
+
+PixelBuffer::PixelBuffer(PixelFormat format, int width, int height, std::vector<Plane> planes,
+                         std::shared_ptr<const std::uint8_t> bytes, std::size_t size)
     : format_(format)
     , width_(width)
     , height_(height)
     , planes_(std::move(planes))
-    , storage_(std::move(storage)) {
+    , bytes_(std::move(bytes))
+    , size_(size) {
     if (width < 0 || height < 0) {
         throw std::invalid_argument("pixel buffer size is negative");
     }
-    if (!storage_) {
+    if (!bytes_ && size_ > 0) {
         throw std::invalid_argument("pixel buffer has no storage");
     }
     const auto shapes =
@@ -46,7 +63,7 @@ PixelBuffer::PixelBuffer(PixelFormat format, int width, int height, std::vector<
         }
         const std::size_t needed =
             shapes[i].rows == 0 ? 0 : plane.stride * (shapes[i].rows - 1) + shapes[i].rowBytes;
-        if (plane.offset > storage_->size() || storage_->size() - plane.offset < needed) {
+        if (plane.offset > size_ || size_ - plane.offset < needed) {
             throw std::invalid_argument("pixel buffer plane lies outside its storage");
         }
     }

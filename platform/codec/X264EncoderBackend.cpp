@@ -48,12 +48,23 @@ struct Configuration {
 };
 
 struct Job {
-    std::optional<PixelBuffer> image; // released when the frame is dropped
+    std::optional<PixelBuffer> image; // released when the frame is dropped or converted
     MediaTime presentationTimeStamp;
     MediaTime duration;
     bool forceKeyFrame = false;
+    std::optional<std::vector<PixelRect>> changedRegion; // nothing: the whole picture
     EncodeOutputHandler handler;
 };
+
+// What changed over two frames in a row.
+std::optional<std::vector<PixelRect>> unionOf(const std::optional<std::vector<PixelRect>>& earlier,
+                                              std::optional<std::vector<PixelRect>> later) {
+    if (!earlier || !later) {
+        return std::nullopt;
+    }
+    later->insert(later->end(), earlier->begin(), earlier->end());
+    return later;
+}
 
 int clampToInt(std::int64_t value) {
     return static_cast<int>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<int>::max()));
@@ -212,7 +223,11 @@ public:
         if (image.format() != PixelFormat::bgra || !presentationTimeStamp.isValid() || !handler) {
             return CodecStatus::parameterError;
         }
-        Job job{image, presentationTimeStamp, duration, options && options->forceKeyFrame,
+        Job job{image,
+                presentationTimeStamp,
+                duration,
+                options && options->forceKeyFrame,
+                options ? options->changedRegion : std::nullopt,
                 std::move(handler)};
         {
             std::lock_guard guard(lock_);
@@ -404,14 +419,20 @@ private:
     }
 
     // Keeps the order of outputs: the dropped frame stays in the queue and reports its drop in turn.
+    // What it changed passes to the next frame coded, which is then converted against the frame
+    // before the dropped one.
     void dropOldestWaitingFrameIfFull(Job& incoming) {
-        const auto waiting =
-            std::count_if(queue_.begin(), queue_.end(), [](const Job& job) { return job.image.has_value(); });
+        const auto hasImage = [](const Job& job) {
+            return job.image.has_value();
+        };
+        const auto waiting = std::count_if(queue_.begin(), queue_.end(), hasImage);
         if (static_cast<std::size_t>(waiting) < std::max<std::size_t>(1, settings_.maxQueuedFrames)) {
             return;
         }
-        const auto oldest =
-            std::find_if(queue_.begin(), queue_.end(), [](const Job& job) { return job.image.has_value(); });
+        const auto oldest = std::find_if(queue_.begin(), queue_.end(), hasImage);
+        const auto next = std::find_if(std::next(oldest), queue_.end(), hasImage);
+        Job& successor = next == queue_.end() ? incoming : *next;
+        successor.changedRegion = unionOf(oldest->changedRegion, std::move(successor.changedRegion));
         incoming.forceKeyFrame = incoming.forceKeyFrame || oldest->forceKeyFrame;
         oldest->image.reset();
     }
@@ -469,7 +490,11 @@ private:
     }
 
     void encodeOne(Job& job, double keyFrameIntervalDuration) {
-        if (!converter_.convert(*job.image)) {
+        const bool converted = job.changedRegion ? converter_.convert(*job.image, *job.changedRegion)
+                                                 : converter_.convert(*job.image);
+        // The converter keeps its own picture: the frame can go back to its owner before coding.
+        job.image.reset();
+        if (!converted) {
             job.handler(CodecStatus::parameterError, 0, nullptr);
             return;
         }

@@ -254,6 +254,52 @@ TEST(H264EncoderX264Test, QueueOverflowDropsTheOldestWaitingFrameInTurn) {
     EXPECT_TRUE(std::holds_alternative<EncodedAccessUnit>(results.back()));
 }
 
+TEST(H264EncoderX264Test, WhatADroppedFrameChangedReachesThePicture) {
+    // Each frame adds one white square to a black frame and names only that square as changed; with a
+    // queue of one, bursts drop frames, whose squares must still be in the pictures that follow.
+    Collector collector;
+    X264Settings settings;
+    settings.maxQueuedFrames = 1;
+    auto encoder = makeEncoder(320, 208, collector, std::nullopt, settings);
+    constexpr int squares = 12;
+    const auto squareAt = [](int index) {
+        return PixelRect{16 + (index % 6) * 48, 32 + (index / 6) * 96, 32, 32};
+    };
+    std::vector<PixelBuffer> frames;
+    for (int frame = 0; frame < squares; ++frame) {
+        const auto colour = [&](int x, int y) {
+            for (int index = 0; index <= frame; ++index) {
+                const PixelRect square = squareAt(index);
+                if (x >= square.x && x < square.right() && y >= square.y && y < square.bottom()) {
+                    return Colour{255, 255, 255};
+                }
+            }
+            return Colour{0, 0, 0};
+        };
+        frames.push_back(paintedFrame(320, 208, colour));
+    }
+    // Painted beforehand, so the burst comes faster than the encoder codes.
+    for (int frame = 0; frame < squares; ++frame) {
+        encoder->encode(frames[static_cast<std::size_t>(frame)], MediaTime::make(frame, 30), false,
+                        frame == 0, std::nullopt, std::nullopt, std::vector<PixelRect>{squareAt(frame)});
+    }
+    encoder->complete();
+    const auto units = unitsOf(collector.items());
+    ASSERT_FALSE(units.empty());
+    TestDecoder decoder(*units[0].codecConfiguration->avcCRecord);
+    ASSERT_TRUE(decoder.opened());
+    for (const auto& unit : units) {
+        EXPECT_TRUE(decoder.decode(unit.bytes));
+    }
+    const auto decoded = decoder.finish();
+    ASSERT_EQ(decoded.size(), units.size());
+    // The last frame is never dropped: every square is in its picture.
+    for (int index = 0; index < squares; ++index) {
+        const PixelRect square = squareAt(index);
+        EXPECT_NEAR(decoded.back().lumaAt(square.x + 16, square.y + 16), 235, 12) << "square " << index;
+    }
+}
+
 TEST(H264EncoderX264Test, PatchedBaselineSPSDecodes) {
     // The fastest preset codes Constrained Baseline although High is asked for: the SPS tells.
     Collector collector;
