@@ -1,6 +1,6 @@
 #include "video/H264Encoder.h"
 
-#include "FakeEncoderBackend.h"
+#include "video/testing/FakeEncoderBackend.h"
 #include "platform/codec/CodecStatus.h"
 
 #include <gtest/gtest.h>

@@ -212,4 +212,29 @@ char32_t TestWindow::characterOf(const xcb_key_press_event_t& press) const {
     return xkb_keysym_to_utf32(sym);
 }
 
+void TestWindow::fill(const X11Rect& rect, std::uint32_t rgb) const {
+    auto* c = connection_->xcb();
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t values[] = {rgb};
+    xcb_create_gc(c, gc, id_, XCB_GC_FOREGROUND, values);
+    const xcb_rectangle_t box{static_cast<std::int16_t>(rect.x), static_cast<std::int16_t>(rect.y),
+                              static_cast<std::uint16_t>(rect.width), static_cast<std::uint16_t>(rect.height)};
+    xcb_poly_fill_rectangle(c, id_, gc, 1, &box);
+    xcb_free_gc(c, gc);
+    connection_->reply(xcb_get_input_focus_reply, xcb_get_input_focus(c), "GetInputFocus");
+}
+
+void TestWindow::drawText(std::int16_t x, std::int16_t y, std::string_view text, std::uint32_t rgb) const {
+    auto* c = connection_->xcb();
+    const xcb_font_t font = xcb_generate_id(c);
+    connection_->check(xcb_open_font_checked(c, font, 5, "fixed"), "OpenFont");
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t values[] = {rgb, 0, font};
+    xcb_create_gc(c, gc, id_, XCB_GC_FOREGROUND | XCB_GC_BACKGROUND | XCB_GC_FONT, values);
+    xcb_image_text_8(c, static_cast<std::uint8_t>(text.size()), id_, gc, x, y, text.data());
+    xcb_free_gc(c, gc);
+    xcb_close_font(c, font);
+    connection_->reply(xcb_get_input_focus_reply, xcb_get_input_focus(c), "GetInputFocus");
+}
+
 } // namespace orvant::x11::testing

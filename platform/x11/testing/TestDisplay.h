@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvant::x11::testing {
@@ -72,6 +73,10 @@ public:
     void clearEvents();
     // Gives the window the input focus.
     void focus();
+    // Paints a rectangle, or a line of text in the server's "fixed" font with its baseline at `y`, in
+    // window coordinates, as any client would; returns once the server has drawn it.
+    void fill(const X11Rect& rect, std::uint32_t rgb) const;
+    void drawText(std::int16_t x, std::int16_t y, std::string_view text, std::uint32_t rgb) const;
 
     // The Unicode character a key press gives under the current core mapping, group and Shift state.
     char32_t characterOf(const xcb_key_press_event_t& press) const;

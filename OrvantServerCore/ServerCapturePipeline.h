@@ -1,0 +1,133 @@
+#pragma once
+
+#include "OrvantServerCore/AccessUnitResult.h"
+#include "OrvantServerCore/AudioChunk.h"
+#include "OrvantServerCore/CaptureEnvironment.h"
+#include "OrvantServerCore/CaptureLifecycleState.h"
+#include "OrvantServerCore/GuardedHandler.h"
+#include "OrvantServerCore/KeyFrameGate.h"
+#include "OrvantServerCore/OutputForwarder.h"
+#include "OrvantServerCore/ProvisionedDisplay.h"
+#include "platform/runtime/SerialQueue.h"
+#include "protocol/OVAsyncStream.h"
+#include "protocol/SessionOffer.h"
+#include "video/H264Encoder.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace orvant {
+
+class AudioCaptureOutput;
+class CaptureOutput;
+
+// Turns one provisioned display into a stream of H.264 access units, and what the desktop plays into
+// audio chunks. Native and browser sessions build one for a stream and discard it afterwards: a pipeline
+// is never restarted (stop it and build a new one).
+//
+// Capture is change-driven: frames are grabbed only when the display changes, at most at the offer's
+// frame rate; an unchanged display costs no grab, no conversion and no encode, except one re-encode of the
+// last frame as a key frame at the first idle report after a change. The first encoded frame is a key
+// frame; later ones are key frames when asked for (requestKeyFrame), after a consumer fell behind, and by
+// the encoder's interval.
+//
+// Results go to `onAccessUnit` once it is set (browser sessions, on the encoder's thread; must not
+// block), else into `accessUnits()`, which keeps the newest 10 (native sessions). Audio chunks go to
+// `onAudioChunk`, on the pipeline's audio queue; without a sound server there is no audio.
+//
+// Every member may be called from any thread.
+class ServerCapturePipeline : public std::enable_shared_from_this<ServerCapturePipeline> {
+public:
+    using AccessUnitStream = OVAsyncStream<AccessUnitResult>;
+    using AccessUnitHandler = GuardedHandler<AccessUnitResult>::Handler;
+    using AudioChunkHandler = GuardedHandler<AudioChunk>::Handler;
+
+    // Builds the encoder (offer size, frame rate and bit rate) and the capture of the display's rectangle.
+    // Native sessions pass `showsCursor` false. Throws VideoEncoderError when no encoder can be made and
+    // ServerCaptureError::coreGraphicsStreamCreationFailed when the display cannot be captured; nothing is
+    // left running then.
+    static std::shared_ptr<ServerCapturePipeline>
+    create(const ProvisionedDisplay& display, const SessionOffer& offer, bool showsCursor,
+           CaptureEnvironment environment = CaptureEnvironment::system());
+    ~ServerCapturePipeline();
+    ServerCapturePipeline(const ServerCapturePipeline&) = delete;
+    ServerCapturePipeline& operator=(const ServerCapturePipeline&) = delete;
+
+    // Starts capture and audio, then grabs and encodes an initial frame so a viewer sees the screen even
+    // if nothing changes. Throws ServerCaptureError::coreGraphicsStreamStartFailed.
+    runtime::asio::awaitable<void> start();
+
+    // The results while no handler is set; ends (after what it holds) when the pipeline stops.
+    const std::shared_ptr<AccessUnitStream>& accessUnits() const { return accessUnits_; }
+    H264Encoder& encoder() const { return *encoder_; }
+    const SessionOffer& offer() const { return offer_; }
+    std::uint32_t displayID() const { return displayID_; }
+
+    AccessUnitHandler onAccessUnit() const { return forwarder_->handler().get(); }
+    // Every later result goes to `handler` instead of the stream.
+    void setOnAccessUnit(AccessUnitHandler handler) { forwarder_->handler().set(std::move(handler)); }
+    AudioChunkHandler onAudioChunk() const { return audioForwarder_->get(); }
+    void setOnAudioChunk(AudioChunkHandler handler) { audioForwarder_->set(std::move(handler)); }
+
+    // True from creation until the pipeline is stopped or its capture stops by itself.
+    bool isAlive() const { return lifecycle_->isAlive(); }
+    // System uptime in seconds of the last frame the capture delivered; 0 before one.
+    double lastSourceSampleUptime() const { return lifecycle_->lastSourceSampleUptime(); }
+    bool showsCursor() const;
+
+    // Asks for a key frame; returns at once. Nothing on a stopped pipeline. A forced request first wakes
+    // a sleeping display or a locked screen; an unforced one within 1.5 s of the last key frame is ignored.
+    // The key frame is the last frame encoded again (or an initial frame when there is none yet).
+    void requestKeyFrame(bool force);
+    // Records the current uptime as the time of the last remote pointer activity.
+    void markPointerActivity();
+    double lastPointerActivityUptime() const;
+    // Whether the pointer is drawn into the frames; applies to the running capture.
+    void setShowServerCursor(bool showsCursor);
+    void updateBitrate(std::int64_t bitrateKbps);
+
+    // Stop capture and encoding for good: the pipeline is not alive afterwards, its encoder is released
+    // and `accessUnits()` ends. Both may be called more than once, and stopSync() also from the pipeline's
+    // own queues and handlers. stopSync() returns once no frame is being handled any more (except when
+    // called from the frame queue itself); stop() waits for that without blocking a thread.
+    runtime::asio::awaitable<void> stop();
+    void stopSync();
+
+private:
+    ServerCapturePipeline(const ProvisionedDisplay& display, const SessionOffer& offer, bool showsCursor,
+                          CaptureEnvironment environment);
+    void build();
+    void startStream();
+    void startAudio();
+    void captureStreamStopped();
+    // The first half of both stops; false when the pipeline was stopped already.
+    bool beginStop();
+    void finishStop();
+    void waitForSampleQueue() const;
+    double uptime() const;
+
+    const CaptureEnvironment environment_;
+    const SessionOffer offer_;
+    const std::uint32_t displayID_;
+    const x11::X11Rect source_;
+    const runtime::SerialQueue sampleQueue_;
+    const runtime::SerialQueue audioQueue_;
+    std::shared_ptr<AccessUnitStream> accessUnits_;
+    std::shared_ptr<KeyFrameGate> gate_;
+    std::shared_ptr<OutputForwarder> forwarder_;
+    std::shared_ptr<GuardedHandler<AudioChunk>> audioForwarder_;
+    std::shared_ptr<CaptureLifecycleState> lifecycle_;
+    std::shared_ptr<H264Encoder> encoder_;
+    std::shared_ptr<CaptureOutput> output_;
+    std::shared_ptr<AudioCaptureOutput> audioOutput_;
+    std::unique_ptr<capture::ScreenCaptureStream> stream_;
+    std::atomic<bool> stopping_ = false;
+
+    mutable std::mutex pipelineLock_; // guards the fields below
+    bool showsCursor_;
+    std::unique_ptr<audio::AudioCaptureStream> audioStream_;
+};
+
+} // namespace orvant
