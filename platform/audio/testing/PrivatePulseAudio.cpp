@@ -1,6 +1,7 @@
 #include "platform/audio/testing/PrivatePulseAudio.h"
 
 #include <chrono>
+#include <csignal>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 #include <stdexcept>
@@ -23,11 +24,16 @@ PrivatePulseAudio::PrivatePulseAudio() {
         {"-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr", "-L",
          "module-null-sink sink_name=test rate=48000 channels=2", "-L",
          "module-native-protocol-unix auth-anonymous=1 socket=" + socket.string()}};
-    // Its runtime, state and cookie files stay in the folder.
+    // Its runtime, state and cookie files stay in the folder; no session bus (one started for the test
+    // display would be shared, and its name taken by the first server) and no X display.
     launch.environment = {{"PULSE_RUNTIME_PATH", directory_.string()},
                           {"XDG_RUNTIME_DIR", directory_.string()},
-                          {"HOME", directory_.string()}};
+                          {"HOME", directory_.string()},
+                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (directory_ / "no-bus").string()},
+                          {"DISPLAY", ""}};
     launch.endWithParent = true;
+    // Its few lines of log say why when it does not come up.
+    launch.captureOutput = true;
     daemon_ = system::ChildProcess::start(launch);
     // A real process that takes a moment: up once its socket takes a connection.
     for (auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -44,10 +50,15 @@ PrivatePulseAudio::PrivatePulseAudio() {
         }
         std::this_thread::sleep_for(20ms);
     }
+    if (daemon_->isRunning()) {
+        ::kill(daemon_->pid(), SIGTERM);
+    }
+    const auto output = daemon_->communicate();
+    const std::string log = "status " + std::to_string(output.exitStatus) + ": " + output.standardError;
     daemon_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
-    throw std::runtime_error("private PulseAudio: the server did not come up");
+    throw std::runtime_error("private PulseAudio: the server did not come up: " + log);
 }
 
 PrivatePulseAudio::~PrivatePulseAudio() {
