@@ -1118,7 +1118,16 @@
     padModeLabel: "Pad",
     directTouchToast: "Direct Touch Mode enabled",
     trackpadToast: "Trackpad Mode enabled",
-    macInputLanguage: "Mac Input Language: {description}"
+    macInputLanguage: "Mac Input Language: {description}",
+    audioMutedTitle: "Audio muted (click to unmute)",
+    audioEnabledTitle: "Audio enabled (click to mute)",
+    audioOff: "Audio: Off",
+    audioOn: "Audio: On",
+    grantExpired: "The one-time session connection link (15 minutes) has expired. Please request a new link from the host computer.",
+    grantLinkToast: "🔐 Secure one-time session link for Mac: ID {id} (active 15m)",
+    legacyLinkToast: "⚠️ Legacy link format in use. Please update your connection link on the Mac.",
+    oneClickConnectToast: "⚡ Connecting via 1-Click link…",
+    restoringSessionToast: "⚡ Restoring session for ID {id}…"
   };
 
   // web-client/editions/global.mjs
@@ -1508,6 +1517,112 @@
       get: () => run("readonly", (store) => store.get(keyName)),
       put: (key) => run("readwrite", (store) => store.put(key, keyName))
     };
+  }
+
+  // web-client/src/lib/audio.js
+  var AUDIO_LEAD_SECONDS = 0.035;
+  var AUDIO_MAX_BACKLOG_SECONDS = 0.15;
+  function audioSamples(frame) {
+    const needed = frame.frameCount * frame.channels * 2;
+    if (frame.samples.length < needed) return null;
+    const copy = new Uint8Array(needed);
+    copy.set(frame.samples.subarray(0, needed));
+    return new Int16Array(copy.buffer);
+  }
+  function channelData(samples, channels, frameCount) {
+    if (channels === 2) {
+      const left = new Float32Array(frameCount);
+      const right = new Float32Array(frameCount);
+      for (let i = 0; i < frameCount; i += 1) {
+        left[i] = samples[2 * i] / 32768;
+        right[i] = samples[2 * i + 1] / 32768;
+      }
+      return [left, right];
+    }
+    const mono = new Float32Array(frameCount);
+    for (let i = 0; i < frameCount; i += 1) mono[i] = samples[i] / 32768;
+    return [mono];
+  }
+  function blockStartTime(nextStartTime, now) {
+    if (nextStartTime < now || nextStartTime > now + AUDIO_MAX_BACKLOG_SECONDS) return now + AUDIO_LEAD_SECONDS;
+    return nextStartTime;
+  }
+
+  // web-client/src/app/audio.js
+  var MUTED_KEY = "remoteAudioMuted";
+  var audio = { context: null, nextStartTime: 0, muted: false };
+  function ensureAudioContext() {
+    if (!audio.context) {
+      const AudioContextType = window.AudioContext || window.webkitAudioContext;
+      if (!AudioContextType) return null;
+      try {
+        audio.context = new AudioContextType({ latencyHint: "interactive", sampleRate: 48e3 });
+      } catch {
+        try {
+          audio.context = new AudioContextType({ latencyHint: "interactive" });
+        } catch (error) {
+          console.warn("Audio context unavailable", error);
+          return null;
+        }
+      }
+    }
+    if (audio.context.state === "suspended") audio.context.resume().catch(() => {
+    });
+    return audio.context;
+  }
+  function renderMuteControls() {
+    const button = $("audioToggleBtn");
+    if (button) {
+      button.textContent = audio.muted ? "🔇" : "🔊";
+      button.title = audio.muted ? t("audioMutedTitle") : t("audioEnabledTitle");
+    }
+    const menuIcon = $("smAudioIcon");
+    if (menuIcon) menuIcon.textContent = audio.muted ? "🔇" : "🔊";
+    const menuText = $("smAudioText");
+    if (menuText) menuText.textContent = audio.muted ? t("audioOff") : t("audioOn");
+  }
+  function setAudioMuted(muted) {
+    audio.muted = !!muted;
+    local.set(MUTED_KEY, audio.muted ? "true" : "false");
+    renderMuteControls();
+  }
+  function toggleAudioMute() {
+    ensureAudioContext();
+    setAudioMuted(!audio.muted);
+  }
+  function playAudioChunk(sampleRate, channels, numFrames, samples) {
+    const context = audio.context;
+    if (!context || context.state !== "running" || audio.muted) return;
+    try {
+      const data = channelData(samples, channels, numFrames);
+      const buffer = context.createBuffer(data.length, numFrames, sampleRate);
+      data.forEach((channel, index) => buffer.copyToChannel(channel, index));
+      const source = context.createBufferSource();
+      source.buffer = buffer;
+      source.connect(context.destination);
+      const startAt = blockStartTime(audio.nextStartTime, context.currentTime);
+      source.start(startAt);
+      audio.nextStartTime = startAt + buffer.duration;
+    } catch (error) {
+      console.warn("Audio block skipped", error);
+    }
+  }
+  function handleAudioFrame(frame) {
+    if (audio.muted || frame.frameCount === 0) return;
+    const samples = audioSamples(frame);
+    if (samples) playAudioChunk(frame.sampleRate, frame.channels, frame.frameCount, samples);
+  }
+  function suspendAudio() {
+    if (audio.context?.state === "running") audio.context.suspend().catch(() => {
+    });
+  }
+  function bindAudio() {
+    audio.muted = local.get(MUTED_KEY, "false") === "true";
+    renderMuteControls();
+    const gesture = () => ensureAudioContext();
+    window.addEventListener("pointerdown", gesture, { passive: true, capture: true });
+    window.addEventListener("keydown", gesture, { passive: true, capture: true });
+    $("audioToggleBtn")?.addEventListener("click", toggleAudioMute);
   }
 
   // web-client/src/lib/endpoints.js
@@ -2179,8 +2294,10 @@
     }
     if (frame.kind === "config") handleConfig(frame);
     else if (frame.kind === "accessUnit") handleAccessUnit(frame);
-    else if (frame.kind === "audio") v.counters.audio += 1;
-    else if (frame.kind === "image") handleImageFrame(frame);
+    else if (frame.kind === "audio") {
+      v.counters.audio += 1;
+      handleAudioFrame(frame);
+    } else if (frame.kind === "image") handleImageFrame(frame);
     else if (frame.kind === "patch") handlePatch(frame);
   }
   function setAspectRatio(width, height) {
@@ -4300,6 +4417,7 @@
     state.isAuthenticated = false;
     state.isStreaming = false;
     resetVideoPipeline();
+    suspendAudio();
     showLoginScreen(true);
     setConnectingState(isReconnecting);
     if (isReconnecting) updateConnectionBadge("connecting", t("reconnecting"));
@@ -4524,12 +4642,12 @@
   }
   async function restorePasswordAndAutoConnect() {
     const password = await restoreRememberedPassword().catch(() => "");
-    if (password) {
-      const field = $("password");
-      if (field) field.value = password;
+    const field = $("password");
+    if (password && field && !field.value) {
+      field.value = password;
       state.activeSessionPassword = password;
       setTimeout(() => {
-        if (state.ws || state.isAuthenticated || isPublicWebHostEnv2()) return;
+        if (state.ws || state.isConnecting || state.isAuthenticated || isPublicWebHostEnv2()) return;
         const endpoint = getActiveConnectionEndpoint();
         if (!endpoint) return;
         const { fps, scale } = selectedQuality();
@@ -4545,6 +4663,190 @@
       if (state.activeLoginTab === "id" && idField && !idField.value.trim()) idField.focus();
       else $("password")?.focus();
     }, FOCUS_DELAY_MS);
+  }
+
+  // web-client/src/lib/links.js
+  var ONE_CLICK_KEYSTREAM_LABEL = "orvant-one-click-token-keystream-v1.0";
+  var ONE_CLICK_PREFIX = "ov1_";
+  var GRANT_PREFIX = "grant_";
+  var ONE_CLICK_IV_LENGTH = 4;
+  function fromBase64Url(text) {
+    const standard = String(text).replace(/-/g, "+").replace(/_/g, "/");
+    return fromBase64(standard + "=".repeat((4 - standard.length % 4) % 4));
+  }
+  function decodeUtf8(bytes) {
+    try {
+      return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+    } catch {
+      return String.fromCharCode(...bytes);
+    }
+  }
+  async function applyOneClickKeystream(webCrypto, iv, bytes) {
+    const seed = new Uint8Array(iv.length + ONE_CLICK_KEYSTREAM_LABEL.length);
+    seed.set(iv);
+    seed.set(utf8(ONE_CLICK_KEYSTREAM_LABEL), iv.length);
+    const key = new Uint8Array(await webCrypto.subtle.digest("SHA-256", seed));
+    return bytes.map((byte, i) => byte ^ key[i % key.length]);
+  }
+  function decodeSessionGrant(token) {
+    if (typeof token !== "string" || !token.startsWith(GRANT_PREFIX)) return null;
+    try {
+      const payload = JSON.parse(decodeUtf8(fromBase64Url(token.slice(GRANT_PREFIX.length).split(".")[0])));
+      if (!payload || typeof payload !== "object" || payload.id === void 0 || payload.id === null) return null;
+      return {
+        grantToken: token,
+        id: digitsOnly(payload.id),
+        exp: Number.isInteger(payload.exp) ? payload.exp : null,
+        gid: typeof payload.gid === "string" ? payload.gid : null,
+        single: payload.single !== false
+      };
+    } catch {
+      return null;
+    }
+  }
+  function percentDecodedOrRaw(value) {
+    try {
+      return decodeURIComponent(value);
+    } catch {
+      return value;
+    }
+  }
+  async function decodeConnectionToken(webCrypto, token) {
+    try {
+      const text = String(token ?? "").trim();
+      if (!text.startsWith(ONE_CLICK_PREFIX)) return null;
+      const bytes = fromBase64Url(text.slice(ONE_CLICK_PREFIX.length));
+      if (bytes.length <= ONE_CLICK_IV_LENGTH) return null;
+      const query = new TextDecoder("utf-8", { fatal: true }).decode(await applyOneClickKeystream(webCrypto, bytes.subarray(0, ONE_CLICK_IV_LENGTH), bytes.subarray(ONE_CLICK_IV_LENGTH)));
+      const found = {};
+      for (const rawPiece of query.split("&")) {
+        const piece = rawPiece.replace(/^=+/, "");
+        const equals = piece.indexOf("=");
+        if (equals <= 0 || equals === piece.length - 1) continue;
+        found[piece.slice(0, equals)] = piece.slice(equals + 1);
+      }
+      const id = found.id === void 0 ? "" : percentDecodedOrRaw(found.id).replace(/\s/g, "");
+      if (!id) return null;
+      const ts = found.ts === void 0 ? NaN : Number(found.ts);
+      return {
+        id,
+        pwd: found.pwd === void 0 ? null : percentDecodedOrRaw(found.pwd),
+        ts: Number.isFinite(ts) ? Math.trunc(ts) : null
+      };
+    } catch {
+      return null;
+    }
+  }
+  function firstParam(params, names) {
+    for (const name of names) {
+      const value = params.get(name);
+      if (value) return value;
+    }
+    return "";
+  }
+  var startsLikeToken = (text) => text.startsWith(ONE_CLICK_PREFIX) || text.startsWith(GRANT_PREFIX);
+  async function readLinkParameters(webCrypto, address, nowSeconds) {
+    const query = new URLSearchParams(address.search ?? "");
+    const fragmentText = String(address.hash ?? "").replace(/^#/, "");
+    const fragment = new URLSearchParams(fragmentText);
+    const pathSegment = /\/c\/([^/?#]+)/.exec(address.pathname ?? "")?.[1] ?? "";
+    let token = firstParam(query, ["token", "t", "c", "grant"]);
+    if (!token && startsLikeToken(pathSegment)) token = pathSegment;
+    if (!token && startsLikeToken(fragmentText)) token = fragmentText;
+    if (!token) token = firstParam(fragment, ["token", "t", "grant"]);
+    const result = { deviceId: "", password: "", connect: false, grantToken: "", grantExpired: false, legacyToken: false, tab: "" };
+    const grant = decodeSessionGrant(token);
+    if (grant && grant.id) {
+      result.deviceId = grant.id;
+      if (grant.exp !== null && grant.exp < nowSeconds) {
+        result.grantExpired = true;
+      } else {
+        result.grantToken = grant.grantToken;
+        result.connect = true;
+      }
+    } else {
+      const oneClick = webCrypto?.subtle ? await decodeConnectionToken(webCrypto, token) : null;
+      if (oneClick) {
+        result.deviceId = digitsOnly(oneClick.id);
+        result.legacyToken = true;
+        if (oneClick.pwd) {
+          result.password = oneClick.pwd;
+          result.connect = true;
+        }
+      }
+    }
+    if (!result.deviceId) {
+      const fragmentPlain = percentDecodedOrRaw(fragmentText);
+      const fragmentDigits = digitsOnly(fragmentPlain);
+      const fromPath = startsLikeToken(pathSegment) ? "" : digitsOnly(percentDecodedOrRaw(pathSegment));
+      result.deviceId = digitsOnly(firstParam(query, ["id", "dev", "dev_id", "code"])) || digitsOnly(firstParam(fragment, ["id", "dev"])) || fromPath || (fragmentDigits.length === 9 && /^[\d\s]+$/.test(fragmentPlain) ? fragmentDigits : "");
+    }
+    if (!result.password) result.password = firstParam(fragment, ["pwd", "password"]);
+    if (!result.connect) {
+      result.connect = query.get("autostart") === "1" || query.get("connect") === "1" || fragment.get("connect") === "1" || !!result.deviceId && !!result.password;
+    }
+    const tab = query.get("tab") || fragment.get("tab") || "";
+    if (tab === "id" || tab === "lan") result.tab = tab;
+    return result;
+  }
+  function isLocalPageHost(hostname, hasServerConfig) {
+    if (hasServerConfig) return true;
+    const host = String(hostname ?? "").toLowerCase();
+    if (host === "localhost" || host === "127.0.0.1" || host.endsWith(".local")) return true;
+    const octets = /^(\d{1,3})\.(\d{1,3})\.\d{1,3}\.\d{1,3}$/.exec(host);
+    if (!octets) return false;
+    const [a, b] = [Number(octets[1]), Number(octets[2])];
+    return a === 192 && b === 168 || a === 10 || a === 172 && b >= 16 && b <= 31;
+  }
+  function initialLoginTab({ link, publicWebMode, hasConnectedViaIp, localPage, stored }) {
+    if (/^\d{9}$/.test(link.deviceId) || publicWebMode) return "id";
+    if (!hasConnectedViaIp && !localPage) return "id";
+    if (link.tab) return link.tab;
+    if (localPage) return stored === "id" || stored === "lan" ? stored : "lan";
+    return "id";
+  }
+
+  // web-client/src/app/links.js
+  var SUBMIT_DELAY_MS = 300;
+  var FOCUS_DELAY_MS2 = 200;
+  async function initUrlParamsAndAutoconnect() {
+    const link = await readLinkParameters(window.crypto, window.location, Math.floor(Date.now() / 1e3));
+    if (link.grantExpired) showError(t("grantExpired"));
+    else if (link.grantToken) {
+      state.activeGrantToken = link.grantToken;
+      showToast(t("grantLinkToast", { id: link.deviceId }));
+    } else if (link.legacyToken) showToast(t("legacyLinkToast"));
+    const publicWebMode = isPublicWebHostEnv2();
+    const tab = initialLoginTab({
+      link,
+      publicWebMode,
+      hasConnectedViaIp: local.get("hasConnectedViaIp", "") === "true",
+      localPage: isLocalPageHost(window.location.hostname, !!serverConfig()),
+      stored: local.get("orvantActiveTab", "")
+    });
+    switchLoginTab(tab);
+    const idField = $("deviceIdInput");
+    if (/^\d{9}$/.test(link.deviceId)) {
+      if (idField) idField.value = formatDeviceIdString(link.deviceId);
+      local.set("orvantLastDeviceId", link.deviceId);
+    }
+    if (idField && !idField.value.trim()) idField.value = formatDeviceIdString(local.get("orvantLastDeviceId", ""));
+    const address = $("serverAddress");
+    if (address && !address.value.trim()) address.value = window.location.host;
+    if (link.password) {
+      const field = $("password");
+      if (field) field.value = link.password;
+      state.activeSessionPassword = link.password;
+    }
+    if (link.deviceId && (link.password || link.grantToken) && link.connect) {
+      showToast(t("oneClickConnectToast"));
+      setTimeout(handleConnectSubmit, SUBMIT_DELAY_MS);
+    } else if (link.deviceId && local.get(`orvantResumeToken_${link.deviceId}`, "") && (link.connect || session.get(`orvantActive_${link.deviceId}`, "") === "1")) {
+      showToast(t("restoringSessionToast", { id: link.deviceId }));
+      setTimeout(handleConnectSubmit, SUBMIT_DELAY_MS);
+    } else if (link.deviceId) {
+      setTimeout(() => $("password")?.focus(), FOCUS_DELAY_MS2);
+    }
   }
 
   // web-client/src/app/main.js
@@ -4588,6 +4890,7 @@
     if (isPublicWebHostEnv2()) hidePublicWebModeElements();
     state.isViewOnly = local.get("orvantViewOnly", "0") === "1";
     bindInput();
+    bindAudio();
     const address = $("serverAddress");
     if (address && !address.value.trim()) address.value = window.location.host || `127.0.0.1:${global_default.defaultHttpsPort}`;
     logRemote(`Web client initialized on: ${loggablePageUrl()} (build ${BUILD_ID})`);
@@ -4596,6 +4899,7 @@
     bindLayout();
     startVideoWatchdogs();
     registerMessageHandler("invalidatePatches", (msg) => invalidatePatches(msg.rects));
+    initUrlParamsAndAutoconnect().catch((error) => logRemote(`[Links] the page address could not be read: ${error?.message ?? error}`));
     window.__APP_JS_LOADED__ = true;
   }
   start();

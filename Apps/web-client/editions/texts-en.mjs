@@ -183,4 +183,15 @@ export default {
   directTouchToast: 'Direct Touch Mode enabled',
   trackpadToast: 'Trackpad Mode enabled',
   macInputLanguage: 'Mac Input Language: {description}',
+
+  audioMutedTitle: 'Audio muted (click to unmute)',
+  audioEnabledTitle: 'Audio enabled (click to mute)',
+  audioOff: 'Audio: Off',
+  audioOn: 'Audio: On',
+
+  grantExpired: 'The one-time session connection link (15 minutes) has expired. Please request a new link from the host computer.',
+  grantLinkToast: '🔐 Secure one-time session link for Mac: ID {id} (active 15m)',
+  legacyLinkToast: '⚠️ Legacy link format in use. Please update your connection link on the Mac.',
+  oneClickConnectToast: '⚡ Connecting via 1-Click link…',
+  restoringSessionToast: '⚡ Restoring session for ID {id}…',
 };

@@ -1,6 +1,7 @@
 // The one WebSocket a page holds at a time: direct to the host or through a relay node by device ID, with
 // its time-outs, the single fail-over to the secondary relay endpoint, the keep-alive and the reset that
 // returns the page to the login screen.
+import { suspendAudio } from './audio.js';
 import {
   directWebSocketUrl, isDeviceIdAddress, isLanProxyPage, normaliseDirectAddress, relayEndpoints,
 } from '../lib/endpoints.js';
@@ -386,6 +387,7 @@ export function resetConnection(isReconnecting = false) {
   state.isAuthenticated = false;
   state.isStreaming = false;
   resetVideoPipeline();
+  suspendAudio();
   showLoginScreen(true);
   setConnectingState(isReconnecting);
   if (isReconnecting) updateConnectionBadge('connecting', t('reconnecting'));

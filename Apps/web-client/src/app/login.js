@@ -237,12 +237,13 @@ export function bindLoginForm() {
 // the address and focus prepared 200 ms later.
 export async function restorePasswordAndAutoConnect() {
   const password = await restoreRememberedPassword().catch(() => '');
-  if (password) {
-    const field = $('password');
-    if (field) field.value = password;
+  const field = $('password');
+  // A password from the page's link comes first.
+  if (password && field && !field.value) {
+    field.value = password;
     state.activeSessionPassword = password;
     setTimeout(() => {
-      if (state.ws || state.isAuthenticated || isPublicWebHostEnv()) return;
+      if (state.ws || state.isConnecting || state.isAuthenticated || isPublicWebHostEnv()) return;
       const endpoint = getActiveConnectionEndpoint();
       if (!endpoint) return;
       const { fps, scale } = selectedQuality();

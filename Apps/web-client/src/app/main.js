@@ -8,6 +8,8 @@ import { bindLoginForm, restorePasswordAndAutoConnect } from './login.js';
 import { bindInput } from './input.js';
 import { registerMessageHandler } from './session.js';
 import { restoreQualitySelects } from './quality.js';
+import { bindAudio } from './audio.js';
+import { initUrlParamsAndAutoconnect } from './links.js';
 import {
   bindLayout, chooseEngines, createCanvasContext, invalidatePatches, startVideoWatchdogs,
 } from './video.js';
@@ -56,6 +58,7 @@ function start() {
   if (isPublicWebHostEnv()) hidePublicWebModeElements();
   state.isViewOnly = local.get('orvantViewOnly', '0') === '1';
   bindInput();
+  bindAudio();
   const address = $('serverAddress');
   if (address && !address.value.trim()) address.value = window.location.host || `127.0.0.1:${edition.defaultHttpsPort}`;
   logRemote(`Web client initialized on: ${loggablePageUrl()} (build ${BUILD_ID})`);
@@ -64,6 +67,7 @@ function start() {
   bindLayout();
   startVideoWatchdogs();
   registerMessageHandler('invalidatePatches', (msg) => invalidatePatches(msg.rects));
+  initUrlParamsAndAutoconnect().catch((error) => logRemote(`[Links] the page address could not be read: ${error?.message ?? error}`));
   window.__APP_JS_LOADED__ = true;
 }
 

@@ -1,6 +1,7 @@
 // The video pipeline: the host's binary frames into pictures, with WebCodecs (length-prefixed or
 // start-code input) or JMuxer on Media Source Extensions, a verifier that moves on to the next engine when
 // no picture appears, recovery, and the layout of the picture in the page.
+import { handleAudioFrame } from './audio.js';
 import JMuxer from 'jmuxer';
 import { avccToAnnexB, buildAvcC, codecString, withAccessUnitDelimiter } from '../lib/avc.js';
 import {
@@ -203,7 +204,10 @@ export function handleBinaryMessage(input, isDecrypted = false) {
   }
   if (frame.kind === 'config') handleConfig(frame);
   else if (frame.kind === 'accessUnit') handleAccessUnit(frame);
-  else if (frame.kind === 'audio') v.counters.audio += 1;
+  else if (frame.kind === 'audio') {
+    v.counters.audio += 1;
+    handleAudioFrame(frame);
+  }
   else if (frame.kind === 'image') handleImageFrame(frame);
   else if (frame.kind === 'patch') handlePatch(frame);
 }
