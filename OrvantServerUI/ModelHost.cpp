@@ -2,7 +2,12 @@
 
 #include "OrvantServerCore/AutoLaunchManager.h"
 #include "OrvantServerCore/PowerAssertionManager.h"
+#include "OrvantRendezvous/PasswordManager.h"
+#include "OrvantServerUI/SecretClipboard.h"
+#include "OrvantWebBridge/BlockingWork.h"
 #include "platform/power/LoginSession.h"
+#include "platform/x11/DisplayAccess.h"
+#include "security/PKCS12TLSIdentityLoader.h"
 
 
 namespace orvant {
@@ -61,6 +66,34 @@ ModelHost ModelHost::system() {
             std::make_shared<AutostartObservation>(std::move(changed)));
     };
     host.isRemoteSession = power::isRemoteLoginSession;
+    host.regenerateTemporaryPassword = [](bool preserve) {
+        PasswordManager::shared().regenerateTemporaryPassword(preserve);
+    };
+    host.revokeSessionResumeTokens = [] {
+        PasswordManager::shared().revokeSessionResumeTokens();
+    };
+    host.resetFailedAttempts = [] {
+        PasswordManager::shared().resetFailedAttempts();
+    };
+    host.onSessionDisconnected = [] {
+        PasswordManager::shared().onSessionDisconnected();
+    };
+    host.readPermissions = [] {
+        auto access = x11::probeDisplayAccess();
+        return DisplayPermissions{access.canInjectInput, access.canReadScreen};
+    };
+    host.ensureTLSIdentity = [](std::string_view label) {
+        try {
+            PKCS12TLSIdentityLoader::getOrCreateDefaultIdentity(label);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    host.runInBackground = [](std::function<void()> work) {
+        boost::asio::post(blockingThreads(), std::move(work));
+    };
+    host.copySecretToClipboard = orvant::copySecretToClipboard;
     return host;
 }
 

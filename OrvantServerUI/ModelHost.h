@@ -5,8 +5,18 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace orvant {
+
+// The two rights the host needs on the display: to inject input and to read the screen.
+struct DisplayPermissions {
+    bool accessibility = false;
+    bool screenRecording = false;
+
+    friend bool operator==(const DisplayPermissions&, const DisplayPermissions&) = default;
+};
 
 // What the power manager is told by the model's sleep settings.
 struct PowerPolicy {
@@ -40,6 +50,22 @@ struct ModelHost {
 
     // The login session is not the one on the local seat (a remote desktop session).
     std::function<bool()> isRemoteSession;
+
+    // The password manager, on the model's thread: the temporary password, resume tokens, lock-out.
+    std::function<void(bool preservePreviousGracePeriod)> regenerateTemporaryPassword;
+    std::function<void()> revokeSessionResumeTokens;
+    std::function<void()> resetFailedAttempts;
+    std::function<void()> onSessionDisconnected;
+
+    // Off the model's thread: what the display allows this process.
+    std::function<DisplayPermissions()> readPermissions;
+    // Off the model's thread: the TLS identity with this label exists, or was made now.
+    std::function<bool(std::string_view label)> ensureTLSIdentity;
+    // Runs blocking work (key derivation, file writes, probes) off the model's thread.
+    std::function<void(std::function<void()>)> runInBackground;
+    // Puts a secret on the clipboard, marked so that clipboard managers and the viewers' clipboard sync
+    // leave it alone.
+    std::function<void(const std::string& secret)> copySecretToClipboard;
 
     static ModelHost system();
 };

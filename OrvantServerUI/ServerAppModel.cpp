@@ -1,6 +1,9 @@
 #include "OrvantServerUI/ServerAppModel.h"
 
 #include "OrvantServerCore/PowerSourceType.h"
+#include "platform/system/OwnerOnlyFile.h"
+
+#include <unistd.h>
 
 namespace orvant {
 
@@ -18,7 +21,10 @@ ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
     , edition_(std::move(environment.edition))
     , scheduler_(environment.scheduler)
     , host_(std::move(environment.host))
-    , keys_(edition_.edition()) {
+    , keys_(edition_.edition())
+    , supportFolder_(std::move(environment.supportFolder))
+    , loginChecker_(environment.loginChecker)
+    , healthWriter_(std::make_shared<HealthReportWriter>(supportFolder_, edition_.edition())) {
     auto restored = restoreSettings(settings_, edition_, environment.computerName);
     serviceName_ = restored.serviceName;
     captureServerCursor_ = restored.captureServerCursor;
@@ -40,6 +46,7 @@ ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
     currentLanguage_ = restored.language;
 
     storeLanguage();
+    host_.regenerateTemporaryPassword(false);
     syncPowerPolicy();
 
     if (restored.selectedInterfaceId) {
@@ -53,6 +60,7 @@ ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
         nestedRemoteSession_ = true;
         allowPhysicalFallback_ = true;
     }
+    refreshPermissionsAndHealth();
     // No trust prompt exists here (input injection needs only the display's XTEST), so the first start
     // only records that the question was settled.
     if (!settings_.value<bool>(ModelSettingsKeys::hasPromptedInitialAccessibility).value_or(false)) {
@@ -61,9 +69,25 @@ ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
     autostartObservation_ = host_.observeAutostart([this] {
         refreshAutostartState();
     });
+    startPermissionMonitoring();
+    startStartupCheck();
 }
 
 ServerAppModel::~ServerAppModel() = default;
+
+template <class Result>
+void ServerAppModel::inBackground(std::function<Result()> work, std::function<void(Result)> done) {
+    std::weak_ptr<int> alive = alive_;
+    ModelScheduler& scheduler = scheduler_;
+    host_.runInBackground([work = std::move(work), done = std::move(done), alive, &scheduler] {
+        auto result = std::make_shared<Result>(work());
+        scheduler.post([done, alive, result] {
+            if (alive.lock()) {
+                done(std::move(*result));
+            }
+        });
+    });
+}
 
 template <class T> void ServerAppModel::publish(T& member, T value, void (ServerAppModel::*signal)()) {
     member = std::move(value);
@@ -218,6 +242,187 @@ void ServerAppModel::showToast(const QString& message) {
     // One clear is pending at a time: a newer toast cancels the older one's, so it gets its full time.
     toastClear_ = scheduler_.after(toastLifetime, [this] {
         publish(toastMessage_, QString(), &ServerAppModel::toastMessageChanged);
+    });
+}
+
+} // namespace orvant
+
+namespace orvant {
+
+void ServerAppModel::setPassword(const QString& password) {
+    publish(password_, password, &ServerAppModel::passwordChanged);
+}
+
+void ServerAppModel::generateSecurePassword() {
+    publish(password_, QString::fromStdString(PermanentPasswordRules::generate()), &ServerAppModel::passwordChanged);
+    showToast(localized("Secure password generated", "Сгенерирован надежный пароль"));
+}
+
+void ServerAppModel::copyPasswordToClipboard() {
+    if (password_.isEmpty()) {
+        return;
+    }
+    host_.copySecretToClipboard(password_.toStdString());
+    showToast(localized("Password copied to clipboard!", "Пароль скопирован в буфер обмена!"));
+}
+
+namespace {
+
+struct SavedVerifier {
+    std::optional<PasswordVerifier> verifier;
+    std::string error;
+};
+
+} // namespace
+
+void ServerAppModel::savePassword() {
+    auto password = password_.toStdString();
+    if (!PermanentPasswordRules::isLongEnough(password)) {
+        showToast(localized("Password must contain at least 8 characters", "Пароль должен содержать минимум 8 символов"));
+        return;
+    }
+    publish(status_, localized("Deriving password verifier…", "Сохранение пароля…"), &ServerAppModel::statusChanged);
+    auto folder = supportFolder_;
+    std::function<SavedVerifier()> work = [password, folder] {
+        try {
+            auto verifier = PasswordVerifier::create(password, PasswordVerifier::defaultIterations);
+            system::makeOwnerOnlyDirectory(folder);
+            FilePasswordVerifierStore(folder / PermanentPasswordRules::verifierFileName).save(verifier);
+            return SavedVerifier{verifier, {}};
+        } catch (const std::exception& error) {
+            return SavedVerifier{std::nullopt, error.what()};
+        }
+    };
+    std::function<void(SavedVerifier)> done = [this](SavedVerifier saved) {
+        if (!saved.verifier) {
+            // The verifier in use stays.
+            publish(status_, QString::fromStdString(saved.error), &ServerAppModel::statusChanged);
+            return;
+        }
+        cachedVerifier_ = saved.verifier;
+        publish(passwordConfigured_, true, &ServerAppModel::passwordConfiguredChanged);
+        loginChecker_.updateVerifier(saved.verifier);
+        // Browsers that logged in with the old password must log in again.
+        host_.revokeSessionResumeTokens();
+        publish(status_, QStringLiteral("Password verifier saved in owner-only file"), &ServerAppModel::statusChanged);
+        showToast(localized("Password saved and activated!", "Пароль успешно сохранён и активен!"));
+    };
+    inBackground(std::move(work), std::move(done));
+}
+
+void ServerAppModel::startStartupCheck() {
+    auto folder = supportFolder_;
+    auto label = identityLabel_.toStdString();
+    auto ensureIdentity = host_.ensureTLSIdentity;
+    std::function<StartupCredentialsOutcome()> work = [folder, label, ensureIdentity] {
+        try {
+            return StartupCredentialsOutcome{loadStartupCredentials(folder, [&] {
+                return ensureIdentity(label);
+            }), {}};
+        } catch (const std::exception& error) {
+            return StartupCredentialsOutcome{std::nullopt, error.what()};
+        }
+    };
+    std::function<void(StartupCredentialsOutcome)> done = [this](StartupCredentialsOutcome outcome) {
+        completeStartupCheck(std::move(outcome));
+    };
+    inBackground(std::move(work), std::move(done));
+}
+
+void ServerAppModel::completeStartupCheck(StartupCredentialsOutcome outcome) {
+    if (!outcome.credentials) {
+        publish(status_, QStringLiteral("Keychain: ") + QString::fromStdString(outcome.failure),
+                &ServerAppModel::statusChanged);
+        writeHealthReport();
+        return;
+    }
+    cachedVerifier_ = outcome.credentials->verifier;
+    publish(passwordConfigured_, cachedVerifier_.has_value(), &ServerAppModel::passwordConfiguredChanged);
+    publish(tlsKeyAccessStatus_, QString::fromStdString(outcome.credentials->tlsKeyAccessStatus),
+            &ServerAppModel::tlsKeyAccessStatusChanged);
+    loginChecker_.updateVerifier(cachedVerifier_);
+    writeHealthReport();
+}
+
+WebLoginResult ServerAppModel::performPasswordCheckDetailed(const std::string& credential) {
+    return WebLoginChecker::shared().check(credential);
+}
+
+void ServerAppModel::readPermissions(std::function<void(DisplayPermissions)> apply) {
+    inBackground(std::function<DisplayPermissions()>(host_.readPermissions), std::move(apply));
+}
+
+void ServerAppModel::applyPermissions(DisplayPermissions permissions) {
+    publish(accessibilityGranted_, permissions.accessibility, &ServerAppModel::accessibilityGrantedChanged);
+    publish(screenRecordingGranted_, permissions.screenRecording, &ServerAppModel::screenRecordingGrantedChanged);
+}
+
+void ServerAppModel::requestAccessibility() {
+    refreshPermissionsAndHealth();
+}
+
+void ServerAppModel::requestScreenRecording() {
+    refreshPermissionsAndHealth();
+}
+
+void ServerAppModel::refreshPermissionsAndHealth() {
+    readPermissions([this](DisplayPermissions permissions) {
+        applyPermissions(permissions);
+        writeHealthReport();
+    });
+}
+
+void ServerAppModel::startPermissionMonitoring() {
+    readPermissions([this](DisplayPermissions permissions) {
+        applyPermissions(permissions);
+        writeHealthReport();
+        if (!permissions.accessibility || !permissions.screenRecording) {
+            schedulePermissionPoll();
+        }
+    });
+}
+
+void ServerAppModel::schedulePermissionPoll() {
+    permissionPoll_ = scheduler_.after(permissionPollInterval, [this] {
+        readPermissions([this](DisplayPermissions permissions) {
+            bool hadBoth = accessibilityGranted_ && screenRecordingGranted_;
+            bool changed = permissions.accessibility != accessibilityGranted_ ||
+                permissions.screenRecording != screenRecordingGranted_;
+            applyPermissions(permissions);
+            if (changed) {
+                writeHealthReport();
+            }
+            // The poll ends at the first tick that sees both rights newly granted.
+            if (permissions.accessibility && permissions.screenRecording && !hadBoth) {
+                permissionPoll_.reset();
+                return;
+            }
+            schedulePermissionPoll();
+        });
+    });
+}
+
+void ServerAppModel::writeHealthReport() {
+    ServerHealthSnapshot snapshot;
+    snapshot.running = running_;
+    snapshot.status = status_.toStdString();
+    snapshot.accessibilityGranted = accessibilityGranted_;
+    snapshot.screenRecordingGranted = screenRecordingGranted_;
+    snapshot.nestedRemoteSession = nestedRemoteSession_;
+    snapshot.physicalFallbackAllowed = allowPhysicalFallback_;
+    snapshot.certificateFingerprint = certificateFingerprint_.toStdString();
+    snapshot.tlsKeyAccessStatus = tlsKeyAccessStatus_.toStdString();
+    auto key = snapshot.changeKey();
+    if (lastWrittenHealthStatus_ == key) {
+        return;
+    }
+    lastWrittenHealthStatus_ = key;
+    snapshot.generatedAt = healthReportTime();
+    snapshot.processIdentifier = static_cast<std::int32_t>(::getpid());
+    auto serial = ++healthSerial_;
+    auto json = snapshot.encodeJSON();
+    host_.runInBackground([writer = healthWriter_, serial, json] {
+        writer->write(serial, json);
     });
 }
 

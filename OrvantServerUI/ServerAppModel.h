@@ -1,8 +1,11 @@
 #pragma once
 
+#include "OrvantServerUI/HealthReport.h"
 #include "OrvantServerUI/ModelHost.h"
 #include "OrvantServerUI/ModelScheduler.h"
 #include "OrvantServerUI/ModelSettings.h"
+#include "OrvantServerUI/StartupCredentials.h"
+#include "OrvantServerUI/WebLoginChecker.h"
 #include "edition/AppEditionConfig.h"
 #include "platform/system/SettingsStore.h"
 
@@ -10,11 +13,19 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace orvant {
+
+// What the start-up check hands back: the credentials, or the text of why the verifier file failed.
+struct StartupCredentialsOutcome {
+    std::optional<StartupCredentials> credentials;
+    std::string failure;
+};
 
 // The host's one application model, on the Qt GUI thread: it restores the settings, drives the servers
 // and publishes what the settings window and the tray menu show. Every published value is a property
@@ -24,6 +35,8 @@ class ServerAppModel : public QObject {
     Q_OBJECT
 
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    // The permanent password being typed or generated; a saved one is never read back into it.
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(QString identityLabel READ identityLabel NOTIFY identityLabelChanged)
     Q_PROPERTY(QString serviceName READ serviceName WRITE setServiceName NOTIFY serviceNameChanged)
     Q_PROPERTY(bool allowPhysicalFallback READ allowPhysicalFallback WRITE setAllowPhysicalFallback NOTIFY
@@ -77,6 +90,7 @@ class ServerAppModel : public QObject {
 
 public:
     static constexpr std::chrono::milliseconds toastLifetime{3000};
+    static constexpr std::chrono::milliseconds permissionPollInterval{5000};
 
     struct Environment {
         system::SettingsStore& settings;
@@ -85,12 +99,17 @@ public:
         ModelHost host;
         // The computer's name for the default service name; empty when the system gives none.
         std::string computerName;
+        // The application-support folder: verifier, legacy password file, health reports.
+        std::filesystem::path supportFolder;
+        WebLoginChecker& loginChecker;
     };
 
     explicit ServerAppModel(Environment environment, QObject* parent = nullptr);
     ~ServerAppModel() override;
 
     QString status() const { return status_; }
+    QString password() const { return password_; }
+    void setPassword(const QString& password);
     QString identityLabel() const { return identityLabel_; }
     QString serviceName() const { return QString::fromStdString(serviceName_); }
     void setServiceName(const QString& name);
@@ -155,8 +174,24 @@ public:
     // Tells the power manager the sleep settings and reads the battery again.
     void syncPowerPolicy();
 
+    // A new random password into `password`, not saved and not copied.
+    Q_INVOKABLE void generateSecurePassword();
+    // `password` onto the clipboard, marked secret; nothing when it is empty.
+    Q_INVOKABLE void copyPasswordToClipboard();
+    // Derives and stores the verifier of `password` in the background and hands it to the login checks;
+    // resume tokens issued before stop working.
+    Q_INVOKABLE void savePassword();
+    // Nothing to ask for on this system: both re-read what the display allows.
+    Q_INVOKABLE void requestAccessibility();
+    Q_INVOKABLE void requestScreenRecording();
+    Q_INVOKABLE void refreshPermissionsAndHealth();
+
+    // The web login check (any thread), with its refusal text.
+    static WebLoginResult performPasswordCheckDetailed(const std::string& credential);
+
 signals:
     void statusChanged();
+    void passwordChanged();
     void identityLabelChanged();
     void serviceNameChanged();
     void allowPhysicalFallbackChanged();
@@ -199,6 +234,17 @@ private:
     void refreshAutostartState();
 
     template <class T> void publish(T& member, T value, void (ServerAppModel::*signal)());
+    // Runs `work` off the thread, then `done` back on it unless the model is gone by then.
+    template <class Result>
+    void inBackground(std::function<Result()> work, std::function<void(Result)> done);
+
+    void startStartupCheck();
+    void completeStartupCheck(StartupCredentialsOutcome outcome);
+    void startPermissionMonitoring();
+    void schedulePermissionPoll();
+    void readPermissions(std::function<void(DisplayPermissions)> apply);
+    void applyPermissions(DisplayPermissions permissions);
+    void writeHealthReport();
 
     system::SettingsStore& settings_;
     AppEditionConfig edition_;
@@ -206,7 +252,12 @@ private:
     ModelHost host_;
     ModelSettingsKeys keys_;
 
+    std::filesystem::path supportFolder_;
+    WebLoginChecker& loginChecker_;
+    std::shared_ptr<HealthReportWriter> healthWriter_;
+
     QString status_ = QStringLiteral("Stopped");
+    QString password_;
     QString identityLabel_ = QStringLiteral("Orvant Server Unattended");
     std::string serviceName_;
     bool allowPhysicalFallback_ = true;
@@ -242,7 +293,14 @@ private:
     bool isShowingPassword_ = false;
     QString requestedTab_;
 
+    std::optional<PasswordVerifier> cachedVerifier_;
+    std::optional<std::string> lastWrittenHealthStatus_;
+    std::uint64_t healthSerial_ = 0;
+
+    // Lives as long as the model: background work checks it before it touches the model.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<ModelScheduler::Pending> toastClear_;
+    std::unique_ptr<ModelScheduler::Pending> permissionPoll_;
     std::unique_ptr<ModelHost::Observation> autostartObservation_;
 };
 

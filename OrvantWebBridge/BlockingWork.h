@@ -8,6 +8,8 @@
 
 namespace orvant {
 
+namespace asio = boost::asio;
+
 // Runs work that blocks its thread (password derivation, the restart service) on a few threads of its
 // own, so it never holds up a pool thread, and resumes the caller with its result or error. At most
 // `blockingThreadCount` such calls run at once; the rest wait their turn.

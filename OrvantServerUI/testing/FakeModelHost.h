@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace orvant {
@@ -20,6 +21,25 @@ struct FakeModelHost {
     std::optional<std::filesystem::filesystem_error> autostartFailure;
     std::function<void()> autostartChanged;
     bool remoteSession = false;
+    std::vector<bool> temporaryPasswordRotations; // each with its grace flag
+    int resumeTokenRevocations = 0;
+    int failedAttemptResets = 0;
+    int sessionDisconnects = 0;
+    DisplayPermissions permissions{true, true};
+    int permissionReads = 0;
+    bool tlsIdentity = true;
+    std::vector<std::string> clipboard;
+    // Background work waits here until the test runs it (runBackground), so each step is seen.
+    std::vector<std::function<void()>> background;
+
+    // Runs the background work queued so far, and what it queues meanwhile.
+    void runBackground() {
+        while (!background.empty()) {
+            auto work = std::move(background.front());
+            background.erase(background.begin());
+            work();
+        }
+    }
 
     ModelHost host() {
         ModelHost host;
@@ -50,6 +70,31 @@ struct FakeModelHost {
         };
         host.isRemoteSession = [this] {
             return remoteSession;
+        };
+        host.regenerateTemporaryPassword = [this](bool grace) {
+            temporaryPasswordRotations.push_back(grace);
+        };
+        host.revokeSessionResumeTokens = [this] {
+            ++resumeTokenRevocations;
+        };
+        host.resetFailedAttempts = [this] {
+            ++failedAttemptResets;
+        };
+        host.onSessionDisconnected = [this] {
+            ++sessionDisconnects;
+        };
+        host.readPermissions = [this] {
+            ++permissionReads;
+            return permissions;
+        };
+        host.ensureTLSIdentity = [this](std::string_view) {
+            return tlsIdentity;
+        };
+        host.runInBackground = [this](std::function<void()> work) {
+            background.push_back(std::move(work));
+        };
+        host.copySecretToClipboard = [this](const std::string& secret) {
+            clipboard.push_back(secret);
         };
         return host;
     }

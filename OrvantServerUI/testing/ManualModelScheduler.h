@@ -59,6 +59,10 @@ public:
     }
 
     std::chrono::milliseconds now() const { return now_; }
+    std::size_t pendingPosts() {
+        std::lock_guard lock(postLock_);
+        return posted_.size();
+    }
     std::size_t pendingTimers() const { return timers_->size(); }
 
 private:

@@ -26,13 +26,31 @@ protected:
         std::make_unique<system::SettingsStore>(folder.path() / "config" / "settings.json");
     ManualModelScheduler scheduler;
     FakeModelHost host;
+    SessionResumeTokens resumeTokens;
+    PasswordAuthStore store{resumeTokens};
+    SessionGrantManager grants{SessionGrantManager::Key{}};
+    std::unique_ptr<WebLoginChecker> checker = std::make_unique<WebLoginChecker>(
+        WebLoginChecker::Dependencies{LicensingEdition::global, store, grants, [] {
+                                          return std::string("123456789");
+                                      }});
     std::unique_ptr<ServerAppModel> model;
 
     ServerAppModel& makeModel(const AppEditionConfig& edition = AppEditionConfig::global()) {
         model.reset();
         model = std::make_unique<ServerAppModel>(
-            ServerAppModel::Environment{*settings, edition, scheduler, host.host(), "studio"});
+            ServerAppModel::Environment{*settings, edition, scheduler, host.host(), "studio", supportFolder(),
+                                        *checker});
         return *model;
+    }
+
+    std::filesystem::path supportFolder() const { return folder.path() / "data" / "Orvant"; }
+
+    // Runs the background work and the hops back until nothing is left.
+    void settle() {
+        while (!host.background.empty() || scheduler.pendingPosts() > 0) {
+            host.runBackground();
+            scheduler.runPosted();
+        }
     }
 
     // The settings as a restarted program reads them from the file.

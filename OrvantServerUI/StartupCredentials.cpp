@@ -1,0 +1,78 @@
+#include "OrvantServerUI/StartupCredentials.h"
+
+#include "platform/log/Logger.h"
+#include "security/SecureRandom.h"
+#include "security/WhiteSpace.h"
+
+#include <cstring>
+
+namespace orvant {
+
+namespace {
+
+constexpr Logger logger("local.orvant.server", "ServerAppModel");
+
+// One draw of 0...alphabet size - 1 without bias: the high half of a 128-bit product, redrawn when the low
+// half falls in the short range.
+std::size_t uniformIndex(std::uint64_t bound) {
+    const std::uint64_t threshold = (0 - bound) % bound;
+    for (;;) {
+        std::uint64_t value = 0;
+        auto bytes = secureRandom(sizeof value);
+        std::memcpy(&value, bytes.data(), sizeof value);
+        auto product = static_cast<unsigned __int128>(value) * bound;
+        if (static_cast<std::uint64_t>(product) >= threshold) {
+            return static_cast<std::size_t>(product >> 64);
+        }
+    }
+}
+
+} // namespace
+
+std::string PermanentPasswordRules::generate() {
+    std::string password;
+    for (std::size_t i = 0; i < generatedLength; ++i) {
+        password += alphabet[uniformIndex(alphabet.size())];
+    }
+    return password;
+}
+
+StartupCredentials loadStartupCredentials(const std::filesystem::path& folder,
+                                          const std::function<bool()>& ensureTLSIdentity) {
+    FilePasswordVerifierStore verifierStore(folder / PermanentPasswordRules::verifierFileName);
+    StartupCredentials found;
+    found.verifier = verifierStore.load();
+
+    if (!found.verifier) {
+        FileUTF8SecretStore legacy(folder / PermanentPasswordRules::legacyPasswordFileName);
+        std::optional<std::string> stored;
+        try {
+            stored = legacy.load();
+        } catch (const std::exception&) {
+        }
+        if (stored) {
+            logger.info("\"{}\" holds a password in clear; it is only read to derive a verifier and may be removed",
+                        PermanentPasswordRules::legacyPasswordFileName);
+            std::string password(trimmingWhiteSpace(*stored));
+            if (PermanentPasswordRules::isLongEnough(password)) {
+                try {
+                    found.verifier = PasswordVerifier::create(password, PasswordVerifier::defaultIterations);
+                } catch (const std::exception&) {
+                }
+            }
+            if (found.verifier) {
+                try {
+                    verifierStore.save(*found.verifier);
+                } catch (const std::exception& error) {
+                    logger.error("The derived password verifier could not be saved: {}", error.what());
+                }
+            }
+        }
+    }
+
+    found.tlsKeyAccessStatus = ensureTLSIdentity() ? "File-backed PKCS#12 (0600); no per-build Keychain prompt"
+                                                   : "TLS identity not found";
+    return found;
+}
+
+} // namespace orvant

@@ -1,0 +1,183 @@
+#include "ModelFixture.h"
+
+#include "security/FilePasswordVerifierStore.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace orvant {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ModelPasswordTest : public ModelFixture {
+protected:
+    std::filesystem::path verifierFile() const { return supportFolder() / "Password Verifier.bin"; }
+    std::filesystem::path legacyFile() const { return supportFolder() / "Server Password.txt"; }
+
+    void writeLegacyPassword(const std::string& text) {
+        std::filesystem::create_directories(supportFolder());
+        std::ofstream(legacyFile()) << text;
+        std::filesystem::permissions(legacyFile(), std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::owner_write);
+    }
+
+    std::string legacyContents() const {
+        std::ifstream in(legacyFile());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    ServerAppModel& startedModel(const AppEditionConfig& edition = AppEditionConfig::global()) {
+        auto& model = makeModel(edition);
+        settle();
+        return model;
+    }
+};
+
+TEST_F(ModelPasswordTest, AFreshInstallationHasNoPasswordAndAnIdentity) {
+    auto& model = startedModel();
+    EXPECT_FALSE(model.passwordConfigured());
+    EXPECT_EQ(model.status().toStdString(), "Stopped");
+    EXPECT_EQ(model.tlsKeyAccessStatus().toStdString(), "File-backed PKCS#12 (0600); no per-build Keychain prompt");
+    EXPECT_EQ(model.password(), QString());
+    // The start issued a temporary password without grace.
+    EXPECT_EQ(host.temporaryPasswordRotations, std::vector<bool>{false});
+
+    host.tlsIdentity = false;
+    EXPECT_EQ(startedModel().tlsKeyAccessStatus().toStdString(), "TLS identity not found");
+}
+
+TEST_F(ModelPasswordTest, SavingNeedsEightBytesAndActivatesTheVerifier) {
+    auto& model = startedModel();
+    model.setPassword(QStringLiteral("seven77"));
+    model.savePassword();
+    EXPECT_EQ(model.toastMessage().toStdString(), "Password must contain at least 8 characters");
+    EXPECT_TRUE(host.background.empty());
+
+    model.setPassword(QStringLiteral("eight888"));
+    model.savePassword();
+    EXPECT_EQ(model.status().toStdString(), "Deriving password verifier…");
+    settle();
+    EXPECT_EQ(model.status().toStdString(), "Password verifier saved in owner-only file");
+    EXPECT_EQ(model.toastMessage().toStdString(), "Password saved and activated!");
+    EXPECT_TRUE(model.passwordConfigured());
+    EXPECT_EQ(host.resumeTokenRevocations, 1);
+    EXPECT_TRUE(checker->check(" eight888 ").success);
+    ASSERT_TRUE(FilePasswordVerifierStore(verifierFile()).load());
+    EXPECT_FALSE(std::filesystem::exists(legacyFile()));
+
+    // Four Cyrillic letters are eight bytes.
+    model.setPassword(QStringLiteral("пароль").left(4));
+    model.savePassword();
+    settle();
+    EXPECT_TRUE(checker->check("паро").success);
+    EXPECT_FALSE(checker->check("eight888").success);
+}
+
+TEST_F(ModelPasswordTest, ALegacyPasswordFileYieldsAVerifierOnceAndIsLeftAlone) {
+    writeLegacyPassword("  legacy-secret\n");
+    auto& model = startedModel();
+    EXPECT_TRUE(model.passwordConfigured());
+    EXPECT_EQ(model.password(), QString()); // never shown again
+    EXPECT_TRUE(checker->check("legacy-secret").success);
+    EXPECT_TRUE(std::filesystem::exists(verifierFile()));
+    EXPECT_EQ(legacyContents(), "  legacy-secret\n");
+
+    // Once a verifier exists the file is not read again: a new text in it changes nothing.
+    writeLegacyPassword("another-secret");
+    checker = std::make_unique<WebLoginChecker>(WebLoginChecker::Dependencies{
+        LicensingEdition::global, store, grants, [] {
+            return std::string("123456789");
+        }});
+    startedModel();
+    EXPECT_TRUE(checker->check("legacy-secret").success);
+    EXPECT_FALSE(checker->check("another-secret").success);
+}
+
+TEST_F(ModelPasswordTest, AShortLegacyPasswordGivesNoVerifier) {
+    writeLegacyPassword("short");
+    EXPECT_FALSE(startedModel().passwordConfigured());
+    EXPECT_FALSE(std::filesystem::exists(verifierFile()));
+}
+
+TEST_F(ModelPasswordTest, ACorruptVerifierFileIsReportedAndNothingElseChanges) {
+    std::filesystem::create_directories(supportFolder());
+    std::ofstream(verifierFile()) << "not a record";
+    std::filesystem::permissions(verifierFile(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto& model = startedModel();
+    EXPECT_EQ(model.status().toStdString(), "Keychain: Keychain password verifier record is malformed");
+    EXPECT_EQ(model.tlsKeyAccessStatus().toStdString(), "Checking…");
+    EXPECT_FALSE(model.passwordConfigured());
+}
+
+TEST_F(ModelPasswordTest, GeneratedPasswordsAvoidLookalikesAndReachTheClipboardOnlyWhenCopied) {
+    auto& model = startedModel();
+    model.copyPasswordToClipboard();
+    EXPECT_TRUE(host.clipboard.empty());
+
+    for (int i = 0; i < 50; ++i) {
+        model.generateSecurePassword();
+        auto password = model.password().toStdString();
+        ASSERT_EQ(password.size(), 12u);
+        EXPECT_EQ(password.find_first_not_of(PermanentPasswordRules::alphabet), std::string::npos) << password;
+        EXPECT_EQ(password.find_first_of("ilo0IO1"), std::string::npos) << password;
+    }
+    EXPECT_TRUE(host.clipboard.empty());
+    EXPECT_EQ(model.toastMessage().toStdString(), "Secure password generated");
+    model.copyPasswordToClipboard();
+    EXPECT_EQ(host.clipboard, std::vector<std::string>{model.password().toStdString()});
+    EXPECT_EQ(model.toastMessage().toStdString(), "Password copied to clipboard!");
+}
+
+TEST_F(ModelPasswordTest, AMissingRightIsPolledUntilBothAreGranted) {
+    host.permissions = {true, false};
+    auto& model = startedModel();
+    EXPECT_TRUE(model.accessibilityGranted());
+    EXPECT_FALSE(model.screenRecordingGranted());
+    auto reads = host.permissionReads;
+
+    scheduler.advance(5s);
+    settle();
+    EXPECT_EQ(host.permissionReads, reads + 1);
+    host.permissions = {true, true};
+    scheduler.advance(5s);
+    settle();
+    EXPECT_TRUE(model.screenRecordingGranted());
+    // The tick that saw both granted ended the poll.
+    reads = host.permissionReads;
+    scheduler.advance(60s);
+    settle();
+    EXPECT_EQ(host.permissionReads, reads);
+}
+
+TEST_F(ModelPasswordTest, TheHealthReportIsWrittenWhenAWatchedValueChanges) {
+    host.permissions = {false, false};
+    auto& model = startedModel();
+    auto file = supportFolder() / "Server Health Global.json";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    std::filesystem::remove(file);
+
+    model.refreshPermissionsAndHealth();
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(file)); // nothing changed
+    model.setAllowPhysicalFallback(false);
+    model.refreshPermissionsAndHealth();
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(file)); // the fallback alone is not watched
+
+    host.permissions = {true, false};
+    model.refreshPermissionsAndHealth();
+    settle();
+    std::ifstream in(file);
+    auto report = nlohmann::json::parse(in);
+    EXPECT_EQ(report["accessibilityGranted"], true);
+    EXPECT_EQ(report["physicalFallbackAllowed"], false);
+    EXPECT_EQ(report["status"], "Stopped");
+}
+
+} // namespace
+} // namespace orvant
