@@ -5,6 +5,9 @@
 #include "platform/discovery/ProbeClient.h"
 #include "platform/network/testing/NetworkTestSupport.h"
 #include "platform/network/testing/TestCertificate.h"
+#include "platform/runtime/testing/Collector.h"
+#include "platform/runtime/testing/FakeClock.h"
+#include "platform/runtime/testing/ManualContext.h"
 #include "platform/text/CanonicalText.h"
 
 #include <algorithm>
@@ -109,38 +112,43 @@ TEST(InterfaceAddressesTest, LocalAddressesAreDistinctIPv4WithoutLoopback) {
     EXPECT_EQ(isLoopbackInterface("no-such-interface"), std::nullopt);
 }
 
-// Waits until `predicate` holds, for at most `timeout`.
-template <class Predicate> bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 TEST(DiscoveryClockTest, RepeatsUntilCancelled) {
-    auto ticks = std::make_shared<std::atomic<int>>(0);
-    auto clock = DiscoveryClock::system();
+    runtime::testing::ManualContext loop;
+    runtime::testing::FakeClock time;
+    auto clock = DiscoveryClock::on(time, loop.executor());
+    int ticks = 0;
     const auto before = clock->now();
-    auto timer = clock->repeat(10ms, [ticks] { ++*ticks; });
-    EXPECT_TRUE(eventually([&] { return *ticks >= 3; }));
+    auto timer = clock->repeat(10ms, [&ticks] { ++ticks; });
+    loop.settle();
+    for (int i = 0; i < 3; ++i) {
+        time.advance(10ms);
+        loop.settle();
+    }
+    EXPECT_EQ(ticks, 3);
     EXPECT_GE(clock->now() - before, 30ms);
+    // A late wake-up ticks for every period it missed, and the schedule stays where it was.
+    time.advance(25ms);
+    loop.settle();
+    EXPECT_EQ(ticks, 5);
+    time.advance(5ms);
+    loop.settle();
+    EXPECT_EQ(ticks, 6);
     timer->cancel();
-    std::this_thread::sleep_for(30ms);
-    const int settled = *ticks;
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(*ticks, settled);
+    loop.settle();
+    const int settled = ticks;
+    time.advance(50ms);
+    loop.settle();
+    EXPECT_EQ(ticks, settled);
+    EXPECT_EQ(time.sleepers(), 0u);
 }
 
 TEST(PathMonitorTest, ReportsThePathOnceAtStart) {
-    auto updates = std::make_shared<std::atomic<int>>(0);
-    auto monitor = PathMonitorSource::system()->start([updates](PathStatus) { ++*updates; });
-    EXPECT_TRUE(eventually([&] { return *updates == 1; }));
+    Collector<PathStatus> updates;
+    auto monitor = PathMonitorSource::system()->start(updates.handler());
+    EXPECT_TRUE(updates.waitForCount(1));
     monitor->cancel();
     monitor->cancel();
-    EXPECT_EQ(*updates, 1);
+    EXPECT_EQ(updates.items().size(), 1u);
 }
 
 TEST(BonjourBrowseSourceTest, WithoutADaemonBrowsingFindsNothingAndStopsCleanly) {
@@ -150,7 +158,7 @@ TEST(BonjourBrowseSourceTest, WithoutADaemonBrowsingFindsNothingAndStopsCleanly)
     auto browse = BonjourBrowseSource::system()->browse(
         "_orvant._tcp", [deliveries](std::vector<BonjourBrowseResult>) { ++*deliveries; });
     ASSERT_TRUE(browse);
-    std::this_thread::sleep_for(50ms);
+    // Without a daemon the browse fails as it starts: no poll thread runs that could deliver later.
     browse->cancel();
     browse->cancel();
     EXPECT_EQ(*deliveries, 0);

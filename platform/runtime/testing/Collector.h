@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,8 +15,11 @@ template <class Item> class Collector {
 public:
     std::function<void(Item)> handler() {
         return [record = record_](Item item) {
-            std::lock_guard guard(record->lock);
-            record->items.push_back(std::move(item));
+            {
+                std::lock_guard guard(record->lock);
+                record->items.push_back(std::move(item));
+            }
+            record->changed.notify_all();
         };
     }
 
@@ -23,9 +28,17 @@ public:
         return record_->items;
     }
 
+    // Blocks until at least `count` items arrived, for handlers called on another thread. A real-time guard
+    // keeps a broken test from hanging: false then.
+    bool waitForCount(std::size_t count, std::chrono::milliseconds guard = std::chrono::seconds(10)) const {
+        std::unique_lock lock(record_->lock);
+        return record_->changed.wait_for(lock, guard, [&] { return record_->items.size() >= count; });
+    }
+
 private:
     struct Record {
         std::mutex lock;
+        std::condition_variable changed;
         std::vector<Item> items;
     };
     std::shared_ptr<Record> record_ = std::make_shared<Record>();
