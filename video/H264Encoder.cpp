@@ -67,7 +67,7 @@ void consume(const H264Encoder::OutputHandler& handler, std::int32_t status, std
 }
 
 // The value when the read succeeds with the expected type.
-template <typename T> std::optional<T> readProperty(CompressionSession& session, std::string_view key) {
+template <typename T> std::optional<T> readProperty(CompressionSession& session, CompressionProperty key) {
     const auto read = session.copyProperty(key);
     if (read.status != 0 || !read.value) {
         return std::nullopt;
@@ -170,10 +170,10 @@ H264Encoder::~H264Encoder() {
 
 void H264Encoder::configure(CompressionSession& session, std::int32_t framesPerSecond,
                             std::int64_t averageBitrate, std::int64_t interval) {
-    const auto require = [&session](std::string_view key, const PropertyValue& value) {
+    const auto require = [&session](CompressionProperty key, const PropertyValue& value) {
         const std::int32_t status = session.setProperty(key, value);
         if (status != 0) {
-            throw VideoEncoderError::propertyFailed(std::string(key), status);
+            throw VideoEncoderError::propertyFailed(std::string(nameOf(key)), status);
         }
     };
     require(CompressionProperty::realTime, true);

@@ -22,10 +22,10 @@ inline constexpr std::int32_t blockBufferBadLength = -12704;
 inline constexpr std::int32_t sampleBufferRequiredParameterMissing = -12731;
 } // namespace CodecStatus
 
-namespace DecompressionProperty {
-inline constexpr std::string_view usingHardwareAcceleratedVideoDecoder =
-    "UsingHardwareAcceleratedVideoDecoder";
-} // namespace DecompressionProperty
+// Session property keys.
+enum class DecompressionProperty {
+    usingHardwareAcceleratedVideoDecoder,
+};
 
 // Which decoder a session may use; an absent member states nothing.
 struct DecoderSpecification {
@@ -87,7 +87,7 @@ public:
     virtual std::int32_t waitForAsynchronousFrames() = 0;
     // Does not wait for frames in flight; frames not yet decoded come out with invalidSession.
     virtual void invalidate() = 0;
-    virtual PropertyRead copyProperty(std::string_view key) = 0;
+    virtual PropertyRead copyProperty(DecompressionProperty key) = 0;
 };
 
 class DecoderBackend {

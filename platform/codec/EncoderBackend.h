@@ -5,6 +5,7 @@
 #include "platform/codec/PixelBuffer.h"
 #include "platform/codec/PixelRect.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,28 +21,50 @@ namespace orvant {
 // and integer lists (data-rate limits as bytes, seconds).
 using PropertyValue = std::variant<bool, std::int64_t, double, std::string, std::vector<std::int64_t>>;
 
-// Session property keys, named as the encoder and its error texts name them.
-namespace CompressionProperty {
-inline constexpr std::string_view realTime = "RealTime";
-inline constexpr std::string_view allowFrameReordering = "AllowFrameReordering";
-inline constexpr std::string_view maxFrameDelayCount = "MaxFrameDelayCount";
-inline constexpr std::string_view prioritizeEncodingSpeedOverQuality = "PrioritizeEncodingSpeedOverQuality";
-inline constexpr std::string_view quality = "Quality";
-inline constexpr std::string_view colorPrimaries = "ColorPrimaries";
-inline constexpr std::string_view transferFunction = "TransferFunction";
-inline constexpr std::string_view yCbCrMatrix = "YCbCrMatrix";
-inline constexpr std::string_view expectedFrameRate = "ExpectedFrameRate";
-inline constexpr std::string_view averageBitRate = "AverageBitRate";
-inline constexpr std::string_view dataRateLimits = "DataRateLimits";
-inline constexpr std::string_view maxKeyFrameInterval = "MaxKeyFrameInterval";
-inline constexpr std::string_view maxKeyFrameIntervalDuration = "MaxKeyFrameIntervalDuration";
-inline constexpr std::string_view profileLevel = "ProfileLevel";
-inline constexpr std::string_view enableVUIBitstreamRestriction = "EnableVUIBitstreamRestriction";
-// Read-only reports.
-inline constexpr std::string_view usingHardwareAcceleratedVideoEncoder =
-    "UsingHardwareAcceleratedVideoEncoder";
-inline constexpr std::string_view encoderID = "EncoderID";
-} // namespace CompressionProperty
+// Session property keys. Their names are the encoder's own and appear in its error texts.
+enum class CompressionProperty {
+    realTime,
+    allowFrameReordering,
+    maxFrameDelayCount,
+    prioritizeEncodingSpeedOverQuality,
+    quality,
+    colorPrimaries,
+    transferFunction,
+    yCbCrMatrix,
+    expectedFrameRate,
+    averageBitRate,
+    dataRateLimits,
+    maxKeyFrameInterval,
+    maxKeyFrameIntervalDuration,
+    profileLevel,
+    enableVUIBitstreamRestriction,
+    // Read-only reports.
+    usingHardwareAcceleratedVideoEncoder,
+    encoderID,
+};
+
+inline constexpr std::string_view nameOf(CompressionProperty key) {
+    constexpr std::string_view names[] = {
+        "RealTime",
+        "AllowFrameReordering",
+        "MaxFrameDelayCount",
+        "PrioritizeEncodingSpeedOverQuality",
+        "Quality",
+        "ColorPrimaries",
+        "TransferFunction",
+        "YCbCrMatrix",
+        "ExpectedFrameRate",
+        "AverageBitRate",
+        "DataRateLimits",
+        "MaxKeyFrameInterval",
+        "MaxKeyFrameIntervalDuration",
+        "ProfileLevel",
+        "EnableVUIBitstreamRestriction",
+        "UsingHardwareAcceleratedVideoEncoder",
+        "EncoderID",
+    };
+    return names[static_cast<std::size_t>(key)];
+}
 
 namespace ProfileLevelValue {
 inline constexpr std::string_view highAutoLevel = "H264_High_AutoLevel";
@@ -122,8 +145,8 @@ public:
         std::optional<PropertyValue> value;
     };
 
-    virtual std::int32_t setProperty(std::string_view key, const PropertyValue& value) = 0;
-    virtual PropertyRead copyProperty(std::string_view key) = 0;
+    virtual std::int32_t setProperty(CompressionProperty key, const PropertyValue& value) = 0;
+    virtual PropertyRead copyProperty(CompressionProperty key) = 0;
     virtual std::int32_t prepareToEncodeFrames() = 0;
     // A zero status promises exactly one later call of `handler`.
     virtual std::int32_t encodeFrame(const PixelBuffer& image, MediaTime presentationTimeStamp,

@@ -367,7 +367,7 @@ public:
         state_->wake.notify_one();
     }
 
-    PropertyRead copyProperty(std::string_view key) override {
+    PropertyRead copyProperty(DecompressionProperty key) override {
         {
             std::lock_guard guard(state_->lock);
             if (state_->invalidated) {

@@ -137,7 +137,7 @@ public:
         , height_(height)
         , converter_(width, height, settings_.conversionThreads) {}
 
-    std::int32_t setProperty(std::string_view key, const PropertyValue& value) {
+    std::int32_t setProperty(CompressionProperty key, const PropertyValue& value) {
         // Whether x264 takes a profile is asked before the lock is taken.
         const char* profile = key == CompressionProperty::profileLevel ? acceptedProfile(value) : nullptr;
         std::lock_guard guard(lock_);
@@ -162,7 +162,7 @@ public:
         return setBeforePreparation(key, value);
     }
 
-    CompressionSession::PropertyRead copyProperty(std::string_view key) {
+    CompressionSession::PropertyRead copyProperty(CompressionProperty key) {
         std::lock_guard guard(lock_);
         if (invalidated_) {
             return {CodecStatus::invalidSession, std::nullopt};
@@ -269,7 +269,7 @@ public:
     static void run(std::shared_ptr<Core> core) { core->work(); }
 
 private:
-    std::int32_t setRate(std::string_view key, const PropertyValue& value) {
+    std::int32_t setRate(CompressionProperty key, const PropertyValue& value) {
         if (key == CompressionProperty::averageBitRate) {
             const auto* bitsPerSecond = integerValue(value);
             if (bitsPerSecond == nullptr || *bitsPerSecond <= 0) {
@@ -287,8 +287,8 @@ private:
         return 0;
     }
 
-    std::int32_t setBeforePreparation(std::string_view key, const PropertyValue& value) {
-        namespace P = CompressionProperty;
+    std::int32_t setBeforePreparation(CompressionProperty key, const PropertyValue& value) {
+        using P = CompressionProperty;
         if (key == P::realTime || key == P::enableVUIBitstreamRestriction) {
             return isTrue(value) ? 0 : CodecStatus::propertyNotSupported;
         }
@@ -577,11 +577,11 @@ public:
 
     ~X264Session() override { invalidate(); }
 
-    std::int32_t setProperty(std::string_view key, const PropertyValue& value) override {
+    std::int32_t setProperty(CompressionProperty key, const PropertyValue& value) override {
         return core_->setProperty(key, value);
     }
 
-    PropertyRead copyProperty(std::string_view key) override { return core_->copyProperty(key); }
+    PropertyRead copyProperty(CompressionProperty key) override { return core_->copyProperty(key); }
 
     std::int32_t prepareToEncodeFrames() override {
         const std::int32_t status = core_->prepare();

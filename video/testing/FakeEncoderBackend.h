@@ -19,19 +19,19 @@ public:
     };
 
     // Keys refused with a status; for ProfileLevel the refused values.
-    std::map<std::string, std::int32_t, std::less<>> refusedKeys;
+    std::map<CompressionProperty, std::int32_t> refusedKeys;
     std::vector<std::string> refusedProfiles;
     std::int32_t prepareStatus = 0;
     std::int32_t encodeStatus = 0;
-    std::map<std::string, PropertyValue, std::less<>> readable;
+    std::map<CompressionProperty, PropertyValue> readable;
 
-    std::vector<std::pair<std::string, PropertyValue>> properties;
+    std::vector<std::pair<CompressionProperty, PropertyValue>> properties;
     std::vector<Frame> frames;
     int completeCount = 0;
     int invalidateCount = 0;
 
-    std::int32_t setProperty(std::string_view key, const PropertyValue& value) override {
-        properties.emplace_back(std::string(key), value);
+    std::int32_t setProperty(CompressionProperty key, const PropertyValue& value) override {
+        properties.emplace_back(key, value);
         if (const auto refused = refusedKeys.find(key); refused != refusedKeys.end()) {
             return refused->second;
         }
@@ -44,7 +44,7 @@ public:
         }
         return 0;
     }
-    PropertyRead copyProperty(std::string_view key) override {
+    PropertyRead copyProperty(CompressionProperty key) override {
         if (const auto found = readable.find(key); found != readable.end()) {
             return {0, found->second};
         }
@@ -67,7 +67,7 @@ public:
     void invalidate() override { ++invalidateCount; }
 
     // Properties set, by key, the last value winning.
-    std::optional<PropertyValue> property(std::string_view key) const {
+    std::optional<PropertyValue> property(CompressionProperty key) const {
         std::optional<PropertyValue> value;
         for (const auto& [name, set] : properties) {
             if (name == key) {

@@ -430,7 +430,7 @@ private:
             ++*count_;
             real_->invalidate();
         }
-        PropertyRead copyProperty(std::string_view key) override { return real_->copyProperty(key); }
+        PropertyRead copyProperty(DecompressionProperty key) override { return real_->copyProperty(key); }
 
     private:
         std::shared_ptr<DecompressionSession> real_;

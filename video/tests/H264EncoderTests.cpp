@@ -30,9 +30,9 @@ std::vector<std::optional<Spec>> softwareAttempts() {
             Spec{std::nullopt, false, std::nullopt, std::string(softwareH264EncoderID)}};
 }
 
-std::shared_ptr<FakeSession> sessionRefusing(std::string_view key) {
+std::shared_ptr<FakeSession> sessionRefusing(CompressionProperty key) {
     auto session = std::make_shared<FakeSession>();
-    session->refusedKeys.emplace(std::string(key), -12900);
+    session->refusedKeys.emplace(key, -12900);
     return session;
 }
 
@@ -123,24 +123,24 @@ TEST(H264EncoderTest, SetsThePropertiesInOrder) {
     H264Encoder encoder(
         1920, 1080, 30, 20'000'000, std::nullopt, [](EncoderOutput) {}, borrowed(backend));
     ASSERT_EQ(backend.created.size(), 1u);
-    namespace P = CompressionProperty;
+    using P = CompressionProperty;
     const std::string bt709(colorITU709);
-    const std::vector<std::pair<std::string, PropertyValue>> expected{
-        {std::string(P::realTime), true},
-        {std::string(P::allowFrameReordering), false},
-        {std::string(P::maxFrameDelayCount), std::int64_t{0}},
-        {std::string(P::prioritizeEncodingSpeedOverQuality), false},
-        {std::string(P::quality), 0.95},
-        {std::string(P::colorPrimaries), bt709},
-        {std::string(P::transferFunction), bt709},
-        {std::string(P::yCbCrMatrix), bt709},
-        {std::string(P::expectedFrameRate), std::int64_t{30}},
-        {std::string(P::averageBitRate), std::int64_t{20'000'000}},
-        {std::string(P::dataRateLimits), std::vector<std::int64_t>{6'250'000, 1}},
-        {std::string(P::maxKeyFrameInterval), std::int64_t{60}},
-        {std::string(P::maxKeyFrameIntervalDuration), 2.0},
-        {std::string(P::profileLevel), std::string(ProfileLevelValue::highAutoLevel)},
-        {std::string(P::enableVUIBitstreamRestriction), true},
+    const std::vector<std::pair<CompressionProperty, PropertyValue>> expected{
+        {P::realTime, true},
+        {P::allowFrameReordering, false},
+        {P::maxFrameDelayCount, std::int64_t{0}},
+        {P::prioritizeEncodingSpeedOverQuality, false},
+        {P::quality, 0.95},
+        {P::colorPrimaries, bt709},
+        {P::transferFunction, bt709},
+        {P::yCbCrMatrix, bt709},
+        {P::expectedFrameRate, std::int64_t{30}},
+        {P::averageBitRate, std::int64_t{20'000'000}},
+        {P::dataRateLimits, std::vector<std::int64_t>{6'250'000, 1}},
+        {P::maxKeyFrameInterval, std::int64_t{60}},
+        {P::maxKeyFrameIntervalDuration, 2.0},
+        {P::profileLevel, std::string(ProfileLevelValue::highAutoLevel)},
+        {P::enableVUIBitstreamRestriction, true},
     };
     EXPECT_EQ(backend.created[0]->properties, expected);
 }
@@ -197,7 +197,7 @@ TEST(H264EncoderTest, ProfileFallsBackAndBestEffortRefusalsAreIgnored) {
 
     FakeEncoderBackend stubborn;
     auto refusing = sessionRefusing(CompressionProperty::quality);
-    refusing->refusedKeys.emplace(std::string(CompressionProperty::dataRateLimits), -12902);
+    refusing->refusedKeys.emplace(CompressionProperty::dataRateLimits, -12902);
     refusing->refusedProfiles = {high, main, baseline};
     stubborn.answers = {{0, refusing}};
     H264Encoder second(
@@ -369,9 +369,9 @@ TEST_F(EncoderOutputTest, BitrateChangesAndReports) {
     EXPECT_FALSE(encoder->isUsingHardwareEncoder());
     EXPECT_FALSE(encoder->encoderIdentifier());
     EXPECT_EQ(encoder->maxFrameDelayCount(), 0); // a failed read on a live session
-    session->readable.emplace(std::string(CompressionProperty::usingHardwareAcceleratedVideoEncoder), true);
-    session->readable.emplace(std::string(CompressionProperty::encoderID), std::string("hw.one"));
-    session->readable.emplace(std::string(CompressionProperty::maxFrameDelayCount), std::int64_t{3});
+    session->readable.emplace(CompressionProperty::usingHardwareAcceleratedVideoEncoder, true);
+    session->readable.emplace(CompressionProperty::encoderID, std::string("hw.one"));
+    session->readable.emplace(CompressionProperty::maxFrameDelayCount, std::int64_t{3});
     EXPECT_TRUE(encoder->isUsingHardwareEncoder());
     EXPECT_EQ(encoder->encoderIdentifier(), "hw.one");
     EXPECT_EQ(encoder->maxFrameDelayCount(), 3);

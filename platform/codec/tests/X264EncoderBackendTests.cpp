@@ -7,7 +7,7 @@
 namespace orvant {
 namespace {
 
-namespace P = CompressionProperty;
+using P = CompressionProperty;
 
 std::shared_ptr<CompressionSession> session(X264EncoderBackend& backend) {
     auto creation =
@@ -57,7 +57,7 @@ TEST(X264EncoderBackendTest, AnswersPropertiesAsAZeroLatencyRealTimeEncoder) {
     X264EncoderBackend backend;
     const auto encoder = session(backend);
     const std::string bt709(colorITU709);
-    const std::vector<std::tuple<std::string_view, PropertyValue, std::int32_t>> cases{
+    const std::vector<std::tuple<CompressionProperty, PropertyValue, std::int32_t>> cases{
         {P::realTime, true, 0},
         {P::realTime, false, -12900},
         {P::allowFrameReordering, false, 0},
@@ -72,10 +72,10 @@ TEST(X264EncoderBackendTest, AnswersPropertiesAsAZeroLatencyRealTimeEncoder) {
         {P::maxKeyFrameIntervalDuration, 2.0, 0},
         {P::profileLevel, std::string(ProfileLevelValue::highAutoLevel), 0},
         {P::profileLevel, std::string("H264_Extended_AutoLevel"), -12900},
-        {"NoSuchProperty", true, -12900},
+        {P::encoderID, std::string("another.encoder"), -12900}, // a read-only report
     };
     for (const auto& [key, value, status] : cases) {
-        EXPECT_EQ(encoder->setProperty(key, value), status) << key;
+        EXPECT_EQ(encoder->setProperty(key, value), status) << nameOf(key);
     }
     EXPECT_EQ(encoder->copyProperty(P::usingHardwareAcceleratedVideoEncoder).value, PropertyValue(false));
     EXPECT_EQ(encoder->copyProperty(P::maxFrameDelayCount).value, PropertyValue(std::int64_t{0}));
