@@ -1127,7 +1127,19 @@
     grantLinkToast: "🔐 Secure one-time session link for Mac: ID {id} (active 15m)",
     legacyLinkToast: "⚠️ Legacy link format in use. Please update your connection link on the Mac.",
     oneClickConnectToast: "⚡ Connecting via 1-Click link…",
-    restoringSessionToast: "⚡ Restoring session for ID {id}…"
+    restoringSessionToast: "⚡ Restoring session for ID {id}…",
+    powerSaving: "Power Saving",
+    batterySaverQuiet: "🔋 Battery Saver (Quiet Mode)",
+    displayQuality: "Display & Video Quality",
+    batteryBadgeOn: "30 FPS • 1x",
+    batteryBadgeOff: "Off",
+    batterySaverOnTitle: "🔋 Battery Saver: On [Battery: {pct}%{charging}]",
+    batterySaverOffTitle: "🔋 Battery Saver: Off [Battery: {pct}%{charging}]",
+    batteryCharging: " (charging)",
+    batterySaverEnabledToast: "🔋 Battery Saver enabled (30 FPS, 1x, quiet mode)",
+    maxQualityToast: "⚡ Maximum quality (60 FPS, Retina)",
+    fpsToast: "FPS: {n}",
+    scaleToast: "Display scale: {n}x"
   };
 
   // web-client/editions/global.mjs
@@ -1808,95 +1820,28 @@
     }
   };
 
-  // web-client/src/app/quality.js
-  function isBatterySaverEnabled() {
-    return local.get("orvantBatterySaver", "") === "true";
+  // web-client/src/lib/quality.js
+  var RESIZE_MIN_CHANGE_PX = 32;
+  var RESIZE_MIN_INTERVAL_MS = 3e3;
+  function saverDefaultForUserAgent(userAgent) {
+    return /Mac OS X 10_\d|Mac OS X 11_/i.test(String(userAgent ?? ""));
   }
-  function selectedQuality() {
-    const fps = Number($("targetFps")?.value) || 60;
-    const scaleValue = Number($("targetScale")?.value);
-    const scale = scaleValue || ((window.devicePixelRatio || 1) >= 1.5 ? 2 : 1);
-    return { fps, scale };
+  function saverAfterChoice(fps, scale) {
+    if (scale >= 2 || fps === 60) return false;
+    if (scale === 1 && fps === 30) return true;
+    return null;
   }
-  function restoreQualitySelects() {
-    const select = $("targetScale");
-    if (!select) return;
-    select.value = local.get("orvantTargetScale", "2") === "1" ? "1" : "2";
-    select.addEventListener("change", () => local.set("orvantTargetScale", select.value));
+  function menuBitrate(saverOn, fps, scale) {
+    if (saverOn && fps === 30 && scale === 1) return 3e3;
+    return scale >= 2 ? 2e4 : 12e3;
   }
-
-  // web-client/src/app/reconnect.js
-  var SHORT_DELAY_MS = 1800;
-  var LONG_DELAY_MS = 3e3;
-  var GIVE_UP_AFTER_MS = 9e4;
-  var outage = { attempts: 0, startedAt: null };
-  function updateReconnectBanner(isReconnecting, title = t("reconnecting"), sub = "") {
-    const banner = $("reconnectBanner");
-    if (!banner) return;
-    banner.classList.toggle("hidden", !isReconnecting);
-    const titleEl = $("reconnectStatusText");
-    if (titleEl) titleEl.textContent = title;
-    const subEl = $("reconnectSubText");
-    if (subEl) subEl.textContent = sub;
-  }
-  function onSocketOpened() {
-    outage.attempts = 0;
-    outage.startedAt = null;
-    updateReconnectBanner(false);
-  }
-  function onAuthenticated() {
-    outage.attempts = 0;
-    outage.startedAt = null;
-  }
-  function cancelReconnect() {
-    clearTimer("reconnect");
-  }
-  function stopReconnecting() {
-    clearTimer("reconnect");
-    outage.attempts = 0;
-    outage.startedAt = null;
-    updateReconnectBanner(false);
-    setConnectingState(false);
-  }
-  function reconnectTarget() {
-    const idField = digitsOnly($("deviceIdInput")?.value);
-    const key = state.activeTargetDevId || (state.activeLoginTab === "id" ? idField : "");
-    const relay = state.activeIsRelayMode || state.activeLoginTab === "id" || /^\d{9}$/.test(key);
-    const target = relay ? key || state.activeConnectTarget : state.activeConnectTarget || $("serverAddress")?.value || "";
-    return { key, relay, target };
-  }
-  function attemptNow() {
-    const elapsed = Date.now() - outage.startedAt;
-    if (elapsed >= GIVE_UP_AFTER_MS) {
-      stopReconnecting();
-      updateConnectionBadge("offline", t("offline"));
-      return;
+  function resizeDecision(last, request, nowMs) {
+    if (last) {
+      const small = Math.abs(request.width - last.width) < RESIZE_MIN_CHANGE_PX && Math.abs(request.height - last.height) < RESIZE_MIN_CHANGE_PX;
+      if (small && request.scale === last.scale) return { action: "same" };
+      if (nowMs - last.sentAt < RESIZE_MIN_INTERVAL_MS) return { action: "wait", retryAt: last.sentAt + RESIZE_MIN_INTERVAL_MS };
     }
-    const { key, relay, target } = reconnectTarget();
-    const password = $("password")?.value || state.activeSessionPassword || "";
-    const token = local.get(`orvantResumeToken_${key}`, "") || local.get("orvantResumeToken_direct", "") || state.activeResumeToken;
-    if (!password && !token) {
-      stopReconnecting();
-      return;
-    }
-    const seconds = Math.round(elapsed / 1e3);
-    const n = outage.attempts;
-    updateConnectionBadge("connecting", t("reconnectingAttempt", { n }));
-    const detail = relay ? t("reconnectAttemptRelay", { n, s: seconds, id: formatDeviceIdString(target) }) : t("reconnectAttemptDirect", { n, s: seconds, target });
-    const { fps, scale } = selectedQuality();
-    startConnection(target, password, fps, scale, relay);
-    updateReconnectBanner(true, t("reconnecting"), detail);
-  }
-  function scheduleReconnect() {
-    clearTimer("reconnect");
-    outage.attempts += 1;
-    if (outage.startedAt === null) outage.startedAt = Date.now();
-    if (Date.now() - outage.startedAt >= GIVE_UP_AFTER_MS) {
-      stopReconnecting();
-      return;
-    }
-    updateReconnectBanner(true);
-    state.timers.reconnect = setTimeout(attemptNow, outage.attempts <= 2 ? SHORT_DELAY_MS : LONG_DELAY_MS);
+    return { action: "send" };
   }
 
   // web-client/src/app/video.js
@@ -2197,10 +2142,15 @@
     ctx2d = el.getContext("2d", { alpha: false });
     applySmoothing();
   }
+  var smoothing = true;
   function applySmoothing() {
     if (!ctx2d) return;
-    ctx2d.imageSmoothingEnabled = true;
-    ctx2d.imageSmoothingQuality = "high";
+    ctx2d.imageSmoothingEnabled = smoothing;
+    if (smoothing) ctx2d.imageSmoothingQuality = "high";
+  }
+  function setCanvasSmoothing(enabled) {
+    smoothing = enabled;
+    applySmoothing();
   }
   function activeEngine() {
     return v.engine;
@@ -3043,6 +2993,239 @@
       v.mseFrozen.since = now;
       recoverStalledDecoder("mse_playhead_frozen");
     }
+  }
+
+  // web-client/src/app/quality.js
+  var SAVER_KEY = "orvantBatterySaver";
+  var SCALE_KEY = "orvantTargetScale";
+  var LOW_BATTERY_LEVEL = 0.4;
+  var RESIZE_SETTLE_MS = 1e3;
+  var quality = { lastResize: null, settleTimer: null, retryTimer: null, battery: null };
+  function isBatterySaverEnabled() {
+    return local.get(SAVER_KEY, "") === "true";
+  }
+  function selectedQuality() {
+    const fps = Number($("targetFps")?.value) || 60;
+    const scaleValue = Number($("targetScale")?.value);
+    const scale = scaleValue || ((window.devicePixelRatio || 1) >= 1.5 ? 2 : 1);
+    return { fps, scale };
+  }
+  function setSelect(id, value) {
+    const select = $(id);
+    if (select) select.value = String(value);
+  }
+  function markSegment(groupId, attribute, value) {
+    for (const button of $(groupId)?.querySelectorAll(`[${attribute}]`) ?? []) {
+      button.classList.toggle("active", button.getAttribute(attribute) === String(value));
+    }
+  }
+  function renderBatteryTitle() {
+    const button = $("btnBatterySaver");
+    if (!button) return;
+    const on = isBatterySaverEnabled();
+    button.classList.toggle("active", on);
+    if (!quality.battery) return;
+    button.title = t(on ? "batterySaverOnTitle" : "batterySaverOffTitle", {
+      pct: Math.round(quality.battery.level * 100),
+      charging: quality.battery.charging ? t("batteryCharging") : ""
+    });
+  }
+  function renderSaverControls(enabled) {
+    document.body.classList.toggle("battery-saver-active", enabled);
+    const menuBox = $("smChkBatterySaver");
+    if (menuBox) menuBox.checked = enabled;
+    const loginBox = $("chkBatterySaverLogin");
+    if (loginBox) loginBox.checked = enabled;
+    const badge = $("smBatteryBadge");
+    if (badge) {
+      badge.textContent = enabled ? t("batteryBadgeOn") : t("batteryBadgeOff");
+      badge.classList.toggle("battery-badge", enabled);
+      badge.classList.toggle("inactive", !enabled);
+    }
+    renderBatteryTitle();
+  }
+  function sendResize(width, height, scale, fps, bitrate) {
+    const msg = { type: "resize", width, height, scale, scaleNumerator: scale, fps };
+    if (bitrate !== void 0) msg.bitrate = bitrate;
+    sendJson(msg);
+    quality.lastResize = { width, height, scale, sentAt: Date.now() };
+  }
+  function streamSize(scale) {
+    return { width: Math.round(window.innerWidth * scale), height: Math.round(window.innerHeight * scale) };
+  }
+  var streaming = () => state.isStreaming && state.isAuthenticated;
+  function applyBatterySaverState(enabled, notify, updateServer) {
+    const fps = enabled ? 30 : 60;
+    const scale = enabled ? 1 : 2;
+    setSelect("targetFps", fps);
+    setSelect("targetScale", scale);
+    setCanvasSmoothing(!enabled);
+    markSegment("smFpsGroup", "data-fps", fps);
+    markSegment("smScaleGroup", "data-scale", scale);
+    renderSaverControls(enabled);
+    if (updateServer && streaming()) {
+      const { width, height } = streamSize(scale);
+      sendResize(width, height, scale, fps, enabled ? 2e3 : 2e4);
+    }
+    if (notify) showToast(t(enabled ? "batterySaverEnabledToast" : "maxQualityToast"));
+  }
+  function setBatterySaver(enabled, notify, updateServer) {
+    local.set(SAVER_KEY, enabled ? "true" : "false");
+    applyBatterySaverState(enabled, notify, updateServer);
+  }
+  function coupleSaverToChoice() {
+    const { fps, scale } = selectedQuality();
+    const saver = saverAfterChoice(fps, scale);
+    if (saver === null) return;
+    local.set(SAVER_KEY, saver ? "true" : "false");
+    renderSaverControls(saver);
+    setCanvasSmoothing(!saver);
+  }
+  function chooseFromMenu(kind, value) {
+    setSelect(kind === "fps" ? "targetFps" : "targetScale", value);
+    if (kind === "scale") local.set(SCALE_KEY, String(value));
+    const fps = Number($("targetFps")?.value) || 60;
+    const scale = Number($("targetScale")?.value) || 1;
+    markSegment("smFpsGroup", "data-fps", fps);
+    markSegment("smScaleGroup", "data-scale", scale);
+    if (streaming()) {
+      const { width, height } = streamSize(scale);
+      sendResize(width, height, scale, fps, menuBitrate(isBatterySaverEnabled() || saverAfterChoice(fps, scale) === true, fps, scale));
+    }
+    coupleSaverToChoice();
+    showToast(kind === "fps" ? t("fpsToast", { n: value }) : t("scaleToast", { n: value }));
+  }
+  function reportWindowSize() {
+    clearTimeout(quality.retryTimer);
+    quality.retryTimer = null;
+    if (!streaming()) return;
+    const scale = Number($("targetScale")?.value) || 2;
+    const fps = Number($("targetFps")?.value) || 60;
+    const request = { ...streamSize(scale), scale };
+    const decision = resizeDecision(quality.lastResize, request, Date.now());
+    if (decision.action === "wait") quality.retryTimer = setTimeout(reportWindowSize, decision.retryAt - Date.now());
+    else if (decision.action === "send") sendResize(request.width, request.height, scale, fps);
+  }
+  function onWindowResize() {
+    clearTimeout(quality.settleTimer);
+    quality.settleTimer = setTimeout(reportWindowSize, RESIZE_SETTLE_MS);
+  }
+  function watchBattery() {
+    if (typeof navigator.getBattery !== "function") return;
+    navigator.getBattery().then((battery) => {
+      const update = () => {
+        quality.battery = { level: battery.level, charging: battery.charging };
+        renderBatteryTitle();
+        if (!battery.charging && battery.level <= LOW_BATTERY_LEVEL && local.get(SAVER_KEY, null) === null) {
+          setBatterySaver(true, true, true);
+        }
+      };
+      battery.addEventListener("levelchange", update);
+      battery.addEventListener("chargingchange", update);
+      update();
+    }).catch(() => {
+    });
+  }
+  function bindQuality() {
+    const scaleSelect = $("targetScale");
+    if (scaleSelect) scaleSelect.value = local.get(SCALE_KEY, "2") === "1" ? "1" : "2";
+    let saver = local.get(SAVER_KEY, null);
+    if (saver === null && saverDefaultForUserAgent(navigator.userAgent)) {
+      saver = "true";
+      local.set(SAVER_KEY, saver);
+    }
+    if (saver === "true") applyBatterySaverState(true, false, false);
+    else renderSaverControls(false);
+    scaleSelect?.addEventListener("change", () => {
+      local.set(SCALE_KEY, scaleSelect.value);
+      coupleSaverToChoice();
+    });
+    $("targetFps")?.addEventListener("change", coupleSaverToChoice);
+    $("btnBatterySaver")?.addEventListener("click", () => setBatterySaver(!isBatterySaverEnabled(), true, true));
+    $("smChkBatterySaver")?.addEventListener("change", (event) => setBatterySaver(event.target.checked, true, true));
+    $("chkBatterySaverLogin")?.addEventListener("change", (event) => setBatterySaver(event.target.checked, true, false));
+    for (const button of $("smFpsGroup")?.querySelectorAll("[data-fps]") ?? []) {
+      button.addEventListener("click", () => chooseFromMenu("fps", Number(button.dataset.fps)));
+    }
+    for (const button of $("smScaleGroup")?.querySelectorAll("[data-scale]") ?? []) {
+      button.addEventListener("click", () => chooseFromMenu("scale", Number(button.dataset.scale)));
+    }
+    window.addEventListener("resize", onWindowResize);
+    watchBattery();
+  }
+
+  // web-client/src/app/reconnect.js
+  var SHORT_DELAY_MS = 1800;
+  var LONG_DELAY_MS = 3e3;
+  var GIVE_UP_AFTER_MS = 9e4;
+  var outage = { attempts: 0, startedAt: null };
+  function updateReconnectBanner(isReconnecting, title = t("reconnecting"), sub = "") {
+    const banner = $("reconnectBanner");
+    if (!banner) return;
+    banner.classList.toggle("hidden", !isReconnecting);
+    const titleEl = $("reconnectStatusText");
+    if (titleEl) titleEl.textContent = title;
+    const subEl = $("reconnectSubText");
+    if (subEl) subEl.textContent = sub;
+  }
+  function onSocketOpened() {
+    outage.attempts = 0;
+    outage.startedAt = null;
+    updateReconnectBanner(false);
+  }
+  function onAuthenticated() {
+    outage.attempts = 0;
+    outage.startedAt = null;
+  }
+  function cancelReconnect() {
+    clearTimer("reconnect");
+  }
+  function stopReconnecting() {
+    clearTimer("reconnect");
+    outage.attempts = 0;
+    outage.startedAt = null;
+    updateReconnectBanner(false);
+    setConnectingState(false);
+  }
+  function reconnectTarget() {
+    const idField = digitsOnly($("deviceIdInput")?.value);
+    const key = state.activeTargetDevId || (state.activeLoginTab === "id" ? idField : "");
+    const relay = state.activeIsRelayMode || state.activeLoginTab === "id" || /^\d{9}$/.test(key);
+    const target = relay ? key || state.activeConnectTarget : state.activeConnectTarget || $("serverAddress")?.value || "";
+    return { key, relay, target };
+  }
+  function attemptNow() {
+    const elapsed = Date.now() - outage.startedAt;
+    if (elapsed >= GIVE_UP_AFTER_MS) {
+      stopReconnecting();
+      updateConnectionBadge("offline", t("offline"));
+      return;
+    }
+    const { key, relay, target } = reconnectTarget();
+    const password = $("password")?.value || state.activeSessionPassword || "";
+    const token = local.get(`orvantResumeToken_${key}`, "") || local.get("orvantResumeToken_direct", "") || state.activeResumeToken;
+    if (!password && !token) {
+      stopReconnecting();
+      return;
+    }
+    const seconds = Math.round(elapsed / 1e3);
+    const n = outage.attempts;
+    updateConnectionBadge("connecting", t("reconnectingAttempt", { n }));
+    const detail = relay ? t("reconnectAttemptRelay", { n, s: seconds, id: formatDeviceIdString(target) }) : t("reconnectAttemptDirect", { n, s: seconds, target });
+    const { fps, scale } = selectedQuality();
+    startConnection(target, password, fps, scale, relay);
+    updateReconnectBanner(true, t("reconnecting"), detail);
+  }
+  function scheduleReconnect() {
+    clearTimer("reconnect");
+    outage.attempts += 1;
+    if (outage.startedAt === null) outage.startedAt = Date.now();
+    if (Date.now() - outage.startedAt >= GIVE_UP_AFTER_MS) {
+      stopReconnecting();
+      return;
+    }
+    updateReconnectBanner(true);
+    state.timers.reconnect = setTimeout(attemptNow, outage.attempts <= 2 ? SHORT_DELAY_MS : LONG_DELAY_MS);
   }
 
   // web-client/src/lib/keymap.js
@@ -4665,6 +4848,29 @@
     }, FOCUS_DELAY_MS);
   }
 
+  // web-client/src/app/toolbar.js
+  function openServerMenu() {
+    $("serverMenuPopover")?.classList.remove("hidden");
+  }
+  function closeServerMenu() {
+    $("serverMenuPopover")?.classList.add("hidden");
+  }
+  function toggleServerMenu() {
+    if ($("serverMenuPopover")?.classList.contains("hidden")) openServerMenu();
+    else closeServerMenu();
+  }
+  function bindToolbar() {
+    $("serverMenuBtn")?.addEventListener("click", toggleServerMenu);
+    $("viewOnlyBadge")?.addEventListener("click", toggleServerMenu);
+    $("smCloseBtn")?.addEventListener("click", closeServerMenu);
+    window.addEventListener("pointerdown", (event) => {
+      const menu = $("serverMenuPopover");
+      if (!menu || menu.classList.contains("hidden")) return;
+      if (menu.contains(event.target) || $("serverMenuBtn")?.contains(event.target) || $("viewOnlyBadge")?.contains(event.target)) return;
+      closeServerMenu();
+    }, true);
+  }
+
   // web-client/src/lib/links.js
   var ONE_CLICK_KEYSTREAM_LABEL = "orvant-one-click-token-keystream-v1.0";
   var ONE_CLICK_PREFIX = "ov1_";
@@ -4885,12 +5091,13 @@
     showVersions();
     installErrorHandlers();
     createCanvasContext();
-    restoreQualitySelects();
+    bindQuality();
     bindLoginForm();
     if (isPublicWebHostEnv2()) hidePublicWebModeElements();
     state.isViewOnly = local.get("orvantViewOnly", "0") === "1";
     bindInput();
     bindAudio();
+    bindToolbar();
     const address = $("serverAddress");
     if (address && !address.value.trim()) address.value = window.location.host || `127.0.0.1:${global_default.defaultHttpsPort}`;
     logRemote(`Web client initialized on: ${loggablePageUrl()} (build ${BUILD_ID})`);

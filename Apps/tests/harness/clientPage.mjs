@@ -7,10 +7,10 @@ import { serveClient } from './clientFiles.mjs';
 export const CLOCK_START = new Date('2027-01-15T10:00:00Z');
 
 // options: edition ('ru'), origin, path ('/'), serve (see serveClient), fakeClock (install a paused
-// clock), init(page, context) before the page loads.
+// clock), init(page, context) before the page loads, contextOptions for the browser context.
 export async function openClientPage(browser, options = {}) {
-  const { edition = 'ru', origin = 'https://127.0.0.1:49383', path = '/', serve = {}, fakeClock = false, init } = options;
-  const { context, violations } = await guardedContext(browser);
+  const { edition = 'ru', origin = 'https://127.0.0.1:49383', path = '/', serve = {}, fakeClock = false, init, contextOptions = {} } = options;
+  const { context, violations } = await guardedContext(browser, contextOptions);
   const { logLines } = await serveClient(context, origin, edition, serve);
   const { page, problems } = await watchedPage(context);
   // ORVANT_TEST_CONSOLE=1 shows the page's console in the test output.

@@ -194,4 +194,17 @@ export default {
   legacyLinkToast: '⚠️ Legacy link format in use. Please update your connection link on the Mac.',
   oneClickConnectToast: '⚡ Connecting via 1-Click link…',
   restoringSessionToast: '⚡ Restoring session for ID {id}…',
+
+  powerSaving: 'Power Saving',
+  batterySaverQuiet: '🔋 Battery Saver (Quiet Mode)',
+  displayQuality: 'Display & Video Quality',
+  batteryBadgeOn: '30 FPS • 1x',
+  batteryBadgeOff: 'Off',
+  batterySaverOnTitle: '🔋 Battery Saver: On [Battery: {pct}%{charging}]',
+  batterySaverOffTitle: '🔋 Battery Saver: Off [Battery: {pct}%{charging}]',
+  batteryCharging: ' (charging)',
+  batterySaverEnabledToast: '🔋 Battery Saver enabled (30 FPS, 1x, quiet mode)',
+  maxQualityToast: '⚡ Maximum quality (60 FPS, Retina)',
+  fpsToast: 'FPS: {n}',
+  scaleToast: 'Display scale: {n}x',
 };

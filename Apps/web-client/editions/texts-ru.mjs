@@ -193,4 +193,17 @@ export default {
   legacyLinkToast: '⚠️ Используется устаревший формат ссылки. Рекомендуется обновить ссылку подключения на Mac.',
   oneClickConnectToast: '⚡ Автоматическое подключение по 1-Click ссылке…',
   restoringSessionToast: '⚡ Восстановление сеанса для ID {id}…',
+
+  powerSaving: 'Энергосбережение',
+  batterySaverQuiet: '🔋 Экономия батареи (тихий режим)',
+  displayQuality: 'Экран и качество видео',
+  batteryBadgeOn: '30 FPS • 1x',
+  batteryBadgeOff: 'Выкл',
+  batterySaverOnTitle: '🔋 Экономия батареи: вкл [Батарея: {pct}%{charging}]',
+  batterySaverOffTitle: '🔋 Экономия батареи: выкл [Батарея: {pct}%{charging}]',
+  batteryCharging: ' (заряжается)',
+  batterySaverEnabledToast: '🔋 Экономия батареи включена (30 FPS, 1x, тихий режим)',
+  maxQualityToast: '⚡ Максимальное качество (60 FPS, Retina)',
+  fpsToast: 'FPS: {n}',
+  scaleToast: 'Масштаб экрана: {n}x',
 };

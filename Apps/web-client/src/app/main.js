@@ -7,7 +7,8 @@ import { showGlobalError } from './ui.js';
 import { bindLoginForm, restorePasswordAndAutoConnect } from './login.js';
 import { bindInput } from './input.js';
 import { registerMessageHandler } from './session.js';
-import { restoreQualitySelects } from './quality.js';
+import { bindQuality } from './quality.js';
+import { bindToolbar } from './toolbar.js';
 import { bindAudio } from './audio.js';
 import { initUrlParamsAndAutoconnect } from './links.js';
 import {
@@ -53,12 +54,13 @@ function start() {
   showVersions();
   installErrorHandlers();
   createCanvasContext();
-  restoreQualitySelects();
+  bindQuality();
   bindLoginForm();
   if (isPublicWebHostEnv()) hidePublicWebModeElements();
   state.isViewOnly = local.get('orvantViewOnly', '0') === '1';
   bindInput();
   bindAudio();
+  bindToolbar();
   const address = $('serverAddress');
   if (address && !address.value.trim()) address.value = window.location.host || `127.0.0.1:${edition.defaultHttpsPort}`;
   logRemote(`Web client initialized on: ${loggablePageUrl()} (build ${BUILD_ID})`);

@@ -84,10 +84,18 @@ export function createCanvasContext() {
   applySmoothing();
 }
 
+// Smoothing off while the battery saver runs; a canvas resize resets it, so it is applied again then.
+let smoothing = true;
+
 function applySmoothing() {
   if (!ctx2d) return;
-  ctx2d.imageSmoothingEnabled = true;
-  ctx2d.imageSmoothingQuality = 'high';
+  ctx2d.imageSmoothingEnabled = smoothing;
+  if (smoothing) ctx2d.imageSmoothingQuality = 'high';
+}
+
+export function setCanvasSmoothing(enabled) {
+  smoothing = enabled;
+  applySmoothing();
 }
 
 export function videoCounters() {
