@@ -2,9 +2,13 @@
 
 #include "OrvantServerCore/AutoLaunchManager.h"
 #include "OrvantServerCore/PowerAssertionManager.h"
+#include "OrvantRendezvous/DeviceID.h"
 #include "OrvantRendezvous/PasswordManager.h"
+#include "OrvantRendezvous/RendezvousClient.h"
 #include "OrvantServerUI/SecretClipboard.h"
 #include "OrvantWebBridge/BlockingWork.h"
+#include "platform/discovery/PathMonitorSource.h"
+#include "platform/discovery/SourceHandle.h"
 #include "platform/power/LoginSession.h"
 #include "platform/x11/DisplayAccess.h"
 #include "security/PKCS12TLSIdentityLoader.h"
@@ -35,6 +39,15 @@ public:
 
 private:
     std::shared_ptr<AutostartObservation> observer_;
+};
+
+class PathMonitorObservation final : public ModelHost::Observation {
+public:
+    explicit PathMonitorObservation(std::unique_ptr<SourceHandle> handle)
+        : handle_(std::move(handle)) {}
+
+private:
+    std::unique_ptr<SourceHandle> handle_;
 };
 
 } // namespace
@@ -94,6 +107,22 @@ ModelHost ModelHost::system() {
         boost::asio::post(blockingThreads(), std::move(work));
     };
     host.copySecretToClipboard = orvant::copySecretToClipboard;
+    host.detectNetworkInterfaces = [] {
+        return rankNetworkInterfaces(InterfaceListing::system());
+    };
+    host.startPathMonitor = [](std::function<void()> changed) -> std::unique_ptr<Observation> {
+        auto handle = PathMonitorSource::system()->start([changed = std::move(changed)](PathStatus) {
+            changed();
+        });
+        return std::make_unique<PathMonitorObservation>(std::move(handle));
+    };
+    host.setRelayHosting = [](bool hosting) {
+        if (hosting) {
+            RendezvousClient::shared().startHost(DeviceID::current());
+        } else {
+            RendezvousClient::shared().disconnect();
+        }
+    };
     return host;
 }
 

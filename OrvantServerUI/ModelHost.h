@@ -2,11 +2,13 @@
 
 #include "OrvantServerCore/BatterySleepPolicy.h"
 #include "OrvantServerCore/BatteryStatus.h"
+#include "OrvantServerUI/NetworkInterfaces.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvant {
 
@@ -63,6 +65,13 @@ struct ModelHost {
     std::function<bool(std::string_view label)> ensureTLSIdentity;
     // Runs blocking work (key derivation, file writes, probes) off the model's thread.
     std::function<void(std::function<void()>)> runInBackground;
+    // The server-address candidates, best first (on the model's thread; quick).
+    std::function<std::vector<NetworkInterfaceInfo>()> detectNetworkInterfaces;
+    // Calls `changed` from a thread of its own whenever the interfaces or their addresses change.
+    std::function<std::unique_ptr<Observation>(std::function<void()> changed)> startPathMonitor;
+    // Registers the host on the relay nodes by its device ID, or leaves them and ends every relay session.
+    std::function<void(bool hosting)> setRelayHosting;
+
     // Puts a secret on the clipboard, marked so that clipboard managers and the viewers' clipboard sync
     // leave it alone.
     std::function<void(const std::string& secret)> copySecretToClipboard;

@@ -1,13 +1,21 @@
 #include "OrvantServerUI/ServerAppModel.h"
 
 #include "OrvantServerCore/PowerSourceType.h"
+#include "platform/log/Logger.h"
+#include "security/WhiteSpace.h"
 #include "platform/system/OwnerOnlyFile.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace orvant {
 
 namespace {
+
+const Logger& logger() {
+    static constexpr Logger instance("local.orvant.server", "ServerAppModel");
+    return instance;
+}
 
 QString fromView(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -53,6 +61,10 @@ ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
         selectedInterfaceId_ = *restored.selectedInterfaceId;
     }
     customIPInput_ = QString::fromStdString(customIP_);
+    // Only an address that could have been typed in is taken as the server address.
+    if (!isAcceptableServerAddress(customIP_)) {
+        isCustomIP_ = false;
+    }
     if (isCustomIP_ && !customIP_.empty()) {
         selectedIP_ = customIP_;
     }
@@ -60,12 +72,22 @@ ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
         nestedRemoteSession_ = true;
         allowPhysicalFallback_ = true;
     }
+    refreshNetworkInterfaces(true);
     refreshPermissionsAndHealth();
     // No trust prompt exists here (input injection needs only the display's XTEST), so the first start
     // only records that the question was settled.
     if (!settings_.value<bool>(ModelSettingsKeys::hasPromptedInitialAccessibility).value_or(false)) {
         settings_.set(ModelSettingsKeys::hasPromptedInitialAccessibility, true);
     }
+    std::weak_ptr<int> alive = alive_;
+    ModelScheduler& scheduler = scheduler_;
+    pathMonitor_ = host_.startPathMonitor([this, alive, &scheduler] {
+        scheduler.post([this, alive] {
+            if (alive.lock()) {
+                pathChanged();
+            }
+        });
+    });
     autostartObservation_ = host_.observeAutostart([this] {
         refreshAutostartState();
     });
@@ -73,7 +95,10 @@ ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
     startStartupCheck();
 }
 
-ServerAppModel::~ServerAppModel() = default;
+ServerAppModel::~ServerAppModel() {
+    // The monitor's callbacks stop before the members they reach go.
+    pathMonitor_.reset();
+}
 
 template <class Result>
 void ServerAppModel::inBackground(std::function<Result()> work, std::function<void(Result)> done) {
@@ -424,6 +449,194 @@ void ServerAppModel::writeHealthReport() {
     host_.runInBackground([writer = healthWriter_, serial, json] {
         writer->write(serial, json);
     });
+}
+
+} // namespace orvant
+
+namespace orvant {
+
+namespace {
+
+constexpr std::string_view loopbackAddress = "127.0.0.1";
+
+std::string trimmed(const std::string& text) {
+    return std::string(trimmingWhiteSpace(text));
+}
+
+QString manualAddressWord(AppLanguage language) {
+    switch (language) {
+    case AppLanguage::russian:
+        return QStringLiteral("Вручную");
+    case AppLanguage::german:
+        return QStringLiteral("Manuell");
+    case AppLanguage::french:
+        return QStringLiteral("Manuel");
+    case AppLanguage::chinese:
+        return QStringLiteral("手动输入");
+    case AppLanguage::english:
+    case AppLanguage::spanish:
+        break;
+    }
+    return QStringLiteral("Manual");
+}
+
+} // namespace
+
+QVariantList ServerAppModel::availableInterfaces() const {
+    QVariantList list;
+    for (const auto& entry : availableInterfaces_) {
+        list.push_back(QVariantMap{
+            {QStringLiteral("id"), QString::fromStdString(entry.id)},
+            {QStringLiteral("displayName"), QString::fromStdString(entry.displayName)},
+            {QStringLiteral("ipAddress"), QString::fromStdString(entry.ipAddress)},
+            {QStringLiteral("isPrimary"), entry.isPrimary},
+        });
+    }
+    return list;
+}
+
+void ServerAppModel::refreshNetworkInterfaces(bool silent) {
+    auto previousIP = selectedIP_;
+    publish(isDetectingIP_, true, &ServerAppModel::isDetectingIPChanged);
+    publish(availableInterfaces_, host_.detectNetworkInterfaces(), &ServerAppModel::availableInterfacesChanged);
+
+    auto custom = trimmed(customIP_);
+    auto storedId = settings_.value<std::string>(ModelSettingsKeys::selectedInterfaceId).value_or("");
+    auto stored = std::find_if(availableInterfaces_.begin(), availableInterfaces_.end(),
+                               [&](const NetworkInterfaceInfo& entry) {
+                                   return !storedId.empty() && entry.id == storedId;
+                               });
+    auto primary = std::find_if(availableInterfaces_.begin(), availableInterfaces_.end(),
+                                [](const NetworkInterfaceInfo& entry) {
+                                    return entry.isPrimary;
+                                });
+    const NetworkInterfaceInfo* chosen = nullptr;
+    if (isCustomIP_ && !custom.empty()) {
+        publish(selectedIP_, custom, &ServerAppModel::selectedIPChanged);
+    } else if (stored != availableInterfaces_.end()) {
+        chosen = &*stored;
+    } else if (!availableInterfaces_.empty()) {
+        chosen = primary != availableInterfaces_.end() ? &*primary : &availableInterfaces_.front();
+    } else {
+        publish(selectedIP_, std::string(loopbackAddress), &ServerAppModel::selectedIPChanged);
+    }
+    if (chosen) {
+        publish(selectedInterfaceId_, chosen->id, &ServerAppModel::selectedInterfaceIdChanged);
+        publish(selectedIP_, chosen->ipAddress, &ServerAppModel::selectedIPChanged);
+    }
+    updateWebAccessURLs();
+
+    // The first refresh only records what it saw, and falling back to loopback is never a change.
+    bool changed = !selectedIP_.empty() && selectedIP_ != loopbackAddress && !lastObservedIP_.empty() &&
+        (selectedIP_ != lastObservedIP_ ||
+         (!selectedInterfaceId_.empty() && selectedInterfaceId_ != lastObservedInterfaceId_));
+    if (!selectedIP_.empty()) {
+        lastObservedIP_ = selectedIP_;
+        lastObservedInterfaceId_ = selectedInterfaceId_;
+    }
+    if (changed) {
+        auto label = addressLabel();
+        logger().info("Network interface or address changed: {} -> {} on {}; adapting the services", previousIP,
+                      selectedIP_, label.toStdString());
+        handleNetworkChange(selectedIP_, label);
+    }
+    if (changed || silent) {
+        publish(isDetectingIP_, false, &ServerAppModel::isDetectingIPChanged);
+        return;
+    }
+    detectionConfirmation_ = scheduler_.after(detectionConfirmationDelay, [this] {
+        publish(isDetectingIP_, false, &ServerAppModel::isDetectingIPChanged);
+        auto ip = QString::fromStdString(selectedIP_);
+        auto label = addressLabel();
+        showToast(localized("Server IP detected: ", "IP-адрес определён: ") + ip + QStringLiteral(" (") + label +
+                  QStringLiteral(")"));
+    });
+}
+
+QString ServerAppModel::addressLabel() const {
+    if (isCustomIP_) {
+        return manualAddressWord(currentLanguage_);
+    }
+    for (const auto& entry : availableInterfaces_) {
+        if (entry.id == selectedInterfaceId_) {
+            return QString::fromStdString(entry.displayName);
+        }
+    }
+    return QStringLiteral("LAN");
+}
+
+void ServerAppModel::handleNetworkChange(const std::string& newIP, const QString& label) {
+    // The relay registration follows the new network.
+    host_.setRelayHosting(false);
+    if (allowConnectByID_) {
+        host_.setRelayHosting(true);
+    }
+    showToast(localized("Network updated: IP ", "Сеть обновлена: IP ") + QString::fromStdString(newIP) +
+              QStringLiteral(" (") + label + QStringLiteral(")"));
+    writeHealthReport();
+}
+
+void ServerAppModel::pathChanged() {
+    networkDebounce_ = scheduler_.after(networkDebounce, [this] {
+        refreshNetworkInterfaces(true);
+    });
+}
+
+void ServerAppModel::selectInterface(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= availableInterfaces_.size()) {
+        return;
+    }
+    auto entry = availableInterfaces_[static_cast<std::size_t>(index)];
+    publish(isCustomIP_, false, &ServerAppModel::isCustomIPChanged);
+    settings_.set(ModelSettingsKeys::isCustomIP, false);
+    publish(selectedInterfaceId_, entry.id, &ServerAppModel::selectedInterfaceIdChanged);
+    publish(selectedIP_, entry.ipAddress, &ServerAppModel::selectedIPChanged);
+    settings_.set(ModelSettingsKeys::selectedInterfaceId, entry.id);
+    updateWebAccessURLs();
+    showToast(localized("Selected interface: ", "Выбран интерфейс: ") + QString::fromStdString(entry.displayName));
+}
+
+void ServerAppModel::applyCustomIP() {
+    auto address = trimmed(customIPInput_.toStdString());
+    if (address.empty()) {
+        return;
+    }
+    if (!isAcceptableServerAddress(address)) {
+        showToast(localized("Invalid address: enter an IPv4 or IPv6 address or a host name",
+                            "Неверный адрес: введите IPv4- или IPv6-адрес либо имя хоста"));
+        return;
+    }
+    publish(isCustomIP_, true, &ServerAppModel::isCustomIPChanged);
+    publish(customIP_, address, &ServerAppModel::customIPChanged);
+    publish(selectedIP_, address, &ServerAppModel::selectedIPChanged);
+    publish(isEditingCustomIP_, false, &ServerAppModel::isEditingCustomIPChanged);
+    settings_.set(ModelSettingsKeys::isCustomIP, true);
+    settings_.set(ModelSettingsKeys::customIP, address);
+    updateWebAccessURLs();
+    showToast(localized("Custom IP set: ", "Установлен IP: ") + QString::fromStdString(address));
+}
+
+void ServerAppModel::resetToAutoIP() {
+    publish(isCustomIP_, false, &ServerAppModel::isCustomIPChanged);
+    publish(customIP_, std::string(), &ServerAppModel::customIPChanged);
+    publish(customIPInput_, QString(), &ServerAppModel::customIPInputChanged);
+    publish(isEditingCustomIP_, false, &ServerAppModel::isEditingCustomIPChanged);
+    settings_.set(ModelSettingsKeys::isCustomIP, false);
+    settings_.remove(ModelSettingsKeys::customIP);
+    publish(selectedInterfaceId_, std::string(), &ServerAppModel::selectedInterfaceIdChanged);
+    settings_.remove(ModelSettingsKeys::selectedInterfaceId);
+    refreshNetworkInterfaces(false);
+}
+
+void ServerAppModel::updateWebAccessURLs() {
+    // An IPv6 literal is bracketed so the port stays apart from it.
+    auto host = QString::fromStdString(selectedIP_);
+    if (host.contains(QLatin1Char(':'))) {
+        host = QStringLiteral("[") + host + QStringLiteral("]");
+    }
+    auto url = QStringLiteral("https://") + host + QStringLiteral(":") + QString::number(webHttpsPort_);
+    publish(webAccessHttpsURL_, url, &ServerAppModel::webAccessHttpsURLChanged);
+    publish(webAccessURL_, url, &ServerAppModel::webAccessURLChanged);
 }
 
 } // namespace orvant

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvant {
 
@@ -72,6 +74,11 @@ class ServerAppModel : public QObject {
     Q_PROPERTY(QString httpPortString READ httpPortString WRITE setHttpPortString NOTIFY httpPortStringChanged)
     Q_PROPERTY(
         QString httpsPortString READ httpsPortString WRITE setHttpsPortString NOTIFY httpsPortStringChanged)
+    // Server-address candidates, best first: maps of id, displayName, ipAddress and isPrimary.
+    Q_PROPERTY(QVariantList availableInterfaces READ availableInterfaces NOTIFY availableInterfacesChanged)
+    Q_PROPERTY(bool isDetectingIP READ isDetectingIP NOTIFY isDetectingIPChanged)
+    Q_PROPERTY(QString webAccessURL READ webAccessURL NOTIFY webAccessURLChanged)
+    Q_PROPERTY(QString webAccessHttpsURL READ webAccessHttpsURL NOTIFY webAccessHttpsURLChanged)
     Q_PROPERTY(QString selectedInterfaceId READ selectedInterfaceId NOTIFY selectedInterfaceIdChanged)
     Q_PROPERTY(QString selectedIP READ selectedIP NOTIFY selectedIPChanged)
     Q_PROPERTY(bool isCustomIP READ isCustomIP NOTIFY isCustomIPChanged)
@@ -91,6 +98,9 @@ class ServerAppModel : public QObject {
 public:
     static constexpr std::chrono::milliseconds toastLifetime{3000};
     static constexpr std::chrono::milliseconds permissionPollInterval{5000};
+    static constexpr std::chrono::milliseconds networkDebounce{500};
+    static constexpr std::chrono::milliseconds detectionConfirmationDelay{250};
+    static constexpr std::chrono::milliseconds networkRestartDelay{350};
 
     struct Environment {
         system::SettingsStore& settings;
@@ -148,6 +158,11 @@ public:
     QString httpsPortString() const { return httpsPortString_; }
     void setHttpsPortString(const QString& text);
 
+    QVariantList availableInterfaces() const;
+    const std::vector<NetworkInterfaceInfo>& interfaces() const { return availableInterfaces_; }
+    bool isDetectingIP() const { return isDetectingIP_; }
+    QString webAccessURL() const { return webAccessURL_; }
+    QString webAccessHttpsURL() const { return webAccessHttpsURL_; }
     QString selectedInterfaceId() const { return QString::fromStdString(selectedInterfaceId_); }
     QString selectedIP() const { return QString::fromStdString(selectedIP_); }
     bool isCustomIP() const { return isCustomIP_; }
@@ -186,6 +201,17 @@ public:
     Q_INVOKABLE void requestScreenRecording();
     Q_INVOKABLE void refreshPermissionsAndHealth();
 
+    // Lists the interfaces again and chooses the server address: a typed one, the stored choice, the best
+    // candidate, or 127.0.0.1. A real change of address or interface re-registers on the relay and
+    // restarts running servers; a refresh that is not silent confirms the address with a toast.
+    Q_INVOKABLE void refreshNetworkInterfaces(bool silent);
+    // The entry at `index` of availableInterfaces becomes the server address and is remembered.
+    Q_INVOKABLE void selectInterface(int index);
+    // customIPInput, trimmed, becomes the server address when it is an IP literal or a host name.
+    Q_INVOKABLE void applyCustomIP();
+    // Forgets the typed address and the chosen interface and detects again.
+    Q_INVOKABLE void resetToAutoIP();
+
     // The web login check (any thread), with its refusal text.
     static WebLoginResult performPasswordCheckDetailed(const std::string& credential);
 
@@ -216,6 +242,10 @@ signals:
     void webHttpsPortChanged();
     void httpPortStringChanged();
     void httpsPortStringChanged();
+    void availableInterfacesChanged();
+    void isDetectingIPChanged();
+    void webAccessURLChanged();
+    void webAccessHttpsURLChanged();
     void selectedInterfaceIdChanged();
     void selectedIPChanged();
     void isCustomIPChanged();
@@ -245,6 +275,10 @@ private:
     void readPermissions(std::function<void(DisplayPermissions)> apply);
     void applyPermissions(DisplayPermissions permissions);
     void writeHealthReport();
+    void pathChanged();
+    QString addressLabel() const;
+    void handleNetworkChange(const std::string& newIP, const QString& label);
+    void updateWebAccessURLs();
 
     system::SettingsStore& settings_;
     AppEditionConfig edition_;
@@ -282,6 +316,12 @@ private:
     int webHttpsPort_ = 0;
     QString httpPortString_;
     QString httpsPortString_;
+    std::vector<NetworkInterfaceInfo> availableInterfaces_;
+    bool isDetectingIP_ = false;
+    QString webAccessURL_;
+    QString webAccessHttpsURL_;
+    std::string lastObservedIP_;
+    std::string lastObservedInterfaceId_;
     std::string selectedInterfaceId_;
     std::string selectedIP_ = "127.0.0.1";
     bool isCustomIP_ = false;
@@ -301,6 +341,9 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<ModelScheduler::Pending> toastClear_;
     std::unique_ptr<ModelScheduler::Pending> permissionPoll_;
+    std::unique_ptr<ModelScheduler::Pending> networkDebounce_;
+    std::unique_ptr<ModelScheduler::Pending> detectionConfirmation_;
+    std::unique_ptr<ModelHost::Observation> pathMonitor_;
     std::unique_ptr<ModelHost::Observation> autostartObservation_;
 };
 

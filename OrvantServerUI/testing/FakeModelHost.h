@@ -29,6 +29,11 @@ struct FakeModelHost {
     int permissionReads = 0;
     bool tlsIdentity = true;
     std::vector<std::string> clipboard;
+    std::vector<NetworkInterfaceInfo> interfaces;
+    int interfaceReads = 0;
+    // What the path monitor calls; set while one runs.
+    std::function<void()> pathChanged;
+    std::vector<bool> relayHosting;
     // Background work waits here until the test runs it (runBackground), so each step is seen.
     std::vector<std::function<void()>> background;
 
@@ -92,6 +97,17 @@ struct FakeModelHost {
         };
         host.runInBackground = [this](std::function<void()> work) {
             background.push_back(std::move(work));
+        };
+        host.detectNetworkInterfaces = [this] {
+            ++interfaceReads;
+            return interfaces;
+        };
+        host.startPathMonitor = [this](std::function<void()> changed) -> std::unique_ptr<ModelHost::Observation> {
+            pathChanged = std::move(changed);
+            return nullptr;
+        };
+        host.setRelayHosting = [this](bool hosting) {
+            relayHosting.push_back(hosting);
         };
         host.copySecretToClipboard = [this](const std::string& secret) {
             clipboard.push_back(secret);
