@@ -43,6 +43,13 @@ public:
         for (auto& context : contexts_) {
             context->thread.join();
         }
+        // Handlers left on one context own objects of others (a session holds connections on every
+        // context). Asio destroys a context's services only after all of them have been shut down, which
+        // destroys the pending handlers; across the pool that holds only when every context is shut down
+        // before the first is destroyed.
+        for (auto& context : contexts_) {
+            context->io.shutdown();
+        }
     }
 
     asio::io_context& next() {
@@ -51,8 +58,16 @@ public:
     std::size_t size() const { return contexts_.size(); }
 
 private:
+    // An io_context whose shutdown, the first half of its destruction, the pool can run on its own.
+    class PoolContext : public asio::io_context {
+    public:
+        PoolContext()
+            : asio::io_context(1) {}
+        using asio::io_context::shutdown;
+    };
+
     struct Context {
-        asio::io_context io{1};
+        PoolContext io;
         asio::executor_work_guard<Executor> guard{asio::make_work_guard(io)};
         std::thread thread;
     };

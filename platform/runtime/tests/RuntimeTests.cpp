@@ -263,5 +263,27 @@ TEST(RunBlocking, TimesOutAndStopsTheCoroutine) {
     EXPECT_TRUE(sawStop.load());
 }
 
+// Whatever waits on one context at exit may own I/O objects of the others: the pool's teardown destroys
+// it while every context still exists (the sanitizers end the process otherwise). A fresh process, so the
+// pool is torn down here.
+TEST(ContextPool, AtExitAWaitingHandlerMayOwnObjectsOfAnyContext) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::vector<asio::io_context*> contexts;
+            for (std::size_t i = 0; i < contextCount(); ++i)
+                contexts.push_back(&nextContext());
+            // Each context's timer owns a timer of the next, so some owner outlasts its timer's context
+            // whatever the order of destruction.
+            for (std::size_t i = 0; i < contexts.size(); ++i) {
+                auto waiting = std::make_shared<asio::steady_timer>(*contexts[i], 1h);
+                auto owned = std::make_shared<asio::steady_timer>(*contexts[(i + 1) % contexts.size()]);
+                waiting->async_wait([waiting, owned](boost::system::error_code) {});
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace
 } // namespace orvant::runtime
