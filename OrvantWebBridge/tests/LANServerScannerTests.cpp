@@ -270,6 +270,10 @@ TEST_F(WebServerTest, ARealScanFindsAServerOnLoopbackOnce) {
     LANServerScanner::Settings settings;
     settings.subnets = std::vector<std::string>{"127.0.0"};
     settings.editionPorts = {};
+    // The scan ends when every request has been answered or has given up, never at its wait (the clock
+    // stands still), and a loaded machine has time for 254 handshakes: only what the sweep found counts.
+    settings.clock = std::make_shared<runtime::testing::FakeClock>();
+    settings.prober = ProbeClient::make(10s, 20s);
     auto scanner = LANServerScanner::create(settings);
     ServerProbeMetadata own = self(server->port());
     own.localIPs = {"10.9.9.9"};
