@@ -209,6 +209,10 @@ TEST(SystemdInhibitLauncherTest, TheHelperHoldsALockAndDiesWithTheHost) {
     EXPECT_EQ(held[0].what, "sleep:idle");
     EXPECT_EQ(held[0].who, "Orvant keep-awake test");
     EXPECT_EQ(held[0].mode, "block");
+    // The helper may take its lock before the host has written the file.
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         !fs::exists(pidFile) && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(10ms);
     pid_t helper = 0;
     std::ifstream(pidFile) >> helper;
     fs::remove(pidFile);
