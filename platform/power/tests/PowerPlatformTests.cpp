@@ -15,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -81,13 +82,18 @@ std::string processState(pid_t pid) {
     return close == std::string::npos || close + 2 >= stat.size() ? "" : stat.substr(close + 2, 1);
 }
 
-// Waits (bounded) for a real process to reach a state: signals act asynchronously.
-bool reachesState(pid_t pid, const std::string& wanted) {
+// Waits (bounded) until `condition` holds: real processes start, write, fork and act on signals on their
+// own schedule.
+bool eventually(const std::function<bool()>& condition) {
     for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;
          std::this_thread::sleep_for(10ms))
-        if (processState(pid) == wanted)
+        if (condition())
             return true;
-    return false;
+    return condition();
+}
+
+bool reachesState(pid_t pid, const std::string& wanted) {
+    return eventually([&] { return processState(pid) == wanted; });
 }
 
 bool isDead(pid_t pid) {
@@ -209,26 +215,24 @@ TEST(SystemdInhibitLauncherTest, TheHelperHoldsALockAndDiesWithTheHost) {
     EXPECT_EQ(held[0].what, "sleep:idle");
     EXPECT_EQ(held[0].who, "Orvant keep-awake test");
     EXPECT_EQ(held[0].mode, "block");
-    // The helper may take its lock before the host has written the file.
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         !fs::exists(pidFile) && std::chrono::steady_clock::now() < deadline;)
-        std::this_thread::sleep_for(10ms);
+    // The helper takes its lock before it starts its child, and maybe before the host has written the file.
+    eventually([&] { return fs::exists(pidFile); });
     pid_t helper = 0;
     std::ifstream(pidFile) >> helper;
     fs::remove(pidFile);
     ASSERT_GT(helper, 0);
-    std::ifstream children("/proc/" + std::to_string(helper) + "/task/" + std::to_string(helper) +
-                           "/children");
     pid_t sleeper = 0;
-    children >> sleeper;
+    eventually([&] {
+        std::ifstream("/proc/" + std::to_string(helper) + "/task/" + std::to_string(helper) + "/children") >>
+            sleeper;
+        return sleeper > 0;
+    });
     ASSERT_GT(sleeper, 0) << "systemd-inhibit runs its sleep child";
 
     ::kill(host.pid(), SIGKILL);
     EXPECT_EQ(host.communicate().exitStatus, 128 + SIGKILL);
     EXPECT_TRUE(logind.waitForInhibitors(0));
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         !(isDead(helper) && isDead(sleeper)) && std::chrono::steady_clock::now() < deadline;)
-        std::this_thread::sleep_for(10ms);
+    eventually([&] { return isDead(helper) && isDead(sleeper); });
     EXPECT_TRUE(isDead(helper));
     EXPECT_TRUE(isDead(sleeper));
 }
