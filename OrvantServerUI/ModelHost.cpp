@@ -116,6 +116,9 @@ ModelHost ModelHost::system() {
         });
         return std::make_unique<PathMonitorObservation>(std::move(handle));
     };
+    host.groupedDeviceID = [] {
+        return DeviceID::current().formatted();
+    };
     host.setRelayHosting = [](bool hosting) {
         if (hosting) {
             RendezvousClient::shared().startHost(DeviceID::current());

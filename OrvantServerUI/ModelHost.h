@@ -69,6 +69,8 @@ struct ModelHost {
     std::function<std::vector<NetworkInterfaceInfo>()> detectNetworkInterfaces;
     // Calls `changed` from a thread of its own whenever the interfaces or their addresses change.
     std::function<std::unique_ptr<Observation>(std::function<void()> changed)> startPathMonitor;
+    // This host's device ID in its grouped form ("123 456 789").
+    std::function<std::string()> groupedDeviceID;
     // Registers the host on the relay nodes by its device ID, or leaves them and ends every relay session.
     std::function<void(bool hosting)> setRelayHosting;
 

@@ -1,6 +1,7 @@
 #include "OrvantServerUI/ServerAppModel.h"
 
 #include "OrvantServerCore/PowerSourceType.h"
+#include "OrvantServerUI/WebPorts.h"
 #include "platform/log/Logger.h"
 #include "security/WhiteSpace.h"
 #include "platform/system/OwnerOnlyFile.h"
@@ -32,7 +33,8 @@ ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
     , keys_(edition_.edition())
     , supportFolder_(std::move(environment.supportFolder))
     , loginChecker_(environment.loginChecker)
-    , healthWriter_(std::make_shared<HealthReportWriter>(supportFolder_, edition_.edition())) {
+    , healthWriter_(std::make_shared<HealthReportWriter>(supportFolder_, edition_.edition()))
+    , serverUUID_(loadOrCreateServerUUID(supportFolder_, rawValue(edition_.edition()))) {
     auto restored = restoreSettings(settings_, edition_, environment.computerName);
     serviceName_ = restored.serviceName;
     captureServerCursor_ = restored.captureServerCursor;
@@ -47,6 +49,7 @@ ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
     webAccessEnabled_ = restored.webAccessEnabled;
     webPort_ = restored.webPort;
     webHttpsPort_ = restored.webHttpsPort;
+    refreshMetadataStore();
     httpPortString_ = QString::number(webPort_);
     httpsPortString_ = QString::number(webHttpsPort_);
     isCustomIP_ = restored.isCustomIP;
@@ -195,6 +198,7 @@ void ServerAppModel::setHttpPortString(const QString& text) {
 
 void ServerAppModel::setHttpsPortString(const QString& text) {
     publish(httpsPortString_, text, &ServerAppModel::httpsPortStringChanged);
+    emit canApplyPortsChanged();
 }
 
 void ServerAppModel::setIsEditingCustomIP(bool editing) {
@@ -361,11 +365,13 @@ void ServerAppModel::completeStartupCheck(StartupCredentialsOutcome outcome) {
         writeHealthReport();
         return;
     }
+    identityAvailable_ = outcome.credentials->tlsKeyAccessStatus != "TLS identity not found";
     cachedVerifier_ = outcome.credentials->verifier;
     publish(passwordConfigured_, cachedVerifier_.has_value(), &ServerAppModel::passwordConfiguredChanged);
     publish(tlsKeyAccessStatus_, QString::fromStdString(outcome.credentials->tlsKeyAccessStatus),
             &ServerAppModel::tlsKeyAccessStatusChanged);
     loginChecker_.updateVerifier(cachedVerifier_);
+    refreshMetadataStore();
     writeHealthReport();
 }
 
@@ -525,6 +531,7 @@ void ServerAppModel::refreshNetworkInterfaces(bool silent) {
         publish(selectedIP_, chosen->ipAddress, &ServerAppModel::selectedIPChanged);
     }
     updateWebAccessURLs();
+    refreshMetadataStore();
 
     // The first refresh only records what it saw, and falling back to loopback is never a change.
     bool changed = !selectedIP_.empty() && selectedIP_ != loopbackAddress && !lastObservedIP_.empty() &&
@@ -593,6 +600,7 @@ void ServerAppModel::selectInterface(int index) {
     publish(selectedIP_, entry.ipAddress, &ServerAppModel::selectedIPChanged);
     settings_.set(ModelSettingsKeys::selectedInterfaceId, entry.id);
     updateWebAccessURLs();
+    refreshMetadataStore();
     showToast(localized("Selected interface: ", "Выбран интерфейс: ") + QString::fromStdString(entry.displayName));
 }
 
@@ -613,6 +621,7 @@ void ServerAppModel::applyCustomIP() {
     settings_.set(ModelSettingsKeys::isCustomIP, true);
     settings_.set(ModelSettingsKeys::customIP, address);
     updateWebAccessURLs();
+    refreshMetadataStore();
     showToast(localized("Custom IP set: ", "Установлен IP: ") + QString::fromStdString(address));
 }
 
@@ -637,6 +646,103 @@ void ServerAppModel::updateWebAccessURLs() {
     auto url = QStringLiteral("https://") + host + QStringLiteral(":") + QString::number(webHttpsPort_);
     publish(webAccessHttpsURL_, url, &ServerAppModel::webAccessHttpsURLChanged);
     publish(webAccessURL_, url, &ServerAppModel::webAccessURLChanged);
+}
+
+} // namespace orvant
+
+namespace orvant {
+
+QString ServerAppModel::appVersion() {
+    return QStringLiteral(ORVANT_VERSION);
+}
+
+bool ServerAppModel::canApplyPorts() const {
+    auto port = parsePortText(httpsPortString_.toStdString());
+    return port && *port >= lowestWebPort && *port != webHttpsPort_;
+}
+
+void ServerAppModel::applyWebPorts() {
+    auto port = parsePortText(httpsPortString_.toStdString()).value_or(0);
+    if (port < lowestWebPort) {
+        showToast(localized("Port must be 1024-65535", "Порт должен быть от 1024 до 65535"));
+        return;
+    }
+    publish(webHttpsPort_, static_cast<int>(port), &ServerAppModel::webHttpsPortChanged);
+    emit canApplyPortsChanged();
+    settings_.set(keys_.httpsPort, static_cast<std::int64_t>(port));
+    updateWebAccessURLs();
+    refreshMetadataStore();
+    showToast(localized("Port saved: HTTPS ", "Порт сохранен: HTTPS ") + QString::number(port));
+}
+
+QVariantList ServerAppModel::trafficHistory() const {
+    QVariantList list;
+    for (double value : trafficHistory_) {
+        list.push_back(value);
+    }
+    return list;
+}
+
+void ServerAppModel::applyTrafficSnapshot(const WebTrafficSnapshot& snapshot) {
+    if (!running_ || !desiredRunning_) {
+        return;
+    }
+    auto previousClients = connectedClientsCount_;
+    publish(connectedClientsCount_, snapshot.activeClients, &ServerAppModel::connectedClientsCountChanged);
+    publish(e2eeActive_, snapshot.e2eeActive, &ServerAppModel::e2eeActiveChanged);
+    // The last browser left: the temporary password turns over (when rotation on disconnect is on).
+    if (previousClients > 0 && snapshot.activeClients == 0) {
+        host_.onSessionDisconnected();
+    }
+    publish(liveBitrateMbps_, snapshot.bitrateMbps, &ServerAppModel::liveBitrateMbpsChanged);
+    publish(liveFps_, snapshot.fps, &ServerAppModel::liveFpsChanged);
+    publish(totalSentMB_, static_cast<double>(snapshot.totalBytesSent) / 1048576.0, &ServerAppModel::totalSentMBChanged);
+    if (trafficHistory_.size() >= trafficHistoryLength) {
+        trafficHistory_.erase(trafficHistory_.begin());
+    }
+    trafficHistory_.push_back(snapshot.bitrateMbps);
+    emit trafficHistoryChanged();
+}
+
+namespace {
+
+std::string localBonjourHost() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == 0) {
+        return "localhost.local";
+    }
+    std::string host(name);
+    return host.ends_with(".local") ? host : host + ".local";
+}
+
+} // namespace
+
+void ServerAppModel::refreshMetadataStore() {
+    ServerProbeMetadata metadata;
+    metadata.serverName = serviceName_;
+    metadata.serverUUID = serverUUID_;
+    metadata.bonjourHost = localBonjourHost();
+    for (const auto& entry : availableInterfaces_) {
+        if (!entry.ipAddress.empty() && entry.ipAddress != loopbackAddress && entry.ipAddress != selectedIP_) {
+            metadata.localIPs.push_back(entry.ipAddress);
+        }
+    }
+    if (!selectedIP_.empty() && selectedIP_ != loopbackAddress) {
+        metadata.localIPs.insert(metadata.localIPs.begin(), selectedIP_);
+    }
+    metadata.httpPort = static_cast<std::uint16_t>(webPort_);
+    // The identity was found or made by the start-up check; no key is generated on this thread.
+    if (identityAvailable_) {
+        metadata.httpsPort = static_cast<std::uint16_t>(webHttpsPort_);
+    }
+    metadata.tcpPort = edition_.defaultControlPort();
+    // Nothing here serves VNC.
+    metadata.vncPort = std::nullopt;
+    metadata.vncAvailable = false;
+    metadata.version = appVersion().toStdString();
+    metadata.status = running_ ? "ready" : "stopped";
+    metadata.deviceID = host_.groupedDeviceID();
+    metadataStore_->replace(std::move(metadata));
 }
 
 } // namespace orvant

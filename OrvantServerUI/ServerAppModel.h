@@ -4,6 +4,8 @@
 #include "OrvantServerUI/ModelHost.h"
 #include "OrvantServerUI/ModelScheduler.h"
 #include "OrvantServerUI/ModelSettings.h"
+#include "OrvantServerUI/ServerMetadataStore.h"
+#include "OrvantWebBridge/WebTrafficSnapshot.h"
 #include "OrvantServerUI/StartupCredentials.h"
 #include "OrvantServerUI/WebLoginChecker.h"
 #include "edition/AppEditionConfig.h"
@@ -79,6 +81,16 @@ class ServerAppModel : public QObject {
     Q_PROPERTY(bool isDetectingIP READ isDetectingIP NOTIFY isDetectingIPChanged)
     Q_PROPERTY(QString webAccessURL READ webAccessURL NOTIFY webAccessURLChanged)
     Q_PROPERTY(QString webAccessHttpsURL READ webAccessHttpsURL NOTIFY webAccessHttpsURLChanged)
+    // The HTTPS port text is a port of 1024 or more other than the one in use.
+    Q_PROPERTY(bool canApplyPorts READ canApplyPorts NOTIFY canApplyPortsChanged)
+    Q_PROPERTY(int connectedClientsCount READ connectedClientsCount NOTIFY connectedClientsCountChanged)
+    Q_PROPERTY(bool e2eeActive READ e2eeActive NOTIFY e2eeActiveChanged)
+    Q_PROPERTY(double liveBitrateMbps READ liveBitrateMbps NOTIFY liveBitrateMbpsChanged)
+    Q_PROPERTY(double liveFps READ liveFps NOTIFY liveFpsChanged)
+    // Megabytes of 1048576 bytes sent since the counters were last reset.
+    Q_PROPERTY(double totalSentMB READ totalSentMB NOTIFY totalSentMBChanged)
+    // The last 30 bit rates, oldest first.
+    Q_PROPERTY(QVariantList trafficHistory READ trafficHistory NOTIFY trafficHistoryChanged)
     Q_PROPERTY(QString selectedInterfaceId READ selectedInterfaceId NOTIFY selectedInterfaceIdChanged)
     Q_PROPERTY(QString selectedIP READ selectedIP NOTIFY selectedIPChanged)
     Q_PROPERTY(bool isCustomIP READ isCustomIP NOTIFY isCustomIPChanged)
@@ -98,6 +110,7 @@ class ServerAppModel : public QObject {
 public:
     static constexpr std::chrono::milliseconds toastLifetime{3000};
     static constexpr std::chrono::milliseconds permissionPollInterval{5000};
+    static constexpr std::size_t trafficHistoryLength = 30;
     static constexpr std::chrono::milliseconds networkDebounce{500};
     static constexpr std::chrono::milliseconds detectionConfirmationDelay{250};
     static constexpr std::chrono::milliseconds networkRestartDelay{350};
@@ -158,6 +171,18 @@ public:
     QString httpsPortString() const { return httpsPortString_; }
     void setHttpsPortString(const QString& text);
 
+    bool canApplyPorts() const;
+    int connectedClientsCount() const { return connectedClientsCount_; }
+    bool e2eeActive() const { return e2eeActive_; }
+    double liveBitrateMbps() const { return liveBitrateMbps_; }
+    double liveFps() const { return liveFps_; }
+    double totalSentMB() const { return totalSentMB_; }
+    QVariantList trafficHistory() const;
+    // What the web servers' probe answers and pages carry, from any thread.
+    ServerProbeMetadataProvider metadataProvider() const { return ServerMetadataStore::providerOf(metadataStore_); }
+    // The version shown in the window and sent in probe answers.
+    static QString appVersion();
+
     QVariantList availableInterfaces() const;
     const std::vector<NetworkInterfaceInfo>& interfaces() const { return availableInterfaces_; }
     bool isDetectingIP() const { return isDetectingIP_; }
@@ -201,6 +226,11 @@ public:
     Q_INVOKABLE void requestScreenRecording();
     Q_INVOKABLE void refreshPermissionsAndHealth();
 
+    // Validates and stores the HTTPS port; a running web server moves to it.
+    Q_INVOKABLE void applyWebPorts();
+    // The browser figures of the last second; ignored unless the server runs and is wanted.
+    void applyTrafficSnapshot(const WebTrafficSnapshot& snapshot);
+
     // Lists the interfaces again and chooses the server address: a typed one, the stored choice, the best
     // candidate, or 127.0.0.1. A real change of address or interface re-registers on the relay and
     // restarts running servers; a refresh that is not silent confirms the address with a toast.
@@ -242,6 +272,13 @@ signals:
     void webHttpsPortChanged();
     void httpPortStringChanged();
     void httpsPortStringChanged();
+    void canApplyPortsChanged();
+    void connectedClientsCountChanged();
+    void e2eeActiveChanged();
+    void liveBitrateMbpsChanged();
+    void liveFpsChanged();
+    void totalSentMBChanged();
+    void trafficHistoryChanged();
     void availableInterfacesChanged();
     void isDetectingIPChanged();
     void webAccessURLChanged();
@@ -279,6 +316,7 @@ private:
     QString addressLabel() const;
     void handleNetworkChange(const std::string& newIP, const QString& label);
     void updateWebAccessURLs();
+    void refreshMetadataStore();
 
     system::SettingsStore& settings_;
     AppEditionConfig edition_;
@@ -316,6 +354,12 @@ private:
     int webHttpsPort_ = 0;
     QString httpPortString_;
     QString httpsPortString_;
+    int connectedClientsCount_ = 0;
+    bool e2eeActive_ = false;
+    double liveBitrateMbps_ = 0;
+    double liveFps_ = 0;
+    double totalSentMB_ = 0;
+    std::vector<double> trafficHistory_ = std::vector<double>(trafficHistoryLength, 0.0);
     std::vector<NetworkInterfaceInfo> availableInterfaces_;
     bool isDetectingIP_ = false;
     QString webAccessURL_;
@@ -333,6 +377,11 @@ private:
     bool isShowingPassword_ = false;
     QString requestedTab_;
 
+    std::shared_ptr<ServerMetadataStore> metadataStore_ = std::make_shared<ServerMetadataStore>();
+    std::string serverUUID_;
+    bool desiredRunning_ = false;
+    // The start-up check found or made the TLS identity.
+    bool identityAvailable_ = false;
     std::optional<PasswordVerifier> cachedVerifier_;
     std::optional<std::string> lastWrittenHealthStatus_;
     std::uint64_t healthSerial_ = 0;

@@ -106,6 +106,9 @@ struct FakeModelHost {
             pathChanged = std::move(changed);
             return nullptr;
         };
+        host.groupedDeviceID = [] {
+            return std::string("123 456 789");
+        };
         host.setRelayHosting = [this](bool hosting) {
             relayHosting.push_back(hosting);
         };
