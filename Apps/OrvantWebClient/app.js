@@ -1144,7 +1144,24 @@
     batterySaverEnabledToast: "🔋 Экономия батареи включена (30 FPS, 1x, тихий режим)",
     maxQualityToast: "⚡ Максимальное качество (60 FPS, Retina)",
     fpsToast: "FPS: {n}",
-    scaleToast: "Масштаб экрана: {n}x"
+    scaleToast: "Масштаб экрана: {n}x",
+    macHostScreen: "Экран Mac: {host}",
+    videoStreamTitle: "Видеопоток: {size} @ {fps}fps (под клиента)",
+    macScreen: "Экран Mac",
+    resolutionTitle: "Разрешение потока: {size}\nФизический дисплей Mac: {physical}\nРабочий стол Mac: {points} pt (Retina @{scale}x)",
+    serverMenuTitleWithId: "macOS Server [ID: {id} • Поток: {size} • Дисплей Mac: {display}] — нажмите для настроек",
+    serverMenuTitle: "macOS Server [Поток: {size} • Дисплей Mac: {display}] — нажмите для настроек",
+    brandBadgeTitle: "macOS Remote [Поток: {size}] — нажмите, чтобы сменить вид панели",
+    noDiagnostics: "Нет данных диагностики",
+    copiedToDevice: "Скопировано в буфер устройства",
+    selectAndCopy: "Выделите текст и нажмите Ctrl+C / Cmd+C",
+    detailedStatsPanel: "Подробная статистика",
+    copyDiagnostics: "Копировать диагностику сеанса",
+    diagnosticsTools: "Диагностика и инструменты",
+    statStream: "Поток:",
+    metricFps: "FPS",
+    metricLatency: "Задержка",
+    metricBitrate: "Битрейт"
   };
 
   // web-client/editions/ru.mjs
@@ -1572,6 +1589,9 @@
   // web-client/src/app/audio.js
   var MUTED_KEY = "remoteAudioMuted";
   var audio = { context: null, nextStartTime: 0, muted: false };
+  function isAudioMuted() {
+    return audio.muted;
+  }
   function ensureAudioContext() {
     if (!audio.context) {
       const AudioContextType = window.AudioContext || window.webkitAudioContext;
@@ -1851,6 +1871,42 @@
       if (nowMs - last.sentAt < RESIZE_MIN_INTERVAL_MS) return { action: "wait", retryAt: last.sentAt + RESIZE_MIN_INTERVAL_MS };
     }
     return { action: "send" };
+  }
+
+  // web-client/src/lib/stats.js
+  function framesPerSecond(frames, elapsedMs) {
+    return elapsedMs > 0 ? Math.round(frames * 1e3 / elapsedMs) : 0;
+  }
+  function megabitsPerSecond(bytes, elapsedMs) {
+    return elapsedMs > 0 ? (bytes * 8 / (elapsedMs / 1e3) / 1e6).toFixed(1) : "0.0";
+  }
+  function hostDescription(host) {
+    return `${host.pixelWidth}×${host.pixelHeight} (${host.logicalWidth}×${host.logicalHeight} pt @${host.scale}x)`;
+  }
+  var orNone = (value) => value ? value : "none";
+  function hudText(s) {
+    const c = s.counters;
+    const mse = s.engine === "mse";
+    let packets = `Packets: total=${c.binary}, cfg=${c.config}, frames=${c.frames}, audio=${c.audio} (muted=${s.muted})`;
+    if (c.unknown > 0) packets += ` | unk=${c.unknown}(0x${(c.lastUnknownTag ?? 0).toString(16)} len=${c.lastUnknownLength})`;
+    if (c.malformed > 0) packets += ` | malf=${c.malformed}`;
+    const lines = [
+      `BUILD: ${s.build} | Secure: ${s.secure} | Engine: ${s.engine} | Mode: ${s.mode} | State: ${s.decoderState ?? null} | inFlight: ${c.submitted - c.decoded}`,
+      `Client: ${s.innerWidth}x${s.innerHeight} (dpr=${s.dpr || 1}) touch=${s.touch} ${String(s.userAgent).slice(0, 35)}`,
+      `Stream Res: ${s.streamWidth || s.canvasWidth}x${s.streamHeight || s.canvasHeight} (${s.streamScale}x) | Canvas: ${s.canvasWidth}x${s.canvasHeight}`,
+      packets,
+      `Submitted: ${c.submitted}, Decoded: ${mse ? "unknown" : c.decoded}, Rendered: ${c.rendered}`,
+      `Dropped: ${c.dropped}, PtrSent: ${s.input.pointerSent} [${s.input.lastInputEvent}] mode=${s.input.touchMode} pos=(${Math.round(s.input.x * 100)}%, ${Math.round(s.input.y * 100)}%)`,
+      `Err: ${orNone(s.lastError)}`,
+      `RndErr: ${orNone(s.renderError)}`,
+      `Chunk: ${orNone(s.lastChunk)}`
+    ];
+    if (mse && s.mse) {
+      const ranges = s.mse.ranges.length > 0 ? s.mse.ranges.map(([a, b]) => `[${a.toFixed(1)}-${b.toFixed(1)}]`).join("") : "none";
+      lines.push(`MSE: cur=${s.mse.current.toFixed(2)}s lag=${(s.mse.bufferedEnd - s.mse.current).toFixed(2)}s rate=${s.mse.rate} paused=${s.mse.paused} buf=${ranges}`);
+    }
+    if (s.note) lines.push(`Note: ${s.note}`);
+    return lines.join("\n");
   }
 
   // web-client/src/app/video.js
@@ -2413,6 +2469,7 @@
     try {
       decoder.decode(new EncodedVideoChunk({ type: frame.isKey ? "key" : "delta", timestamp: frame.ptsMicros, data: payload }));
       v.counters.submitted += 1;
+      describeChunk(v.mode, frame.isKey, payload, frame.ptsMicros);
     } catch (error) {
       v.lastError = `decoder.decode error (${v.mode}): ${error?.message ?? error}`;
       if (v.mode === "avcc") {
@@ -2455,6 +2512,40 @@
     } finally {
       frame.close();
     }
+  }
+  function describeChunk(mode, isKey, payload, pts) {
+    const n = v.counters.submitted;
+    if (n > 5 && !isKey) return;
+    const hex = Array.from(payload.subarray(0, 24), (b) => b.toString(16).padStart(2, "0")).join("");
+    v.lastChunk = `#${n}: mode=${mode} key=${isKey} len=${payload.length} pts=${pts} hex=${hex}`;
+  }
+  function pipelineSnapshot() {
+    const el = canvas();
+    const media = video();
+    let mse = null;
+    if (v.engine === "mse" && media) {
+      const ranges = [];
+      for (let i = 0; i < media.buffered.length; i += 1) ranges.push([media.buffered.start(i), media.buffered.end(i)]);
+      mse = {
+        current: media.currentTime,
+        bufferedEnd: ranges.length > 0 ? ranges.at(-1)[1] : media.currentTime,
+        rate: media.playbackRate,
+        paused: media.paused,
+        ranges
+      };
+    }
+    return {
+      engine: v.engine,
+      mode: v.mode,
+      decoderState: v.decoder?.state ?? null,
+      lastError: v.lastError,
+      renderError: v.lastRenderError ?? "",
+      lastChunk: v.lastChunk ?? "",
+      canvasWidth: el?.width ?? 0,
+      canvasHeight: el?.height ?? 0,
+      counters: v.counters,
+      mse
+    };
   }
   function pictureShown(count, width, height) {
     v.counters.rendered += count;
@@ -3004,239 +3095,6 @@
     }
   }
 
-  // web-client/src/app/quality.js
-  var SAVER_KEY = "orvantBatterySaver";
-  var SCALE_KEY = "orvantTargetScale";
-  var LOW_BATTERY_LEVEL = 0.4;
-  var RESIZE_SETTLE_MS = 1e3;
-  var quality = { lastResize: null, settleTimer: null, retryTimer: null, battery: null };
-  function isBatterySaverEnabled() {
-    return local.get(SAVER_KEY, "") === "true";
-  }
-  function selectedQuality() {
-    const fps = Number($("targetFps")?.value) || 60;
-    const scaleValue = Number($("targetScale")?.value);
-    const scale = scaleValue || ((window.devicePixelRatio || 1) >= 1.5 ? 2 : 1);
-    return { fps, scale };
-  }
-  function setSelect(id, value) {
-    const select = $(id);
-    if (select) select.value = String(value);
-  }
-  function markSegment(groupId, attribute, value) {
-    for (const button of $(groupId)?.querySelectorAll(`[${attribute}]`) ?? []) {
-      button.classList.toggle("active", button.getAttribute(attribute) === String(value));
-    }
-  }
-  function renderBatteryTitle() {
-    const button = $("btnBatterySaver");
-    if (!button) return;
-    const on = isBatterySaverEnabled();
-    button.classList.toggle("active", on);
-    if (!quality.battery) return;
-    button.title = t(on ? "batterySaverOnTitle" : "batterySaverOffTitle", {
-      pct: Math.round(quality.battery.level * 100),
-      charging: quality.battery.charging ? t("batteryCharging") : ""
-    });
-  }
-  function renderSaverControls(enabled) {
-    document.body.classList.toggle("battery-saver-active", enabled);
-    const menuBox = $("smChkBatterySaver");
-    if (menuBox) menuBox.checked = enabled;
-    const loginBox = $("chkBatterySaverLogin");
-    if (loginBox) loginBox.checked = enabled;
-    const badge = $("smBatteryBadge");
-    if (badge) {
-      badge.textContent = enabled ? t("batteryBadgeOn") : t("batteryBadgeOff");
-      badge.classList.toggle("battery-badge", enabled);
-      badge.classList.toggle("inactive", !enabled);
-    }
-    renderBatteryTitle();
-  }
-  function sendResize(width, height, scale, fps, bitrate) {
-    const msg = { type: "resize", width, height, scale, scaleNumerator: scale, fps };
-    if (bitrate !== void 0) msg.bitrate = bitrate;
-    sendJson(msg);
-    quality.lastResize = { width, height, scale, sentAt: Date.now() };
-  }
-  function streamSize(scale) {
-    return { width: Math.round(window.innerWidth * scale), height: Math.round(window.innerHeight * scale) };
-  }
-  var streaming = () => state.isStreaming && state.isAuthenticated;
-  function applyBatterySaverState(enabled, notify, updateServer) {
-    const fps = enabled ? 30 : 60;
-    const scale = enabled ? 1 : 2;
-    setSelect("targetFps", fps);
-    setSelect("targetScale", scale);
-    setCanvasSmoothing(!enabled);
-    markSegment("smFpsGroup", "data-fps", fps);
-    markSegment("smScaleGroup", "data-scale", scale);
-    renderSaverControls(enabled);
-    if (updateServer && streaming()) {
-      const { width, height } = streamSize(scale);
-      sendResize(width, height, scale, fps, enabled ? 2e3 : 2e4);
-    }
-    if (notify) showToast(t(enabled ? "batterySaverEnabledToast" : "maxQualityToast"));
-  }
-  function setBatterySaver(enabled, notify, updateServer) {
-    local.set(SAVER_KEY, enabled ? "true" : "false");
-    applyBatterySaverState(enabled, notify, updateServer);
-  }
-  function coupleSaverToChoice() {
-    const { fps, scale } = selectedQuality();
-    const saver = saverAfterChoice(fps, scale);
-    if (saver === null) return;
-    local.set(SAVER_KEY, saver ? "true" : "false");
-    renderSaverControls(saver);
-    setCanvasSmoothing(!saver);
-  }
-  function chooseFromMenu(kind, value) {
-    setSelect(kind === "fps" ? "targetFps" : "targetScale", value);
-    if (kind === "scale") local.set(SCALE_KEY, String(value));
-    const fps = Number($("targetFps")?.value) || 60;
-    const scale = Number($("targetScale")?.value) || 1;
-    markSegment("smFpsGroup", "data-fps", fps);
-    markSegment("smScaleGroup", "data-scale", scale);
-    if (streaming()) {
-      const { width, height } = streamSize(scale);
-      sendResize(width, height, scale, fps, menuBitrate(isBatterySaverEnabled() || saverAfterChoice(fps, scale) === true, fps, scale));
-    }
-    coupleSaverToChoice();
-    showToast(kind === "fps" ? t("fpsToast", { n: value }) : t("scaleToast", { n: value }));
-  }
-  function reportWindowSize() {
-    clearTimeout(quality.retryTimer);
-    quality.retryTimer = null;
-    if (!streaming()) return;
-    const scale = Number($("targetScale")?.value) || 2;
-    const fps = Number($("targetFps")?.value) || 60;
-    const request = { ...streamSize(scale), scale };
-    const decision = resizeDecision(quality.lastResize, request, Date.now());
-    if (decision.action === "wait") quality.retryTimer = setTimeout(reportWindowSize, decision.retryAt - Date.now());
-    else if (decision.action === "send") sendResize(request.width, request.height, scale, fps);
-  }
-  function onWindowResize() {
-    clearTimeout(quality.settleTimer);
-    quality.settleTimer = setTimeout(reportWindowSize, RESIZE_SETTLE_MS);
-  }
-  function watchBattery() {
-    if (typeof navigator.getBattery !== "function") return;
-    navigator.getBattery().then((battery) => {
-      const update = () => {
-        quality.battery = { level: battery.level, charging: battery.charging };
-        renderBatteryTitle();
-        if (!battery.charging && battery.level <= LOW_BATTERY_LEVEL && local.get(SAVER_KEY, null) === null) {
-          setBatterySaver(true, true, true);
-        }
-      };
-      battery.addEventListener("levelchange", update);
-      battery.addEventListener("chargingchange", update);
-      update();
-    }).catch(() => {
-    });
-  }
-  function bindQuality() {
-    const scaleSelect = $("targetScale");
-    if (scaleSelect) scaleSelect.value = local.get(SCALE_KEY, "2") === "1" ? "1" : "2";
-    let saver = local.get(SAVER_KEY, null);
-    if (saver === null && saverDefaultForUserAgent(navigator.userAgent)) {
-      saver = "true";
-      local.set(SAVER_KEY, saver);
-    }
-    if (saver === "true") applyBatterySaverState(true, false, false);
-    else renderSaverControls(false);
-    scaleSelect?.addEventListener("change", () => {
-      local.set(SCALE_KEY, scaleSelect.value);
-      coupleSaverToChoice();
-    });
-    $("targetFps")?.addEventListener("change", coupleSaverToChoice);
-    $("btnBatterySaver")?.addEventListener("click", () => setBatterySaver(!isBatterySaverEnabled(), true, true));
-    $("smChkBatterySaver")?.addEventListener("change", (event) => setBatterySaver(event.target.checked, true, true));
-    $("chkBatterySaverLogin")?.addEventListener("change", (event) => setBatterySaver(event.target.checked, true, false));
-    for (const button of $("smFpsGroup")?.querySelectorAll("[data-fps]") ?? []) {
-      button.addEventListener("click", () => chooseFromMenu("fps", Number(button.dataset.fps)));
-    }
-    for (const button of $("smScaleGroup")?.querySelectorAll("[data-scale]") ?? []) {
-      button.addEventListener("click", () => chooseFromMenu("scale", Number(button.dataset.scale)));
-    }
-    window.addEventListener("resize", onWindowResize);
-    watchBattery();
-  }
-
-  // web-client/src/app/reconnect.js
-  var SHORT_DELAY_MS = 1800;
-  var LONG_DELAY_MS = 3e3;
-  var GIVE_UP_AFTER_MS = 9e4;
-  var outage = { attempts: 0, startedAt: null };
-  function updateReconnectBanner(isReconnecting, title = t("reconnecting"), sub = "") {
-    const banner = $("reconnectBanner");
-    if (!banner) return;
-    banner.classList.toggle("hidden", !isReconnecting);
-    const titleEl = $("reconnectStatusText");
-    if (titleEl) titleEl.textContent = title;
-    const subEl = $("reconnectSubText");
-    if (subEl) subEl.textContent = sub;
-  }
-  function onSocketOpened() {
-    outage.attempts = 0;
-    outage.startedAt = null;
-    updateReconnectBanner(false);
-  }
-  function onAuthenticated() {
-    outage.attempts = 0;
-    outage.startedAt = null;
-  }
-  function cancelReconnect() {
-    clearTimer("reconnect");
-  }
-  function stopReconnecting() {
-    clearTimer("reconnect");
-    outage.attempts = 0;
-    outage.startedAt = null;
-    updateReconnectBanner(false);
-    setConnectingState(false);
-  }
-  function reconnectTarget() {
-    const idField = digitsOnly($("deviceIdInput")?.value);
-    const key = state.activeTargetDevId || (state.activeLoginTab === "id" ? idField : "");
-    const relay = state.activeIsRelayMode || state.activeLoginTab === "id" || /^\d{9}$/.test(key);
-    const target = relay ? key || state.activeConnectTarget : state.activeConnectTarget || $("serverAddress")?.value || "";
-    return { key, relay, target };
-  }
-  function attemptNow() {
-    const elapsed = Date.now() - outage.startedAt;
-    if (elapsed >= GIVE_UP_AFTER_MS) {
-      stopReconnecting();
-      updateConnectionBadge("offline", t("offline"));
-      return;
-    }
-    const { key, relay, target } = reconnectTarget();
-    const password = $("password")?.value || state.activeSessionPassword || "";
-    const token = local.get(`orvantResumeToken_${key}`, "") || local.get("orvantResumeToken_direct", "") || state.activeResumeToken;
-    if (!password && !token) {
-      stopReconnecting();
-      return;
-    }
-    const seconds = Math.round(elapsed / 1e3);
-    const n = outage.attempts;
-    updateConnectionBadge("connecting", t("reconnectingAttempt", { n }));
-    const detail = relay ? t("reconnectAttemptRelay", { n, s: seconds, id: formatDeviceIdString(target) }) : t("reconnectAttemptDirect", { n, s: seconds, target });
-    const { fps, scale } = selectedQuality();
-    startConnection(target, password, fps, scale, relay);
-    updateReconnectBanner(true, t("reconnecting"), detail);
-  }
-  function scheduleReconnect() {
-    clearTimer("reconnect");
-    outage.attempts += 1;
-    if (outage.startedAt === null) outage.startedAt = Date.now();
-    if (Date.now() - outage.startedAt >= GIVE_UP_AFTER_MS) {
-      stopReconnecting();
-      return;
-    }
-    updateReconnectBanner(true);
-    state.timers.reconnect = setTimeout(attemptNow, outage.attempts <= 2 ? SHORT_DELAY_MS : LONG_DELAY_MS);
-  }
-
   // web-client/src/lib/keymap.js
   function range(codes, first) {
     return codes.map((code, i) => [code, first + i]);
@@ -3495,7 +3353,10 @@
     currentRemoteLanguage: "EN",
     isTerminalMode: false,
     lastSaverMoveAt: 0,
-    lastPasteAt: -Infinity
+    lastPasteAt: -Infinity,
+    pointerSent: 0,
+    lastInputEvent: "none",
+    lastPosition: { x: 0, y: 0 }
   };
   function isInteractiveTarget(target) {
     if (!(target instanceof Element)) return false;
@@ -3511,9 +3372,19 @@
     const el = pictureElement();
     return el ? normalisedPosition(clientX, clientY, el.getBoundingClientRect()) : null;
   }
+  var POINTER_EVENT_NAMES = { move: "ptrMove", down: "ptrDown", up: "ptrUp" };
+  function countInput(name, position) {
+    input.pointerSent += 1;
+    input.lastInputEvent = name;
+    if (position) input.lastPosition = { x: position.x, y: position.y };
+  }
   function sendPointer(kind, position, button) {
     if (state.isViewOnly) return;
     sendJson(pointerMessage(kind, position, button));
+    countInput(POINTER_EVENT_NAMES[kind] ?? kind, position);
+  }
+  function inputStats() {
+    return { pointerSent: input.pointerSent, lastInputEvent: input.lastInputEvent, touchMode: input.touchMode, ...input.lastPosition };
   }
   function setVirtualPointer(position) {
     input.virtualPointer = { x: position.x, y: position.y };
@@ -3577,6 +3448,7 @@
     if (!positionOf(event.clientX, event.clientY)) return;
     event.preventDefault();
     sendJson(scrollMessage(event.deltaX, event.deltaY, event.deltaMode));
+    countInput("wheel");
   }
   function releaseEverything() {
     if (!state.isStreaming) return;
@@ -3834,6 +3706,378 @@
       const clamp = (value) => Math.min(1, Math.max(0, Number(value) || 0));
       setVirtualPointer({ x: clamp(msg.x), y: clamp(msg.y) });
     });
+  }
+
+  // web-client/src/app/stats.js
+  var HUD_KEY = "remoteDebugHudVisible";
+  var TICK_MS = 1e3;
+  var stats = {
+    lastTickAt: 0,
+    hudVisible: false,
+    lastLoggedText: "",
+    stream: { width: 0, height: 0, scale: 2 },
+    host: { pixelWidth: 2940, pixelHeight: 1912, logicalWidth: 1470, logicalHeight: 956, scale: 2 }
+  };
+  function setText(id, text) {
+    const el = $(id);
+    if (el) el.textContent = String(text);
+  }
+  function setTitle(id, title) {
+    const el = $(id);
+    if (el) el.title = title;
+  }
+  var given = (value) => value !== void 0 && value !== null && value !== "";
+  function updateResolutionDisplays(width, height, scale, hostPixelWidth, hostPixelHeight, hostLogicalWidth, hostLogicalHeight, hostScale) {
+    if (!width || !height) return;
+    stats.stream = { width, height, scale: given(scale) ? scale : stats.stream.scale };
+    const host = stats.host;
+    if (given(hostPixelWidth)) host.pixelWidth = hostPixelWidth;
+    if (given(hostPixelHeight)) host.pixelHeight = hostPixelHeight;
+    if (given(hostLogicalWidth)) host.logicalWidth = hostLogicalWidth;
+    if (given(hostLogicalHeight)) host.logicalHeight = hostLogicalHeight;
+    if (given(hostScale)) host.scale = hostScale;
+    const fps = $("targetFps")?.value || "60";
+    const size = `${width}×${height}`;
+    const described = hostDescription(host);
+    const details = $("sessionDetails");
+    if (details) {
+      details.textContent = `${size} @ ${fps}fps
+${t("macHostScreen", { host: described })}`;
+      details.title = t("videoStreamTitle", { size, fps });
+    }
+    setText("statResolution", `${size} [${t("macScreen")}: ${described}]`);
+    setTitle("statResolution", t("resolutionTitle", {
+      size,
+      physical: `${host.pixelWidth}×${host.pixelHeight}`,
+      points: `${host.logicalWidth}×${host.logicalHeight}`,
+      scale: host.scale
+    }));
+    setText("smResVal", size);
+    const id = state.activeTargetDevId;
+    setTitle("serverMenuBtn", t(id ? "serverMenuTitleWithId" : "serverMenuTitle", { id, size, display: `${host.pixelWidth}×${host.pixelHeight}` }));
+    setTitle("brandBadge", t("brandBadgeTitle", { size }));
+  }
+  function snapshot(note) {
+    const pipeline = pipelineSnapshot();
+    const c = pipeline.counters;
+    return {
+      ...pipeline,
+      build: BUILD_ID,
+      secure: window.isSecureContext,
+      submitted: c.submitted,
+      innerWidth: window.innerWidth,
+      innerHeight: window.innerHeight,
+      dpr: window.devicePixelRatio,
+      touch: "ontouchstart" in window || (navigator.maxTouchPoints ?? 0) > 0,
+      userAgent: navigator.userAgent,
+      streamWidth: stats.stream.width,
+      streamHeight: stats.stream.height,
+      streamScale: stats.stream.scale,
+      muted: isAudioMuted(),
+      input: inputStats(),
+      note
+    };
+  }
+  function updateDebugHud(extra) {
+    if (!stats.hudVisible && !state.isStreaming && !extra) return;
+    const text = hudText(snapshot(extra));
+    if (stats.hudVisible) setText("debugHudContent", text);
+    if (state.isStreaming && state.isAuthenticated) sendJson({ type: "debugReport", report: text });
+    if (stats.hudVisible && text !== stats.lastLoggedText) {
+      stats.lastLoggedText = text;
+      logRemote(text);
+    }
+  }
+  function setHudVisible(visible) {
+    stats.hudVisible = !!visible;
+    local.set(HUD_KEY, stats.hudVisible ? "true" : "false");
+    $("debugHud")?.classList.toggle("hidden", !stats.hudVisible);
+    $("toggleHudBtn")?.classList.toggle("active", stats.hudVisible);
+    if (stats.hudVisible) updateDebugHud();
+  }
+  function tick() {
+    const now = performance.now();
+    const elapsed = now - stats.lastTickAt;
+    stats.lastTickAt = now;
+    const c = pipelineSnapshot().counters;
+    if (!state.isStreaming && !state.isAuthenticated) {
+      c.tickFrames = 0;
+      c.tickBytes = 0;
+      return;
+    }
+    const fps = framesPerSecond(c.tickFrames, elapsed);
+    const mbps = megabitsPerSecond(c.tickBytes, elapsed);
+    c.tickFrames = 0;
+    c.tickBytes = 0;
+    setText("statsFps", `${fps} FPS`);
+    setText("smFpsVal", fps);
+    setText("statsBitrate", `${mbps} Mbps`);
+    setText("smBitrateVal", `${mbps} Mbps`);
+    setText("statFramesDecoded", c.decoded);
+    setText("statFramesDropped", c.dropped);
+    if (stats.stream.width) {
+      setText("statStreamSize", `${stats.stream.width}×${stats.stream.height} (${stats.stream.scale}x)`);
+      setText("smResVal", `${stats.stream.width}×${stats.stream.height}`);
+    }
+    updateDebugHud();
+  }
+  function copySessionDiagnostics() {
+    const text = $("debugHudContent")?.textContent || stats.lastLoggedText;
+    if (!text) {
+      showToast(t("noDiagnostics"));
+      return;
+    }
+    navigator.clipboard?.writeText(text).then(() => showToast(t("copiedToDevice")), () => showToast(t("selectAndCopy")));
+  }
+  function bindStats() {
+    stats.lastTickAt = performance.now();
+    setInterval(tick, TICK_MS);
+    setHudVisible(local.get(HUD_KEY, "false") === "true");
+    const toggle = () => setHudVisible(!stats.hudVisible);
+    window.addEventListener("orvant:toggle-hud", toggle);
+    $("toggleHudBtn")?.addEventListener("click", toggle);
+    $("closeHudBtn")?.addEventListener("click", () => setHudVisible(false));
+    $("smBtnHud")?.addEventListener("click", toggle);
+    $("smBtnStats")?.addEventListener("click", () => {
+      $("detailedStats")?.classList.toggle("hidden");
+      if (stats.stream.width) setText("statStreamSize", `${stats.stream.width}×${stats.stream.height} (${stats.stream.scale}x)`);
+    });
+    $("smBtnCopyDiag")?.addEventListener("click", copySessionDiagnostics);
+  }
+
+  // web-client/src/app/quality.js
+  var SAVER_KEY = "orvantBatterySaver";
+  var SCALE_KEY = "orvantTargetScale";
+  var LOW_BATTERY_LEVEL = 0.4;
+  var RESIZE_SETTLE_MS = 1e3;
+  var quality = { lastResize: null, settleTimer: null, retryTimer: null, battery: null };
+  function isBatterySaverEnabled() {
+    return local.get(SAVER_KEY, "") === "true";
+  }
+  function selectedQuality() {
+    const fps = Number($("targetFps")?.value) || 60;
+    const scaleValue = Number($("targetScale")?.value);
+    const scale = scaleValue || ((window.devicePixelRatio || 1) >= 1.5 ? 2 : 1);
+    return { fps, scale };
+  }
+  function setSelect(id, value) {
+    const select = $(id);
+    if (select) select.value = String(value);
+  }
+  function markSegment(groupId, attribute, value) {
+    for (const button of $(groupId)?.querySelectorAll(`[${attribute}]`) ?? []) {
+      button.classList.toggle("active", button.getAttribute(attribute) === String(value));
+    }
+  }
+  function renderBatteryTitle() {
+    const button = $("btnBatterySaver");
+    if (!button) return;
+    const on = isBatterySaverEnabled();
+    button.classList.toggle("active", on);
+    if (!quality.battery) return;
+    button.title = t(on ? "batterySaverOnTitle" : "batterySaverOffTitle", {
+      pct: Math.round(quality.battery.level * 100),
+      charging: quality.battery.charging ? t("batteryCharging") : ""
+    });
+  }
+  function renderSaverControls(enabled) {
+    document.body.classList.toggle("battery-saver-active", enabled);
+    const menuBox = $("smChkBatterySaver");
+    if (menuBox) menuBox.checked = enabled;
+    const loginBox = $("chkBatterySaverLogin");
+    if (loginBox) loginBox.checked = enabled;
+    const badge = $("smBatteryBadge");
+    if (badge) {
+      badge.textContent = enabled ? t("batteryBadgeOn") : t("batteryBadgeOff");
+      badge.classList.toggle("battery-badge", enabled);
+      badge.classList.toggle("inactive", !enabled);
+    }
+    renderBatteryTitle();
+  }
+  function sendResize(width, height, scale, fps, bitrate) {
+    const msg = { type: "resize", width, height, scale, scaleNumerator: scale, fps };
+    if (bitrate !== void 0) msg.bitrate = bitrate;
+    sendJson(msg);
+    quality.lastResize = { width, height, scale, sentAt: Date.now() };
+  }
+  function streamSize(scale) {
+    return { width: Math.round(window.innerWidth * scale), height: Math.round(window.innerHeight * scale) };
+  }
+  var streaming = () => state.isStreaming && state.isAuthenticated;
+  function applyBatterySaverState(enabled, notify, updateServer) {
+    const fps = enabled ? 30 : 60;
+    const scale = enabled ? 1 : 2;
+    setSelect("targetFps", fps);
+    setSelect("targetScale", scale);
+    setCanvasSmoothing(!enabled);
+    markSegment("smFpsGroup", "data-fps", fps);
+    markSegment("smScaleGroup", "data-scale", scale);
+    renderSaverControls(enabled);
+    if (updateServer && streaming()) {
+      const { width, height } = streamSize(scale);
+      sendResize(width, height, scale, fps, enabled ? 2e3 : 2e4);
+      updateResolutionDisplays(width, height, scale);
+    }
+    if (notify) showToast(t(enabled ? "batterySaverEnabledToast" : "maxQualityToast"));
+  }
+  function setBatterySaver(enabled, notify, updateServer) {
+    local.set(SAVER_KEY, enabled ? "true" : "false");
+    applyBatterySaverState(enabled, notify, updateServer);
+  }
+  function coupleSaverToChoice() {
+    const { fps, scale } = selectedQuality();
+    const saver = saverAfterChoice(fps, scale);
+    if (saver === null) return;
+    local.set(SAVER_KEY, saver ? "true" : "false");
+    renderSaverControls(saver);
+    setCanvasSmoothing(!saver);
+  }
+  function chooseFromMenu(kind, value) {
+    setSelect(kind === "fps" ? "targetFps" : "targetScale", value);
+    if (kind === "scale") local.set(SCALE_KEY, String(value));
+    const fps = Number($("targetFps")?.value) || 60;
+    const scale = Number($("targetScale")?.value) || 1;
+    markSegment("smFpsGroup", "data-fps", fps);
+    markSegment("smScaleGroup", "data-scale", scale);
+    if (streaming()) {
+      const { width, height } = streamSize(scale);
+      sendResize(width, height, scale, fps, menuBitrate(isBatterySaverEnabled() || saverAfterChoice(fps, scale) === true, fps, scale));
+      updateResolutionDisplays(width, height, scale);
+    }
+    coupleSaverToChoice();
+    showToast(kind === "fps" ? t("fpsToast", { n: value }) : t("scaleToast", { n: value }));
+  }
+  function reportWindowSize() {
+    clearTimeout(quality.retryTimer);
+    quality.retryTimer = null;
+    if (!streaming()) return;
+    const scale = Number($("targetScale")?.value) || 2;
+    const fps = Number($("targetFps")?.value) || 60;
+    const request = { ...streamSize(scale), scale };
+    const decision = resizeDecision(quality.lastResize, request, Date.now());
+    if (decision.action === "wait") quality.retryTimer = setTimeout(reportWindowSize, decision.retryAt - Date.now());
+    else if (decision.action === "send") sendResize(request.width, request.height, scale, fps);
+  }
+  function onWindowResize() {
+    clearTimeout(quality.settleTimer);
+    quality.settleTimer = setTimeout(reportWindowSize, RESIZE_SETTLE_MS);
+  }
+  function watchBattery() {
+    if (typeof navigator.getBattery !== "function") return;
+    navigator.getBattery().then((battery) => {
+      const update = () => {
+        quality.battery = { level: battery.level, charging: battery.charging };
+        renderBatteryTitle();
+        if (!battery.charging && battery.level <= LOW_BATTERY_LEVEL && local.get(SAVER_KEY, null) === null) {
+          setBatterySaver(true, true, true);
+        }
+      };
+      battery.addEventListener("levelchange", update);
+      battery.addEventListener("chargingchange", update);
+      update();
+    }).catch(() => {
+    });
+  }
+  function bindQuality() {
+    const scaleSelect = $("targetScale");
+    if (scaleSelect) scaleSelect.value = local.get(SCALE_KEY, "2") === "1" ? "1" : "2";
+    let saver = local.get(SAVER_KEY, null);
+    if (saver === null && saverDefaultForUserAgent(navigator.userAgent)) {
+      saver = "true";
+      local.set(SAVER_KEY, saver);
+    }
+    if (saver === "true") applyBatterySaverState(true, false, false);
+    else renderSaverControls(false);
+    scaleSelect?.addEventListener("change", () => {
+      local.set(SCALE_KEY, scaleSelect.value);
+      coupleSaverToChoice();
+    });
+    $("targetFps")?.addEventListener("change", coupleSaverToChoice);
+    $("btnBatterySaver")?.addEventListener("click", () => setBatterySaver(!isBatterySaverEnabled(), true, true));
+    $("smChkBatterySaver")?.addEventListener("change", (event) => setBatterySaver(event.target.checked, true, true));
+    $("chkBatterySaverLogin")?.addEventListener("change", (event) => setBatterySaver(event.target.checked, true, false));
+    for (const button of $("smFpsGroup")?.querySelectorAll("[data-fps]") ?? []) {
+      button.addEventListener("click", () => chooseFromMenu("fps", Number(button.dataset.fps)));
+    }
+    for (const button of $("smScaleGroup")?.querySelectorAll("[data-scale]") ?? []) {
+      button.addEventListener("click", () => chooseFromMenu("scale", Number(button.dataset.scale)));
+    }
+    window.addEventListener("resize", onWindowResize);
+    watchBattery();
+  }
+
+  // web-client/src/app/reconnect.js
+  var SHORT_DELAY_MS = 1800;
+  var LONG_DELAY_MS = 3e3;
+  var GIVE_UP_AFTER_MS = 9e4;
+  var outage = { attempts: 0, startedAt: null };
+  function updateReconnectBanner(isReconnecting, title = t("reconnecting"), sub = "") {
+    const banner = $("reconnectBanner");
+    if (!banner) return;
+    banner.classList.toggle("hidden", !isReconnecting);
+    const titleEl = $("reconnectStatusText");
+    if (titleEl) titleEl.textContent = title;
+    const subEl = $("reconnectSubText");
+    if (subEl) subEl.textContent = sub;
+  }
+  function onSocketOpened() {
+    outage.attempts = 0;
+    outage.startedAt = null;
+    updateReconnectBanner(false);
+  }
+  function onAuthenticated() {
+    outage.attempts = 0;
+    outage.startedAt = null;
+  }
+  function cancelReconnect() {
+    clearTimer("reconnect");
+  }
+  function stopReconnecting() {
+    clearTimer("reconnect");
+    outage.attempts = 0;
+    outage.startedAt = null;
+    updateReconnectBanner(false);
+    setConnectingState(false);
+  }
+  function reconnectTarget() {
+    const idField = digitsOnly($("deviceIdInput")?.value);
+    const key = state.activeTargetDevId || (state.activeLoginTab === "id" ? idField : "");
+    const relay = state.activeIsRelayMode || state.activeLoginTab === "id" || /^\d{9}$/.test(key);
+    const target = relay ? key || state.activeConnectTarget : state.activeConnectTarget || $("serverAddress")?.value || "";
+    return { key, relay, target };
+  }
+  function attemptNow() {
+    const elapsed = Date.now() - outage.startedAt;
+    if (elapsed >= GIVE_UP_AFTER_MS) {
+      stopReconnecting();
+      updateConnectionBadge("offline", t("offline"));
+      return;
+    }
+    const { key, relay, target } = reconnectTarget();
+    const password = $("password")?.value || state.activeSessionPassword || "";
+    const token = local.get(`orvantResumeToken_${key}`, "") || local.get("orvantResumeToken_direct", "") || state.activeResumeToken;
+    if (!password && !token) {
+      stopReconnecting();
+      return;
+    }
+    const seconds = Math.round(elapsed / 1e3);
+    const n = outage.attempts;
+    updateConnectionBadge("connecting", t("reconnectingAttempt", { n }));
+    const detail = relay ? t("reconnectAttemptRelay", { n, s: seconds, id: formatDeviceIdString(target) }) : t("reconnectAttemptDirect", { n, s: seconds, target });
+    const { fps, scale } = selectedQuality();
+    startConnection(target, password, fps, scale, relay);
+    updateReconnectBanner(true, t("reconnecting"), detail);
+  }
+  function scheduleReconnect() {
+    clearTimer("reconnect");
+    outage.attempts += 1;
+    if (outage.startedAt === null) outage.startedAt = Date.now();
+    if (Date.now() - outage.startedAt >= GIVE_UP_AFTER_MS) {
+      stopReconnecting();
+      return;
+    }
+    updateReconnectBanner(true);
+    state.timers.reconnect = setTimeout(attemptNow, outage.attempts <= 2 ? SHORT_DELAY_MS : LONG_DELAY_MS);
   }
 
   // web-client/src/app/session.js
@@ -4185,6 +4429,16 @@
     setConnectingState(false);
     hideError();
     startVideoPipeline(msg);
+    updateResolutionDisplays(
+      msg.pixelWidth,
+      msg.pixelHeight,
+      msg.scale,
+      msg.hostPixelWidth,
+      msg.hostPixelHeight,
+      msg.hostLogicalWidth,
+      msg.hostLogicalHeight,
+      msg.hostScale
+    );
     session.set(`orvantActive_${state.activeTargetDevId || "direct"}`, "1");
     updateConnectionBadge("online", t("statusConnected"));
     if (typeof msg.currentLanguage === "string" && msg.currentLanguage) updateLanguageUI(msg.currentLanguage, "", false);
@@ -5107,6 +5361,7 @@
     bindInput();
     bindAudio();
     bindToolbar();
+    bindStats();
     const address = $("serverAddress");
     if (address && !address.value.trim()) address.value = window.location.host || `127.0.0.1:${ru_default.defaultHttpsPort}`;
     logRemote(`Web client initialized on: ${loggablePageUrl()} (build ${BUILD_ID})`);

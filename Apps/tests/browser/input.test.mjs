@@ -31,11 +31,11 @@ describe('input capture', () => {
     return page.locator('#videoCanvas').boundingBox();
   }
 
-  // The messages the host received from here on, once `count` of them have arrived; the key-frame
-  // requests of the video watchdogs left out unless asked for.
+  // The messages the host received from here on, once `count` of them have arrived; the once-a-second
+  // debug reports left out, and the key-frame requests of the video watchdogs unless asked for.
   function mark({ keyframes = false } = {}) {
     const from = session.received.length;
-    const since = () => session.received.slice(from).filter((m) => keyframes || m.type !== 'keyframe')
+    const since = () => session.received.slice(from).filter((m) => m.type !== 'debugReport' && (keyframes || m.type !== 'keyframe'))
       .map(({ sealed, counter, ...msg }) => msg);
     return async (count, what = 'input messages') => {
       await session.waitFor(() => since().length >= count, what);

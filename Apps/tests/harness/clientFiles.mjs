@@ -24,10 +24,27 @@ const MIME = {
 export async function serveClient(context, origin, edition, options = {}) {
   const folder = options.folder ?? CLIENT_FOLDERS[edition];
   const logLines = [];
+  const waiters = new Set();
+  // Settles once the lines collected so far satisfy `predicate`.
+  logLines.waitFor = (predicate, what = 'a log line', timeoutMs = 20000) => new Promise((resolve, reject) => {
+    const waiter = () => {
+      if (!predicate(logLines)) return;
+      waiters.delete(waiter);
+      clearTimeout(timer);
+      resolve();
+    };
+    const timer = setTimeout(() => {
+      waiters.delete(waiter);
+      reject(new Error(`timed out waiting for ${what}`));
+    }, timeoutMs);
+    waiters.add(waiter);
+    waiter();
+  });
   await context.route(new RegExp(`^${origin.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}/`), (route) => {
     const url = new URL(route.request().url());
     if (url.pathname === '/log' || url.pathname === '/debug') {
       logLines.push(url.searchParams.get('msg') ?? '');
+      for (const waiter of [...waiters]) waiter();
       return route.fulfill({ status: 200, contentType: 'text/plain', body: 'OK' });
     }
     let name = url.pathname.replace(/^\/+|\/+$/g, '') || 'index.html';

@@ -11,6 +11,10 @@ export function audioContextState() {
   return audio.context?.state ?? 'none';
 }
 
+export function isAudioMuted() {
+  return audio.muted;
+}
+
 export function ensureAudioContext() {
   if (!audio.context) {
     const AudioContextType = window.AudioContext || window.webkitAudioContext;

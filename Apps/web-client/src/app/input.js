@@ -32,6 +32,9 @@ const input = {
   isTerminalMode: false,
   lastSaverMoveAt: 0,
   lastPasteAt: -Infinity,
+  pointerSent: 0,
+  lastInputEvent: 'none',
+  lastPosition: { x: 0, y: 0 },
 };
 
 function isInteractiveTarget(target) {
@@ -51,9 +54,23 @@ function positionOf(clientX, clientY) {
   return el ? normalisedPosition(clientX, clientY, el.getBoundingClientRect()) : null;
 }
 
+const POINTER_EVENT_NAMES = { move: 'ptrMove', down: 'ptrDown', up: 'ptrUp' };
+
+function countInput(name, position) {
+  input.pointerSent += 1;
+  input.lastInputEvent = name;
+  if (position) input.lastPosition = { x: position.x, y: position.y };
+}
+
 function sendPointer(kind, position, button) {
   if (state.isViewOnly) return;
   sendJson(pointerMessage(kind, position, button));
+  countInput(POINTER_EVENT_NAMES[kind] ?? kind, position);
+}
+
+// What the debug overlay shows of the input.
+export function inputStats() {
+  return { pointerSent: input.pointerSent, lastInputEvent: input.lastInputEvent, touchMode: input.touchMode, ...input.lastPosition };
 }
 
 function setVirtualPointer(position) {
@@ -126,6 +143,7 @@ function onWheel(event) {
   if (!positionOf(event.clientX, event.clientY)) return;
   event.preventDefault();
   sendJson(scrollMessage(event.deltaX, event.deltaY, event.deltaMode));
+  countInput('wheel');
 }
 
 function releaseEverything() {

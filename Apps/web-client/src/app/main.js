@@ -9,6 +9,7 @@ import { bindInput } from './input.js';
 import { registerMessageHandler } from './session.js';
 import { bindQuality } from './quality.js';
 import { bindToolbar } from './toolbar.js';
+import { bindStats } from './stats.js';
 import { bindAudio } from './audio.js';
 import { initUrlParamsAndAutoconnect } from './links.js';
 import {
@@ -61,6 +62,7 @@ function start() {
   bindInput();
   bindAudio();
   bindToolbar();
+  bindStats();
   const address = $('serverAddress');
   if (address && !address.value.trim()) address.value = window.location.host || `127.0.0.1:${edition.defaultHttpsPort}`;
   logRemote(`Web client initialized on: ${loggablePageUrl()} (build ${BUILD_ID})`);

@@ -6,6 +6,7 @@ import { $, local, t } from './env.js';
 import { state } from './state.js';
 import { showToast } from './ui.js';
 import { sendJson } from './session.js';
+import { updateResolutionDisplays } from './stats.js';
 import { setCanvasSmoothing } from './video.js';
 
 const SAVER_KEY = 'orvantBatterySaver';
@@ -89,6 +90,7 @@ export function applyBatterySaverState(enabled, notify, updateServer) {
   if (updateServer && streaming()) {
     const { width, height } = streamSize(scale);
     sendResize(width, height, scale, fps, enabled ? 2000 : 20000);
+    updateResolutionDisplays(width, height, scale);
   }
   if (notify) showToast(t(enabled ? 'batterySaverEnabledToast' : 'maxQualityToast'));
 }
@@ -119,6 +121,7 @@ function chooseFromMenu(kind, value) {
   if (streaming()) {
     const { width, height } = streamSize(scale);
     sendResize(width, height, scale, fps, menuBitrate(isBatterySaverEnabled() || saverAfterChoice(fps, scale) === true, fps, scale));
+    updateResolutionDisplays(width, height, scale);
   }
   coupleSaverToChoice();
   showToast(kind === 'fps' ? t('fpsToast', { n: value }) : t('scaleToast', { n: value }));

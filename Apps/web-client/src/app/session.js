@@ -19,6 +19,7 @@ import { forgetRememberedPassword, rememberPasswordAfterLogin, currentAttemptSet
 import { activeEngine, handleBinaryMessage, startVideoPipeline } from './video.js';
 import { updateLanguageUI } from './input.js';
 import { isBatterySaverEnabled } from './quality.js';
+import { updateResolutionDisplays } from './stats.js';
 
 export const VIEW_ONLY_BLOCKED_TYPES = new Set(['pointer', 'scroll', 'keyboard', 'switchLanguage', 'setLanguage',
   'pasteText', 'pasteImage', 'typeText', 'setClipboard', 'setImageClipboard']);
@@ -385,6 +386,8 @@ function handleSessionReady(msg) {
   setConnectingState(false);
   hideError();
   startVideoPipeline(msg);
+  updateResolutionDisplays(msg.pixelWidth, msg.pixelHeight, msg.scale, msg.hostPixelWidth, msg.hostPixelHeight,
+    msg.hostLogicalWidth, msg.hostLogicalHeight, msg.hostScale);
   session.set(`orvantActive_${state.activeTargetDevId || 'direct'}`, '1');
   updateConnectionBadge('online', t('statusConnected'));
   if (typeof msg.currentLanguage === 'string' && msg.currentLanguage) updateLanguageUI(msg.currentLanguage, '', false);

@@ -389,6 +389,7 @@ function decodeWebCodecs(frame) {
   try {
     decoder.decode(new EncodedVideoChunk({ type: frame.isKey ? 'key' : 'delta', timestamp: frame.ptsMicros, data: payload }));
     v.counters.submitted += 1;
+    describeChunk(v.mode, frame.isKey, payload, frame.ptsMicros);
   } catch (error) {
     v.lastError = `decoder.decode error (${v.mode}): ${error?.message ?? error}`;
     if (v.mode === 'avcc') {
@@ -432,6 +433,32 @@ function drawDecodedFrame(decoder, frame) {
   } finally {
     frame.close();
   }
+}
+
+// The first five chunks and every key frame, for the debug overlay.
+function describeChunk(mode, isKey, payload, pts) {
+  const n = v.counters.submitted;
+  if (n > 5 && !isKey) return;
+  const hex = Array.from(payload.subarray(0, 24), (b) => b.toString(16).padStart(2, '0')).join('');
+  v.lastChunk = `#${n}: mode=${mode} key=${isKey} len=${payload.length} pts=${pts} hex=${hex}`;
+}
+
+// What the debug overlay shows of the pipeline.
+export function pipelineSnapshot() {
+  const el = canvas();
+  const media = video();
+  let mse = null;
+  if (v.engine === 'mse' && media) {
+    const ranges = [];
+    for (let i = 0; i < media.buffered.length; i += 1) ranges.push([media.buffered.start(i), media.buffered.end(i)]);
+    mse = { current: media.currentTime, bufferedEnd: ranges.length > 0 ? ranges.at(-1)[1] : media.currentTime,
+      rate: media.playbackRate, paused: media.paused, ranges };
+  }
+  return {
+    engine: v.engine, mode: v.mode, decoderState: v.decoder?.state ?? null, lastError: v.lastError,
+    renderError: v.lastRenderError ?? '', lastChunk: v.lastChunk ?? '', canvasWidth: el?.width ?? 0,
+    canvasHeight: el?.height ?? 0, counters: v.counters, mse,
+  };
 }
 
 // A picture reached the screen (drawn, or presented by the video element).
