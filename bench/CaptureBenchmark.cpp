@@ -1,8 +1,12 @@
 // End-to-end figures of the capture pipeline on an X display of 1920x1080, per scene (idle, typing,
 // scrolling text, full-screen motion): damage to access unit p50 and p99, frames per second, and the host
 // process's CPU per second; beside them, in the same run and on the same scenes, ffmpeg's x11grab with
-// libx264 ultrafast/zerolatency. Then the pieces: a whole-display grab, and the conversion of a whole frame
-// and of a typing frame.
+// libx264 ultrafast/zerolatency. Each unit's latency is split where it goes: from the drawing to the end of
+// the grab (the damage event, the wait for the frame interval, the copy), from there to the encoder, and
+// the encoder's own time (conversion and x264). The CPU is split too: x264's threads (they take the name of
+// the thread that opens the encoder, which this program sets while it builds the pipeline) and the rest of
+// the process (capture, conversion, the encoder's worker, the pipeline). Then the pieces: a whole-display
+// grab, and the conversion of a whole frame and of a typing frame.
 //
 //   ORVANT_XVFB_SCREEN=1920x1080x24 tools/with-xvfb.sh build/release/bench/CaptureBenchmark [seconds] [runs]
 //
@@ -21,8 +25,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <pthread.h>
 #include <random>
 #include <string>
 #include <sys/ipc.h>
@@ -71,6 +79,49 @@ double selfCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return cpuSeconds(usage);
+}
+
+// CPU seconds of each live thread of this process, by thread name.
+std::map<std::string, double> threadCpuSeconds() {
+    std::map<std::string, double> seconds;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return seconds;
+    }
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto open = text.find('(');
+        const auto close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        // After the name: state, then fields 4 to 13, then utime and stime (fields 14 and 15).
+        const char* rest = text.c_str() + close + 2;
+        char state = 0;
+        long long skipped[10];
+        unsigned long long user = 0;
+        unsigned long long system = 0;
+        if (std::sscanf(rest, "%c %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %llu %llu", &state,
+                        &skipped[0], &skipped[1], &skipped[2], &skipped[3], &skipped[4], &skipped[5],
+                        &skipped[6], &skipped[7], &skipped[8], &skipped[9], &user, &system) == 13) {
+            seconds[text.substr(open + 1, close - open - 1)] += static_cast<double>(user + system) / tick;
+        }
+    }
+    closedir(tasks);
+    return seconds;
+}
+
+constexpr const char* x264ThreadName = "bench-x264";
+
+double x264CpuSeconds() {
+    const auto threads = threadCpuSeconds();
+    const auto found = threads.find(x264ThreadName);
+    return found == threads.end() ? 0 : found->second;
 }
 
 // The drawing process: a window over the whole screen, one scene at 60 Hz, each drawing's completion time
@@ -200,14 +251,20 @@ double percentile(std::vector<double> values, double fraction) {
 struct Unit {
     std::int64_t arrival;
     std::int64_t captured;
+    double encodeMilliseconds;
     bool refinement;
 };
 
 struct Figures {
     double p50 = 0;
     double p99 = 0;
+    // Medians of the parts: drawing to the end of the grab, from there to the encoder, the encoder.
+    double grabbedP50 = 0;
+    double handedP50 = 0;
+    double encodedP50 = 0;
     double fps = 0;
     double cpuPercent = 0;
+    double x264CpuPercent = 0;
     int refinements = 0;
 };
 
@@ -219,28 +276,39 @@ Figures runPipeline(Scene scene, double seconds) {
     environment.audio = nullptr; // video only, like a native session without a sound server
     const Drawer drawer = startDrawer(scene);
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the window is up and drawing
+    // x264's threads start while the encoder opens, named after the thread that opens it.
+    char ownName[16] = {};
+    pthread_getname_np(pthread_self(), ownName, sizeof ownName);
+    pthread_setname_np(pthread_self(), x264ThreadName);
     auto pipeline = ServerCapturePipeline::create(display, offer, false, environment);
+    pthread_setname_np(pthread_self(), ownName);
     std::mutex lock;
     std::vector<Unit> units;
     pipeline->setOnAccessUnit([&](const AccessUnitResult& result) {
         const std::int64_t arrival = nowNanoseconds();
         if (const auto* unit = std::get_if<EncodedAccessUnit>(&result)) {
             std::lock_guard guard(lock);
-            units.push_back({arrival, unit->presentationTimeStamp.value, !unit->dirtyRects.has_value()});
+            units.push_back({arrival, unit->presentationTimeStamp.value, unit->encodeLatencyMilliseconds,
+                             !unit->dirtyRects.has_value()});
         }
     });
     runtime::runBlocking<void>([pipeline](std::stop_token) { return pipeline->start(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the initial frame is out
     const std::int64_t begin = nowNanoseconds();
     const double cpuBefore = selfCpuSeconds();
+    const double x264Before = x264CpuSeconds();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double cpu = selfCpuSeconds() - cpuBefore;
+    const double x264Cpu = x264CpuSeconds() - x264Before;
     const std::int64_t end = nowNanoseconds();
     pipeline->stopSync();
     const auto draws = stopDrawer(drawer);
 
     Figures figures;
     std::vector<double> latencies;
+    std::vector<double> grabbed;
+    std::vector<double> handed;
+    std::vector<double> encoded;
     std::int64_t previousCapture = begin;
     std::lock_guard guard(lock);
     for (const Unit& unit : units) {
@@ -255,6 +323,10 @@ Figures runPipeline(Scene scene, double seconds) {
         const auto first = std::lower_bound(draws.begin(), draws.end(), previousCapture);
         if (first != draws.end() && *first <= unit.captured) {
             latencies.push_back(static_cast<double>(unit.arrival - *first) / 1e6);
+            grabbed.push_back(static_cast<double>(unit.captured - *first) / 1e6);
+            handed.push_back(static_cast<double>(unit.arrival - unit.captured) / 1e6 -
+                             unit.encodeMilliseconds);
+            encoded.push_back(unit.encodeMilliseconds);
         }
         previousCapture = unit.captured;
         figures.fps += 1;
@@ -262,7 +334,11 @@ Figures runPipeline(Scene scene, double seconds) {
     figures.fps /= seconds;
     figures.p50 = percentile(latencies, 0.5);
     figures.p99 = percentile(latencies, 0.99);
+    figures.grabbedP50 = percentile(grabbed, 0.5);
+    figures.handedP50 = percentile(handed, 0.5);
+    figures.encodedP50 = percentile(encoded, 0.5);
     figures.cpuPercent = cpu / seconds * 100;
+    figures.x264CpuPercent = x264Cpu / seconds * 100;
     return figures;
 }
 
@@ -314,18 +390,24 @@ PixelBuffer noise(std::uint32_t seed) {
     return PixelBuffer::bgra(width, height, std::move(pixels));
 }
 
-template <class Work> double medianMilliseconds(int rounds, Work work) {
+struct Timing {
+    double p50Milliseconds;
+    double cpuMilliseconds; // the process's CPU per round, all threads
+};
+
+template <class Work> Timing timed(int rounds, Work work) {
     std::vector<double> times;
+    const double cpuBefore = selfCpuSeconds();
     for (int i = 0; i < rounds; ++i) {
         const auto start = Clock::now();
         work();
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    return percentile(times, 0.5);
+    return {percentile(times, 0.5), (selfCpuSeconds() - cpuBefore) * 1000 / rounds};
 }
 
 // A whole-display grab through the capture backend (no damage: the initial frame's path).
-double grabMilliseconds() {
+Timing grabTiming() {
     class Ignore final : public capture::ScreenCaptureDelegate {
         void captureDidOutputFrame(capture::CaptureFrame) override {}
         void captureDidIdle() override {}
@@ -338,9 +420,9 @@ double grabMilliseconds() {
     auto stream = capture::ScreenCaptureSource::system()->makeStream(configuration, queue, ignore,
                                                                      runtime::Clock::steady());
     stream->start();
-    const double median = medianMilliseconds(200, [&stream] { stream->grabFrame(); });
+    const Timing timing = timed(200, [&stream] { stream->grabFrame(); });
     stream->stop();
-    return median;
+    return timing;
 }
 
 } // namespace
@@ -356,25 +438,32 @@ int main(int argc, char** argv) {
                 std::thread::hardware_concurrency(), load[0], load[1], load[2], seconds, runs);
     const Scene scenes[] = {Scene::idle, Scene::typing, Scene::scrolling, Scene::motion};
     for (int run = 0; run < runs; ++run) {
-        std::printf("%-15s | %8s %8s %6s %7s %4s | %12s %8s\n", "scene", "p50 ms", "p99 ms", "fps", "cpu %",
-                    "ref", "ffmpeg fps", "cpu %");
+        std::printf("%-14s | %7s %7s | %6s %6s %6s | %5s %6s %6s %3s | %6s %6s\n", "scene", "p50 ms",
+                    "p99 ms", "grab", "hand", "enc", "fps", "cpu %", "x264 %", "ref", "ffmpeg", "cpu %");
         for (Scene scene : scenes) {
             const Figures ours = runPipeline(scene, seconds);
             const Figures theirs = runFfmpeg(scene, seconds);
-            std::printf("%-15s | %8.2f %8.2f %6.1f %7.1f %4d | %12.1f %8.1f\n", nameOf(scene), ours.p50,
-                        ours.p99, ours.fps, ours.cpuPercent, ours.refinements, theirs.fps, theirs.cpuPercent);
+            std::printf("%-14s | %7.2f %7.2f | %6.2f %6.2f %6.2f | %5.1f %6.1f %6.1f %3d | %6.1f %6.1f\n",
+                        nameOf(scene), ours.p50, ours.p99, ours.grabbedP50, ours.handedP50, ours.encodedP50,
+                        ours.fps, ours.cpuPercent, ours.x264CpuPercent, ours.refinements, theirs.fps,
+                        theirs.cpuPercent);
             std::fflush(stdout);
         }
     }
-    std::printf("grab of the whole display: p50 %.3f ms\n", grabMilliseconds());
+    const Timing grab = grabTiming();
+    std::printf("grab of the whole display: p50 %.3f ms, CPU %.3f ms\n", grab.p50Milliseconds,
+                grab.cpuMilliseconds);
     const auto size = H264Encoder::sessionSize(width, height);
     FrameConverter converter(size.width, size.height, X264Settings{}.conversionThreads);
     const PixelBuffer frames[2] = {noise(1), noise(2)};
     int turn = 0;
-    const double whole = medianMilliseconds(200, [&] { converter.convert(frames[++turn % 2]); });
+    const Timing whole = timed(200, [&] { converter.convert(frames[++turn % 2]); });
     const std::vector<PixelRect> glyphs{{600, 500, 18, 13}};
-    const double typing = medianMilliseconds(200, [&] { converter.convert(frames[++turn % 2], glyphs); });
-    std::printf("conversion to I420 %dx%d: whole frame p50 %.3f ms, typing frame (%dx%d) p50 %.3f ms\n",
-                size.width, size.height, whole, glyphs[0].width, glyphs[0].height, typing);
+    const Timing typing = timed(2000, [&] { converter.convert(frames[++turn % 2], glyphs); });
+    std::printf("conversion to I420 %dx%d, %d threads: whole frame p50 %.3f ms (CPU %.3f ms), typing frame "
+                "(%dx%d) p50 %.1f us (CPU %.1f us)\n",
+                size.width, size.height, X264Settings{}.conversionThreads, whole.p50Milliseconds,
+                whole.cpuMilliseconds, glyphs[0].width, glyphs[0].height, typing.p50Milliseconds * 1000,
+                typing.cpuMilliseconds * 1000);
     return 0;
 }

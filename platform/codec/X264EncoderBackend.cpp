@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <utility>
 
@@ -438,6 +439,7 @@ private:
     }
 
     void work() {
+        pthread_setname_np(pthread_self(), "orvant-encoder");
         {
             std::lock_guard guard(lock_);
             workerId_ = std::this_thread::get_id();

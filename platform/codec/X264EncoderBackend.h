@@ -21,8 +21,9 @@ struct X264Settings {
 };
 
 // The software H.264 encoder: libx264 tuned for zero latency (no B-frames, no lookahead, sliced
-// threads), one worker thread per session that converts, codes and hands every frame out in order,
-// length-prefixed NAL units with 4-byte lengths and SPS and PPS in the format description.
+// threads), one worker thread per session ("orvant-encoder") that converts, codes and hands every
+// frame out in order, length-prefixed NAL units with 4-byte lengths and SPS and PPS in the format
+// description.
 // It only codes in real time without reordering, so it refuses other settings of those properties.
 class X264EncoderBackend : public EncoderBackend {
 public:
