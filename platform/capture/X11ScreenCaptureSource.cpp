@@ -150,10 +150,10 @@ private:
         scheduleGrab();
     }
 
-    // A grab at once when a frame interval has passed since the last one, else at the end of it.
+    // A grab at once when its time on the grid of frame intervals has come, else at that time.
     void scheduleGrab() {
         // Until the first whole grab, changes only gather: that grab holds them all.
-        if (stopped_ || grabScheduled_ || waitingForSlot_ || !lastGrab_) {
+        if (stopped_ || grabScheduled_ || waitingForSlot_ || !nextGrab_) {
             return;
         }
         grabScheduled_ = true;
@@ -164,7 +164,7 @@ private:
             }
         };
         const auto now = clock_->now();
-        const auto due = lastGrab_ ? *lastGrab_ + frameInterval_ : now;
+        const auto due = *nextGrab_;
         // Even at once the grab goes behind what the queue holds: the rest of a burst of damage.
         if (due <= now) {
             queue_.async(std::move(grabLater));
@@ -205,6 +205,7 @@ private:
     }
 
     CaptureFrame grabInto(std::size_t slot, bool whole) {
+        const auto started = clock_->now();
         xcb_connection_t* xcb = connection_->xcb();
         const x11::X11Rect& source = configuration_.source;
         const std::int64_t frameArea = std::int64_t{source.width} * source.height;
@@ -263,8 +264,13 @@ private:
             drawnCursor_.reset();
         }
         cursorMoved_ = false;
+        // The next grab's time: one frame interval on, on the grid. A grab up to half an interval after its
+        // time leaves the grid where it was, so changes that come at the frame rate with some jitter are each
+        // grabbed when they come; spacing grabs a whole interval from the last one instead makes every grab
+        // later than the one before by its own duration, until a change is skipped.
+        const auto earliest = started + frameInterval_ - frameInterval_ / 2;
+        nextGrab_ = nextGrab_ ? std::max(*nextGrab_ + frameInterval_, earliest) : started + frameInterval_;
         const auto now = clock_->now();
-        lastGrab_ = now;
         lastOutput_ = now;
         return CaptureFrame{pool_->frame(slot, ++frameNumber_), std::move(changed), now};
     }
@@ -391,7 +397,9 @@ private:
     std::vector<PixelRegion> stale_; // per slot: what changed since the frame it holds
     PixelRegion pending_;            // what changed since the newest frame
     std::optional<std::uint32_t> wholeGrabSequence_;
-    std::optional<runtime::Clock::TimePoint> lastGrab_;
+    // When the next grab may start at the earliest (none until the first whole grab): at most one grab per
+    // frame interval on average, never two within half an interval of each other.
+    std::optional<runtime::Clock::TimePoint> nextGrab_;
     runtime::Clock::TimePoint lastOutput_;
     runtime::Clock::TimePoint lastIdle_;
     bool grabScheduled_ = false;

@@ -174,6 +174,27 @@ TEST_F(CaptureFixture, ChangesAreGrabbedWhenTheyHappenAndAStillDisplayOnlyReport
     EXPECT_EQ(recorder_->waiting(), 0u);
 }
 
+TEST_F(CaptureFixture, GrabsKeepToAGridOfFrameIntervalsSoALateOneDelaysNoneAfterIt) {
+    ASSERT_TRUE(drawAndCapture({10, 10, 8, 8}, 0xffffff)); // at its time on the grid
+    // A change a quarter interval after its time is grabbed when it comes...
+    clock_.advance(frameInterval + frameInterval / 4);
+    fill({30, 10, 8, 8}, 0xffffff);
+    ASSERT_TRUE(recorder_->next());
+    // ...and the next one, three quarters of an interval later, is on the grid again: grabbed at once too.
+    clock_.advance(frameInterval - frameInterval / 4);
+    fill({50, 10, 8, 8}, 0xffffff);
+    const auto onTime = recorder_->next();
+    ASSERT_TRUE(onTime);
+    EXPECT_EQ(rgbAt(onTime->image, 52, 12), 0xffffffu);
+    // A change right after a grab still waits for the next time on the grid.
+    fill({70, 10, 8, 8}, 0xffffff);
+    ASSERT_TRUE(clock_.waitForSleepers(2));
+    onQueue([] {});
+    EXPECT_EQ(recorder_->waiting(), 0u);
+    clock_.advance(frameInterval);
+    ASSERT_TRUE(recorder_->next());
+}
+
 TEST_F(CaptureFixture, ABufferIsWrittenAgainOnlyOnceItsFrameIsReleased) {
     const auto second = drawAndCapture({10, 10, 8, 8}, 0xffffff);
     const auto third = drawAndCapture({30, 10, 8, 8}, 0xffffff);
