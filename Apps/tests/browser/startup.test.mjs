@@ -79,6 +79,9 @@ describe('page start-up', () => {
     const client = await openClientPage(browser);
     const { page } = client;
     await appLoaded(page);
+    // The page gives the empty field the focus a moment after start-up; keys typed before that moment
+    // would be split between this field and the password field.
+    await page.waitForFunction(() => document.activeElement?.id === 'deviceIdInput');
     for (const [typed, shown] of [['12345678901', '123 456 789'], ['12345', '123 45']]) {
       await page.fill('#deviceIdInput', '');
       await page.locator('#deviceIdInput').pressSequentially(typed);
@@ -93,7 +96,7 @@ describe('page start-up', () => {
     });
     const { page, logLines } = client;
     await appLoaded(page);
-    for (let i = 0; i < 750 && logLines.length === 0; i += 1) await page.waitForTimeout(20);
+    await logLines.waitFor((lines) => lines.length > 0, 'the first log line');
     assert.ok(logLines.includes('Web client initialized on: https://127.0.0.1:49383/c/[token] (build 2026.12.12.0822)'), logLines.join('\n'));
     for (const line of logLines) assert.doesNotMatch(line, /ov1_|grant_|hunter2|token=/);
     await client.close();
