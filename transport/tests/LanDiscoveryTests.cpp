@@ -7,7 +7,9 @@
 #include "transport/testing/NextWithin.h"
 
 #include <boost/asio/io_context.hpp>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 namespace orvant {
@@ -344,16 +346,31 @@ TEST_F(LanDiscoveryTest, ListIsSortedByCanonicalScalarOrder) {
 // Answers every request at once, each from a thread of its own.
 struct AnsweringProber final : ProbeClient {
     void get(const std::string& host, std::uint16_t, const std::string&, Completion completion) override {
-        std::lock_guard guard(lock);
-        threads.emplace_back([host, completion = std::move(completion)] {
-            completion(R"({"service":"OrvantServer","tcpPort":5000,"serverName":")" + host + "\"}");
-        });
+        {
+            std::lock_guard guard(lock);
+            threads.emplace_back([host, completion = std::move(completion)] {
+                completion(R"({"service":"OrvantServer","tcpPort":5000,"serverName":")" + host + "\"}");
+            });
+        }
+        requested.notify_all();
+    }
+    // Waits until `count` requests came and every answer to them is delivered. Called from the test's own
+    // thread: an answer that held the browser last would release it, and this prober, on its own thread.
+    void joinAnswers(std::size_t count) {
+        std::unique_lock held(lock);
+        requested.wait(held, [&] { return threads.size() >= count; });
+        std::vector<std::thread> answering = std::move(threads);
+        threads.clear();
+        held.unlock();
+        for (auto& thread : answering)
+            thread.join();
     }
     ~AnsweringProber() override {
         for (auto& thread : threads)
             thread.join();
     }
     std::mutex lock;
+    std::condition_variable requested;
     std::vector<std::thread> threads;
 };
 
@@ -375,10 +392,12 @@ TEST(LanDiscoveryConcurrencyTest, TheNewestListHoldsEveryAnswerOfASweep) {
             break;
     }
     EXPECT_EQ(newest, everyHost);
-    // Nothing older may come after it.
-    if (auto later = testing::nextWithin(*browser->snapshots(), 300ms))
-        EXPECT_EQ(later->size(), everyHost);
+    // Nothing older may come after it: once every answer is in, the end the cancel queues comes behind
+    // every list they made, and whatever is left before it holds every host too.
+    prober->joinAnswers(2 * everyHost);
     browser->cancel();
+    while (auto later = browser->snapshots()->nextBlocking())
+        EXPECT_EQ(later->size(), everyHost);
 }
 
 TEST(DiscoveredServerTest, NamesAndSubtitles) {
