@@ -17,6 +17,9 @@ namespace orvant {
 
 namespace {
 
+// How long a closing socket waits for the peer to end its side too.
+constexpr std::chrono::seconds lingerLimit{2};
+
 NetworkError cancelledError() {
     return NetworkError::from(boost::asio::error::operation_aborted);
 }
@@ -60,6 +63,7 @@ Connection::Connection(boost::asio::ip::tcp::socket socket, NetworkParameters pa
     , resolver_(strand_)
     , deadline_(strand_)
     , retry_(strand_)
+    , linger_(strand_)
     , host_(std::move(host))
     , port_(port)
     , isAccepted_(isAccepted) {}
@@ -238,13 +242,36 @@ void Connection::closeSocket() {
     boost::system::error_code ignored;
     // Pending reads and writes end as aborted before anything else can complete them.
     socket.cancel(ignored);
-    // Closing with unread input (TLS session tickets, say) makes the kernel reset the connection and
-    // throw away what was sent but not yet delivered; with the input gone the peer gets every byte and
-    // then the end of the stream.
-    char discard[4096];
-    while (::recv(socket.native_handle(), discard, sizeof(discard), MSG_DONTWAIT) > 0) {
-    }
-    socket.close(ignored);
+    // Input that arrives once the socket is closed (TLS session tickets still on their way, say) makes the
+    // kernel reset the connection and throw away what was sent but not yet delivered. So only the sending
+    // side ends here, after every byte already handed over, and the socket reads and drops input until the
+    // peer ends too, or closes after a short linger at the latest.
+    socket.shutdown(boost::asio::socket_base::shutdown_send, ignored);
+    linger_.expires_after(lingerLimit);
+    linger_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+        if (!error)
+            self->finishClosing();
+    });
+    discardInputUntilTheEnd(std::make_shared<std::array<std::uint8_t, 4096>>());
+}
+
+void Connection::discardInputUntilTheEnd(std::shared_ptr<std::array<std::uint8_t, 4096>> scratch) {
+    // The TCP socket itself: what the peer still sends is dropped without being decrypted.
+    socket().async_read_some(
+        boost::asio::buffer(*scratch),
+        [self = shared_from_this(), scratch](const boost::system::error_code& error, std::size_t) {
+            if (error) {
+                self->finishClosing();
+                return;
+            }
+            self->discardInputUntilTheEnd(scratch);
+        });
+}
+
+void Connection::finishClosing() {
+    boost::system::error_code ignored;
+    linger_.cancel();
+    socket().close(ignored);
 }
 
 void Connection::cancel() {

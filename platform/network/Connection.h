@@ -3,6 +3,7 @@
 #include "platform/network/ConnectionState.h"
 #include "platform/network/NetworkParameters.h"
 
+#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
@@ -57,7 +58,8 @@ public:
     // The same for a message of a head and a body, written back to back without joining them first, so a
     // large body is never copied behind its head.
     void send(Bytes head, Bytes body, SendHandler handler);
-    // Closes the socket at any time; the cancelled state follows asynchronously.
+    // Ends the connection at any time: the peer still gets every byte already handed over, then the end of
+    // the stream. The cancelled state follows asynchronously.
     void cancel();
 
     // On the strand: the peer's address and our own once connected, and the host the connection was made for.
@@ -103,6 +105,8 @@ private:
     void closeSocket();
     boost::asio::ip::tcp::socket& socket();
     void noteEndpoints();
+    void discardInputUntilTheEnd(std::shared_ptr<std::array<std::uint8_t, 4096>> scratch);
+    void finishClosing();
 
     NetworkParameters parameters_;
     Strand strand_;
@@ -110,6 +114,7 @@ private:
     boost::asio::ip::tcp::resolver resolver_;
     boost::asio::steady_timer deadline_;
     boost::asio::steady_timer retry_;
+    boost::asio::steady_timer linger_;
     std::string host_;
     std::uint16_t port_;
     bool isAccepted_;

@@ -237,6 +237,31 @@ TEST_F(ConnectionTest, CancelEndsPendingWorkAndThePeerSeesTheEnd) {
     EXPECT_FALSE(atPeer.error);
 }
 
+// Input that reaches a cancelled connection (TLS session tickets from a host slower than its viewer, say)
+// must not reset it: what was sent before the cancel still arrives whole, then the end of the stream.
+TEST_F(ConnectionTest, WhatWasSentBeforeACancelArrivesWholeAlsoWhenThePeerSendsAfterIt) {
+    auto pair = connectPair();
+    ASSERT_TRUE(clientStates.waitFor(Kind::ready));
+    ASSERT_TRUE(serverStates.waitFor(Kind::ready));
+    // The server reads nothing yet, so most of the message is still waiting in the client's socket.
+    int sendBuffer = 8 << 20;
+    ASSERT_EQ(setsockopt(pair.client->nativeHandle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer)),
+              0);
+    std::vector<std::uint8_t> message(1 << 20);
+    for (std::size_t i = 0; i < message.size(); ++i)
+        message[i] = static_cast<std::uint8_t>(i * 7);
+    EXPECT_FALSE(sendAndWait(*pair.client, message));
+    pair.client->cancel();
+    ASSERT_TRUE(clientStates.waitFor(Kind::cancelled));
+    EXPECT_FALSE(sendAndWait(*pair.server, bytesOf("late")));
+
+    Received atServer = receiveUpTo(*pair.server, message.size() + 1);
+    EXPECT_FALSE(atServer.error) << atServer.error->description;
+    EXPECT_TRUE(atServer.isComplete);
+    ASSERT_EQ(atServer.data.size(), message.size());
+    EXPECT_TRUE(atServer.data == message);
+}
+
 TEST_F(ConnectionTest, CancelBeforeStartReportsCancelled) {
     auto connection = Connection::create(io, "127.0.0.1", 9, testClientParameters());
     connection->setStateHandler(clientStates.handler());
