@@ -1,0 +1,443 @@
+#include "OrvantServerUI/ServerL10n.h"
+
+#include <array>
+#include <cstddef>
+
+namespace orvant::ServerL10n {
+namespace {
+
+// One text per language, in the order of AppLanguage: ru, en, de, es, fr, zh.
+using Texts = std::array<std::string_view, 6>;
+
+std::string_view in(AppLanguage language, const Texts& texts) {
+    return texts[static_cast<std::size_t>(language)];
+}
+
+} // namespace
+
+std::string_view appTitle(AppLanguage language) {
+    static constexpr Texts texts{"Orvant Сервер",   "Orvant Server",  "Orvant Server",
+                                 "Servidor Orvant", "Serveur Orvant", "Orvant 服务端"};
+    return in(language, texts);
+}
+
+std::string_view statusRunning(AppLanguage language) {
+    static constexpr Texts texts{"Активен", "Running", "Läuft", "En ejecución", "En cours", "运行中"};
+    return in(language, texts);
+}
+
+std::string_view statusStopped(AppLanguage language) {
+    static constexpr Texts texts{"Остановлен", "Stopped", "Gestoppt", "Detenido", "Arrêté", "已停止"};
+    return in(language, texts);
+}
+
+std::string_view startServer(AppLanguage language) {
+    static constexpr Texts texts{"Запустить сервер", "Start Server",        "Server starten",
+                                 "Iniciar servidor", "Démarrer le serveur", "启动服务器"};
+    return in(language, texts);
+}
+
+std::string_view stopServer(AppLanguage language) {
+    static constexpr Texts texts{"Остановить сервер", "Stop Server",        "Server stoppen",
+                                 "Detener servidor",  "Arrêter le serveur", "停止服务器"};
+    return in(language, texts);
+}
+
+std::string_view webAccessTitle(AppLanguage language) {
+    static constexpr Texts texts{"Веб-доступ (Подключение с любого устройства)",
+                                 "Web Access (Connect from Any Device)",
+                                 "Webzugriff (Verbindung von jedem Gerät)",
+                                 "Acceso web (conexión desde cualquier dispositivo)",
+                                 "Accès web (connexion depuis n'importe quel appareil)",
+                                 "网页访问（从任意设备连接）"};
+    return in(language, texts);
+}
+
+std::string_view webAccessSubtitle(AppLanguage language) {
+    static constexpr Texts texts{"Zero-install подключение: Windows, Linux, Android, iPad, iPhone",
+                                 "Zero-install connection: Windows, Linux, Android, iPad, iPhone",
+                                 "Verbindung ohne Installation: Windows, Linux, Android, iPad, iPhone",
+                                 "Conexión sin instalación: Windows, Linux, Android, iPad, iPhone",
+                                 "Connexion sans installation : Windows, Linux, Android, iPad, iPhone",
+                                 "免安装连接：Windows、Linux、Android、iPad、iPhone"};
+    return in(language, texts);
+}
+
+std::string_view enableWebAccess(AppLanguage language) {
+    static constexpr Texts texts{"Включить веб-доступ", "Enable Web Access",   "Webzugriff aktivieren",
+                                 "Activar acceso web",  "Activer l'accès web", "启用网页访问"};
+    return in(language, texts);
+}
+
+std::string_view serverAddress(AppLanguage language) {
+    static constexpr Texts texts{"Адрес сервера (IP)",      "Server Address (IP)",
+                                 "Serveradresse (IP)",      "Dirección del servidor (IP)",
+                                 "Adresse du serveur (IP)", "服务器地址（IP）"};
+    return in(language, texts);
+}
+
+std::string_view detectAddress(AppLanguage language) {
+    static constexpr Texts texts{"Определить адрес", "Detect IP",     "IP ermitteln",
+                                 "Detectar IP",      "Détecter l'IP", "检测 IP"};
+    return in(language, texts);
+}
+
+std::string_view httpPortLabel(AppLanguage language) {
+    static constexpr Texts texts{"HTTP порт",   "HTTP Port", "HTTP-Port",
+                                 "Puerto HTTP", "Port HTTP", "HTTP 端口"};
+    return in(language, texts);
+}
+
+std::string_view httpsPortLabel(AppLanguage language) {
+    static constexpr Texts texts{"Порт веб-клиента (HTTPS)",   "Web Client Port (HTTPS)",
+                                 "Web-Client-Port (HTTPS)",    "Puerto del cliente web (HTTPS)",
+                                 "Port du client web (HTTPS)", "网页客户端端口（HTTPS）"};
+    return in(language, texts);
+}
+
+std::string_view applyPorts(AppLanguage language) {
+    static constexpr Texts texts{"Применить", "Apply", "Übernehmen", "Aplicar", "Appliquer", "应用"};
+    return in(language, texts);
+}
+
+std::string_view hostIPLabel(AppLanguage language) {
+    static constexpr Texts texts{"IP ХОСТА", "HOST IP", "HOST-IP", "IP DEL HOST", "IP DE L'HÔTE", "主机 IP"};
+    return in(language, texts);
+}
+
+std::string_view manualInput(AppLanguage language) {
+    static constexpr Texts texts{"Вручную", "Manual", "Manuell", "Manual", "Manuel", "手动输入"};
+    return in(language, texts);
+}
+
+std::string_view autoDetected(AppLanguage language) {
+    static constexpr Texts texts{"Авто", "Auto", "Auto", "Auto", "Auto", "自动"};
+    return in(language, texts);
+}
+
+std::string_view customIPPrompt(AppLanguage language) {
+    static constexpr Texts texts{"IP адрес или имя хоста",   "IP address or hostname",
+                                 "IP-Adresse oder Hostname", "Dirección IP o nombre de host",
+                                 "Adresse IP ou nom d'hôte", "IP 地址或主机名"};
+    return in(language, texts);
+}
+
+std::string_view primaryInterface(AppLanguage language) {
+    static constexpr Texts texts{"Основной", "Primary", "Primär", "Principal", "Principale", "主要"};
+    return in(language, texts);
+}
+
+std::string_view resetAuto(AppLanguage language) {
+    static constexpr Texts texts{
+        "Сбросить на авто",         "Reset to auto",          "Auf automatisch zurücksetzen",
+        "Restablecer a automático", "Revenir en automatique", "重置为自动"};
+    return in(language, texts);
+}
+
+std::string_view copyLink(AppLanguage language) {
+    static constexpr Texts texts{"Копировать", "Copy", "Kopieren", "Copiar", "Copier", "复制"};
+    return in(language, texts);
+}
+
+std::string_view openInBrowser(AppLanguage language) {
+    static constexpr Texts texts{"Открыть", "Open", "Öffnen", "Abrir", "Ouvrir", "打开"};
+    return in(language, texts);
+}
+
+std::string_view authSectionTitle(AppLanguage language) {
+    static constexpr Texts texts{"Авторизация и Безопасность",     "Authentication & Security",
+                                 "Authentifizierung & Sicherheit", "Autenticación y seguridad",
+                                 "Authentification et sécurité",   "身份验证与安全"};
+    return in(language, texts);
+}
+
+std::string_view newPasswordPlaceholder(AppLanguage language) {
+    static constexpr Texts texts{"Новый пароль",     "New password",         "Neues Passwort",
+                                 "Nueva contraseña", "Nouveau mot de passe", "新密码"};
+    return in(language, texts);
+}
+
+std::string_view savePassword(AppLanguage language) {
+    static constexpr Texts texts{"Сохранить пароль",
+                                 "Save Password",
+                                 "Passwort speichern",
+                                 "Guardar contraseña",
+                                 "Enregistrer le mot de passe",
+                                 "保存密码"};
+    return in(language, texts);
+}
+
+std::string_view generatePassword(AppLanguage language) {
+    static constexpr Texts texts{"Сгенерировать надежный пароль", "Generate Secure Password",
+                                 "Sicheres Passwort erzeugen",    "Generar contraseña segura",
+                                 "Générer un mot de passe sûr",   "生成安全密码"};
+    return in(language, texts);
+}
+
+std::string_view tabWebAccess(AppLanguage language) {
+    static constexpr Texts texts{"Веб-доступ", "Web Access", "Webzugriff",
+                                 "Acceso web", "Accès web",  "网页访问"};
+    return in(language, texts);
+}
+
+std::string_view tabDisplays(AppLanguage language) {
+    static constexpr Texts texts{"Дисплеи и видео",   "Displays & Video", "Bildschirme & Video",
+                                 "Pantallas y vídeo", "Écrans et vidéo",  "显示器与视频"};
+    return in(language, texts);
+}
+
+std::string_view tabSecurity(AppLanguage language) {
+    static constexpr Texts texts{"Безопасность", "Security", "Sicherheit", "Seguridad", "Sécurité", "安全"};
+    return in(language, texts);
+}
+
+std::string_view tabSystem(AppLanguage language) {
+    static constexpr Texts texts{"Система", "System", "System", "Sistema", "Système", "系统"};
+    return in(language, texts);
+}
+
+std::string_view tabRendezvous(AppLanguage language) {
+    static constexpr Texts texts{"Доступ по ID", "Remote ID",  "Fern-ID",
+                                 "ID remoto",    "ID distant", "远程 ID"};
+    return in(language, texts);
+}
+
+std::string_view passwordConfigured(AppLanguage language) {
+    static constexpr Texts texts{"Пароль настроен",        "Password configured",    "Passwort eingerichtet",
+                                 "Contraseña configurada", "Mot de passe configuré", "已设置密码"};
+    return in(language, texts);
+}
+
+std::string_view passwordNotConfigured(AppLanguage language) {
+    static constexpr Texts texts{
+        "Пароль не задан",           "Password not configured",    "Kein Passwort eingerichtet",
+        "Contraseña no configurada", "Mot de passe non configuré", "未设置密码"};
+    return in(language, texts);
+}
+
+std::string_view permissionsTitle(AppLanguage language) {
+    static constexpr Texts texts{
+        "Разрешения macOS",           "macOS System Permissions",    "macOS-Systemberechtigungen",
+        "Permisos del sistema macOS", "Autorisations système macOS", "macOS 系统权限"};
+    return in(language, texts);
+}
+
+std::string_view permissionsSubtitle(AppLanguage language) {
+    static constexpr Texts texts{"Требуются для видеопотока экрана и дистанционного управления",
+                                 "Required for screen capture and remote input control",
+                                 "Erforderlich für Bildschirmaufnahme und Fernsteuerung",
+                                 "Necesarios para la captura de pantalla y el control remoto",
+                                 "Requises pour la capture d'écran et le contrôle à distance",
+                                 "屏幕捕获和远程输入控制所必需"};
+    return in(language, texts);
+}
+
+std::string_view accessibilityLabel(AppLanguage language) {
+    static constexpr Texts texts{"Универсальный доступ", "Accessibility", "Bedienungshilfen",
+                                 "Accesibilidad",        "Accessibilité", "辅助功能"};
+    return in(language, texts);
+}
+
+std::string_view screenRecordingLabel(AppLanguage language) {
+    static constexpr Texts texts{"Запись экрана",         "Screen Recording",          "Bildschirmaufnahme",
+                                 "Grabación de pantalla", "Enregistrement de l'écran", "屏幕录制"};
+    return in(language, texts);
+}
+
+std::string_view granted(AppLanguage language) {
+    static constexpr Texts texts{"Предоставлено", "Granted", "Erteilt", "Concedido", "Accordé", "已授权"};
+    return in(language, texts);
+}
+
+std::string_view notGranted(AppLanguage language) {
+    static constexpr Texts texts{"Не предоставлено", "Not granted", "Nicht erteilt",
+                                 "No concedido",     "Non accordé", "未授权"};
+    return in(language, texts);
+}
+
+std::string_view requestButton(AppLanguage language) {
+    static constexpr Texts texts{"Запросить", "Request", "Anfordern", "Solicitar", "Demander", "请求"};
+    return in(language, texts);
+}
+
+std::string_view settingsTitle(AppLanguage language) {
+    static constexpr Texts texts{"Параметры сервера",        "Server Configuration",
+                                 "Serverkonfiguration",      "Configuración del servidor",
+                                 "Configuration du serveur", "服务器配置"};
+    return in(language, texts);
+}
+
+std::string_view serverName(AppLanguage language) {
+    static constexpr Texts texts{"Имя сервера в сети",       "Bonjour / Server Name",
+                                 "Bonjour / Servername",     "Bonjour / Nombre del servidor",
+                                 "Bonjour / Nom du serveur", "Bonjour / 服务器名称"};
+    return in(language, texts);
+}
+
+std::string_view shareDesktop(AppLanguage language) {
+    static constexpr Texts texts{
+        "Транслировать основной экран (Desktop)", "Share main screen (Desktop)",
+        "Hauptbildschirm teilen (Desktop)",       "Compartir la pantalla principal (Escritorio)",
+        "Partager l'écran principal (Bureau)",    "共享主屏幕（桌面）"};
+    return in(language, texts);
+}
+
+std::string_view shareDesktopCaption(AppLanguage language) {
+    static constexpr Texts texts{"Транслирует рабочий стол вашего Mac и запущенные программы",
+                                 "Streams your actual Mac desktop and open apps",
+                                 "Überträgt Ihren echten Mac-Schreibtisch und geöffnete Apps",
+                                 "Transmite tu escritorio real del Mac y las apps abiertas",
+                                 "Diffuse votre vrai bureau Mac et les apps ouvertes",
+                                 "传输您 Mac 的真实桌面和已打开的应用"};
+    return in(language, texts);
+}
+
+std::string_view certFingerprintTitle(AppLanguage language) {
+    static constexpr Texts texts{"Отпечаток сертификата SHA-256",         "Certificate SHA-256 Fingerprint",
+                                 "SHA-256-Fingerabdruck des Zertifikats", "Huella SHA-256 del certificado",
+                                 "Empreinte SHA-256 du certificat",       "证书 SHA-256 指纹"};
+    return in(language, texts);
+}
+
+std::string_view languageMenuLabel(AppLanguage language) {
+    static constexpr Texts texts{"Язык", "Language", "Sprache", "Idioma", "Langue", "语言"};
+    return in(language, texts);
+}
+
+std::string_view telemetryTitle(AppLanguage language) {
+    static constexpr Texts texts{"Мониторинг видеопотока",
+                                 "Stream Performance Telemetry",
+                                 "Telemetrie der Stream-Leistung",
+                                 "Telemetría del rendimiento de la transmisión",
+                                 "Télémétrie des performances du flux",
+                                 "串流性能监测"};
+    return in(language, texts);
+}
+
+std::string_view telemetrySubtitle(AppLanguage language) {
+    static constexpr Texts texts{
+        "Реальное время • ScreenCaptureKit • VideoToolbox", "Real-time • ScreenCaptureKit • VideoToolbox",
+        "Echtzeit • ScreenCaptureKit • VideoToolbox",       "Tiempo real • ScreenCaptureKit • VideoToolbox",
+        "Temps réel • ScreenCaptureKit • VideoToolbox",     "实时 • ScreenCaptureKit • VideoToolbox"};
+    return in(language, texts);
+}
+
+std::string telemetryLiveClients(AppLanguage language, std::int64_t count) {
+    static constexpr Texts prefixes{
+        "В эфире: ", "Live: ", "Live: ", "En vivo: ", "En direct: ", "正在直播: "};
+    static constexpr Texts suffixes{" клиент", " client", " Client", " cliente", " client", " 客户端"};
+    return std::string(in(language, prefixes)) + std::to_string(count) + std::string(in(language, suffixes));
+}
+
+std::string_view telemetryWaitingClients(AppLanguage language) {
+    static constexpr Texts texts{"Ожидание подключений", "Waiting for clients",   "Warten auf Clients",
+                                 "Esperando clientes",   "En attente de clients", "等待客户端连接"};
+    return in(language, texts);
+}
+
+std::string_view telemetryFpsTitle(AppLanguage language) {
+    static constexpr Texts texts{"Кадры / сек",        "Frame Rate", "Bildrate", "Velocidad de fotogramas",
+                                 "Fréquence d'images", "帧率"};
+    return in(language, texts);
+}
+
+std::string_view telemetryFpsSubtitle(AppLanguage language) {
+    static constexpr Texts texts{"Плавность экрана",
+                                 "Screen refresh",
+                                 "Bildschirmaktualisierung",
+                                 "Actualización de pantalla",
+                                 "Rafraîchissement de l'écran",
+                                 "屏幕刷新"};
+    return in(language, texts);
+}
+
+std::string_view telemetryBitrateTitle(AppLanguage language) {
+    static constexpr Texts texts{"Битрейт", "Bitrate", "Bitrate", "Tasa de bits", "Débit", "码率"};
+    return in(language, texts);
+}
+
+std::string_view telemetryBitrateSubtitle(AppLanguage language) {
+    static constexpr Texts texts{"Исходящий поток",  "Outbound traffic", "Ausgehender Datenverkehr",
+                                 "Tráfico saliente", "Trafic sortant",   "出站流量"};
+    return in(language, texts);
+}
+
+std::string_view telemetryTransferredTitle(AppLanguage language) {
+    static constexpr Texts texts{"Трафик", "Transferred", "Übertragen", "Transferido", "Transféré", "已传输"};
+    return in(language, texts);
+}
+
+std::string_view telemetryTransferredSubtitle(AppLanguage language) {
+    static constexpr Texts texts{"За сессию",          "Session total",       "Gesamt der Sitzung",
+                                 "Total de la sesión", "Total de la session", "本次会话合计"};
+    return in(language, texts);
+}
+
+std::string_view telemetryEncoderTitle(AppLanguage language) {
+    static constexpr Texts texts{"Кодек", "Codec", "Codec", "Códec", "Codec", "编解码器"};
+    return in(language, texts);
+}
+
+std::string_view telemetryEncoderSubtitle(AppLanguage language) {
+    static constexpr Texts texts{"VideoToolbox HW", "VideoToolbox HW", "VideoToolbox HW",
+                                 "VideoToolbox HW", "VideoToolbox HW", "VideoToolbox HW"};
+    return in(language, texts);
+}
+
+std::string_view telemetryChartTitle(AppLanguage language) {
+    static constexpr Texts texts{
+        "Интенсивность потока (последние 30 секунд)", "Stream Activity (last 30 seconds)",
+        "Stream-Aktivität (letzte 30 Sekunden)",      "Actividad de la transmisión (últimos 30 segundos)",
+        "Activité du flux (30 dernières secondes)",   "串流活动（最近 30 秒）"};
+    return in(language, texts);
+}
+
+std::string_view telemetryChartPeak(AppLanguage language) {
+    static constexpr Texts texts{"Пик", "Peak", "Spitze", "Pico", "Pic", "峰值"};
+    return in(language, texts);
+}
+
+std::string_view telemetryChartTime30s(AppLanguage language) {
+    static constexpr Texts texts{"30 сек назад", "30s ago", "vor 30 s", "hace 30 s", "il y a 30 s", "30秒前"};
+    return in(language, texts);
+}
+
+std::string_view telemetryChartTime15s(AppLanguage language) {
+    static constexpr Texts texts{"15 сек", "15s", "15s", "15s", "15s", "15秒"};
+    return in(language, texts);
+}
+
+std::string_view telemetryChartTimeNow(AppLanguage language) {
+    static constexpr Texts texts{"сейчас (Live)",          "now (Live)",  "jetzt (Live)", "ahora (en vivo)",
+                                 "maintenant (en direct)", "现在（直播）"};
+    return in(language, texts);
+}
+
+std::string_view telemetryIdleHint(AppLanguage language) {
+    static constexpr Texts texts{
+        "Подключитесь через веб-браузер или клиент для просмотра активности трансляции",
+        "Connect via web browser or client to view live stream activity",
+        "Verbinden Sie sich über einen Webbrowser oder Client, um die Stream-Aktivität live zu sehen",
+        "Conéctate desde un navegador web o un cliente para ver la actividad de la transmisión en directo",
+        "Connectez-vous depuis un navigateur web ou un client pour voir l'activité du flux en direct",
+        "通过网页浏览器或客户端连接以查看实时串流活动"};
+    return in(language, texts);
+}
+
+std::string_view telemetryOptimizationNote(AppLanguage language) {
+    static constexpr Texts texts{
+        "ScreenCaptureKit кодирует только изменившиеся области экрана: при статичной картинке трафик "
+        "минимален, а при прокрутке и перемещении окон битрейт плавно возрастает.",
+        "ScreenCaptureKit encodes only changed display areas: traffic drops on static screens and increases "
+        "when scrolling or moving windows.",
+        "ScreenCaptureKit kodiert nur geänderte Bildschirmbereiche: Bei statischem Bild sinkt der "
+        "Datenverkehr, beim Scrollen oder Verschieben von Fenstern steigt er.",
+        "ScreenCaptureKit codifica solo las zonas de la pantalla que cambian: el tráfico baja con la "
+        "pantalla estática y sube al desplazarse o mover ventanas.",
+        "ScreenCaptureKit n'encode que les zones de l'écran qui changent : le trafic baisse sur un écran "
+        "statique et augmente lors du défilement ou du déplacement de fenêtres.",
+        "ScreenCaptureKit 仅编码屏幕上发生变化的区域：画面静止时流量下降，滚动或移动窗口时流量上升。"};
+    return in(language, texts);
+}
+
+} // namespace orvant::ServerL10n

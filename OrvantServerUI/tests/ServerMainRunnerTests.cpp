@@ -1,0 +1,145 @@
+#include "OrvantRendezvous/DeviceID.h"
+#include "OrvantRendezvous/HWIDProvider.h"
+#include "OrvantServerUI/ServerMainRunner.h"
+#include "OrvantServerUI/testing/TemporaryFolder.h"
+#include "edition/AppEditionConfig.h"
+#include "platform/system/ChildProcess.h"
+#include "platform/system/testing/EnvironmentOverride.h"
+#include "security/PKCS12TLSIdentityLoader.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvant {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contentsOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The real program, with folders of its own and no display of any kind: had it made a Qt application,
+// that would end it.
+class ServerMainRunnerTest : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    EnvironmentOverride environment{{"OV_DEV_MODE", nullptr},
+                                    {"HOME", folder.path().c_str()},
+                                    {"XDG_DATA_HOME", (folder.path() / "data").c_str()},
+                                    {"XDG_CONFIG_HOME", (folder.path() / "config").c_str()},
+                                    {"XDG_STATE_HOME", (folder.path() / "state").c_str()},
+                                    {"DISPLAY", nullptr},
+                                    {"WAYLAND_DISPLAY", nullptr},
+                                    {"QT_QPA_PLATFORM", nullptr}};
+
+    static system::ChildProcessOutput runProgram(std::vector<std::string> arguments) {
+        system::ChildProcessLaunch launch(ORVANT_SERVER_PROGRAM, std::move(arguments));
+        launch.captureOutput = true;
+        return system::runChildProcess(launch);
+    }
+};
+
+TEST_F(ServerMainRunnerTest, GetIdPrintsTheRuDeviceIDWhateverElseIsGivenAndMakesNoIdentity) {
+    const DeviceID id =
+        DeviceID::forMachine(HWIDProvider::getHWID(), LicensingEdition::ru, AppEditionConfig::isDevMode());
+    const std::string expected = "Device ID: " + id.formatted() + "\n" + "Plain ID: " + id.plainString() +
+                                 "\n" + "Edition: ru\n" +
+                                 "Connect URL: " + AppEditionConfig::ru().siteURL().string() +
+                                 "connect.html?id=" + id.plainString() + "\n";
+    const std::vector<std::string> argumentLists[] = {{"--get-id"},
+                                                      {"--get-id", "--generate-tls"},
+                                                      {"--generate-tls", "--get-id"},
+                                                      {"--background", "--get-id"}};
+    for (const std::vector<std::string>& arguments : argumentLists) {
+        const system::ChildProcessOutput output = runProgram(arguments);
+        SCOPED_TRACE(arguments.back());
+        EXPECT_EQ(output.exitStatus, 0) << output.standardError;
+        EXPECT_EQ(output.standardOutput, expected);
+        EXPECT_EQ(output.standardError, "");
+    }
+    EXPECT_FALSE(fs::exists(PKCS12TLSIdentityLoader::defaultDirectory()));
+}
+
+TEST_F(ServerMainRunnerTest, GenerateTlsMakesTheIdentityOnceAndThenLoadsIt) {
+    const std::string announced = "Ensuring TLS identity exists for RU edition...\n";
+    system::ChildProcessOutput output = runProgram({"--generate-tls"});
+    EXPECT_EQ(output.exitStatus, 0) << output.standardError;
+    EXPECT_EQ(output.standardOutput, announced + "TLS Identity is ready (server-identity.p12).\n");
+    const std::string certificate = contentsOf(PKCS12TLSIdentityLoader::defaultCertificateURL());
+    ASSERT_FALSE(certificate.empty());
+    ASSERT_TRUE(PKCS12TLSIdentityLoader::defaultIdentity());
+
+    output = runProgram({"--generate-tls"});
+    EXPECT_EQ(output.exitStatus, 0) << output.standardError;
+    EXPECT_EQ(output.standardOutput, announced + "TLS Identity is ready (server-identity.p12).\n");
+    EXPECT_EQ(contentsOf(PKCS12TLSIdentityLoader::defaultCertificateURL()), certificate);
+}
+
+TEST_F(ServerMainRunnerTest, AnIdentityThatCannotBeMadeIsOneLineOnStandardErrorAndStatusOne) {
+    // The data folder is a file: no folder can be made below it.
+    const fs::path blocked = folder.path() / "blocked";
+    std::ofstream(blocked) << "not a folder";
+    EnvironmentOverride unwritable{{"XDG_DATA_HOME", blocked.c_str()}};
+    const system::ChildProcessOutput output = runProgram({"--generate-tls"});
+    EXPECT_EQ(output.exitStatus, 1);
+    EXPECT_EQ(output.standardOutput, "Ensuring TLS identity exists for RU edition...\n");
+    EXPECT_TRUE(output.standardError.starts_with("Failed to generate TLS identity: "))
+        << output.standardError;
+    EXPECT_EQ(output.standardError.find('\n'), output.standardError.size() - 1) << output.standardError;
+}
+
+// In this process, with the application start recorded instead of made.
+TEST_F(ServerMainRunnerTest, AnythingButTheExactOptionsStartsTheApplicationInTheGivenEdition) {
+    struct Case {
+        std::vector<std::string> arguments; // the program path first
+        LicensingEdition edition;
+        bool starts;
+    };
+    const Case cases[] = {
+        {{"orvant-server"}, LicensingEdition::ru, true},
+        {{"orvant-server", "--background", "--autostart"}, LicensingEdition::global, true},
+        {{"orvant-server", "--GET-ID"}, LicensingEdition::ru, true},
+        {{"orvant-server", "--get-id=1"}, LicensingEdition::ru, true},
+        {{"orvant-server", "--get-identity", "--generate-tls-now"}, LicensingEdition::global, true},
+        {{"orvant-server", "--autostart", "--get-id"}, LicensingEdition::global, false},
+        {{"--get-id"}, LicensingEdition::ru, false}, // the program path counts too
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> storage = c.arguments;
+        std::vector<char*> argv;
+        for (std::string& argument : storage)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(storage.size());
+        std::optional<std::vector<std::string>> started;
+        std::optional<LicensingEdition> editionSeen;
+        ServerMainRunner::ApplicationStart start = [&](int& count, char** values) {
+            started = std::vector<std::string>(values, values + count);
+            editionSeen = AppEditionConfig::current().edition();
+        };
+        ::testing::internal::CaptureStdout();
+        const int status = ServerMainRunner::run(c.edition, argc, argv.data(), start);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        SCOPED_TRACE(c.arguments.back());
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(AppEditionConfig::current().edition(), c.edition);
+        if (c.starts) {
+            EXPECT_EQ(started, c.arguments);
+            EXPECT_EQ(editionSeen, c.edition);
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_FALSE(started);
+            EXPECT_TRUE(printed.starts_with("Device ID: ")) << printed;
+        }
+    }
+    AppEditionConfig::setEdition(LicensingEdition::ru);
+}
+
+} // namespace
+} // namespace orvant
