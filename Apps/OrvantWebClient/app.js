@@ -1161,7 +1161,27 @@
     statStream: "Поток:",
     metricFps: "FPS",
     metricLatency: "Задержка",
-    metricBitrate: "Битрейт"
+    metricBitrate: "Битрейт",
+    brandVerticalTitle: "macOS Remote — нажмите для горизонтальной панели (двойной щелчок — к левому краю, перетаскивание — переместить)",
+    brandHorizontalTitle: "macOS Remote — нажмите для вертикальной панели",
+    toolbarVerticalToast: "Панель: вертикальная (слева, перетаскивается)",
+    toolbarHorizontalToast: "Панель: горизонтальная",
+    toolbarResetToast: "Панель возвращена к левому краю",
+    clientCursorShown: "Курсор клиента: показан",
+    clientCursorHidden: "Курсор клиента: скрыт",
+    serverCursorShown: "Курсор сервера: в потоке",
+    serverCursorHidden: "Курсор сервера: не в потоке",
+    wakeSent: "Сигнал пробуждения отправлен",
+    screenLocked: "Экран Mac заблокирован (⌘+Ctrl+Q)",
+    cursorSection: "Курсор и отслеживание",
+    clientCursorLocal: "Курсор клиента (локальный)",
+    serverCursorStream: "Курсор сервера (в потоке)",
+    interactionMode: "Режим взаимодействия",
+    viewOnlyMode: "👁️ Только просмотр",
+    macSystemSettings: "Настройки Mac",
+    launchAtLogin: "Запускать сервер при входе в систему",
+    macControls: "Управление Mac",
+    lockScreen: "Заблокировать экран"
   };
 
   // web-client/editions/ru.mjs
@@ -1666,41 +1686,36 @@
     $("audioToggleBtn")?.addEventListener("click", toggleAudioMute);
   }
 
-  // web-client/src/lib/endpoints.js
-  var schemePrefix = /^(?:https?|wss?):\/\//i;
-  function normaliseDirectAddress(address, page2, defaultPort) {
-    let text = String(address ?? "").trim().replace(schemePrefix, "");
-    text = text.replace(/[/?#].*$/, "");
-    if (!text) {
-      return page2.host ? withPort(page2.host, page2.port, defaultPort) : `127.0.0.1:${defaultPort}`;
-    }
-    return withPort(text, page2.port, defaultPort);
+  // web-client/src/lib/toolbar.js
+  var TOOLBAR_MARGIN_PX = 4;
+  var DEFAULT_OPACITY = 88;
+  var MIN_OPACITY = 15;
+  var MAX_OPACITY = 100;
+  var clamp = (value, low, high) => Math.min(Math.max(value, low), Math.max(low, high));
+  function toolbarPlacement(position, size, viewport) {
+    return {
+      left: clamp(position.x * viewport.width, TOOLBAR_MARGIN_PX, viewport.width - size.width - TOOLBAR_MARGIN_PX),
+      top: clamp(position.y * viewport.height, TOOLBAR_MARGIN_PX, viewport.height - size.height - TOOLBAR_MARGIN_PX)
+    };
   }
-  function hasPort(hostAndPort) {
-    if (hostAndPort.startsWith("[")) return /\]:\d+$/.test(hostAndPort);
-    return /:\d+$/.test(hostAndPort);
+  function clampOpacity(value) {
+    return clamp(Math.round(Number(value)), MIN_OPACITY, MAX_OPACITY);
   }
-  function withPort(hostAndPort, pagePort, defaultPort) {
-    return hasPort(hostAndPort) ? hostAndPort : `${hostAndPort}:${pagePort || defaultPort}`;
+  function storedOpacity(text) {
+    const value = Number(text);
+    return text !== null && Number.isFinite(value) && value >= MIN_OPACITY && value <= MAX_OPACITY ? Math.round(value) : DEFAULT_OPACITY;
   }
-  function directWebSocketUrl(hostAndPort, page2) {
-    const plainLocal = page2.protocol === "http:" && (page2.hostname === "localhost" || page2.hostname === "127.0.0.1");
-    return `${plainLocal ? "ws:" : "wss:"}//${hostAndPort}/ws`;
+  function pictureCursor(hostCursor, { viewOnly, clientCursor }) {
+    if (viewOnly) return "default";
+    if (!clientCursor) return "none";
+    if (hostCursor.dataUrl) return `url("${hostCursor.dataUrl}") ${hostCursor.hotX} ${hostCursor.hotY}, ${hostCursor.style}`;
+    return hostCursor.style;
   }
-  function isDeviceIdAddress(address) {
-    return /^\d{9}$/.test(String(address ?? "").trim());
-  }
-  function isLanProxyPage(page2, edition, publicWebMode) {
-    return edition.tag === "ru" && !publicWebMode && (page2.pathname.startsWith("/client") || page2.port === "8080");
-  }
-  function relayEndpoints(page2, edition) {
-    const pageScheme = page2.protocol === "https:" ? "wss:" : "ws:";
-    let [primary, secondary] = edition.relay.nodes;
-    if (edition.relay.globalFirstOn && isPublicHostName(page2.hostname, edition.relay.globalFirstOn)) {
-      [primary, secondary] = [secondary, primary];
-    }
-    const primaryUrl = page2.hostname === primary.webHost ? `${pageScheme}//${page2.host}/ws` : `wss://${primary.host}/ws`;
-    return { primary: primaryUrl, secondary: `${pageScheme}//${secondary.host}/ws` };
+  function hostCursorFromMessage(msg) {
+    const hot = (value) => typeof value === "number" && Number.isFinite(value) ? Math.round(value) : 0;
+    const style = typeof msg.style === "string" && /^[a-z-]+$/.test(msg.style) ? msg.style : "default";
+    const dataUrl = typeof msg.dataUrl === "string" && /^data:image\/(?:png|webp);base64,[A-Za-z0-9+/=]+$/.test(msg.dataUrl) ? msg.dataUrl : "";
+    return { style, dataUrl, hotX: hot(msg.hotX), hotY: hot(msg.hotY) };
   }
 
   // web-client/src/lib/e2ee.js
@@ -2125,8 +2140,8 @@
     const dx = clientX - rect.left;
     const dy = clientY - rect.top;
     if (dx < 0 || dy < 0 || dx > rect.width || dy > rect.height) return null;
-    const clamp = (v2) => Math.min(1, Math.max(0, v2));
-    return { x: clamp(dx / rect.width), y: clamp(dy / rect.height) };
+    const clamp2 = (v2) => Math.min(1, Math.max(0, v2));
+    return { x: clamp2(dx / rect.width), y: clamp2(dy / rect.height) };
   }
 
   // web-client/src/app/video.js
@@ -3000,15 +3015,15 @@
   }
   function adjustCanvasLayout() {
     const container = $("displayContainer");
-    const bar = $("statusBar");
+    const bar2 = $("statusBar");
     if (!container) return;
-    const barHidden = !bar || bar.classList.contains("hidden") || getComputedStyle(bar).display === "none";
-    const vertical = !barHidden && bar.classList.contains("vertical");
+    const barHidden = !bar2 || bar2.classList.contains("hidden") || getComputedStyle(bar2).display === "none";
+    const vertical = !barHidden && bar2.classList.contains("vertical");
     let top = 0;
     let left = 0;
     let right = 0;
     if (vertical) {
-      const rect = bar.getBoundingClientRect();
+      const rect = bar2.getBoundingClientRect();
       const gutter = Math.max(38, Math.ceil(rect.width + 12));
       const onLeft = rect.left + rect.width / 2 < window.innerWidth / 2;
       document.body.classList.add("toolbar-vertical");
@@ -3018,7 +3033,7 @@
       else right = gutter;
     } else {
       document.body.classList.remove("toolbar-vertical", "dock-left", "dock-right");
-      if (!barHidden) top = bar.getBoundingClientRect().height || 38;
+      if (!barHidden) top = bar2.getBoundingClientRect().height || 38;
     }
     const mse = v.engine === "mse" && !video()?.classList.contains("hidden");
     const pictureWidth = mse ? video().videoWidth || canvas()?.width : canvas()?.width;
@@ -3494,9 +3509,9 @@
     const point = touchPoint(event.touches[0]);
     if (Math.hypot(point.x - gesture.start.x, point.y - gesture.start.y) > MOVE_THRESHOLD_PX) gesture.moved = true;
     if (input.touchMode === "trackpad") {
-      const clamp = (value) => Math.min(1, Math.max(0, value));
-      const x = clamp(input.virtualPointer.x + 1.5 * (point.x - gesture.last.x) / window.innerWidth);
-      const y = clamp(input.virtualPointer.y + 1.5 * (point.y - gesture.last.y) / window.innerHeight);
+      const clamp2 = (value) => Math.min(1, Math.max(0, value));
+      const x = clamp2(input.virtualPointer.x + 1.5 * (point.x - gesture.last.x) / window.innerWidth);
+      const y = clamp2(input.virtualPointer.y + 1.5 * (point.y - gesture.last.y) / window.innerHeight);
       gesture.last = point;
       setVirtualPointer({ x, y });
       sendPointer("move", input.virtualPointer, "none");
@@ -3703,8 +3718,8 @@
     window.addEventListener("orvant:layout", updateVirtualCursor);
     bindButtons();
     registerMessageHandler("cursorPos", (msg) => {
-      const clamp = (value) => Math.min(1, Math.max(0, Number(value) || 0));
-      setVirtualPointer({ x: clamp(msg.x), y: clamp(msg.y) });
+      const clamp2 = (value) => Math.min(1, Math.max(0, Number(value) || 0));
+      setVirtualPointer({ x: clamp2(msg.x), y: clamp2(msg.y) });
     });
   }
 
@@ -4442,6 +4457,7 @@ ${t("macHostScreen", { host: described })}`;
     session.set(`orvantActive_${state.activeTargetDevId || "direct"}`, "1");
     updateConnectionBadge("online", t("statusConnected"));
     if (typeof msg.currentLanguage === "string" && msg.currentLanguage) updateLanguageUI(msg.currentLanguage, "", false);
+    if (typeof msg.autostart === "boolean") syncAutostartCheckbox(msg.autostart);
     sendJson({ type: "setServerCursor", show: local.get("orvantServerCursor", "false") === "true" });
     if (window.location.protocol === "http:" && !window.isSecureContext) {
       setTimeout(() => showToast(t("httpsHintToast", { port: ru_default.defaultHttpsPort })), 3500);
@@ -4480,8 +4496,7 @@ ${t("macHostScreen", { host: described })}`;
     server_disconnect: handleServerDisconnect,
     sessionReady: handleSessionReady,
     viewOnlyChanged: (msg) => {
-      state.isViewOnly = !!msg.enabled;
-      local.set("orvantViewOnly", state.isViewOnly ? "1" : "0");
+      setViewOnly(!!msg.enabled, false);
       showToast(state.isViewOnly ? t("viewOnlyEnabled") : t("controlEnabled"));
     },
     permissionAlert: handlePermissionAlert,
@@ -4513,6 +4528,355 @@ ${t("macHostScreen", { host: described })}`;
     const handler = handlers[type];
     if (handler) handler(msg);
     else console.log("[Session] unhandled message", type);
+  }
+
+  // web-client/src/app/toolbar.js
+  var ORIENTATION_KEY = "remoteStatusBarOrientation";
+  var POSITION_KEY = "remoteStatusBarPos";
+  var OPACITY_KEY = "remoteStatusBarOpacity";
+  var DRAG_THRESHOLD_PX = 3;
+  var KEY = { command: 227, control: 224, q: 20 };
+  var toolbar = { drag: null, justDragged: false, hostCursor: { style: "default", dataUrl: "", hotX: 0, hotY: 0 } };
+  var bar = () => $("statusBar");
+  var isVertical = () => bar()?.classList.contains("vertical") ?? false;
+  function openServerMenu() {
+    closeOpacityFlyout();
+    $("serverMenuPopover")?.classList.remove("hidden");
+  }
+  function closeServerMenu() {
+    $("serverMenuPopover")?.classList.add("hidden");
+  }
+  function toggleServerMenu() {
+    if ($("serverMenuPopover")?.classList.contains("hidden")) openServerMenu();
+    else closeServerMenu();
+  }
+  function storedPosition() {
+    try {
+      const position = JSON.parse(local.get(POSITION_KEY, "null"));
+      return position && Number.isFinite(position.x) && Number.isFinite(position.y) ? position : null;
+    } catch {
+      return null;
+    }
+  }
+  function applyStatusBarPosition() {
+    const el = bar();
+    if (!el) return;
+    if (!isVertical()) {
+      for (const property of ["left", "top", "transform"]) el.style[property] = "";
+      return;
+    }
+    const position = storedPosition();
+    if (!position) {
+      el.style.left = "8px";
+      el.style.top = "50%";
+      el.style.transform = "translateY(-50%)";
+      return;
+    }
+    const size = { width: el.offsetWidth || 32, height: el.offsetHeight || 260 };
+    const { left, top } = toolbarPlacement(position, size, { width: window.innerWidth, height: window.innerHeight });
+    el.style.left = `${left}px`;
+    el.style.top = `${top}px`;
+    el.style.transform = "none";
+  }
+  function setStatusBarOrientation(orientation, notify) {
+    const vertical = orientation === "vertical";
+    bar()?.classList.toggle("vertical", vertical);
+    document.body.classList.toggle("toolbar-vertical", vertical);
+    document.body.classList.remove("dock-right");
+    const icon = $("orientationIcon");
+    if (icon) icon.textContent = vertical ? "⇄" : "⇅";
+    const badge = $("brandBadge");
+    if (badge) badge.title = t(vertical ? "brandVerticalTitle" : "brandHorizontalTitle");
+    local.set(ORIENTATION_KEY, vertical ? "vertical" : "horizontal");
+    if (notify) showToast(t(vertical ? "toolbarVerticalToast" : "toolbarHorizontalToast"));
+    applyStatusBarPosition();
+    window.dispatchEvent(new Event("resize"));
+  }
+  function toggleStatusBarOrientation() {
+    setStatusBarOrientation(isVertical() ? "horizontal" : "vertical", true);
+  }
+  function onToolbarPointerDown(event) {
+    if (!isVertical() || event.button !== 0) return;
+    const button = event.target.closest?.("button, select, input");
+    if (button && !$("brandBadge")?.contains(event.target)) return;
+    const rect = bar().getBoundingClientRect();
+    toolbar.drag = { startX: event.clientX, startY: event.clientY, dx: event.clientX - rect.left, dy: event.clientY - rect.top, moved: false };
+  }
+  function onToolbarPointerMove(event) {
+    const drag = toolbar.drag;
+    if (!drag) return;
+    if (!drag.moved && Math.hypot(event.clientX - drag.startX, event.clientY - drag.startY) <= DRAG_THRESHOLD_PX) return;
+    if (!drag.moved) closeServerMenu();
+    drag.moved = true;
+    const el = bar();
+    const size = { width: el.offsetWidth, height: el.offsetHeight };
+    const viewport = { width: window.innerWidth, height: window.innerHeight };
+    const { left, top } = toolbarPlacement({ x: (event.clientX - drag.dx) / viewport.width, y: (event.clientY - drag.dy) / viewport.height }, size, viewport);
+    el.style.left = `${left}px`;
+    el.style.top = `${top}px`;
+    el.style.transform = "none";
+  }
+  function onToolbarPointerUp() {
+    const drag = toolbar.drag;
+    toolbar.drag = null;
+    if (!drag?.moved) return;
+    const rect = bar().getBoundingClientRect();
+    local.set(POSITION_KEY, JSON.stringify({ x: rect.left / window.innerWidth, y: rect.top / window.innerHeight }));
+    toolbar.justDragged = true;
+    setTimeout(() => {
+      toolbar.justDragged = false;
+    }, 0);
+  }
+  function onBrandClick() {
+    if (toolbar.justDragged) {
+      toolbar.justDragged = false;
+      return;
+    }
+    toggleStatusBarOrientation();
+  }
+  function onBrandDoubleClick() {
+    if (!isVertical()) return;
+    local.remove(POSITION_KEY);
+    applyStatusBarPosition();
+    showToast(t("toolbarResetToast"));
+  }
+  function setStatusBarOpacity(percent, save = true) {
+    const value = clampOpacity(percent);
+    const css = (value / 100).toFixed(2);
+    document.documentElement.style.setProperty("--status-bar-opacity", css);
+    const el = bar();
+    if (el) {
+      el.style.setProperty("--status-bar-opacity", css);
+      el.style.opacity = css;
+    }
+    const flyoutValue = $("flyoutOpacityPercent");
+    if (flyoutValue) flyoutValue.textContent = `${value}%`;
+    const fill = $("iosSliderFill");
+    if (fill) fill.style.height = `${value}%`;
+    for (const chip of document.querySelectorAll("[data-opacity]")) {
+      chip.classList.toggle("active", Math.abs(Number(chip.dataset.opacity) - value) <= 4);
+    }
+    if (save) local.set(OPACITY_KEY, String(value));
+    return value;
+  }
+  function closeOpacityFlyout() {
+    $("iosOpacityFlyout")?.classList.add("hidden");
+  }
+  function toggleOpacityFlyout() {
+    const flyout = $("iosOpacityFlyout");
+    if (!flyout) return;
+    closeServerMenu();
+    flyout.classList.toggle("hidden");
+    const button = $("btnOpacityToggle")?.getBoundingClientRect();
+    if (!button || flyout.classList.contains("hidden")) return;
+    if (isVertical()) {
+      const right = window.innerWidth - button.right > button.left;
+      flyout.style.left = `${right ? button.right + 8 : Math.max(8, button.left - 192)}px`;
+      flyout.style.top = `${Math.max(8, button.top - 20)}px`;
+    } else {
+      flyout.style.left = `${Math.max(8, Math.min(window.innerWidth - 192, button.left))}px`;
+      flyout.style.top = `${button.bottom + 8}px`;
+    }
+  }
+  function opacityFromSliderPress(event) {
+    const rect = $("iosVerticalSlider").getBoundingClientRect();
+    const fraction = 1 - (event.clientY - rect.top) / rect.height;
+    setStatusBarOpacity(15 + fraction * 85);
+  }
+  function applyCurrentCursorStyle() {
+    const clientCursor = local.get("orvantClientCursor", "true") !== "false";
+    const cursor = pictureCursor(toolbar.hostCursor, { viewOnly: state.isViewOnly, clientCursor });
+    for (const id of ["videoCanvas", "displayContainer", "mseVideo"]) {
+      const el = $(id);
+      if (el) el.style.cursor = cursor;
+    }
+    const virtual = $("virtualCursor");
+    if (!virtual) return;
+    let image = virtual.querySelector("img");
+    if (toolbar.hostCursor.dataUrl) {
+      if (!image) {
+        image = document.createElement("img");
+        image.alt = "";
+        virtual.append(image);
+      }
+      image.src = toolbar.hostCursor.dataUrl;
+      image.style.transform = `translate(${-toolbar.hostCursor.hotX}px, ${-toolbar.hostCursor.hotY}px)`;
+      virtual.querySelector("svg")?.classList.add("hidden");
+    } else {
+      image?.remove();
+      virtual.querySelector("svg")?.classList.remove("hidden");
+    }
+  }
+  function handleRemoteCursorStyle(msg) {
+    toolbar.hostCursor = hostCursorFromMessage(msg);
+    applyCurrentCursorStyle();
+  }
+  function resetHostCursor() {
+    toolbar.hostCursor = { style: "default", dataUrl: "", hotX: 0, hotY: 0 };
+    applyCurrentCursorStyle();
+  }
+  function syncChecks(ids, checked) {
+    for (const id of ids) {
+      const box = $(id);
+      if (box) box.checked = checked;
+    }
+  }
+  function setClientCursor(enabled, notify) {
+    local.set("orvantClientCursor", enabled ? "true" : "false");
+    document.body.classList.toggle("hide-client-cursor", !enabled);
+    syncChecks(["smChkClientCursor", "chkClientCursorLogin"], enabled);
+    applyCurrentCursorStyle();
+    if (notify) showToast(t(enabled ? "clientCursorShown" : "clientCursorHidden"));
+  }
+  function setServerCursor(enabled, notify) {
+    local.set("orvantServerCursor", enabled ? "true" : "false");
+    syncChecks(["smChkServerCursor", "chkServerCursorLogin"], enabled);
+    sendJson({ type: "setServerCursor", show: enabled });
+    if (notify) showToast(t(enabled ? "serverCursorShown" : "serverCursorHidden"));
+  }
+  function setViewOnly(enabled, syncServer = true) {
+    state.isViewOnly = !!enabled;
+    local.set("orvantViewOnly", enabled ? "1" : "0");
+    syncChecks(["smChkViewOnly", "chkViewOnlyLogin", "roleViewer"], enabled);
+    syncChecks(["roleControl"], !enabled);
+    $("chipRoleControl")?.classList.toggle("active", !enabled);
+    $("chipRoleViewer")?.classList.toggle("active", enabled);
+    $("chipRoleViewer")?.classList.toggle("viewer-active", enabled);
+    $("smViewOnlyBadge")?.classList.toggle("hidden", !enabled);
+    $("viewOnlyBadge")?.classList.toggle("hidden", !enabled);
+    applyCurrentCursorStyle();
+    if (syncServer && state.isAuthenticated) sendJson({ type: "setViewOnly", enabled: !!enabled });
+  }
+  function syncAutostartCheckbox(enabled) {
+    syncChecks(["smChkAutostart"], !!enabled);
+  }
+  function wakeDisplay() {
+    sendJson({ type: "wake" });
+    recoverStalledDecoder("user requested wake");
+    showToast(t("wakeSent"));
+  }
+  function keyboard(usage, isDown) {
+    sendJson({ type: "keyboard", hidUsage: usage, isDown, modifiers: { shift: false, control: true, option: false, command: true } });
+  }
+  function lockMacScreen() {
+    keyboard(KEY.command, true);
+    keyboard(KEY.control, true);
+    setTimeout(() => {
+      keyboard(KEY.q, true);
+      setTimeout(() => {
+        keyboard(KEY.q, false);
+        keyboard(KEY.control, false);
+        keyboard(KEY.command, false);
+      }, 50);
+    }, 30);
+    showToast(t("screenLocked"));
+  }
+  function onEscape(event) {
+    if (event.key !== "Escape") return;
+    document.body.classList.remove("pseudo-fullscreen");
+    for (const id of ["authRestartModal", "serverMenuPopover", "clipboardModal"]) {
+      const el = $(id);
+      if (el && !el.classList.contains("hidden")) {
+        el.classList.add("hidden");
+        return;
+      }
+    }
+  }
+  function bindToolbar() {
+    setStatusBarOrientation(local.get(ORIENTATION_KEY, "horizontal"), false);
+    setStatusBarOpacity(storedOpacity(local.get(OPACITY_KEY, null)), false);
+    setClientCursor(local.get("orvantClientCursor", "true") !== "false", false);
+    syncChecks(["smChkServerCursor", "chkServerCursorLogin"], local.get("orvantServerCursor", "false") === "true");
+    setViewOnly(local.get("orvantViewOnly", "0") === "1", false);
+    $("serverMenuBtn")?.addEventListener("click", toggleServerMenu);
+    $("viewOnlyBadge")?.addEventListener("click", toggleServerMenu);
+    $("smCloseBtn")?.addEventListener("click", closeServerMenu);
+    const brand = $("brandBadge");
+    brand?.addEventListener("click", onBrandClick);
+    brand?.addEventListener("dblclick", onBrandDoubleClick);
+    brand?.addEventListener("keydown", (event) => {
+      if (event.key !== "Enter" && event.key !== " ") return;
+      event.preventDefault();
+      toggleStatusBarOrientation();
+    });
+    bar()?.addEventListener("pointerdown", onToolbarPointerDown);
+    window.addEventListener("pointermove", onToolbarPointerMove);
+    window.addEventListener("pointerup", onToolbarPointerUp);
+    window.addEventListener("resize", applyStatusBarPosition);
+    window.addEventListener("keydown", onEscape);
+    window.addEventListener("pointerdown", (event) => {
+      const menu = $("serverMenuPopover");
+      if (menu && !menu.classList.contains("hidden") && !menu.contains(event.target) && !$("serverMenuBtn")?.contains(event.target) && !$("viewOnlyBadge")?.contains(event.target)) closeServerMenu();
+      const flyout = $("iosOpacityFlyout");
+      if (flyout && !flyout.classList.contains("hidden") && !flyout.contains(event.target) && !$("btnOpacityToggle")?.contains(event.target)) closeOpacityFlyout();
+    }, true);
+    $("btnOpacityToggle")?.addEventListener("click", toggleOpacityFlyout);
+    for (const chip of document.querySelectorAll("[data-opacity]")) {
+      chip.addEventListener("click", () => setStatusBarOpacity(Number(chip.dataset.opacity)));
+    }
+    const slider = $("iosVerticalSlider");
+    slider?.addEventListener("pointerdown", (event) => {
+      slider.setPointerCapture?.(event.pointerId);
+      opacityFromSliderPress(event);
+    });
+    slider?.addEventListener("pointermove", (event) => {
+      if (event.buttons & 1) opacityFromSliderPress(event);
+    });
+    slider?.addEventListener("wheel", (event) => {
+      event.preventDefault();
+      setStatusBarOpacity(clampOpacity(local.get(OPACITY_KEY, "88")) + (event.deltaY < 0 ? 4 : -4));
+    }, { passive: false });
+    $("smChkClientCursor")?.addEventListener("change", (event) => setClientCursor(event.target.checked, true));
+    $("chkClientCursorLogin")?.addEventListener("change", (event) => setClientCursor(event.target.checked, false));
+    $("chkServerCursorLogin")?.addEventListener("change", (event) => setServerCursor(event.target.checked, false));
+    $("smChkServerCursor")?.addEventListener("change", (event) => setServerCursor(event.target.checked, true));
+    $("smChkViewOnly")?.addEventListener("change", (event) => setViewOnly(event.target.checked, true));
+    $("smChkAutostart")?.addEventListener("change", (event) => sendJson({ type: "setAutostart", enabled: event.target.checked }));
+    $("wakeScreenBtn")?.addEventListener("click", wakeDisplay);
+    $("smBtnWake")?.addEventListener("click", wakeDisplay);
+    $("smBtnLock")?.addEventListener("click", () => {
+      lockMacScreen();
+      closeServerMenu();
+    });
+    registerMessageHandler("cursorStyle", handleRemoteCursorStyle);
+    registerMessageHandler("autostartChanged", (msg) => syncAutostartCheckbox(msg.enabled));
+  }
+
+  // web-client/src/lib/endpoints.js
+  var schemePrefix = /^(?:https?|wss?):\/\//i;
+  function normaliseDirectAddress(address, page2, defaultPort) {
+    let text = String(address ?? "").trim().replace(schemePrefix, "");
+    text = text.replace(/[/?#].*$/, "");
+    if (!text) {
+      return page2.host ? withPort(page2.host, page2.port, defaultPort) : `127.0.0.1:${defaultPort}`;
+    }
+    return withPort(text, page2.port, defaultPort);
+  }
+  function hasPort(hostAndPort) {
+    if (hostAndPort.startsWith("[")) return /\]:\d+$/.test(hostAndPort);
+    return /:\d+$/.test(hostAndPort);
+  }
+  function withPort(hostAndPort, pagePort, defaultPort) {
+    return hasPort(hostAndPort) ? hostAndPort : `${hostAndPort}:${pagePort || defaultPort}`;
+  }
+  function directWebSocketUrl(hostAndPort, page2) {
+    const plainLocal = page2.protocol === "http:" && (page2.hostname === "localhost" || page2.hostname === "127.0.0.1");
+    return `${plainLocal ? "ws:" : "wss:"}//${hostAndPort}/ws`;
+  }
+  function isDeviceIdAddress(address) {
+    return /^\d{9}$/.test(String(address ?? "").trim());
+  }
+  function isLanProxyPage(page2, edition, publicWebMode) {
+    return edition.tag === "ru" && !publicWebMode && (page2.pathname.startsWith("/client") || page2.port === "8080");
+  }
+  function relayEndpoints(page2, edition) {
+    const pageScheme = page2.protocol === "https:" ? "wss:" : "ws:";
+    let [primary, secondary] = edition.relay.nodes;
+    if (edition.relay.globalFirstOn && isPublicHostName(page2.hostname, edition.relay.globalFirstOn)) {
+      [primary, secondary] = [secondary, primary];
+    }
+    const primaryUrl = page2.hostname === primary.webHost ? `${pageScheme}//${page2.host}/ws` : `wss://${primary.host}/ws`;
+    return { primary: primaryUrl, secondary: `${pageScheme}//${secondary.host}/ws` };
   }
 
   // web-client/src/app/connection.js
@@ -4864,6 +5228,7 @@ ${t("macHostScreen", { host: described })}`;
     state.isStreaming = false;
     resetVideoPipeline();
     suspendAudio();
+    resetHostCursor();
     showLoginScreen(true);
     setConnectingState(isReconnecting);
     if (isReconnecting) updateConnectionBadge("connecting", t("reconnecting"));
@@ -5109,29 +5474,6 @@ ${t("macHostScreen", { host: described })}`;
       if (state.activeLoginTab === "id" && idField && !idField.value.trim()) idField.focus();
       else $("password")?.focus();
     }, FOCUS_DELAY_MS);
-  }
-
-  // web-client/src/app/toolbar.js
-  function openServerMenu() {
-    $("serverMenuPopover")?.classList.remove("hidden");
-  }
-  function closeServerMenu() {
-    $("serverMenuPopover")?.classList.add("hidden");
-  }
-  function toggleServerMenu() {
-    if ($("serverMenuPopover")?.classList.contains("hidden")) openServerMenu();
-    else closeServerMenu();
-  }
-  function bindToolbar() {
-    $("serverMenuBtn")?.addEventListener("click", toggleServerMenu);
-    $("viewOnlyBadge")?.addEventListener("click", toggleServerMenu);
-    $("smCloseBtn")?.addEventListener("click", closeServerMenu);
-    window.addEventListener("pointerdown", (event) => {
-      const menu = $("serverMenuPopover");
-      if (!menu || menu.classList.contains("hidden")) return;
-      if (menu.contains(event.target) || $("serverMenuBtn")?.contains(event.target) || $("viewOnlyBadge")?.contains(event.target)) return;
-      closeServerMenu();
-    }, true);
   }
 
   // web-client/src/lib/links.js

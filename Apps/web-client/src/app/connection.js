@@ -2,6 +2,7 @@
 // its time-outs, the single fail-over to the secondary relay endpoint, the keep-alive and the reset that
 // returns the page to the login screen.
 import { suspendAudio } from './audio.js';
+import { resetHostCursor } from './toolbar.js';
 import {
   directWebSocketUrl, isDeviceIdAddress, isLanProxyPage, normaliseDirectAddress, relayEndpoints,
 } from '../lib/endpoints.js';
@@ -388,6 +389,7 @@ export function resetConnection(isReconnecting = false) {
   state.isStreaming = false;
   resetVideoPipeline();
   suspendAudio();
+  resetHostCursor();
   showLoginScreen(true);
   setConnectingState(isReconnecting);
   if (isReconnecting) updateConnectionBadge('connecting', t('reconnecting'));

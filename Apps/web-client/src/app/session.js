@@ -20,6 +20,7 @@ import { activeEngine, handleBinaryMessage, startVideoPipeline } from './video.j
 import { updateLanguageUI } from './input.js';
 import { isBatterySaverEnabled } from './quality.js';
 import { updateResolutionDisplays } from './stats.js';
+import { setViewOnly, syncAutostartCheckbox } from './toolbar.js';
 
 export const VIEW_ONLY_BLOCKED_TYPES = new Set(['pointer', 'scroll', 'keyboard', 'switchLanguage', 'setLanguage',
   'pasteText', 'pasteImage', 'typeText', 'setClipboard', 'setImageClipboard']);
@@ -391,6 +392,7 @@ function handleSessionReady(msg) {
   session.set(`orvantActive_${state.activeTargetDevId || 'direct'}`, '1');
   updateConnectionBadge('online', t('statusConnected'));
   if (typeof msg.currentLanguage === 'string' && msg.currentLanguage) updateLanguageUI(msg.currentLanguage, '', false);
+  if (typeof msg.autostart === 'boolean') syncAutostartCheckbox(msg.autostart);
   sendJson({ type: 'setServerCursor', show: local.get('orvantServerCursor', 'false') === 'true' });
   if (window.location.protocol === 'http:' && !window.isSecureContext) {
     setTimeout(() => showToast(t('httpsHintToast', { port: edition.defaultHttpsPort })), 3500);
@@ -431,8 +433,7 @@ const handlers = {
   server_disconnect: handleServerDisconnect,
   sessionReady: handleSessionReady,
   viewOnlyChanged: (msg) => {
-    state.isViewOnly = !!msg.enabled;
-    local.set('orvantViewOnly', state.isViewOnly ? '1' : '0');
+    setViewOnly(!!msg.enabled, false);
     showToast(state.isViewOnly ? t('viewOnlyEnabled') : t('controlEnabled'));
   },
   permissionAlert: handlePermissionAlert,

@@ -1,7 +1,30 @@
-// The toolbar's server menu: opened and closed by its button, its "✕" and a press outside it.
-import { $ } from './env.js';
+// The toolbar (horizontal along the top, or a vertical column that can be dragged), its opacity, the
+// server menu, the page cursor in the shape of the host's, the viewer role, the host's login item, wake
+// and lock, and Escape.
+import {
+  clampOpacity, hostCursorFromMessage, pictureCursor, storedOpacity, toolbarPlacement,
+} from '../lib/toolbar.js';
+import { $, local, t } from './env.js';
+import { state } from './state.js';
+import { showToast } from './ui.js';
+import { registerMessageHandler, sendJson } from './session.js';
+import { recoverStalledDecoder } from './video.js';
+
+const ORIENTATION_KEY = 'remoteStatusBarOrientation';
+const POSITION_KEY = 'remoteStatusBarPos';
+const OPACITY_KEY = 'remoteStatusBarOpacity';
+const DRAG_THRESHOLD_PX = 3;
+const KEY = { command: 0xe3, control: 0xe0, q: 0x14 };
+
+const toolbar = { drag: null, justDragged: false, hostCursor: { style: 'default', dataUrl: '', hotX: 0, hotY: 0 } };
+
+const bar = () => $('statusBar');
+const isVertical = () => bar()?.classList.contains('vertical') ?? false;
+
+// ---- server menu ----
 
 export function openServerMenu() {
+  closeOpacityFlyout();
   $('serverMenuPopover')?.classList.remove('hidden');
 }
 
@@ -14,14 +37,335 @@ export function toggleServerMenu() {
   else closeServerMenu();
 }
 
+// ---- orientation and position ----
+
+function storedPosition() {
+  try {
+    const position = JSON.parse(local.get(POSITION_KEY, 'null'));
+    return position && Number.isFinite(position.x) && Number.isFinite(position.y) ? position : null;
+  } catch {
+    return null;
+  }
+}
+
+export function applyStatusBarPosition() {
+  const el = bar();
+  if (!el) return;
+  if (!isVertical()) {
+    for (const property of ['left', 'top', 'transform']) el.style[property] = '';
+    return;
+  }
+  const position = storedPosition();
+  if (!position) {
+    el.style.left = '8px';
+    el.style.top = '50%';
+    el.style.transform = 'translateY(-50%)';
+    return;
+  }
+  const size = { width: el.offsetWidth || 32, height: el.offsetHeight || 260 };
+  const { left, top } = toolbarPlacement(position, size, { width: window.innerWidth, height: window.innerHeight });
+  el.style.left = `${left}px`;
+  el.style.top = `${top}px`;
+  el.style.transform = 'none';
+}
+
+export function setStatusBarOrientation(orientation, notify) {
+  const vertical = orientation === 'vertical';
+  bar()?.classList.toggle('vertical', vertical);
+  document.body.classList.toggle('toolbar-vertical', vertical);
+  document.body.classList.remove('dock-right');
+  const icon = $('orientationIcon');
+  if (icon) icon.textContent = vertical ? '⇄' : '⇅';
+  const badge = $('brandBadge');
+  if (badge) badge.title = t(vertical ? 'brandVerticalTitle' : 'brandHorizontalTitle');
+  local.set(ORIENTATION_KEY, vertical ? 'vertical' : 'horizontal');
+  if (notify) showToast(t(vertical ? 'toolbarVerticalToast' : 'toolbarHorizontalToast'));
+  applyStatusBarPosition();
+  window.dispatchEvent(new Event('resize'));
+}
+
+export function toggleStatusBarOrientation() {
+  setStatusBarOrientation(isVertical() ? 'horizontal' : 'vertical', true);
+}
+
+function onToolbarPointerDown(event) {
+  if (!isVertical() || event.button !== 0) return;
+  const button = event.target.closest?.('button, select, input');
+  if (button && !$('brandBadge')?.contains(event.target)) return;
+  const rect = bar().getBoundingClientRect();
+  toolbar.drag = { startX: event.clientX, startY: event.clientY, dx: event.clientX - rect.left, dy: event.clientY - rect.top, moved: false };
+}
+
+function onToolbarPointerMove(event) {
+  const drag = toolbar.drag;
+  if (!drag) return;
+  if (!drag.moved && Math.hypot(event.clientX - drag.startX, event.clientY - drag.startY) <= DRAG_THRESHOLD_PX) return;
+  if (!drag.moved) closeServerMenu();
+  drag.moved = true;
+  const el = bar();
+  const size = { width: el.offsetWidth, height: el.offsetHeight };
+  const viewport = { width: window.innerWidth, height: window.innerHeight };
+  const { left, top } = toolbarPlacement({ x: (event.clientX - drag.dx) / viewport.width, y: (event.clientY - drag.dy) / viewport.height }, size, viewport);
+  el.style.left = `${left}px`;
+  el.style.top = `${top}px`;
+  el.style.transform = 'none';
+}
+
+function onToolbarPointerUp() {
+  const drag = toolbar.drag;
+  toolbar.drag = null;
+  if (!drag?.moved) return;
+  const rect = bar().getBoundingClientRect();
+  local.set(POSITION_KEY, JSON.stringify({ x: rect.left / window.innerWidth, y: rect.top / window.innerHeight }));
+  // The click that ends a drag must not toggle the orientation.
+  toolbar.justDragged = true;
+  setTimeout(() => { toolbar.justDragged = false; }, 0);
+}
+
+function onBrandClick() {
+  if (toolbar.justDragged) {
+    toolbar.justDragged = false;
+    return;
+  }
+  toggleStatusBarOrientation();
+}
+
+function onBrandDoubleClick() {
+  if (!isVertical()) return;
+  local.remove(POSITION_KEY);
+  applyStatusBarPosition();
+  showToast(t('toolbarResetToast'));
+}
+
+// ---- opacity ----
+
+export function setStatusBarOpacity(percent, save = true) {
+  const value = clampOpacity(percent);
+  const css = (value / 100).toFixed(2);
+  document.documentElement.style.setProperty('--status-bar-opacity', css);
+  const el = bar();
+  if (el) {
+    el.style.setProperty('--status-bar-opacity', css);
+    el.style.opacity = css;
+  }
+  const flyoutValue = $('flyoutOpacityPercent');
+  if (flyoutValue) flyoutValue.textContent = `${value}%`;
+  const fill = $('iosSliderFill');
+  if (fill) fill.style.height = `${value}%`;
+  for (const chip of document.querySelectorAll('[data-opacity]')) {
+    chip.classList.toggle('active', Math.abs(Number(chip.dataset.opacity) - value) <= 4);
+  }
+  if (save) local.set(OPACITY_KEY, String(value));
+  return value;
+}
+
+function closeOpacityFlyout() {
+  $('iosOpacityFlyout')?.classList.add('hidden');
+}
+
+function toggleOpacityFlyout() {
+  const flyout = $('iosOpacityFlyout');
+  if (!flyout) return;
+  closeServerMenu();
+  flyout.classList.toggle('hidden');
+  const button = $('btnOpacityToggle')?.getBoundingClientRect();
+  if (!button || flyout.classList.contains('hidden')) return;
+  if (isVertical()) {
+    const right = window.innerWidth - button.right > button.left;
+    flyout.style.left = `${right ? button.right + 8 : Math.max(8, button.left - 192)}px`;
+    flyout.style.top = `${Math.max(8, button.top - 20)}px`;
+  } else {
+    flyout.style.left = `${Math.max(8, Math.min(window.innerWidth - 192, button.left))}px`;
+    flyout.style.top = `${button.bottom + 8}px`;
+  }
+}
+
+// The vertical slider: bottom 15 %, top 100 %.
+function opacityFromSliderPress(event) {
+  const rect = $('iosVerticalSlider').getBoundingClientRect();
+  const fraction = 1 - (event.clientY - rect.top) / rect.height;
+  setStatusBarOpacity(15 + fraction * 85);
+}
+
+// ---- cursor ----
+
+export function applyCurrentCursorStyle() {
+  const clientCursor = local.get('orvantClientCursor', 'true') !== 'false';
+  const cursor = pictureCursor(toolbar.hostCursor, { viewOnly: state.isViewOnly, clientCursor });
+  for (const id of ['videoCanvas', 'displayContainer', 'mseVideo']) {
+    const el = $(id);
+    if (el) el.style.cursor = cursor;
+  }
+  const virtual = $('virtualCursor');
+  if (!virtual) return;
+  let image = virtual.querySelector('img');
+  if (toolbar.hostCursor.dataUrl) {
+    if (!image) {
+      image = document.createElement('img');
+      image.alt = '';
+      virtual.append(image);
+    }
+    image.src = toolbar.hostCursor.dataUrl;
+    image.style.transform = `translate(${-toolbar.hostCursor.hotX}px, ${-toolbar.hostCursor.hotY}px)`;
+    virtual.querySelector('svg')?.classList.add('hidden');
+  } else {
+    image?.remove();
+    virtual.querySelector('svg')?.classList.remove('hidden');
+  }
+}
+
+export function handleRemoteCursorStyle(msg) {
+  toolbar.hostCursor = hostCursorFromMessage(msg);
+  applyCurrentCursorStyle();
+}
+
+export function resetHostCursor() {
+  toolbar.hostCursor = { style: 'default', dataUrl: '', hotX: 0, hotY: 0 };
+  applyCurrentCursorStyle();
+}
+
+function syncChecks(ids, checked) {
+  for (const id of ids) {
+    const box = $(id);
+    if (box) box.checked = checked;
+  }
+}
+
+export function setClientCursor(enabled, notify) {
+  local.set('orvantClientCursor', enabled ? 'true' : 'false');
+  document.body.classList.toggle('hide-client-cursor', !enabled);
+  syncChecks(['smChkClientCursor', 'chkClientCursorLogin'], enabled);
+  applyCurrentCursorStyle();
+  if (notify) showToast(t(enabled ? 'clientCursorShown' : 'clientCursorHidden'));
+}
+
+export function setServerCursor(enabled, notify) {
+  local.set('orvantServerCursor', enabled ? 'true' : 'false');
+  syncChecks(['smChkServerCursor', 'chkServerCursorLogin'], enabled);
+  sendJson({ type: 'setServerCursor', show: enabled });
+  if (notify) showToast(t(enabled ? 'serverCursorShown' : 'serverCursorHidden'));
+}
+
+// ---- viewer role, login item, Mac controls ----
+
+export function setViewOnly(enabled, syncServer = true) {
+  state.isViewOnly = !!enabled;
+  local.set('orvantViewOnly', enabled ? '1' : '0');
+  syncChecks(['smChkViewOnly', 'chkViewOnlyLogin', 'roleViewer'], enabled);
+  syncChecks(['roleControl'], !enabled);
+  $('chipRoleControl')?.classList.toggle('active', !enabled);
+  $('chipRoleViewer')?.classList.toggle('active', enabled);
+  $('chipRoleViewer')?.classList.toggle('viewer-active', enabled);
+  $('smViewOnlyBadge')?.classList.toggle('hidden', !enabled);
+  $('viewOnlyBadge')?.classList.toggle('hidden', !enabled);
+  applyCurrentCursorStyle();
+  if (syncServer && state.isAuthenticated) sendJson({ type: 'setViewOnly', enabled: !!enabled });
+}
+
+export function syncAutostartCheckbox(enabled) {
+  syncChecks(['smChkAutostart'], !!enabled);
+}
+
+export function wakeDisplay() {
+  sendJson({ type: 'wake' });
+  recoverStalledDecoder('user requested wake');
+  showToast(t('wakeSent'));
+}
+
+function keyboard(usage, isDown) {
+  sendJson({ type: 'keyboard', hidUsage: usage, isDown, modifiers: { shift: false, control: true, option: false, command: true } });
+}
+
+export function lockMacScreen() {
+  keyboard(KEY.command, true);
+  keyboard(KEY.control, true);
+  setTimeout(() => {
+    keyboard(KEY.q, true);
+    setTimeout(() => {
+      keyboard(KEY.q, false);
+      keyboard(KEY.control, false);
+      keyboard(KEY.command, false);
+    }, 50);
+  }, 30);
+  showToast(t('screenLocked'));
+}
+
+// Escape: leaves pseudo full screen, and closes the restart dialog, else the server menu, else the
+// clipboard dialog.
+function onEscape(event) {
+  if (event.key !== 'Escape') return;
+  document.body.classList.remove('pseudo-fullscreen');
+  for (const id of ['authRestartModal', 'serverMenuPopover', 'clipboardModal']) {
+    const el = $(id);
+    if (el && !el.classList.contains('hidden')) {
+      el.classList.add('hidden');
+      return;
+    }
+  }
+}
+
 export function bindToolbar() {
+  setStatusBarOrientation(local.get(ORIENTATION_KEY, 'horizontal'), false);
+  setStatusBarOpacity(storedOpacity(local.get(OPACITY_KEY, null)), false);
+  setClientCursor(local.get('orvantClientCursor', 'true') !== 'false', false);
+  syncChecks(['smChkServerCursor', 'chkServerCursorLogin'], local.get('orvantServerCursor', 'false') === 'true');
+  setViewOnly(local.get('orvantViewOnly', '0') === '1', false);
+
   $('serverMenuBtn')?.addEventListener('click', toggleServerMenu);
   $('viewOnlyBadge')?.addEventListener('click', toggleServerMenu);
   $('smCloseBtn')?.addEventListener('click', closeServerMenu);
+  const brand = $('brandBadge');
+  brand?.addEventListener('click', onBrandClick);
+  brand?.addEventListener('dblclick', onBrandDoubleClick);
+  brand?.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    event.preventDefault();
+    toggleStatusBarOrientation();
+  });
+  bar()?.addEventListener('pointerdown', onToolbarPointerDown);
+  window.addEventListener('pointermove', onToolbarPointerMove);
+  window.addEventListener('pointerup', onToolbarPointerUp);
+  window.addEventListener('resize', applyStatusBarPosition);
+  window.addEventListener('keydown', onEscape);
   window.addEventListener('pointerdown', (event) => {
     const menu = $('serverMenuPopover');
-    if (!menu || menu.classList.contains('hidden')) return;
-    if (menu.contains(event.target) || $('serverMenuBtn')?.contains(event.target) || $('viewOnlyBadge')?.contains(event.target)) return;
-    closeServerMenu();
+    if (menu && !menu.classList.contains('hidden') && !menu.contains(event.target) &&
+        !$('serverMenuBtn')?.contains(event.target) && !$('viewOnlyBadge')?.contains(event.target)) closeServerMenu();
+    const flyout = $('iosOpacityFlyout');
+    if (flyout && !flyout.classList.contains('hidden') && !flyout.contains(event.target) &&
+        !$('btnOpacityToggle')?.contains(event.target)) closeOpacityFlyout();
   }, true);
+
+  $('btnOpacityToggle')?.addEventListener('click', toggleOpacityFlyout);
+  for (const chip of document.querySelectorAll('[data-opacity]')) {
+    chip.addEventListener('click', () => setStatusBarOpacity(Number(chip.dataset.opacity)));
+  }
+  const slider = $('iosVerticalSlider');
+  slider?.addEventListener('pointerdown', (event) => {
+    slider.setPointerCapture?.(event.pointerId);
+    opacityFromSliderPress(event);
+  });
+  slider?.addEventListener('pointermove', (event) => {
+    if (event.buttons & 1) opacityFromSliderPress(event);
+  });
+  slider?.addEventListener('wheel', (event) => {
+    event.preventDefault();
+    setStatusBarOpacity(clampOpacity(local.get(OPACITY_KEY, '88')) + (event.deltaY < 0 ? 4 : -4));
+  }, { passive: false });
+
+  $('smChkClientCursor')?.addEventListener('change', (event) => setClientCursor(event.target.checked, true));
+  $('chkClientCursorLogin')?.addEventListener('change', (event) => setClientCursor(event.target.checked, false));
+  $('chkServerCursorLogin')?.addEventListener('change', (event) => setServerCursor(event.target.checked, false));
+  $('smChkServerCursor')?.addEventListener('change', (event) => setServerCursor(event.target.checked, true));
+  $('smChkViewOnly')?.addEventListener('change', (event) => setViewOnly(event.target.checked, true));
+  $('smChkAutostart')?.addEventListener('change', (event) => sendJson({ type: 'setAutostart', enabled: event.target.checked }));
+  $('wakeScreenBtn')?.addEventListener('click', wakeDisplay);
+  $('smBtnWake')?.addEventListener('click', wakeDisplay);
+  $('smBtnLock')?.addEventListener('click', () => {
+    lockMacScreen();
+    closeServerMenu();
+  });
+
+  registerMessageHandler('cursorStyle', handleRemoteCursorStyle);
+  registerMessageHandler('autostartChanged', (msg) => syncAutostartCheckbox(msg.enabled));
 }
