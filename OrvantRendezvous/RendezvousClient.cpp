@@ -524,7 +524,7 @@ void RendezvousClient::handleRelayError(const nlohmann::json& message, const std
         handleSessionText(message, text, task);
         return;
     }
-    const std::string errorText = stringMember(message, "message").value_or("Unknown rendezvous error");
+    const RendezvousError refusal = RendezvousError::relayRefused(stringMember(message, "message").value_or(""));
     std::optional<URL> next;
     DeviceID target{DeviceID::lowest};
     std::string password;
@@ -550,8 +550,8 @@ void RendezvousClient::handleRelayError(const nlohmann::json& message, const std
         return;
     }
     if (completion)
-        completion(RendezvousError::relayRefused(errorText));
-    publish(RendezvousState::error(errorText));
+        completion(refusal);
+    publish(RendezvousState::error(refusal.description()));
 }
 
 // ---- sessions ----

@@ -17,12 +17,9 @@ public:
         "Relay sender retired: ",
         "Relay connection failed",
     }};
-    // The relay's refusal carries this code, as the relay protocol's "not found".
-    static constexpr int relayRefusedCode = 404;
-
     using OrvantError::OrvantError;
 
-    // The relay's own message, or the case text when it gave none.
+    // The relay's "not found": its own message, or the case text when it gave none.
     static RendezvousError relayRefused(std::string_view message) {
         return RendezvousError(Case::relayRefused,
                                message.empty() ? std::string(texts[Case::relayRefused]) : std::string(message));
