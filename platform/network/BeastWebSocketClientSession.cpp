@@ -8,6 +8,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <stdexcept>
@@ -27,6 +29,10 @@ using tcp = asio::ip::tcp;
 constexpr std::chrono::seconds openingTimeout{30};
 // The peer's answer to our close frame.
 constexpr std::chrono::seconds closingTimeout{5};
+// What the kernel may hold unsent before a write waits. Without a bound it takes megabytes, a write
+// completes long before a slow link carried it, and the backlog sits where nothing can thin stale video
+// and the send watchdog cannot see it.
+constexpr int unsentBytesLimit = 128 * 1024;
 
 std::shared_ptr<asio::ssl::context> makeContext(const WebSocketClientSettings& settings) {
     auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
@@ -154,7 +160,9 @@ private:
             return;
         if (error)
             return fail(WebSocketTaskError::connectionFailed(error.message()));
-        beast::get_lowest_layer(stream_).socket().set_option(tcp::no_delay(true), error);
+        auto& socket = beast::get_lowest_layer(stream_).socket();
+        socket.set_option(tcp::no_delay(true), error);
+        ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsentBytesLimit, sizeof unsentBytesLimit);
         stream_.next_layer().async_handshake(asio::ssl::stream_base::client,
                                              [self = shared_from_this()](beast::error_code handshakeError) {
                                                  self->secured(handshakeError);
