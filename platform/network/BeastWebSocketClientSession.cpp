@@ -34,6 +34,16 @@ constexpr std::chrono::seconds closingTimeout{5};
 // and the send watchdog cannot see it.
 constexpr int unsentBytesLimit = 128 * 1024;
 
+// OpenSSL decodes a certificate's extensions on its first use, and two handshakes verifying against one
+// trust anchor at that moment race on the decoded copy (one writes it while the other compares it).
+// Decoding every anchor here, before any handshake, leaves the handshakes only reading.
+void cacheTrustAnchorExtensions(asio::ssl::context& context) {
+    STACK_OF(X509_OBJECT)* anchors = X509_STORE_get0_objects(SSL_CTX_get_cert_store(context.native_handle()));
+    for (int index = 0; index < sk_X509_OBJECT_num(anchors); ++index)
+        if (X509* certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(anchors, index)))
+            X509_check_purpose(certificate, -1, 0);
+}
+
 std::shared_ptr<asio::ssl::context> makeContext(const WebSocketClientSettings& settings) {
     auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
@@ -45,6 +55,7 @@ std::shared_ptr<asio::ssl::context> makeContext(const WebSocketClientSettings& s
         if (error)
             throw std::invalid_argument("additional trust anchors are not PEM certificates: " + error.message());
     }
+    cacheTrustAnchorExtensions(*context);
     return context;
 }
 
