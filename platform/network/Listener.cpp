@@ -6,6 +6,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <cerrno>
+#include <functional>
 
 namespace orvant {
 
@@ -33,15 +34,16 @@ constexpr auto transientPause = std::chrono::milliseconds(100);
 } // namespace
 
 std::shared_ptr<Listener> Listener::create(boost::asio::io_context& io, NetworkParameters parameters,
-                                           std::uint16_t port) {
-    return std::shared_ptr<Listener>(new Listener(io, std::move(parameters), port));
+                                           std::uint16_t port, runtime::Clock& clock) {
+    return std::shared_ptr<Listener>(new Listener(io, std::move(parameters), port, clock));
 }
 
-Listener::Listener(boost::asio::io_context& io, NetworkParameters parameters, std::uint16_t port)
+Listener::Listener(boost::asio::io_context& io, NetworkParameters parameters, std::uint16_t port,
+                   runtime::Clock& clock)
     : parameters_(std::move(parameters))
     , strand_(boost::asio::make_strand(io.get_executor()))
     , acceptor_(strand_)
-    , pause_(strand_)
+    , clock_(clock)
     , requestedPort_(port) {}
 
 void Listener::setService(std::string type, std::string name, std::shared_ptr<ServiceAdvertiser> advertiser) {
@@ -148,11 +150,8 @@ void Listener::accept() {
             if (self->phase_ != Phase::ready)
                 return;
             if (isTransient(error)) {
-                self->pause_.expires_after(transientPause);
-                self->pause_.async_wait([self](const boost::system::error_code& waitError) {
-                    if (!waitError && self->phase_ == Phase::ready)
-                        self->accept();
-                });
+                runtime::Task::Body pause = std::bind_front(&Listener::acceptAfterPause, self);
+                self->pause_ = runtime::Task::spawn(self->strand_, std::move(pause));
                 return;
             }
             if (error) {
@@ -166,6 +165,12 @@ void Listener::accept() {
                 connection->cancel();
             self->accept();
         });
+}
+
+runtime::asio::awaitable<void> Listener::acceptAfterPause(std::shared_ptr<Listener> self, std::stop_token token) {
+    co_await self->clock_.sleep(transientPause, token);
+    if (self->phase_ == Phase::ready)
+        self->accept();
 }
 
 void Listener::report(ListenerState state) {

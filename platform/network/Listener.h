@@ -2,10 +2,11 @@
 
 #include "platform/network/Connection.h"
 #include "platform/network/ServiceAdvertiser.h"
+#include "platform/runtime/Clock.h"
+#include "platform/runtime/Task.h"
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,9 +26,9 @@ public:
     using NewConnectionHandler = std::function<void(std::shared_ptr<Connection>)>;
 
     // Port 0 takes any free port; port() tells which once the listener is ready. A bind failure arrives
-    // as the failed state.
+    // as the failed state. The pause after a transient accept failure is measured on `clock`.
     static std::shared_ptr<Listener> create(boost::asio::io_context& io, NetworkParameters parameters,
-                                            std::uint16_t port);
+                                            std::uint16_t port, runtime::Clock& clock = runtime::Clock::steady());
 
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -48,17 +49,18 @@ public:
 private:
     enum class Phase { idle, ready, ended };
 
-    Listener(boost::asio::io_context& io, NetworkParameters parameters, std::uint16_t port);
+    Listener(boost::asio::io_context& io, NetworkParameters parameters, std::uint16_t port, runtime::Clock& clock);
 
     bool bindSocket(boost::system::error_code& error);
     void accept();
+    static runtime::asio::awaitable<void> acceptAfterPause(std::shared_ptr<Listener> self, std::stop_token token);
     void report(ListenerState state);
     void end(ListenerState::Kind kind, std::optional<NetworkError> error);
 
     NetworkParameters parameters_;
     Strand strand_;
     boost::asio::ip::tcp::acceptor acceptor_;
-    boost::asio::steady_timer pause_;
+    runtime::Clock& clock_;
     std::uint16_t requestedPort_;
     std::atomic<int> boundPort_{-1};
 
@@ -71,6 +73,7 @@ private:
     std::string serviceName_;
     std::shared_ptr<ServiceAdvertiser> advertiser_;
     std::unique_ptr<ServiceRegistration> registration_;
+    runtime::Task pause_;
 };
 
 } // namespace orvant

@@ -1,5 +1,6 @@
 #include "platform/runtime/RunBlocking.h"
 #include "platform/runtime/Task.h"
+#include "platform/runtime/testing/ManualContext.h"
 #include "protocol/OVAsyncStream.h"
 
 #include <atomic>
@@ -265,10 +266,14 @@ TEST(OVAsyncStream, ResumedConsumerAndNestedProducerDoNotDeadlock) {
             continuation.yield(std::to_string(i + 1)); // yield from inside the resumed context
         }
     };
-    Task consumer = Task::spawn(runtime::nextExecutor(), consume);
-    std::this_thread::sleep_for(5ms);
+    // The consumer waits before the first element comes.
+    runtime::testing::ManualContext loop;
+    Task consumer = Task::spawn(loop.executor(), consume);
+    loop.settle();
+    ASSERT_FALSE(consumer.isFinished());
     continuation.yield("0");
-    ASSERT_TRUE(consumer.join(10s));
+    loop.settle();
+    ASSERT_TRUE(consumer.isFinished());
     EXPECT_EQ(consumer.error(), nullptr);
 }
 

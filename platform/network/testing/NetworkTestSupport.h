@@ -120,8 +120,8 @@ protected:
     }
 
     // A started listener on a free loopback port, handing accepted connections to `accepted`.
-    std::shared_ptr<Listener> listen(NetworkParameters parameters) {
-        auto listener = Listener::create(io, std::move(parameters), 0);
+    std::shared_ptr<Listener> listen(NetworkParameters parameters, runtime::Clock& clock = runtime::Clock::steady()) {
+        auto listener = Listener::create(io, std::move(parameters), 0, clock);
         listener->setStateHandler(listenerStates.handler());
         listener->setNewConnectionHandler([this](std::shared_ptr<Connection> connection) {
             std::lock_guard lock(acceptedMutex_);
@@ -133,9 +133,10 @@ protected:
         return listener;
     }
 
-    std::shared_ptr<Connection> nextAccepted() {
+    // The next accepted connection, waiting for it at most `timeout`; null when none came.
+    std::shared_ptr<Connection> nextAccepted(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         std::unique_lock lock(acceptedMutex_);
-        acceptedChanged_.wait_for(lock, std::chrono::seconds(10), [&] { return !accepted_.empty(); });
+        acceptedChanged_.wait_for(lock, timeout, [&] { return !accepted_.empty(); });
         if (accepted_.empty())
             return nullptr;
         auto connection = accepted_.front();

@@ -2,6 +2,7 @@
 #include "platform/network/testing/NetworkTestSupport.h"
 #include "platform/network/testing/TestCertificate.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/runtime/testing/FakeClock.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -91,7 +92,8 @@ TEST_F(ListenerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfFailing) {
     GTEST_SKIP() << "needs descriptors the sanitizer runtime would take";
 #endif
 #endif
-    auto listener = listen(testServerParameters());
+    runtime::testing::FakeClock clock;
+    auto listener = listen(testServerParameters(), clock);
     boost::asio::ip::tcp::socket client(io);
     client.open(boost::asio::ip::tcp::v4());
     // The pool the accepted connections run on holds descriptors of its own, taken at start.
@@ -105,9 +107,13 @@ TEST_F(ListenerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfFailing) {
     exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &exhausted), 0);
     client.connect({boost::asio::ip::make_address("127.0.0.1"), *listener->port()});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The accept fails for want of a descriptor, and the listener pauses before it tries again.
+    const bool paused = clock.waitForSleepers(1);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+    ASSERT_TRUE(paused);
+    EXPECT_FALSE(nextAccepted(std::chrono::milliseconds(0)));
 
+    clock.advance(std::chrono::milliseconds(100));
     EXPECT_TRUE(nextAccepted());
     EXPECT_FALSE(listenerStates.waitFor(Kind::failed, std::chrono::milliseconds(0)));
 }

@@ -112,26 +112,35 @@ TEST(OneShotContinuation, DeliversTheFirstOutcomeOnlyWhicheverSideComesFirst) {
     EXPECT_FALSE(early->resume(8));
     EXPECT_EQ(runBlocking<int>([&](std::stop_token) { return early->wait(); }), 7);
 
+    // The waiter is suspended before another thread resumes it.
+    testing::ManualContext loop;
     auto late = OneShotContinuation<int>::make();
+    auto waiting = loop.spawn<int>([late](std::stop_token) { return late->wait(); });
+    loop.settle();
+    ASSERT_FALSE(waiting.finished());
     std::thread producer([&] {
-        std::this_thread::sleep_for(10ms);
         late->resume(std::make_exception_ptr(std::runtime_error("boom")));
         late->resume(9);
     });
-    EXPECT_THROW(runBlocking<int>([&](std::stop_token) { return late->wait(); }), std::runtime_error);
     producer.join();
+    loop.settle();
+    ASSERT_TRUE(waiting.finished());
+    EXPECT_THROW(waiting.get(), std::runtime_error);
 }
 
 TEST(OneShotContinuation, StopResumesWithCancellation) {
+    testing::ManualContext loop;
     auto continuation = OneShotContinuation<int>::make();
     std::stop_source source;
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(10ms);
-        source.request_stop();
-    });
-    EXPECT_THROW(runBlocking<int>([&](std::stop_token) { return continuation->wait(source.get_token()); }),
-                 CancellationError);
+    auto waiting =
+        loop.spawn<int>([continuation, token = source.get_token()](std::stop_token) { return continuation->wait(token); });
+    loop.settle();
+    ASSERT_FALSE(waiting.finished());
+    std::thread stopper([&] { source.request_stop(); });
     stopper.join();
+    loop.settle();
+    ASSERT_TRUE(waiting.finished());
+    EXPECT_THROW(waiting.get(), CancellationError);
     EXPECT_FALSE(continuation->resume(1));
 }
 
