@@ -62,8 +62,14 @@ SessionGrantManager& SessionGrantManager::shared() {
 
 SessionGrantManager::SessionGrantManager(std::optional<Key> customKey,
                                          std::shared_ptr<const runtime::WallClock> clock)
-    : signingKey_(customKey ? *customKey : randomKey())
-    , clock_(std::move(clock)) {}
+    : clock_(std::move(clock))
+    , signingKey_(customKey ? *customKey : randomKey()) {}
+
+void SessionGrantManager::revokeAllGrants() {
+    Key key = randomKey();
+    std::lock_guard guard(lock_);
+    signingKey_ = key;
+}
 
 std::string SessionGrantManager::createGrant(std::string_view deviceID, double ttlSeconds,
                                              bool singleUse) const {
@@ -84,7 +90,12 @@ std::string SessionGrantManager::createGrant(std::string_view deviceID, double t
     } catch (const nlohmann::json::exception&) {
         return {};
     }
-    const crypto::Digest mac = crypto::hmacSha256(signingKey_, asBytes(json));
+    Key key;
+    {
+        std::lock_guard guard(lock_);
+        key = signingKey_;
+    }
+    const crypto::Digest mac = crypto::hmacSha256(key, asBytes(json));
     return std::string(prefix) + base64::encodeURL(asBytes(json)) + "." + base64::encodeURL(mac);
 }
 

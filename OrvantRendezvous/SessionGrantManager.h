@@ -48,11 +48,14 @@ public:
     // "exp" (expired); then a grant whose "single" is not false is consumed (alreadyUsed the next time).
     GrantVerificationResult verifyGrant(std::string_view token, std::string_view expectedDeviceID);
 
+    // A new random key: every grant made before is refused as invalidSignature from now on.
+    void revokeAllGrants();
+
 private:
-    Key signingKey_;
     std::shared_ptr<const runtime::WallClock> clock_;
-    // Guards the bookkeeping of consumed single-use grants, kept until their expiry.
-    std::mutex lock_;
+    // Guards the signing key and the bookkeeping of consumed single-use grants, kept until their expiry.
+    mutable std::mutex lock_;
+    Key signingKey_;
     std::set<std::string, std::less<>> usedGrantIDs_;
     std::map<std::string, double, std::less<>> grantExpirationTimes_;
 };

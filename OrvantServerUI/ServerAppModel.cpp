@@ -34,6 +34,7 @@ ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
     , supportFolder_(std::move(environment.supportFolder))
     , loginChecker_(environment.loginChecker)
     , healthWriter_(std::make_shared<HealthReportWriter>(supportFolder_, edition_.edition()))
+    , servers_(std::move(environment.servers))
     , serverUUID_(loadOrCreateServerUUID(supportFolder_, rawValue(edition_.edition()))) {
     auto restored = restoreSettings(settings_, edition_, environment.computerName);
     serviceName_ = restored.serviceName;
@@ -59,6 +60,7 @@ ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
     storeLanguage();
     host_.regenerateTemporaryPassword(false);
     syncPowerPolicy();
+    host_.setRelayHosting(allowConnectByID_);
 
     if (restored.selectedInterfaceId) {
         selectedInterfaceId_ = *restored.selectedInterfaceId;
@@ -101,6 +103,8 @@ ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
 ServerAppModel::~ServerAppModel() {
     // The monitor's callbacks stop before the members they reach go.
     pathMonitor_.reset();
+    // Quitting does not stop the servers first; their reports find the model gone.
+    alive_.reset();
 }
 
 template <class Result>
@@ -138,6 +142,9 @@ void ServerAppModel::setAllowPhysicalFallback(bool allow) {
 void ServerAppModel::setCaptureServerCursor(bool capture) {
     publish(captureServerCursor_, capture, &ServerAppModel::captureServerCursorChanged);
     settings_.set(ModelSettingsKeys::captureServerCursor, capture);
+    if (webServer_) {
+        webServer_->setServerCursor(capture);
+    }
 }
 
 void ServerAppModel::setPreventSleepWhileRunning(bool prevent) {
@@ -190,6 +197,7 @@ QVariantMap ServerAppModel::liveBatteryStatus() const {
 void ServerAppModel::setAllowConnectByID(bool allow) {
     publish(allowConnectByID_, allow, &ServerAppModel::allowConnectByIDChanged);
     settings_.set(keys_.allowConnectByID, allow);
+    host_.setRelayHosting(allow);
 }
 
 void ServerAppModel::setHttpPortString(const QString& text) {
@@ -255,6 +263,9 @@ void ServerAppModel::setAutostartEnabled(bool enabled) {
         return;
     }
     refreshAutostartState();
+    if (webServer_) {
+        webServer_->notifyAutostartChanged();
+    }
     if (autostartEnabled_) {
         showToast(localized("Server autostart: Enabled", "Автозапуск сервера: Включен"));
     } else {
@@ -331,8 +342,17 @@ void ServerAppModel::savePassword() {
         cachedVerifier_ = saved.verifier;
         publish(passwordConfigured_, true, &ServerAppModel::passwordConfiguredChanged);
         loginChecker_.updateVerifier(saved.verifier);
+        if (webServer_) {
+            webServer_->updateVerifier(*saved.verifier);
+        }
+        if (service_) {
+            service_->updatePasswordVerifier(*saved.verifier);
+        }
         // Browsers that logged in with the old password must log in again.
         host_.revokeSessionResumeTokens();
+        if (!running_ && accessibilityGranted_ && screenRecordingGranted_) {
+            start();
+        }
         publish(status_, QStringLiteral("Password verifier saved in owner-only file"), &ServerAppModel::statusChanged);
         showToast(localized("Password saved and activated!", "Пароль успешно сохранён и активен!"));
     };
@@ -372,6 +392,9 @@ void ServerAppModel::completeStartupCheck(StartupCredentialsOutcome outcome) {
             &ServerAppModel::tlsKeyAccessStatusChanged);
     loginChecker_.updateVerifier(cachedVerifier_);
     refreshMetadataStore();
+    if (cachedVerifier_) {
+        start();
+    }
     writeHealthReport();
 }
 
@@ -398,7 +421,12 @@ void ServerAppModel::requestScreenRecording() {
 
 void ServerAppModel::refreshPermissionsAndHealth() {
     readPermissions([this](DisplayPermissions permissions) {
+        bool hadBoth = accessibilityGranted_ && screenRecordingGranted_;
         applyPermissions(permissions);
+        if (permissions.accessibility && permissions.screenRecording && !hadBoth && !running_ &&
+            passwordConfigured_) {
+            start();
+        }
         writeHealthReport();
     });
 }
@@ -425,6 +453,9 @@ void ServerAppModel::schedulePermissionPoll() {
             }
             // The poll ends at the first tick that sees both rights newly granted.
             if (permissions.accessibility && permissions.screenRecording && !hadBoth) {
+                if (!running_ && passwordConfigured_) {
+                    start();
+                }
                 permissionPoll_.reset();
                 return;
             }
@@ -578,9 +609,31 @@ void ServerAppModel::handleNetworkChange(const std::string& newIP, const QString
     if (allowConnectByID_) {
         host_.setRelayHosting(true);
     }
-    showToast(localized("Network updated: IP ", "Сеть обновлена: IP ") + QString::fromStdString(newIP) +
-              QStringLiteral(" (") + label + QStringLiteral(")"));
-    writeHealthReport();
+    auto suffix = QString::fromStdString(newIP) + QStringLiteral(" (") + label + QStringLiteral(")");
+    if (!desiredRunning_ || !running_) {
+        showToast(localized("Network updated: IP ", "Сеть обновлена: IP ") + suffix);
+        writeHealthReport();
+        return;
+    }
+    logger().info("Restarting active listeners on new network interface {}", newIP);
+    auto web = std::move(webServer_);
+    auto native = std::move(service_);
+    publish(running_, false, &ServerAppModel::runningChanged);
+    if (web) {
+        web->stopSync();
+    }
+    if (native) {
+        native->stopSync();
+    }
+    // A stop by the user meanwhile wins.
+    networkRestart_ = scheduler_.after(networkRestartDelay, [this, suffix] {
+        if (!desiredRunning_) {
+            return;
+        }
+        startService();
+        showToast(localized("Network changed: IP ", "Сеть переключена: IP ") + suffix);
+        writeHealthReport();
+    });
 }
 
 void ServerAppModel::pathChanged() {
@@ -671,8 +724,18 @@ void ServerAppModel::applyWebPorts() {
     emit canApplyPortsChanged();
     settings_.set(keys_.httpsPort, static_cast<std::int64_t>(port));
     updateWebAccessURLs();
-    refreshMetadataStore();
-    showToast(localized("Port saved: HTTPS ", "Порт сохранен: HTTPS ") + QString::number(port));
+    if (!running_ || !webAccessEnabled_ || !cachedVerifier_) {
+        showToast(localized("Port saved: HTTPS ", "Порт сохранен: HTTPS ") + QString::number(port));
+        return;
+    }
+    stopWebServer();
+    auto identity = servers_.identity(identityLabel_.toStdString());
+    auto error = identity ? startWebServer(*cachedVerifier_, *identity) : std::optional<std::string>("TLS identity not found");
+    if (error) {
+        publish(status_, QStringLiteral("Web server error: ") + QString::fromStdString(*error), &ServerAppModel::statusChanged);
+        return;
+    }
+    showToast(localized("Port applied: HTTPS ", "Порт обновлен: HTTPS ") + QString::number(port));
 }
 
 QVariantList ServerAppModel::trafficHistory() const {
@@ -743,6 +806,233 @@ void ServerAppModel::refreshMetadataStore() {
     metadata.status = running_ ? "ready" : "stopped";
     metadata.deviceID = host_.groupedDeviceID();
     metadataStore_->replace(std::move(metadata));
+}
+
+} // namespace orvant
+
+namespace orvant {
+
+void ServerAppModel::start() {
+    desiredRunning_ = true;
+    listenerRetry_.reset();
+    if (!running_ && !service_) {
+        startService();
+    }
+}
+
+void ServerAppModel::startService() {
+    if (!desiredRunning_ || running_ || service_) {
+        return;
+    }
+    auto fail = [this](const std::string& text) {
+        publish(status_, QString::fromStdString(text), &ServerAppModel::statusChanged);
+        desiredRunning_ = false;
+    };
+    try {
+        if (!cachedVerifier_) {
+            cachedVerifier_ = FilePasswordVerifierStore(supportFolder_ / PermanentPasswordRules::verifierFileName).load();
+        }
+    } catch (const std::exception& error) {
+        fail(error.what());
+        return;
+    }
+    if (!cachedVerifier_) {
+        publish(status_, localized("Configure a password first", "Сначала задайте пароль"), &ServerAppModel::statusChanged);
+        return;
+    }
+    auto label = identityLabel_.toStdString();
+    auto identity = servers_.identity(label);
+    if (!identity) {
+        publish(status_,
+                currentLanguage_ == AppLanguage::russian
+                    ? QStringLiteral("Не удалось загрузить или создать TLS-сертификат")
+                    : QStringLiteral("TLS identity ‘") + identityLabel_ + QStringLiteral("’ was not found in Keychain or files"),
+                &ServerAppModel::statusChanged);
+        return;
+    }
+    try {
+        publish(certificateFingerprint_, QString::fromStdString(servers_.fingerprint(*identity)),
+                &ServerAppModel::certificateFingerprintChanged);
+        auto generation = ++serviceGeneration_;
+        std::weak_ptr<int> alive = alive_;
+        ModelScheduler& scheduler = scheduler_;
+        NativeServiceRequest request{*identity,
+                                     *cachedVerifier_,
+                                     serviceName_,
+                                     edition_.defaultControlPort(),
+                                     edition_.defaultMediaPort(),
+                                     allowPhysicalFallback_,
+                                     [this, alive, &scheduler, generation](const ServiceReport& report) {
+                                         scheduler.post([this, alive, generation, report] {
+                                             if (alive.lock()) {
+                                                 apply(generation, report);
+                                             }
+                                         });
+                                     }};
+        service_ = servers_.createNativeService(std::move(request));
+    } catch (const std::exception& error) {
+        fail(error.what());
+        return;
+    }
+    publish(running_, true, &ServerAppModel::runningChanged);
+    service_->start();
+    host_.serverStarted();
+    // A web server kept through a listener failure or a native restart goes on serving.
+    if (!webAccessEnabled_ || webServer_) {
+        return;
+    }
+    refreshMetadataStore();
+    if (auto error = startWebServer(*cachedVerifier_, *identity)) {
+        publish(status_, QStringLiteral("Web server error: ") + QString::fromStdString(*error), &ServerAppModel::statusChanged);
+    }
+}
+
+std::optional<std::string> ServerAppModel::startWebServer(const PasswordVerifier& verifier, const TLSIdentity& identity) {
+    refreshMetadataStore();
+    WebSessionProviders providers;
+    WebLoginChecker& checker = loginChecker_;
+    providers.externalPasswordVerifier = [&checker](const std::string& credential) {
+        return checker.check(credential).success;
+    };
+    providers.externalPasswordVerifierDetailed = [&checker](const std::string& credential) {
+        return checker.check(credential);
+    };
+    providers.sessionResumeTokenProvider = servers_.createResumeToken;
+    providers.hostIdentityKeyProvider = servers_.hostIdentityKey;
+    providers.hostIdentitySigner = servers_.signWithHostKey;
+    std::weak_ptr<int> alive = alive_;
+    ModelScheduler& scheduler = scheduler_;
+    providers.onMetricsUpdate = [this, alive, &scheduler](const WebTrafficSnapshot& snapshot) {
+        scheduler.post([this, alive, snapshot] {
+            if (alive.lock()) {
+                applyTrafficSnapshot(snapshot);
+            }
+        });
+    };
+    try {
+        webServer_ = servers_.createWebServer(WebServerRequest{verifier, identity, static_cast<std::uint16_t>(webPort_),
+                                                               static_cast<std::uint16_t>(webHttpsPort_),
+                                                               allowPhysicalFallback_, metadataProvider(),
+                                                               std::move(providers)});
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+    webServer_->start();
+    webServer_->setServerCursor(captureServerCursor_);
+    updateWebAccessURLs();
+    return std::nullopt;
+}
+
+void ServerAppModel::stopWebServer() {
+    if (auto web = std::move(webServer_)) {
+        web->stopSync();
+    }
+}
+
+void ServerAppModel::apply(std::uint64_t generation, const ServiceReport& report) {
+    // A replaced service may still report while it winds down.
+    if (generation != serviceGeneration_) {
+        return;
+    }
+    switch (report.kind()) {
+    case ServiceReport::Kind::listening:
+        listenerRetryDelay_ = std::chrono::seconds(1);
+        publish(status_, QString::fromStdString(report.text()), &ServerAppModel::statusChanged);
+        return;
+    case ServiceReport::Kind::other:
+        publish(status_, QString::fromStdString(report.text()), &ServerAppModel::statusChanged);
+        return;
+    case ServiceReport::Kind::stopped:
+        publish(status_, desiredRunning_ ? QStringLiteral("Restarting listeners…") : QStringLiteral("Stopped"),
+                &ServerAppModel::statusChanged);
+        publish(running_, false, &ServerAppModel::runningChanged);
+        if (!desiredRunning_) {
+            host_.serverStopped();
+        }
+        return;
+    case ServiceReport::Kind::listenerFailed:
+        break;
+    }
+    auto delay = listenerRetryDelay_;
+    listenerRetryDelay_ = std::min(delay * 2, std::chrono::seconds(longestListenerRetryDelay));
+    publish(status_,
+            QStringLiteral("Listener failed: ") + QString::fromStdString(report.text()) + QStringLiteral(". Retrying in ") +
+                QString::number(delay.count()) + QStringLiteral("s…"),
+            &ServerAppModel::statusChanged);
+    publish(running_, false, &ServerAppModel::runningChanged);
+    if (auto native = std::move(service_)) {
+        native->stopSync();
+    }
+    listenerRetry_ = scheduler_.after(delay, [this] {
+        if (desiredRunning_) {
+            startService();
+        }
+    });
+}
+
+void ServerAppModel::resetTelemetry() {
+    publish(connectedClientsCount_, 0, &ServerAppModel::connectedClientsCountChanged);
+    publish(e2eeActive_, false, &ServerAppModel::e2eeActiveChanged);
+    publish(liveBitrateMbps_, 0.0, &ServerAppModel::liveBitrateMbpsChanged);
+    publish(liveFps_, 0.0, &ServerAppModel::liveFpsChanged);
+}
+
+void ServerAppModel::stop() {
+    desiredRunning_ = false;
+    publish(running_, false, &ServerAppModel::runningChanged);
+    publish(status_, QStringLiteral("Stopped"), &ServerAppModel::statusChanged);
+    listenerRetry_.reset();
+    networkRestart_.reset();
+    resetTelemetry();
+    publish(trafficHistory_, std::vector<double>(trafficHistoryLength, 0.0), &ServerAppModel::trafficHistoryChanged);
+    auto web = std::move(webServer_);
+    auto native = std::move(service_);
+    if (web) {
+        web->stopSync();
+    }
+    if (native) {
+        native->stopSync();
+    }
+    host_.serverStopped();
+}
+
+void ServerAppModel::disconnectAllClients(const QString& reason) {
+    auto text = reason.toStdString();
+    if (webServer_) {
+        webServer_->disconnectAllClients(text);
+    }
+    servers_.terminateRelaySessions(text);
+    // Links handed out before must not open a session again either.
+    servers_.revokeGrants();
+    host_.revokeSessionResumeTokens();
+    host_.regenerateTemporaryPassword(false);
+    host_.resetFailedAttempts();
+    resetTelemetry();
+    // The native session ends with its service; a new one listens again at once.
+    if (auto native = std::move(service_)) {
+        publish(running_, false, &ServerAppModel::runningChanged);
+        native->stopSync();
+        startService();
+    }
+    showToast(localized("All clients disconnected, sessions revoked, password regenerated",
+                        "Все клиенты отключены, сессии аннулированы, пароль обновлен"));
+}
+
+void ServerAppModel::setWebAccess(bool enabled) {
+    publish(webAccessEnabled_, enabled, &ServerAppModel::webAccessEnabledChanged);
+    settings_.set(ModelSettingsKeys::webAccessEnabled, enabled);
+    if (!enabled) {
+        stopWebServer();
+        return;
+    }
+    if (!running_ || webServer_ || !cachedVerifier_) {
+        return;
+    }
+    auto identity = servers_.identity(identityLabel_.toStdString());
+    auto error = identity ? startWebServer(*cachedVerifier_, *identity) : std::optional<std::string>("TLS identity not found");
+    if (error) {
+        publish(status_, QStringLiteral("Web server error: ") + QString::fromStdString(*error), &ServerAppModel::statusChanged);
+    }
 }
 
 } // namespace orvant

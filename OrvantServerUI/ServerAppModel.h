@@ -3,6 +3,7 @@
 #include "OrvantServerUI/HealthReport.h"
 #include "OrvantServerUI/ModelHost.h"
 #include "OrvantServerUI/ModelScheduler.h"
+#include "OrvantServerUI/ModelServers.h"
 #include "OrvantServerUI/ModelSettings.h"
 #include "OrvantServerUI/ServerMetadataStore.h"
 #include "OrvantWebBridge/WebTrafficSnapshot.h"
@@ -114,6 +115,7 @@ public:
     static constexpr std::chrono::milliseconds networkDebounce{500};
     static constexpr std::chrono::milliseconds detectionConfirmationDelay{250};
     static constexpr std::chrono::milliseconds networkRestartDelay{350};
+    static constexpr std::chrono::seconds longestListenerRetryDelay{15};
 
     struct Environment {
         system::SettingsStore& settings;
@@ -125,6 +127,7 @@ public:
         // The application-support folder: verifier, legacy password file, health reports.
         std::filesystem::path supportFolder;
         WebLoginChecker& loginChecker;
+        ModelServers servers;
     };
 
     explicit ServerAppModel(Environment environment, QObject* parent = nullptr);
@@ -226,6 +229,17 @@ public:
     Q_INVOKABLE void requestScreenRecording();
     Q_INVOKABLE void refreshPermissionsAndHealth();
 
+    // The user wants the servers running: starts them unless they run (a verifier and the identity are
+    // needed; the status says what is missing).
+    Q_INVOKABLE void start();
+    // Stops both servers before it returns.
+    Q_INVOKABLE void stop();
+    // Ends every browser, relay and native session, voids resume tokens and grant links and issues a new
+    // temporary password; the servers keep listening.
+    Q_INVOKABLE void disconnectAllClients(const QString& reason);
+    // Stores the switch and stops or starts the web server beside a running native one.
+    Q_INVOKABLE void setWebAccess(bool enabled);
+
     // Validates and stores the HTTPS port; a running web server moves to it.
     Q_INVOKABLE void applyWebPorts();
     // The browser figures of the last second; ignored unless the server runs and is wanted.
@@ -317,6 +331,12 @@ private:
     void handleNetworkChange(const std::string& newIP, const QString& label);
     void updateWebAccessURLs();
     void refreshMetadataStore();
+    void startService();
+    void apply(std::uint64_t generation, const ServiceReport& report);
+    // Builds and starts the web server; the error's text when it cannot be created.
+    std::optional<std::string> startWebServer(const PasswordVerifier& verifier, const TLSIdentity& identity);
+    void stopWebServer();
+    void resetTelemetry();
 
     system::SettingsStore& settings_;
     AppEditionConfig edition_;
@@ -377,6 +397,14 @@ private:
     bool isShowingPassword_ = false;
     QString requestedTab_;
 
+    ModelServers servers_;
+    std::unique_ptr<NativeServiceHandle> service_;
+    std::unique_ptr<WebServerHandle> webServer_;
+    // Numbers the native services made; reports of any but the newest are ignored.
+    std::uint64_t serviceGeneration_ = 0;
+    std::chrono::seconds listenerRetryDelay_{1};
+    std::unique_ptr<ModelScheduler::Pending> listenerRetry_;
+    std::unique_ptr<ModelScheduler::Pending> networkRestart_;
     std::shared_ptr<ServerMetadataStore> metadataStore_ = std::make_shared<ServerMetadataStore>();
     std::string serverUUID_;
     bool desiredRunning_ = false;

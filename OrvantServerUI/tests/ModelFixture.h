@@ -2,6 +2,7 @@
 
 #include "OrvantServerUI/ServerAppModel.h"
 #include "OrvantServerUI/testing/FakeModelHost.h"
+#include "OrvantServerUI/testing/FakeModelServers.h"
 #include "OrvantServerUI/testing/ManualModelScheduler.h"
 #include "OrvantServerUI/testing/TemporaryFolder.h"
 #include "platform/system/testing/EnvironmentOverride.h"
@@ -26,6 +27,7 @@ protected:
         std::make_unique<system::SettingsStore>(folder.path() / "config" / "settings.json");
     ManualModelScheduler scheduler;
     FakeModelHost host;
+    FakeModelServers servers;
     SessionResumeTokens resumeTokens;
     PasswordAuthStore store{resumeTokens};
     SessionGrantManager grants{SessionGrantManager::Key{}};
@@ -39,7 +41,7 @@ protected:
         model.reset();
         model = std::make_unique<ServerAppModel>(
             ServerAppModel::Environment{*settings, edition, scheduler, host.host(), "studio", supportFolder(),
-                                        *checker});
+                                        *checker, servers.servers()});
         return *model;
     }
 

@@ -21,12 +21,14 @@ TEST_F(ModelNetworkTest, TheFirstRefreshChoosesThePrimaryAndIsNoChange) {
     EXPECT_EQ(model.selectedInterfaceId().toStdString(), "eth0");
     EXPECT_EQ(model.webAccessHttpsURL(), QStringLiteral("https://192.168.1.5:") + model.httpsPortString());
     EXPECT_FALSE(model.isDetectingIP());
-    EXPECT_TRUE(host.relayHosting.empty());
+    // Only the start's registration on the relay, no re-registration.
+    EXPECT_EQ(host.relayHosting, std::vector<bool>{true});
     EXPECT_EQ(model.toastMessage(), QString());
 }
 
 TEST_F(ModelNetworkTest, AnotherAddressOrTheSameAddressOnAnotherInterfaceIsAChange) {
     auto& model = makeModel();
+    host.relayHosting.clear();
     host.interfaces = {entry("eth1", "192.168.1.5", true)};
     model.refreshNetworkInterfaces(true);
     EXPECT_EQ(host.relayHosting, (std::vector<bool>{false, true}));

@@ -84,6 +84,15 @@ TEST_F(WebLoginCheckerTest, TheRuEditionAnswersInRussian) {
     EXPECT_EQ(errorOf(checker.check("nope")), "Вход временно заблокирован на 300 сек. из-за неверных попыток.");
 }
 
+TEST_F(WebLoginCheckerTest, RevokedGrantsNoLongerOpenTheHost) {
+    auto owner = makeChecker();
+    auto& checker = *owner;
+    auto grant = grants.createGrant(deviceID, 900, false);
+    grants.revokeAllGrants();
+    EXPECT_EQ(errorOf(checker.check(grant)), "Invalid session grant signature.");
+    EXPECT_TRUE(checker.check(grants.createGrant(deviceID, 900, false)).success);
+}
+
 TEST_F(WebLoginCheckerTest, AVerifierIsReplacedOnlyByAnother) {
     auto owner = makeChecker();
     auto& checker = *owner;
@@ -107,6 +116,8 @@ TEST_F(WebLoginCheckerTest, ChecksFromManyThreadsAtOnce) {
                 } else {
                     checker.updateVerifier(checker.verifier());
                     checker.check("");
+                    grants.revokeAllGrants();
+                    checker.check(grants.createGrant(deviceID, 900, true));
                 }
             }
         });

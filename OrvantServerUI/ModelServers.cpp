@@ -1,0 +1,114 @@
+#include "OrvantServerUI/ModelServers.h"
+
+#include "OrvantRendezvous/HostIdentityManager.h"
+#include "OrvantRendezvous/PasswordManager.h"
+#include "OrvantRendezvous/RendezvousClient.h"
+#include "OrvantRendezvous/SessionGrantManager.h"
+#include "OrvantWebBridge/OrvantWebServer.h"
+#include "security/PKCS12TLSIdentityLoader.h"
+#include "security/TLSIdentityInspector.h"
+
+namespace orvant {
+
+ServiceReport ServiceReport::listening(std::uint16_t controlPort, std::uint16_t mediaPort) {
+    return {Kind::listening,
+            "Listening — control " + std::to_string(controlPort) + ", media " + std::to_string(mediaPort)};
+}
+
+ServiceReport ServiceReport::negotiating(const std::optional<std::string>& client) {
+    return {Kind::other, "Negotiating with " + client.value_or("client") + "…"};
+}
+
+ServiceReport ServiceReport::streaming(const std::string& client, const std::string& backend) {
+    return {Kind::other, "Streaming to " + client + " — " + backend};
+}
+
+ServiceReport ServiceReport::listenerFailed(std::string message) {
+    return {Kind::listenerFailed, std::move(message)};
+}
+
+ServiceReport ServiceReport::failed(const std::string& text) {
+    return {Kind::other, "Error: " + text};
+}
+
+ServiceReport ServiceReport::stopped() {
+    return {Kind::stopped, {}};
+}
+
+ServiceReport ServiceReport::provisioning() {
+    return {Kind::other, "Creating client-native virtual display…"};
+}
+
+namespace {
+
+class WebServerAdapter final : public WebServerHandle {
+public:
+    explicit WebServerAdapter(std::unique_ptr<OrvantWebServer> server)
+        : server_(std::move(server)) {}
+
+    void start() override { server_->start(); }
+    void stopSync() override { server_->stopSync(); }
+    void disconnectAllClients(const std::string& reason) override { server_->disconnectAllClients(reason); }
+    void setServerCursor(bool show) override { server_->setServerCursor(show); }
+    void notifyAutostartChanged() override { server_->notifyAutostartChanged(); }
+    void updateVerifier(const PasswordVerifier& verifier) override { server_->updateVerifier(verifier); }
+
+private:
+    std::unique_ptr<OrvantWebServer> server_;
+};
+
+} // namespace
+
+ModelServers ModelServers::system(
+    WebSessionCoordinatorFactory makeCoordinator,
+    std::function<std::unique_ptr<NativeServiceHandle>(NativeServiceRequest)> createNativeService) {
+    ModelServers servers;
+    servers.identity = [](std::string_view label) -> std::optional<TLSIdentity> {
+        try {
+            return PKCS12TLSIdentityLoader::getOrCreateDefaultIdentity(label);
+        } catch (const std::exception&) {
+        }
+        try {
+            return PKCS12TLSIdentityLoader::defaultIdentity();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    servers.fingerprint = [](const TLSIdentity& identity) {
+        return TLSIdentityInspector::sha256Fingerprint(identity);
+    };
+    servers.createNativeService = std::move(createNativeService);
+    servers.createWebServer = [makeCoordinator = std::move(makeCoordinator)](
+                                  WebServerRequest request) -> std::unique_ptr<WebServerHandle> {
+        OrvantWebServer::Configuration configuration{request.verifier, request.identity, request.port,
+                                                     request.httpsPort, request.allowPhysicalFallback,
+                                                     request.metadataProvider, makeCoordinator, {}, {}, {}, {}};
+        auto server = OrvantWebServer::create(std::move(configuration));
+        server->setProviders(std::move(request.providers));
+        return std::make_unique<WebServerAdapter>(std::move(server));
+    };
+    servers.terminateRelaySessions = [](const std::string& reason) {
+        RendezvousClient::shared().terminateAllRelaySessions(reason);
+    };
+    servers.revokeGrants = [] {
+        SessionGrantManager::shared().revokeAllGrants();
+    };
+    servers.createResumeToken = [] {
+        return PasswordManager::createSessionResumeToken();
+    };
+    servers.hostIdentityKey = []() -> std::optional<Bytes> {
+        try {
+            auto key = HostIdentityManager::shared().getOrCreatePrivateKey().publicKey();
+            return Bytes(key.begin(), key.end());
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    servers.signWithHostKey = [](ByteView data) {
+        auto signature = HostIdentityManager::shared().sign(data);
+        return Bytes(signature.begin(), signature.end());
+    };
+    return servers;
+}
+
+} // namespace orvant

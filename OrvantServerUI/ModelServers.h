@@ -1,0 +1,112 @@
+#pragma once
+
+#include "OrvantWebBridge/ServerProbeMetadata.h"
+#include "OrvantWebBridge/WebSessionCoordinating.h"
+#include "security/PasswordVerifier.h"
+#include "security/TLSIdentity.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvant {
+
+// A report of the native service as the model shows it: what kind of report, and the status line.
+class ServiceReport {
+public:
+    enum class Kind { listening, listenerFailed, stopped, other };
+
+    static ServiceReport listening(std::uint16_t controlPort, std::uint16_t mediaPort);
+    // An absent client is shown as "client".
+    static ServiceReport negotiating(const std::optional<std::string>& client);
+    // `backend` is the display backend's description ("virtualClientNative", "physicalFallback(reason: …)").
+    static ServiceReport streaming(const std::string& client, const std::string& backend);
+    static ServiceReport listenerFailed(std::string message);
+    static ServiceReport failed(const std::string& text);
+    static ServiceReport stopped();
+    static ServiceReport provisioning();
+
+    Kind kind() const { return kind_; }
+    // The status line; for listenerFailed the message alone (the model adds the retry delay).
+    const std::string& text() const { return text_; }
+
+private:
+    ServiceReport(Kind kind, std::string text)
+        : kind_(kind)
+        , text_(std::move(text)) {}
+
+    Kind kind_;
+    std::string text_;
+};
+
+// The native server as the model drives it.
+class NativeServiceHandle {
+public:
+    virtual ~NativeServiceHandle() = default;
+    virtual void start() = 0;
+    // Stops the listeners and the session before it returns.
+    virtual void stopSync() = 0;
+    virtual void updatePasswordVerifier(const PasswordVerifier& verifier) = 0;
+};
+
+// The web server as the model drives it.
+class WebServerHandle {
+public:
+    virtual ~WebServerHandle() = default;
+    virtual void start() = 0;
+    virtual void stopSync() = 0;
+    virtual void disconnectAllClients(const std::string& reason) = 0;
+    virtual void setServerCursor(bool show) = 0;
+    virtual void notifyAutostartChanged() = 0;
+    virtual void updateVerifier(const PasswordVerifier& verifier) = 0;
+};
+
+struct NativeServiceRequest {
+    TLSIdentity identity;
+    PasswordVerifier verifier;
+    std::string serviceName;
+    std::uint16_t controlPort = 0;
+    std::uint16_t mediaPort = 0;
+    bool allowPhysicalFallback = true;
+    // From any thread.
+    std::function<void(const ServiceReport&)> report;
+};
+
+struct WebServerRequest {
+    PasswordVerifier verifier;
+    TLSIdentity identity;
+    std::uint16_t port = 0;
+    std::uint16_t httpsPort = 0;
+    bool allowPhysicalFallback = true;
+    ServerProbeMetadataProvider metadataProvider;
+    WebSessionProviders providers;
+};
+
+// How the model makes its servers and reaches the relay's sessions and the grants. Each factory throws
+// when its server cannot be created.
+struct ModelServers {
+    // The identity with this label, made when missing; none when it can be neither loaded nor made.
+    std::function<std::optional<TLSIdentity>(std::string_view label)> identity;
+    std::function<std::string(const TLSIdentity&)> fingerprint;
+    std::function<std::unique_ptr<NativeServiceHandle>(NativeServiceRequest)> createNativeService;
+    std::function<std::unique_ptr<WebServerHandle>(WebServerRequest)> createWebServer;
+    // Ends every relay session with this reason.
+    std::function<void(const std::string& reason)> terminateRelaySessions;
+    // Voids every grant link handed out so far.
+    std::function<void()> revokeGrants;
+    // What browser sessions get besides the login check: resume tokens and the host key (any thread).
+    std::function<std::string()> createResumeToken;
+    std::function<std::optional<Bytes>()> hostIdentityKey;
+    std::function<Bytes(ByteView)> signWithHostKey;
+
+    // The PKCS#12 identity, the built-in web server with `makeCoordinator`'s sessions, the process's relay
+    // client and grant manager; the native service comes from `createNativeService`.
+    static ModelServers system(WebSessionCoordinatorFactory makeCoordinator,
+                               std::function<std::unique_ptr<NativeServiceHandle>(NativeServiceRequest)>
+                                   createNativeService);
+};
+
+} // namespace orvant

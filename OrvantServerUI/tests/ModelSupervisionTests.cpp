@@ -1,0 +1,245 @@
+#include "ModelFixture.h"
+
+#include "security/FilePasswordVerifierStore.h"
+
+namespace orvant {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ModelSupervisionTest : public ModelFixture {
+protected:
+    // A model whose start-up check found a verifier, so it started the servers.
+    ServerAppModel& runningModel(const AppEditionConfig& edition = AppEditionConfig::global()) {
+        std::filesystem::create_directories(supportFolder());
+        FilePasswordVerifierStore(supportFolder() / "Password Verifier.bin").save(PasswordVerifier::create("password1", 1000));
+        auto& model = makeModel(edition);
+        settle();
+        return model;
+    }
+
+    void report(const ServiceReport& report, std::size_t service = 0) {
+        servers.natives.at(service)->request.report(report);
+        scheduler.runPosted();
+    }
+};
+
+TEST_F(ModelSupervisionTest, TheStartUpCheckStartsBothServersWithTheVerifier) {
+    auto& model = runningModel();
+    EXPECT_TRUE(model.running());
+    ASSERT_EQ(servers.natives.size(), 1u);
+    const auto& native = *servers.lastNative();
+    EXPECT_EQ(native.starts, 1);
+    EXPECT_EQ(native.request.controlPort, AppEditionConfig::global().defaultControlPort());
+    EXPECT_EQ(native.request.serviceName, "studio (Global)");
+    ASSERT_EQ(servers.webs.size(), 1u);
+    EXPECT_EQ(servers.lastWeb()->starts, 1);
+    EXPECT_EQ(servers.lastWeb()->request.httpsPort, model.webHttpsPort());
+    EXPECT_EQ(servers.lastWeb()->cursor, std::vector<bool>{false});
+    EXPECT_EQ(model.certificateFingerprint().toStdString(), "AA:BB");
+    EXPECT_EQ(host.serverStarts, 1);
+    EXPECT_EQ(servers.lastWeb()->request.metadataProvider().status, "ready");
+
+    // The web server's login check is the model's.
+    EXPECT_TRUE(servers.lastWeb()->request.providers.externalPasswordVerifierDetailed("password1").success);
+    report(ServiceReport::listening(4000, 4001));
+    EXPECT_EQ(model.status().toStdString(), "Listening — control 4000, media 4001");
+    report(ServiceReport::negotiating(std::nullopt));
+    EXPECT_EQ(model.status().toStdString(), "Negotiating with client…");
+    report(ServiceReport::streaming("Ann", "virtualClientNative"));
+    EXPECT_EQ(model.status().toStdString(), "Streaming to Ann — virtualClientNative");
+
+    // Starting again changes nothing.
+    model.start();
+    EXPECT_EQ(servers.natives.size(), 1u);
+}
+
+TEST_F(ModelSupervisionTest, WithoutAPasswordTheStartSaysSo) {
+    auto& model = makeModel(AppEditionConfig::ru());
+    settle();
+    EXPECT_EQ(model.status().toStdString(), "Stopped");
+    model.start();
+    EXPECT_EQ(model.status().toStdString(), "Сначала задайте пароль");
+    EXPECT_TRUE(servers.natives.empty());
+
+    // A password saved with both rights granted starts the server.
+    model.setPassword(QStringLiteral("password2"));
+    model.savePassword();
+    settle();
+    EXPECT_TRUE(model.running());
+    ASSERT_EQ(servers.natives.size(), 1u);
+}
+
+TEST_F(ModelSupervisionTest, ListenerFailuresAreRetriedWithDoublingDelaysUntilListeningResetsThem) {
+    auto& model = runningModel();
+    std::vector<std::string> announcements;
+    QObject::connect(&model, &ServerAppModel::statusChanged, [&] {
+        if (model.status().startsWith(QStringLiteral("Listener failed"))) {
+            announcements.push_back(model.status().toStdString());
+        }
+    });
+    auto failAndWaitForTheRetry = [&] {
+        auto services = servers.natives.size();
+        servers.lastNative()->request.report(ServiceReport::listenerFailed("busy"));
+        scheduler.runPosted();
+        EXPECT_FALSE(model.running());
+        EXPECT_EQ(model.status().toStdString(), "Restarting listeners…");
+        auto failedAt = scheduler.now();
+        while (servers.natives.size() == services) {
+            scheduler.advance(1s);
+        }
+        return std::chrono::duration_cast<std::chrono::seconds>(scheduler.now() - failedAt);
+    };
+    std::vector<std::chrono::seconds> delays;
+    for (int failure = 0; failure < 6; ++failure) {
+        delays.push_back(failAndWaitForTheRetry());
+    }
+    EXPECT_EQ(delays, (std::vector<std::chrono::seconds>{1s, 2s, 4s, 8s, 15s, 15s}));
+    EXPECT_EQ(announcements.front(), "Listener failed: busy. Retrying in 1s…");
+    EXPECT_EQ(announcements.back(), "Listener failed: busy. Retrying in 15s…");
+
+    servers.lastNative()->request.report(ServiceReport::listening(1, 2));
+    scheduler.runPosted();
+    EXPECT_EQ(failAndWaitForTheRetry(), 1s);
+    // The web server is not touched by listener failures.
+    EXPECT_EQ(servers.webs.size(), 1u);
+    EXPECT_EQ(servers.lastWeb()->stops, 0);
+}
+
+TEST_F(ModelSupervisionTest, StopDuringAPendingRetryStartsNothing) {
+    auto& model = runningModel();
+    report(ServiceReport::listenerFailed("busy"));
+    model.stop();
+    EXPECT_EQ(model.status().toStdString(), "Stopped");
+    scheduler.advance(60s);
+    EXPECT_EQ(servers.natives.size(), 1u);
+    EXPECT_EQ(servers.lastWeb()->stops, 1);
+    EXPECT_GE(host.serverStops, 1);
+}
+
+TEST_F(ModelSupervisionTest, AReplacedServiceIsNotListenedTo) {
+    auto& model = runningModel();
+    report(ServiceReport::listenerFailed("busy"));
+    scheduler.advance(1s);
+    ASSERT_EQ(servers.natives.size(), 2u);
+    report(ServiceReport::listening(7, 8), 1);
+    // The first service, long replaced, still reports.
+    report(ServiceReport::stopped(), 0);
+    report(ServiceReport::streaming("ghost", "virtualClientNative"), 0);
+    EXPECT_TRUE(model.running());
+    EXPECT_EQ(model.status().toStdString(), "Listening — control 7, media 8");
+}
+
+TEST_F(ModelSupervisionTest, DisconnectAllEndsEverySessionAndVoidsEveryCredential) {
+    auto& model = runningModel();
+    auto rotations = host.temporaryPasswordRotations.size();
+    model.disconnectAllClients(QStringLiteral("owner"));
+    EXPECT_EQ(servers.lastWeb()->disconnects, std::vector<std::string>{"owner"});
+    EXPECT_EQ(servers.relayTerminations, std::vector<std::string>{"owner"});
+    EXPECT_EQ(servers.grantRevocations, 1);
+    EXPECT_EQ(host.resumeTokenRevocations, 1);
+    EXPECT_EQ(host.temporaryPasswordRotations.size(), rotations + 1);
+    EXPECT_FALSE(host.temporaryPasswordRotations.back());
+    EXPECT_EQ(host.failedAttemptResets, 1);
+    // The native session ended with its service; a new one listens.
+    EXPECT_EQ(servers.natives.at(0)->stops, 1);
+    ASSERT_EQ(servers.natives.size(), 2u);
+    scheduler.runPosted();
+    EXPECT_TRUE(model.running());
+    EXPECT_EQ(servers.webs.size(), 1u);
+    EXPECT_EQ(model.toastMessage().toStdString(), "All clients disconnected, sessions revoked, password regenerated");
+
+    // While stopped it still voids the credentials.
+    model.stop();
+    model.disconnectAllClients(QStringLiteral("owner"));
+    EXPECT_EQ(host.resumeTokenRevocations, 2);
+    EXPECT_EQ(servers.grantRevocations, 2);
+    EXPECT_EQ(servers.natives.size(), 2u);
+}
+
+TEST_F(ModelSupervisionTest, AWebServerMadeBeforeAnyPasswordGetsTheLaterVerifier) {
+    host.permissions = {true, false};
+    auto& model = runningModel();
+    model.setPassword(QStringLiteral("a-new-password"));
+    model.savePassword();
+    settle();
+    EXPECT_EQ(servers.lastWeb()->verifiers.size(), 1u);
+    EXPECT_EQ(servers.lastNative()->verifiers.size(), 1u);
+    EXPECT_TRUE(servers.lastWeb()->request.providers.externalPasswordVerifierDetailed("a-new-password").success);
+    EXPECT_FALSE(servers.lastWeb()->request.providers.externalPasswordVerifier("password1"));
+}
+
+TEST_F(ModelSupervisionTest, WebAccessAndPortsRebuildOnlyTheWebServer) {
+    auto& model = runningModel(AppEditionConfig::ru());
+    model.setWebAccess(false);
+    EXPECT_EQ(servers.lastWeb()->stops, 1);
+    EXPECT_FALSE(settings->value<bool>(ModelSettingsKeys::webAccessEnabled).value_or(true));
+    model.setWebAccess(true);
+    ASSERT_EQ(servers.webs.size(), 2u);
+
+    model.setHttpsPortString(QStringLiteral("9443"));
+    model.applyWebPorts();
+    ASSERT_EQ(servers.webs.size(), 3u);
+    EXPECT_EQ(servers.webs[1]->stops, 1);
+    EXPECT_EQ(servers.lastWeb()->request.httpsPort, 9443);
+    EXPECT_EQ(model.toastMessage().toStdString(), "Порт обновлен: HTTPS 9443");
+    EXPECT_EQ(servers.natives.size(), 1u);
+
+    servers.webFailure = "address in use";
+    model.setHttpsPortString(QStringLiteral("9444"));
+    model.applyWebPorts();
+    EXPECT_EQ(model.status().toStdString(), "Web server error: address in use");
+    EXPECT_TRUE(model.running());
+}
+
+TEST_F(ModelSupervisionTest, AnAddressChangeRestartsRunningServersAfterADelay) {
+    host.interfaces = {NetworkInterfaceInfo{"eth0", "Ethernet (eth0)", "192.168.1.5", true}};
+    auto& model = runningModel();
+    host.interfaces = {NetworkInterfaceInfo{"eth0", "Ethernet (eth0)", "192.168.1.9", true}};
+    model.refreshNetworkInterfaces(true);
+    EXPECT_FALSE(model.running());
+    EXPECT_EQ(servers.natives.at(0)->stops, 1);
+    EXPECT_EQ(servers.webs.at(0)->stops, 1);
+    scheduler.advance(349ms);
+    EXPECT_EQ(servers.natives.size(), 1u);
+    scheduler.advance(1ms);
+    EXPECT_EQ(servers.natives.size(), 2u);
+    EXPECT_TRUE(model.running());
+    EXPECT_EQ(model.toastMessage().toStdString(), "Network changed: IP 192.168.1.9 (Ethernet (eth0))");
+
+    // A stop within the delay wins.
+    host.interfaces = {NetworkInterfaceInfo{"eth0", "Ethernet (eth0)", "192.168.1.10", true}};
+    model.refreshNetworkInterfaces(true);
+    model.stop();
+    scheduler.advance(1s);
+    EXPECT_EQ(servers.natives.size(), 2u);
+}
+
+TEST_F(ModelSupervisionTest, TelemetryFollowsTheWebServerWhileRunning) {
+    auto& model = runningModel();
+    auto& metrics = servers.lastWeb()->request.providers.onMetricsUpdate;
+    metrics(WebTrafficSnapshot{2, 4.5, 30, 3145728, true});
+    scheduler.runPosted();
+    EXPECT_EQ(model.connectedClientsCount(), 2);
+    EXPECT_TRUE(model.e2eeActive());
+    EXPECT_DOUBLE_EQ(model.totalSentMB(), 3.0);
+    for (int second = 0; second < 31; ++second) {
+        metrics(WebTrafficSnapshot{second == 30 ? 0 : 2, static_cast<double>(second), 30, 0, false});
+    }
+    scheduler.runPosted();
+    auto history = model.trafficHistory();
+    ASSERT_EQ(history.size(), 30);
+    EXPECT_EQ(history.front().toDouble(), 1.0);
+    EXPECT_EQ(history.back().toDouble(), 30.0);
+    // Two clients, then none: one rotation check.
+    EXPECT_EQ(host.sessionDisconnects, 1);
+
+    model.stop();
+    metrics(WebTrafficSnapshot{5, 9, 9, 9, true});
+    scheduler.runPosted();
+    EXPECT_EQ(model.connectedClientsCount(), 0);
+    EXPECT_EQ(model.liveBitrateMbps(), 0.0);
+}
+
+} // namespace
+} // namespace orvant
