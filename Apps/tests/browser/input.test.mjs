@@ -31,11 +31,13 @@ describe('input capture', () => {
     return page.locator('#videoCanvas').boundingBox();
   }
 
-  // The messages the host received from here on, once `count` of them have arrived; the once-a-second
-  // debug reports left out, and the key-frame requests of the video watchdogs unless asked for.
+  // The messages the host received from here on, once `count` of them have arrived; left out are the
+  // once-a-second debug reports, the window-size reports (a resize event of the page's start-up may settle
+  // only once the stream runs) and the key-frame requests of the video watchdogs unless asked for.
+  const background = new Set(['debugReport', 'resize']);
   function mark({ keyframes = false } = {}) {
     const from = session.received.length;
-    const since = () => session.received.slice(from).filter((m) => m.type !== 'debugReport' && (keyframes || m.type !== 'keyframe'))
+    const since = () => session.received.slice(from).filter((m) => !background.has(m.type) && (keyframes || m.type !== 'keyframe'))
       .map(({ sealed, counter, ...msg }) => msg);
     return async (count, what = 'input messages') => {
       await session.waitFor(() => since().length >= count, what);
