@@ -2,6 +2,7 @@
 
 #include "platform/network/Connection.h"
 #include "platform/network/Listener.h"
+#include "platform/runtime/testing/Collector.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -22,42 +23,32 @@ namespace orvant::testing {
 // record, so a late state after the test body has ended lands nowhere harmful.
 template <class State> class StateRecorder {
 public:
-    std::function<void(const State&)> handler() {
-        return [record = record_](const State& state) {
-            std::lock_guard lock(record->mutex);
-            record->states.push_back(state);
-            record->changed.notify_all();
-        };
-    }
+    std::function<void(const State&)> handler() { return states_.handler(); }
 
+    // The last state of `kind` reported, once there is one.
     std::optional<State> waitFor(typename State::Kind kind,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        std::unique_lock lock(record_->mutex);
         std::optional<State> found;
-        record_->changed.wait_for(lock, timeout, [&] {
-            for (const State& state : record_->states)
-                if (state.kind == kind)
-                    found = state;
-            return found.has_value();
-        });
+        states_.waitUntil(
+            [&](const std::vector<State>& states) {
+                for (const State& state : states)
+                    if (state.kind == kind)
+                        found = state;
+                return found.has_value();
+            },
+            timeout);
         return found;
     }
 
     std::vector<typename State::Kind> kinds() {
-        std::lock_guard lock(record_->mutex);
         std::vector<typename State::Kind> kinds;
-        for (const State& state : record_->states)
+        for (const State& state : states_.items())
             kinds.push_back(state.kind);
         return kinds;
     }
 
 private:
-    struct Record {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::vector<State> states;
-    };
-    std::shared_ptr<Record> record_ = std::make_shared<Record>();
+    Collector<State> states_;
 };
 
 // The no-delay and keepalive settings every connection of the native protocol carries, read back.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace orvant::testing {
@@ -28,11 +29,16 @@ public:
         return record_->items;
     }
 
-    // Blocks until at least `count` items arrived, for handlers called on another thread. A real-time guard
-    // keeps a broken test from hanging: false then.
-    bool waitForCount(std::size_t count, std::chrono::milliseconds guard = std::chrono::seconds(10)) const {
+    // Blocks until `done(items)` holds, for handlers called on another thread; `done` runs under the lock. A
+    // real-time guard keeps a broken test from hanging: false then.
+    template <class Predicate>
+    bool waitUntil(Predicate done, std::chrono::milliseconds guard = std::chrono::seconds(10)) const {
         std::unique_lock lock(record_->lock);
-        return record_->changed.wait_for(lock, guard, [&] { return record_->items.size() >= count; });
+        return record_->changed.wait_for(lock, guard, [&] { return done(std::as_const(record_->items)); });
+    }
+
+    bool waitForCount(std::size_t count, std::chrono::milliseconds guard = std::chrono::seconds(10)) const {
+        return waitUntil([count](const std::vector<Item>& items) { return items.size() >= count; }, guard);
     }
 
 private:
