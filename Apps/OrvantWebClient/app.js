@@ -1181,7 +1181,33 @@
     macSystemSettings: "Настройки Mac",
     launchAtLogin: "Запускать сервер при входе в систему",
     macControls: "Управление Mac",
-    lockScreen: "Заблокировать экран"
+    lockScreen: "Заблокировать экран",
+    pastingMacScreenshot: "Вставка скриншота из буфера Mac",
+    pastedToast: 'Вставлено: "{text}"',
+    pastedFromDeviceToast: 'Вставлено с устройства: "{text}"',
+    screenshotPastedToast: "🖼️ Вставлен скриншот ({kb} КБ)",
+    macClipboardToast: 'Буфер Mac: "{text}"',
+    screenshotInMacClipboard: "🖼️ Скриншот в буфере Mac",
+    imageCopiedToast: "📋 Изображение скопировано в буфер устройства",
+    imageCopyFailedToast: "Не удалось записать изображение в буфер устройства",
+    charCount: "{n} симв.",
+    textSentToast: "Текст отправлен в буфер Mac и вставлен ({n} симв.)",
+    typingToast: "Ввод текста на Mac ({n} симв.)",
+    noImageToast: "В буфере нет изображения",
+    screenshotDownloaded: "💾 Скриншот сохранён на устройство",
+    clipboardSubtitle: "Синхронизация с Mac в реальном времени",
+    clipboardPlaceholder: "Текст из буфера Mac появится здесь автоматически, или введите текст для отправки на Mac...",
+    clipboardTextTab: "Текст",
+    clipboardImageTab: "Изображение",
+    clearText: "Очистить",
+    fetchFromMac: "Получить с Mac",
+    pasteToMac: "Вставить на Mac",
+    typeOnMac: "Напечатать на Mac",
+    copyToDevice: "Копировать в буфер устройства",
+    copyImageToDevice: "Копировать на устройство",
+    downloadPng: "Скачать PNG",
+    dropImageHere: "Перетащите изображение сюда или",
+    browseFile: "выберите файл"
   };
 
   // web-client/editions/ru.mjs
@@ -3260,6 +3286,7 @@
     }
     if ((ctrl || meta) && !alt && letterIs(event, "KeyV", "v")) {
       if (down && !ctx.pasteCooldownActive) out.startPaste = true;
+      out.preventDefault = !!ctx.pasteCooldownActive;
       return out;
     }
     if (!ctx.macClient && !ctx.terminalMode && ctrl && !meta && !alt) {
@@ -4590,7 +4617,7 @@ ${t("macHostScreen", { host: described })}`;
     local.set(ORIENTATION_KEY, vertical ? "vertical" : "horizontal");
     if (notify) showToast(t(vertical ? "toolbarVerticalToast" : "toolbarHorizontalToast"));
     applyStatusBarPosition();
-    window.dispatchEvent(new Event("resize"));
+    adjustCanvasLayout();
   }
   function toggleStatusBarOrientation() {
     setStatusBarOrientation(isVertical() ? "horizontal" : "vertical", true);
@@ -5476,6 +5503,338 @@ ${t("macHostScreen", { host: described })}`;
     }, FOCUS_DELAY_MS);
   }
 
+  // web-client/src/lib/clipboard.js
+  var PASTE_REPEAT_MS = 850;
+  var IMAGE_REPEAT_MS = 1500;
+  var IMAGE_IN_FLIGHT_MS = 850;
+  var MAX_IMAGE_DIMENSION = 1920;
+  var MAX_IMAGE_BYTES = 600 * 1024;
+  function textPasteAction(text, last, known2, nowMs) {
+    if (last && last.text === text && nowMs - last.at < PASTE_REPEAT_MS) return "ignore";
+    if (known2.hasImage) return "keystrokeImage";
+    if (known2.text !== null && known2.text === text) return "keystrokeText";
+    return "send";
+  }
+  function imagePasteAllowed(fingerprint, last, nowMs, inFlightSince) {
+    if (inFlightSince !== null && nowMs - inFlightSince < IMAGE_IN_FLIGHT_MS) return false;
+    return !(last && last.fingerprint === fingerprint && nowMs - last.at < IMAGE_REPEAT_MS);
+  }
+  function preview(text, length = 25) {
+    return text.length > length ? `${text.slice(0, length)}…` : text;
+  }
+  function scaledImageSize(width, height, maxDimension = MAX_IMAGE_DIMENSION) {
+    const factor = Math.min(maxDimension / width, maxDimension / height, 1);
+    return { width: Math.round(width * factor), height: Math.round(height * factor) };
+  }
+
+  // web-client/src/app/clipboard.js
+  var KEY_V = 25;
+  var CMD_V_RELEASE_MS = 40;
+  var JPEG_QUALITY = 0.88;
+  var FOCUS_DELAY_MS2 = 60;
+  var GUARDED_FIELDS = ["serverAddress", "password", "authRestartPassword", "deviceIdInput"];
+  var known = { text: null, hasImage: false, image: "" };
+  var guards = { pasteHandled: false, lastText: null, lastImage: null, imageInFlightSince: null };
+  var canPaste = () => state.isStreaming && !state.isViewOnly;
+  function sendCmdVToRemote() {
+    const modifiers = { shift: false, control: false, option: false, command: true };
+    sendJson({ type: "keyboard", hidUsage: KEY_V, isDown: true, modifiers });
+    setTimeout(() => sendJson({ type: "keyboard", hidUsage: KEY_V, isDown: false, modifiers }), CMD_V_RELEASE_MS);
+  }
+  function handleLocalTextPaste(text) {
+    if (!canPaste() || !text) return;
+    const now = performance.now();
+    const action = textPasteAction(text, guards.lastText, known, now);
+    if (action === "ignore") return;
+    guards.lastText = { text, at: now };
+    if (action === "keystrokeImage") {
+      sendCmdVToRemote();
+      showToast(t("pastingMacScreenshot"));
+    } else if (action === "keystrokeText") {
+      sendCmdVToRemote();
+      showToast(t("pastedToast", { text: preview(text) }));
+    } else {
+      known.text = text;
+      sendJson({ type: "pasteText", text });
+      showToast(t("pastedFromDeviceToast", { text: preview(text) }));
+    }
+  }
+  function loadImage(blob) {
+    return new Promise((resolve, reject) => {
+      const url = URL.createObjectURL(blob);
+      const image = new Image();
+      image.onload = () => resolve({ image, url });
+      image.onerror = () => {
+        URL.revokeObjectURL(url);
+        reject(new Error("image could not be loaded"));
+      };
+      image.src = url;
+    });
+  }
+  function encodeCanvas(canvas2, type, quality2) {
+    return new Promise((resolve) => canvas2.toBlob((blob) => resolve(blob), type, quality2));
+  }
+  async function optimizeImageForTransfer(blob, maxDimension = MAX_IMAGE_DIMENSION, maxBytes = MAX_IMAGE_BYTES) {
+    if (blob.size <= maxBytes) return blob;
+    let loaded;
+    try {
+      loaded = await loadImage(blob);
+    } catch {
+      return blob;
+    }
+    try {
+      const { width, height } = scaledImageSize(loaded.image.naturalWidth, loaded.image.naturalHeight, maxDimension);
+      const canvas2 = document.createElement("canvas");
+      canvas2.width = width;
+      canvas2.height = height;
+      canvas2.getContext("2d").drawImage(loaded.image, 0, 0, width, height);
+      const png = await encodeCanvas(canvas2, "image/png");
+      if (png && png.size < maxBytes) return png;
+      const jpeg = await encodeCanvas(canvas2, "image/jpeg", JPEG_QUALITY);
+      return jpeg ?? png ?? blob;
+    } finally {
+      URL.revokeObjectURL(loaded.url);
+    }
+  }
+  function base64Of(blob) {
+    return new Promise((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(String(reader.result).split(",")[1] ?? "");
+      reader.onerror = () => reject(reader.error);
+      reader.readAsDataURL(blob);
+    });
+  }
+  async function sendBlobAsImagePaste(blob) {
+    if (!canPaste() || !blob) return;
+    const now = performance.now();
+    const fingerprint = `${blob.size}:${blob.type}`;
+    if (!imagePasteAllowed(fingerprint, guards.lastImage, now, guards.imageInFlightSince)) return;
+    guards.lastImage = { fingerprint, at: now };
+    guards.imageInFlightSince = now;
+    try {
+      const optimized = await optimizeImageForTransfer(blob);
+      const data = await base64Of(optimized);
+      sendJson({ type: "pasteImage", data });
+      known.text = null;
+      known.hasImage = false;
+      known.image = "";
+      showToast(t("screenshotPastedToast", { kb: Math.round(optimized.size / 1024) }));
+      closeClipboardModal();
+    } catch (error) {
+      console.warn("[Clipboard] the image could not be sent", error);
+    } finally {
+      setTimeout(() => {
+        guards.imageInFlightSince = null;
+      }, IMAGE_IN_FLIGHT_MS);
+    }
+  }
+  async function onPasteShortcut() {
+    guards.pasteHandled = false;
+    if (!canPaste() || !navigator.clipboard?.read) return;
+    try {
+      const items = await navigator.clipboard.read();
+      const imageItem = items.find((item) => item.types.some((type) => type.startsWith("image/")));
+      if (imageItem) {
+        guards.pasteHandled = true;
+        const type = imageItem.types.find((candidate) => candidate.startsWith("image/"));
+        await sendBlobAsImagePaste(await imageItem.getType(type));
+        return;
+      }
+      for (const item of items) {
+        if (!item.types.includes("text/plain")) continue;
+        const text = await (await item.getType("text/plain")).text();
+        if (!text) continue;
+        guards.pasteHandled = true;
+        handleLocalTextPaste(text);
+        return;
+      }
+    } catch {
+    }
+  }
+  function onPasteEvent(event) {
+    if (!canPaste() || GUARDED_FIELDS.includes(document.activeElement?.id)) return;
+    if (guards.pasteHandled) {
+      event.preventDefault();
+      return;
+    }
+    const data = event.clipboardData;
+    const imageItem = [...data?.items ?? []].find((item) => item.kind === "file" && item.type.startsWith("image/"));
+    if (imageItem) {
+      event.preventDefault();
+      sendBlobAsImagePaste(imageItem.getAsFile());
+      return;
+    }
+    if (document.activeElement?.id === "clipboardText") return;
+    const text = data?.getData("text/plain") ?? "";
+    if (text) {
+      event.preventDefault();
+      handleLocalTextPaste(text);
+    }
+  }
+  async function copyTextToLocalClipboard(text, notifyUser) {
+    try {
+      await navigator.clipboard.writeText(text);
+      if (notifyUser) showToast(t("copiedToDevice"));
+      return;
+    } catch {
+    }
+    const area = document.createElement("textarea");
+    area.value = text;
+    area.setAttribute("readonly", "");
+    area.style.position = "fixed";
+    area.style.opacity = "0";
+    document.body.append(area);
+    area.select();
+    let copied = false;
+    try {
+      copied = document.execCommand("copy");
+    } catch {
+      copied = false;
+    }
+    area.remove();
+    if (!copied) showToast(t("selectAndCopy"));
+    else if (notifyUser) showToast(t("copiedToDevice"));
+  }
+  async function copyImageToLocalClipboard(base64, notifyUser) {
+    try {
+      const blob = await (await fetch(`data:image/png;base64,${base64}`)).blob();
+      await navigator.clipboard.write([new ClipboardItem({ "image/png": blob })]);
+      if (notifyUser) showToast(t("imageCopiedToast"));
+    } catch {
+      showToast(t("imageCopyFailedToast"));
+    }
+  }
+  function updateCharCount() {
+    const count = $("clipboardCharCount");
+    if (count) count.textContent = t("charCount", { n: $("clipboardText")?.value.length ?? 0 });
+  }
+  function showClipboardTab(tab) {
+    for (const name of ["text", "image"]) {
+      $(`clipboardTab_${name}`)?.classList.toggle("active", name === tab);
+      $(`clipboardPanel_${name}`)?.classList.toggle("hidden", name !== tab);
+    }
+  }
+  function handleReceivedClipboard(text, image) {
+    const area = $("clipboardText");
+    if (area) area.value = typeof text === "string" ? text : "";
+    updateCharCount();
+    const previewImage = $("clipboardImagePreview");
+    if (typeof image === "string" && image) {
+      known.image = image;
+      known.hasImage = true;
+      known.text = typeof text === "string" ? text : null;
+      $("imageTabBadge")?.classList.remove("hidden");
+      if (previewImage) {
+        previewImage.onload = () => {
+          const line2 = $("clipboardImageDimensions");
+          if (line2) line2.textContent = `${previewImage.naturalWidth}×${previewImage.naturalHeight} px, PNG`;
+        };
+        previewImage.src = `data:image/png;base64,${image}`;
+      }
+      if (!$("clipboardModal")?.classList.contains("hidden") && !text) showClipboardTab("image");
+      showToast(t("screenshotInMacClipboard"));
+      return;
+    }
+    known.image = "";
+    known.hasImage = false;
+    $("imageTabBadge")?.classList.add("hidden");
+    if (previewImage) previewImage.removeAttribute("src");
+    const line = $("clipboardImageDimensions");
+    if (line) line.textContent = "PNG";
+    if (typeof text === "string" && text) {
+      known.text = text;
+      copyTextToLocalClipboard(text, false);
+      showToast(t("macClipboardToast", { text: preview(text) }));
+    }
+  }
+  function openClipboardModal(preferTab) {
+    const modal = $("clipboardModal");
+    if (!modal) return;
+    sendJson({ type: "getClipboard" });
+    modal.classList.remove("hidden");
+    if (preferTab === "image" || known.hasImage) {
+      showClipboardTab("image");
+      return;
+    }
+    showClipboardTab("text");
+    setTimeout(() => $("clipboardText")?.focus(), FOCUS_DELAY_MS2);
+  }
+  function closeClipboardModal() {
+    $("clipboardModal")?.classList.add("hidden");
+  }
+  function sendDialogText(type) {
+    const text = $("clipboardText")?.value ?? "";
+    if (!text || !canPaste()) return;
+    sendJson({ type, text });
+    if (type === "pasteText") known.text = text;
+    showToast(t(type === "pasteText" ? "textSentToast" : "typingToast", { n: text.length }));
+    closeClipboardModal();
+  }
+  function firstImageFile(files) {
+    return [...files ?? []].find((file) => file.type.startsWith("image/")) ?? null;
+  }
+  function bindClipboard() {
+    window.addEventListener("orvant:paste-shortcut", onPasteShortcut);
+    window.addEventListener("paste", onPasteEvent);
+    registerMessageHandler("clipboardData", (msg) => handleReceivedClipboard(msg.text, msg.image));
+    for (const id of ["btnClipboard", "btnClipboardTouch"]) $(id)?.addEventListener("click", () => openClipboardModal());
+    $("btnClipboardClose")?.addEventListener("click", closeClipboardModal);
+    $("clipboardModal")?.addEventListener("click", (event) => {
+      if (event.target === $("clipboardModal")) closeClipboardModal();
+    });
+    $("clipboardTab_text")?.addEventListener("click", () => showClipboardTab("text"));
+    $("clipboardTab_image")?.addEventListener("click", () => showClipboardTab("image"));
+    const area = $("clipboardText");
+    area?.addEventListener("input", updateCharCount);
+    area?.addEventListener("keydown", (event) => {
+      if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
+        event.preventDefault();
+        sendDialogText("pasteText");
+      }
+    });
+    $("btnClipboardClear")?.addEventListener("click", () => {
+      if (area) area.value = "";
+      updateCharCount();
+      area?.focus();
+    });
+    $("btnClipboardFetch")?.addEventListener("click", () => sendJson({ type: "getClipboard" }));
+    $("btnClipboardPaste")?.addEventListener("click", () => sendDialogText("pasteText"));
+    $("btnClipboardType")?.addEventListener("click", () => sendDialogText("typeText"));
+    $("btnClipboardCopy")?.addEventListener("click", () => {
+      const text = area?.value ?? "";
+      if (text) copyTextToLocalClipboard(text, !known.hasImage);
+      if (known.hasImage) copyImageToLocalClipboard(known.image, true);
+    });
+    $("btnClipboardCopyImage")?.addEventListener("click", () => {
+      if (known.hasImage) copyImageToLocalClipboard(known.image, true);
+      else showToast(t("noImageToast"));
+    });
+    $("btnClipboardDownload")?.addEventListener("click", () => {
+      if (!known.hasImage) return;
+      const link = document.createElement("a");
+      link.href = `data:image/png;base64,${known.image}`;
+      link.download = `mac-screenshot-${Date.now()}.png`;
+      link.click();
+      showToast(t("screenshotDownloaded"));
+    });
+    const drop = $("clipboardDropZone");
+    const picker = $("clipboardFileInput");
+    drop?.addEventListener("click", () => picker?.click());
+    picker?.addEventListener("change", () => sendBlobAsImagePaste(firstImageFile(picker.files)));
+    drop?.addEventListener("dragover", (event) => {
+      event.preventDefault();
+      drop.style.borderColor = "#007aff";
+    });
+    drop?.addEventListener("dragleave", () => {
+      drop.style.borderColor = "";
+    });
+    drop?.addEventListener("drop", (event) => {
+      event.preventDefault();
+      drop.style.borderColor = "";
+      sendBlobAsImagePaste(firstImageFile(event.dataTransfer?.files));
+    });
+  }
+
   // web-client/src/lib/links.js
   var ONE_CLICK_KEYSTREAM_LABEL = "orvant-one-click-token-keystream-v1.0";
   var ONE_CLICK_PREFIX = "ov1_";
@@ -5619,7 +5978,7 @@ ${t("macHostScreen", { host: described })}`;
 
   // web-client/src/app/links.js
   var SUBMIT_DELAY_MS = 300;
-  var FOCUS_DELAY_MS2 = 200;
+  var FOCUS_DELAY_MS3 = 200;
   async function initUrlParamsAndAutoconnect() {
     const link = await readLinkParameters(window.crypto, window.location, Math.floor(Date.now() / 1e3));
     if (link.grantExpired) showError(t("grantExpired"));
@@ -5656,7 +6015,7 @@ ${t("macHostScreen", { host: described })}`;
       showToast(t("restoringSessionToast", { id: link.deviceId }));
       setTimeout(handleConnectSubmit, SUBMIT_DELAY_MS);
     } else if (link.deviceId) {
-      setTimeout(() => $("password")?.focus(), FOCUS_DELAY_MS2);
+      setTimeout(() => $("password")?.focus(), FOCUS_DELAY_MS3);
     }
   }
 
@@ -5704,6 +6063,7 @@ ${t("macHostScreen", { host: described })}`;
     bindAudio();
     bindToolbar();
     bindStats();
+    bindClipboard();
     const address = $("serverAddress");
     if (address && !address.value.trim()) address.value = window.location.host || `127.0.0.1:${ru_default.defaultHttpsPort}`;
     logRemote(`Web client initialized on: ${loggablePageUrl()} (build ${BUILD_ID})`);

@@ -88,7 +88,9 @@ describe('key events', () => {
     const paste = decideKey(key('KeyV', 'v', { ctrlKey: true }), windows);
     assert.equal(paste.startPaste, true);
     assert.equal(paste.send.length, 0);
-    assert.equal(decideKey(key('KeyV', 'v', { metaKey: true }), { ...windows, pasteCooldownActive: true }).startPaste, undefined);
+    assert.equal(paste.preventDefault, false, 'the browser paste event follows');
+    const repeat = decideKey(key('KeyV', 'v', { metaKey: true }), { ...windows, pasteCooldownActive: true });
+    assert.deepEqual([repeat.startPaste, repeat.preventDefault], [undefined, true]);
     const numLock = decideKey(key('NumLock', 'NumLock'), windows);
     assert.equal(numLock.send.length, 0);
     assert.equal(numLock.preventDefault, false);

@@ -10,6 +10,7 @@ import { registerMessageHandler } from './session.js';
 import { bindQuality } from './quality.js';
 import { bindToolbar } from './toolbar.js';
 import { bindStats } from './stats.js';
+import { bindClipboard } from './clipboard.js';
 import { bindAudio } from './audio.js';
 import { initUrlParamsAndAutoconnect } from './links.js';
 import {
@@ -63,6 +64,7 @@ function start() {
   bindAudio();
   bindToolbar();
   bindStats();
+  bindClipboard();
   const address = $('serverAddress');
   if (address && !address.value.trim()) address.value = window.location.host || `127.0.0.1:${edition.defaultHttpsPort}`;
   logRemote(`Web client initialized on: ${loggablePageUrl()} (build ${BUILD_ID})`);

@@ -8,7 +8,7 @@ import { $, local, t } from './env.js';
 import { state } from './state.js';
 import { showToast } from './ui.js';
 import { registerMessageHandler, sendJson } from './session.js';
-import { recoverStalledDecoder } from './video.js';
+import { adjustCanvasLayout, recoverStalledDecoder } from './video.js';
 
 const ORIENTATION_KEY = 'remoteStatusBarOrientation';
 const POSITION_KEY = 'remoteStatusBarPos';
@@ -81,7 +81,7 @@ export function setStatusBarOrientation(orientation, notify) {
   local.set(ORIENTATION_KEY, vertical ? 'vertical' : 'horizontal');
   if (notify) showToast(t(vertical ? 'toolbarVerticalToast' : 'toolbarHorizontalToast'));
   applyStatusBarPosition();
-  window.dispatchEvent(new Event('resize'));
+  adjustCanvasLayout();
 }
 
 export function toggleStatusBarOrientation() {

@@ -112,8 +112,11 @@ export function decideKey(event, ctx) {
     out.send.push(...modifierReleases([0xe0, 0xe1, 0xe4, 0xe5]));
     return out;
   }
+  // The browser's own paste event follows the shortcut and serves where reading the clipboard is
+  // refused; only a repeat within the cooldown is suppressed.
   if ((ctrl || meta) && !alt && letterIs(event, 'KeyV', 'v')) {
     if (down && !ctx.pasteCooldownActive) out.startPaste = true;
+    out.preventDefault = !!ctx.pasteCooldownActive;
     return out;
   }
   if (!ctx.macClient && !ctx.terminalMode && ctrl && !meta && !alt) {
