@@ -46,6 +46,7 @@ public:
         , delegate_(std::move(delegate))
         , clock_(&clock)
         , frameInterval_(std::chrono::nanoseconds(1'000'000'000 / std::max(1, configuration.framesPerSecond)))
+        , grabPeriod_(frameInterval_ * 32 / 33)
         , damageNotify_(damageNotify)
         , showsCursor_(configuration.showsCursor) {}
 
@@ -150,7 +151,7 @@ private:
         scheduleGrab();
     }
 
-    // A grab at once when its time on the grid of frame intervals has come, else at that time.
+    // A grab at once when the pace allows one (see `nextGrab_`), else as soon as it does.
     void scheduleGrab() {
         // Until the first whole grab, changes only gather: that grab holds them all.
         if (stopped_ || grabScheduled_ || waitingForSlot_ || !nextGrab_) {
@@ -264,12 +265,8 @@ private:
             drawnCursor_.reset();
         }
         cursorMoved_ = false;
-        // The next grab's time: one frame interval on, on the grid. A grab up to half an interval after its
-        // time leaves the grid where it was, so changes that come at the frame rate with some jitter are each
-        // grabbed when they come; spacing grabs a whole interval from the last one instead makes every grab
-        // later than the one before by its own duration, until a change is skipped.
-        const auto earliest = started + frameInterval_ - frameInterval_ / 2;
-        nextGrab_ = nextGrab_ ? std::max(*nextGrab_ + frameInterval_, earliest) : started + frameInterval_;
+        nextGrab_ =
+            nextGrab_ ? std::max(*nextGrab_ + grabPeriod_, started + grabPeriod_ / 2) : started + grabPeriod_;
         const auto now = clock_->now();
         lastOutput_ = now;
         return CaptureFrame{pool_->frame(slot, ++frameNumber_), std::move(changed), now};
@@ -380,6 +377,7 @@ private:
     const std::weak_ptr<ScreenCaptureDelegate> delegate_;
     runtime::Clock* const clock_;
     const std::chrono::nanoseconds frameInterval_;
+    const std::chrono::nanoseconds grabPeriod_;
     const std::uint8_t damageNotify_;
 
     std::mutex lifecycleLock_; // makes start() and stop() one after the other
@@ -397,8 +395,15 @@ private:
     std::vector<PixelRegion> stale_; // per slot: what changed since the frame it holds
     PixelRegion pending_;            // what changed since the newest frame
     std::optional<std::uint32_t> wholeGrabSequence_;
-    // When the next grab may start at the earliest (none until the first whole grab): at most one grab per
-    // frame interval on average, never two within half an interval of each other.
+    // When the next grab may start (none until the first whole grab). Grabs are paced like a bucket that
+    // gains one grab every `grabPeriod_` and holds one and a half: a change is grabbed when it comes if
+    // the bucket holds a grab, so changes at the frame rate with up to half an interval of jitter are each
+    // grabbed at once, and no two grabs come within half a period. Spacing every grab a whole interval
+    // from the end of the last one instead makes each grab of such changes later than the one before by
+    // the grab's own duration, until a change is skipped. The period is a thirty-third shorter than the
+    // frame interval, so pacing that fell behind changes at the frame rate (they then wait for it at the
+    // same point of every interval) catches up with them within 33 intervals; continuous changes are
+    // grabbed at most that much above the frame rate.
     std::optional<runtime::Clock::TimePoint> nextGrab_;
     runtime::Clock::TimePoint lastOutput_;
     runtime::Clock::TimePoint lastIdle_;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <future>
 #include <gtest/gtest.h>
+#include <thread>
 #include <xcb/xfixes.h>
 
 namespace orvant::capture {
@@ -174,25 +175,53 @@ TEST_F(CaptureFixture, ChangesAreGrabbedWhenTheyHappenAndAStillDisplayOnlyReport
     EXPECT_EQ(recorder_->waiting(), 0u);
 }
 
-TEST_F(CaptureFixture, GrabsKeepToAGridOfFrameIntervalsSoALateOneDelaysNoneAfterIt) {
-    ASSERT_TRUE(drawAndCapture({10, 10, 8, 8}, 0xffffff)); // at its time on the grid
-    // A change a quarter interval after its time is grabbed when it comes...
+TEST_F(CaptureFixture, ALateChangeDelaysNoneAfterItAndNoTwoGrabsComeTooClose) {
+    ASSERT_TRUE(drawAndCapture({10, 10, 8, 8}, 0xffffff));
+    // A change a quarter interval later than the frame rate would have it is grabbed when it comes...
     clock_.advance(frameInterval + frameInterval / 4);
     fill({30, 10, 8, 8}, 0xffffff);
     ASSERT_TRUE(recorder_->next());
-    // ...and the next one, three quarters of an interval later, is on the grid again: grabbed at once too.
+    // ...and so is the next one, three quarters of an interval later: it is not held back a whole interval.
     clock_.advance(frameInterval - frameInterval / 4);
     fill({50, 10, 8, 8}, 0xffffff);
     const auto onTime = recorder_->next();
     ASSERT_TRUE(onTime);
     EXPECT_EQ(rgbAt(onTime->image, 52, 12), 0xffffffu);
-    // A change right after a grab still waits for the next time on the grid.
+    // A change right after a grab waits.
     fill({70, 10, 8, 8}, 0xffffff);
     ASSERT_TRUE(clock_.waitForSleepers(2));
     onQueue([] {});
     EXPECT_EQ(recorder_->waiting(), 0u);
     clock_.advance(frameInterval);
     ASSERT_TRUE(recorder_->next());
+}
+
+TEST_F(CaptureFixture, ChangesAtTheFrameRateThatWaitForTheirGrabAreSoonGrabbedWhenTheyCome) {
+    ASSERT_TRUE(drawAndCapture({10, 10, 8, 8}, 0xffffff));
+    // From half an interval after that grab on, one change per frame interval: at first each waits for
+    // the pace to allow a grab, then less and less until none waits.
+    const auto start = clock_.now() + frameInterval / 2;
+    std::vector<std::chrono::nanoseconds> waits;
+    for (int change = 0; change < 45; ++change) {
+        const auto drawn = start + frameInterval * change;
+        clock_.advance(drawn - clock_.now());
+        fill({10 + change % 2 * 20, 40, 8, 8}, change % 2 ? 0xff0000 : 0x00ff00);
+        std::optional<CaptureFrame> frame;
+        while (!frame) {
+            if (recorder_->waiting() > 0) {
+                frame = recorder_->next();
+            } else if (clock_.sleepers() >= 2) {
+                clock_.advance(frameInterval / 64); // the grab waits: a little later
+            } else {
+                std::this_thread::sleep_for(1ms); // the damage is on its way
+            }
+        }
+        waits.push_back(frame->captureTime - drawn);
+    }
+    EXPECT_GT(waits.front(), frameInterval / 4);
+    for (std::size_t change = 35; change < waits.size(); ++change) {
+        EXPECT_EQ(waits[change], std::chrono::nanoseconds(0)) << "change " << change;
+    }
 }
 
 TEST_F(CaptureFixture, ABufferIsWrittenAgainOnlyOnceItsFrameIsReleased) {
