@@ -1,0 +1,57 @@
+#pragma once
+
+#include "OrvantServerUI/ModelScheduler.h"
+#include "OrvantServerUI/shell/ServerMenuBarController.h"
+#include "OrvantServerUI/shell/SettingsWindow.h"
+#include "edition/AppEditionConfig.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace orvant {
+
+// What the application keeps for the life of the process: the one model and the tray item.
+struct ServerRuntimeContext {
+    std::unique_ptr<QObject> model;
+    std::unique_ptr<ServerMenuBarController> menuBarController;
+};
+
+// Starts the application: creates the model and the tray item, and shows the settings window unless the
+// program was started in the background. Owns the one settings window; closing it only hides it.
+class ServerApplicationDelegate final : public QObject {
+    Q_OBJECT
+
+public:
+    using ModelFactory = std::function<std::unique_ptr<QObject>()>;
+
+    ServerApplicationDelegate(AppEditionConfig edition, ModelScheduler& scheduler, ModelFactory makeModel);
+    ~ServerApplicationDelegate() override;
+
+    // The launch: model, tray item, then the window unless `arguments` (the program path included) hold
+    // "--background" or "--autostart".
+    void applicationDidFinishLaunching(const QStringList& arguments);
+    // Brings the window to the front, creating it the first time; nothing before launch.
+    void showSettingsWindow();
+
+    SettingsWindow* window() const { return window_.get(); }
+    ServerRuntimeContext* runtimeContext() const { return runtimeContext_.get(); }
+
+    // The brand, the version and the build, as the window's title shows them.
+    static QString windowTitle(const AppEditionConfig& edition);
+
+private:
+    void setupMainMenu(SettingsWindow& window);
+    void handleMenuToggleServer();
+
+    AppEditionConfig edition_;
+    ModelScheduler& scheduler_;
+    ModelFactory makeModel_;
+    std::unique_ptr<ServerRuntimeContext> runtimeContext_;
+    // Declared last: the window goes before the model its pages read.
+    std::unique_ptr<SettingsWindow> window_;
+};
+
+} // namespace orvant
