@@ -11,7 +11,7 @@
 namespace orvant {
 namespace {
 
-TEST(LicensingEdition, AcceptsOnlyItsExactRawValues) {
+TEST(LicensingEditionTest, AcceptsOnlyItsExactRawValues) {
     EXPECT_EQ(licensingEditionFromRawValue("global"), LicensingEdition::global);
     EXPECT_EQ(licensingEditionFromRawValue("ru"), LicensingEdition::ru);
     for (const char* raw : {"Global", "RU", "", "ru ", "en"}) {
@@ -19,7 +19,7 @@ TEST(LicensingEdition, AcceptsOnlyItsExactRawValues) {
     }
 }
 
-TEST(LicensingEdition, TravelsInJsonAsItsRawValue) {
+TEST(LicensingEditionTest, TravelsInJsonAsItsRawValue) {
     const nlohmann::json encoded = {LicensingEdition::global, LicensingEdition::ru};
     EXPECT_EQ(encoded.dump(), R"(["global","ru"])");
     EXPECT_EQ(encoded.get<std::vector<LicensingEdition>>(),
@@ -28,7 +28,7 @@ TEST(LicensingEdition, TravelsInJsonAsItsRawValue) {
     EXPECT_THROW(nlohmann::json(1).get<LicensingEdition>(), nlohmann::json::type_error);
 }
 
-TEST(AppLanguage, ParsesOnlyTheSixLowerCaseCodes) {
+TEST(AppLanguageTest, ParsesOnlyTheSixLowerCaseCodes) {
     for (AppLanguage language : allAppLanguages) {
         EXPECT_EQ(appLanguageFromRawValue(rawValue(language)), language);
     }
@@ -38,7 +38,7 @@ TEST(AppLanguage, ParsesOnlyTheSixLowerCaseCodes) {
     }
 }
 
-TEST(AppLanguage, DisplayNamesAreDistinctAndTheChineseOneIs15Bytes) {
+TEST(AppLanguageTest, DisplayNamesAreDistinctAndTheChineseOneIs15Bytes) {
     std::set<std::string_view> names;
     for (AppLanguage language : allAppLanguages) {
         EXPECT_FALSE(displayName(language).empty());
@@ -49,7 +49,7 @@ TEST(AppLanguage, DisplayNamesAreDistinctAndTheChineseOneIs15Bytes) {
     EXPECT_EQ(displayName(AppLanguage::russian), "Русский 🇷🇺");
 }
 
-TEST(AppLanguage, EachEditionOffersItsOwnLanguagesInMenuOrder) {
+TEST(AppLanguageTest, EachEditionOffersItsOwnLanguagesInMenuOrder) {
     const auto global = supportedAppLanguages(LicensingEdition::global);
     EXPECT_EQ(std::vector(global.begin(), global.end()),
               (std::vector{AppLanguage::english, AppLanguage::german, AppLanguage::spanish,

@@ -6,7 +6,7 @@
 namespace orvant {
 namespace {
 
-TEST(URL, SplitsHierarchicalAndOpaqueForms) {
+TEST(URLTest, SplitsHierarchicalAndOpaqueForms) {
     struct Case {
         const char* text;
         const char* scheme;
@@ -41,7 +41,7 @@ TEST(URL, SplitsHierarchicalAndOpaqueForms) {
     EXPECT_EQ(withQuery.fragment(), "key");
 }
 
-TEST(URL, RejectsTextThatIsNoAbsoluteURL) {
+TEST(URLTest, RejectsTextThatIsNoAbsoluteURL) {
     for (const char* text : {"", "h.example/ws", "1https://h.example/", "https:", "https://", "https:///ws",
                              "https://h.example:0/", "https://h.example:65536/", "https://h.example:8x/",
                              "https://user@h.example/", "https://h .example/", "https://h.example/\xD0\xB0",

@@ -20,7 +20,7 @@ AuthenticationResponse sampleResponse() {
     return AuthenticationResponse(filled(32, 3), filled(32, 4));
 }
 
-TEST(AuthenticationChallenge, ConstructorRules) {
+TEST(AuthenticationChallengeTest, ConstructorRules) {
     const E refused = E::invalidValue("invalid authentication challenge");
     struct Case {
         std::size_t salt;
@@ -40,13 +40,13 @@ TEST(AuthenticationChallenge, ConstructorRules) {
     }
 }
 
-TEST(AuthenticationResponse, ConstructorRules) {
+TEST(AuthenticationResponseTest, ConstructorRules) {
     const E refused = E::invalidValue("invalid authentication response");
     EXPECT_EQ(codingError([] { AuthenticationResponse(filled(32), filled(33)); }), refused);
     EXPECT_EQ(codingError([] { AuthenticationResponse(filled(31), filled(32)); }), refused);
 }
 
-TEST(AuthenticationMessages, FixedBodySizesAndRoundTrips) {
+TEST(AuthenticationMessagesTest, FixedBodySizesAndRoundTrips) {
     Bytes challenge = sampleChallenge().encodeTLV();
     EXPECT_EQ(challenge.size(), 76u);
     EXPECT_EQ(AuthenticationChallenge::decodeTLV(challenge), sampleChallenge());
@@ -62,7 +62,7 @@ TEST(AuthenticationMessages, FixedBodySizesAndRoundTrips) {
               hex("00 01 00 00 00 00 00 01 01 00 02 00 00 00 00 00 04 00 00 00 00"));
 }
 
-TEST(AuthenticationMessages, DecodeFailuresInLookupOrder) {
+TEST(AuthenticationMessagesTest, DecodeFailuresInLookupOrder) {
     auto challenge = decodingTLV<AuthenticationChallenge>;
     auto response = decodingTLV<AuthenticationResponse>;
     auto result = decodingTLV<AuthenticationResult>;
@@ -103,7 +103,7 @@ TEST(AuthenticationMessages, DecodeFailuresInLookupOrder) {
     expectCodingErrors(cases);
 }
 
-TEST(AuthenticationMessages, UnknownFieldsAndFieldOrderDoNotMatter) {
+TEST(AuthenticationMessagesTest, UnknownFieldsAndFieldOrderDoNotMatter) {
     Bytes challenge = TLVBodyWriter()
                           .addBytes(3, sampleChallenge().serverNonce())
                           .addUInt8(9, 0)

@@ -14,7 +14,7 @@ namespace {
 using namespace testing_support;
 using E = BinaryCodingError;
 
-TEST(BinaryCodingError, RendersCaseNameAndValues) {
+TEST(BinaryCodingErrorTest, RendersCaseNameAndValues) {
     EXPECT_STREQ(E::payloadTooLarge(16777217).what(), "payloadTooLarge(16777217)");
     EXPECT_STREQ(E::unsupportedVersion(2, 0).what(), "unsupportedVersion(major: 2, minor: 0)");
     EXPECT_STREQ(E::truncated().what(), "truncated");
@@ -25,14 +25,14 @@ TEST(BinaryCodingError, RendersCaseNameAndValues) {
     EXPECT_STREQ(E::payloadTooLargeForSize(std::size_t{1} << 33).what(), "payloadTooLarge(4294967295)");
 }
 
-TEST(BinaryCodingError, EqualityComparesCaseAndValues) {
+TEST(BinaryCodingErrorTest, EqualityComparesCaseAndValues) {
     EXPECT_EQ(E::unsupportedVersion(2, 5), E::unsupportedVersion(2, 5));
     EXPECT_NE(E::unsupportedVersion(2, 5), E::unsupportedVersion(2, 6));
     EXPECT_NE(E::malformedField(3), E::invalidHeaderLength(3));
     EXPECT_NE(E::invalidValue("a"), E::invalidValue("b"));
 }
 
-TEST(ByteCursor, ReadsBigEndianAndFailsWithoutMovingOnShortData) {
+TEST(ByteCursorTest, ReadsBigEndianAndFailsWithoutMovingOnShortData) {
     Bytes bytes = hex("01 02 03 04 05 06 07");
     ByteCursor cursor(bytes);
     EXPECT_EQ(cursor.readUInt8(), 0x01);
@@ -49,14 +49,14 @@ TEST(ByteCursor, ReadsBigEndianAndFailsWithoutMovingOnShortData) {
     EXPECT_EQ(data.readData(6), hex("02 03 04 05 06 07"));
 }
 
-TEST(ByteCursor, PartialIntegerReadAdvancesOverTakenBytes) {
+TEST(ByteCursorTest, PartialIntegerReadAdvancesOverTakenBytes) {
     Bytes bytes = hex("01 02 03");
     ByteCursor cursor(bytes);
     EXPECT_EQ(codingError([&] { cursor.readUInt32(); }), E::truncated());
     EXPECT_EQ(cursor.offset(), 3);
 }
 
-TEST(ByteWriter, AppendsThirtyTwoBitValuesMostSignificantFirst) {
+TEST(ByteWriterTest, AppendsThirtyTwoBitValuesMostSignificantFirst) {
     ByteWriter writer;
     writer.append(0x01020304u);
     writer.appendByte(0xFF);
@@ -64,7 +64,7 @@ TEST(ByteWriter, AppendsThirtyTwoBitValuesMostSignificantFirst) {
     EXPECT_EQ(writer.bytes(), hex("01 02 03 04 ff ab cd"));
 }
 
-TEST(ByteConversions, FixedWidthReadsRefuseOtherLengths) {
+TEST(ByteConversionsTest, FixedWidthReadsRefuseOtherLengths) {
     struct Case {
         Bytes value;
         std::optional<E> u8, u16, u32;
@@ -91,7 +91,7 @@ TEST(ByteConversions, FixedWidthReadsRefuseOtherLengths) {
     EXPECT_EQ(ovString("h\xC3\xA9"), hex("68 c3 a9"));
 }
 
-TEST(TLV, EncodesFieldsInListOrderWithZeroReservedBytes) {
+TEST(TLVTest, EncodesFieldsInListOrderWithZeroReservedBytes) {
     EXPECT_TRUE(TLV::encode({}).empty());
     EXPECT_TRUE(TLV::decode({}).empty());
     std::vector<TLVField> fields = {{0x0102, {}}, {1, hex("aa bb")}};
@@ -100,7 +100,7 @@ TEST(TLV, EncodesFieldsInListOrderWithZeroReservedBytes) {
     EXPECT_EQ(TLV::decode(body), fields);
 }
 
-TEST(TLV, FieldCapHoldsBothWays) {
+TEST(TLVTest, FieldCapHoldsBothWays) {
     Bytes atCap = filled(TLV::maximumFieldBytes);
     Bytes body = TLV::encode({{5, atCap}});
     EXPECT_EQ(body.size(), 8 + TLV::maximumFieldBytes);
@@ -114,7 +114,7 @@ TEST(TLV, FieldCapHoldsBothWays) {
     EXPECT_EQ(codingError([&] { TLV::decode(hex("00 03 00 00 ff ff ff ff")); }), E::malformedField(3));
 }
 
-TEST(TLV, IncompleteFieldIsTruncated) {
+TEST(TLVTest, IncompleteFieldIsTruncated) {
     Bytes whole = hex("00 01 00 00 00 00 00 01 07");
     for (std::size_t tail = 1; tail <= 7; ++tail) {
         Bytes body = concat({whole, Bytes(tail, 0)});
@@ -123,18 +123,18 @@ TEST(TLV, IncompleteFieldIsTruncated) {
     EXPECT_EQ(codingError([&] { TLV::decode(hex("00 01 00 00 00 00 00 02 07")); }), E::truncated());
 }
 
-TEST(TLV, ReservedBytesAreIgnoredAndReencodedAsZero) {
+TEST(TLVTest, ReservedBytesAreIgnoredAndReencodedAsZero) {
     std::vector<TLVField> fields = TLV::decode(hex("00 04 ff ff 00 00 00 01 2a"));
     EXPECT_EQ(fields, (std::vector<TLVField>{{4, hex("2a")}}));
     EXPECT_EQ(TLV::encode(fields), hex("00 04 00 00 00 00 00 01 2a"));
 }
 
-TEST(TLV, DecodeKeepsRepeatedAndUnknownIdsInWireOrder) {
+TEST(TLVTest, DecodeKeepsRepeatedAndUnknownIdsInWireOrder) {
     Bytes body = TLV::encode({{2, hex("01")}, {2, hex("02")}, {999, {}}});
     EXPECT_EQ(TLV::decode(body), (std::vector<TLVField>{{2, hex("01")}, {2, hex("02")}, {999, {}}}));
 }
 
-TEST(TLVFieldMap, RefusesRepeatedIdsAfterTheWholeBodyDecodes) {
+TEST(TLVFieldMapTest, RefusesRepeatedIdsAfterTheWholeBodyDecodes) {
     Bytes repeated = TLV::encode({{2, hex("01")}, {1, {}}, {2, hex("01")}});
     EXPECT_EQ(codingError([&] { TLVFieldMap map(repeated); }), E::malformedField(2));
     // A framing error in the last field wins over the repeat before it.
@@ -142,7 +142,7 @@ TEST(TLVFieldMap, RefusesRepeatedIdsAfterTheWholeBodyDecodes) {
     EXPECT_EQ(codingError([&] { TLVFieldMap map(truncatedAfterRepeat); }), E::truncated());
 }
 
-TEST(TLVFieldMap, LooksUpFieldsAndReportsMissingOnes) {
+TEST(TLVFieldMapTest, LooksUpFieldsAndReportsMissingOnes) {
     TLVFieldMap map(TLVBodyWriter().addUInt32(1, 0xDEADBEEF).addUInt16(3, 7).addBytes(9, hex("ff")).encode());
     EXPECT_EQ(map.requireUInt32(1), 0xDEADBEEFu);
     EXPECT_EQ(map.requireUInt16(3), 7);
@@ -151,7 +151,7 @@ TEST(TLVFieldMap, LooksUpFieldsAndReportsMissingOnes) {
     EXPECT_FALSE(map.find(2));
 }
 
-TEST(TLVBodyWriter, WritesIntegersAtTheirWidths) {
+TEST(TLVBodyWriterTest, WritesIntegersAtTheirWidths) {
     Bytes body = TLVBodyWriter().addUInt8(1, 1).addBool(2, true).addUInt16(3, 2).addInt32(4, -1).encode();
     EXPECT_EQ(body, hex("00 01 00 00 00 00 00 01 01 "
                         "00 02 00 00 00 00 00 01 01 "
@@ -159,7 +159,7 @@ TEST(TLVBodyWriter, WritesIntegersAtTheirWidths) {
                         "00 04 00 00 00 00 00 04 ff ff ff ff"));
 }
 
-TEST(UTF8, AcceptsWellFormedAndRefusesEveryIllFormedShape) {
+TEST(UTF8Test, AcceptsWellFormedAndRefusesEveryIllFormedShape) {
     const char* valid[] = {"",
                            "plain",
                            "\xC3\xA9",

@@ -13,7 +13,7 @@ namespace {
 using namespace testing_support;
 using E = BinaryCodingError;
 
-TEST(ClipboardMessage, RoundTripsEveryFormat) {
+TEST(ClipboardMessageTest, RoundTripsEveryFormat) {
     for (ClipboardFormat format : {ClipboardFormat::text, ClipboardFormat::png, ClipboardFormat::tiff}) {
         ClipboardMessage message{format, hex("89 50 4e 47")};
         EXPECT_EQ(ClipboardMessage::decodeTLV(message.encodeTLV()), message);
@@ -25,7 +25,7 @@ TEST(ClipboardMessage, RoundTripsEveryFormat) {
     EXPECT_FALSE(clipboardFormatFromRawValue(4));
 }
 
-TEST(ClipboardMessage, SequentialScanKeepsTheLastValidOccurrence) {
+TEST(ClipboardMessageTest, SequentialScanKeepsTheLastValidOccurrence) {
     auto decode = decodingTLV<ClipboardMessage>;
     const DecodeCase cases[] = {
         {"format 4", decode(TLVBodyWriter().addUInt8(1, 4).addBytes(2, {}).encode()),
@@ -57,7 +57,7 @@ TEST(ClipboardMessage, SequentialScanKeepsTheLastValidOccurrence) {
     EXPECT_EQ(ClipboardMessage::decodeTLV(repeated), (ClipboardMessage{ClipboardFormat::text, hex("bb")}));
 }
 
-TEST(FileTransferMessage, NamesAreCheckedOnlyForUTF8) {
+TEST(FileTransferMessageTest, NamesAreCheckedOnlyForUTF8) {
     FileTransferMessage message{"../../etc/report \xC3\xA9.txt", hex("00 01 02")};
     EXPECT_EQ(FileTransferMessage::decodeTLV(message.encodeTLV()), message);
     FileTransferMessage empty{"", {}};
@@ -78,7 +78,7 @@ TEST(FileTransferMessage, NamesAreCheckedOnlyForUTF8) {
     EXPECT_EQ(FileTransferMessage::decodeTLV(repeated), (FileTransferMessage{"second", hex("01")}));
 }
 
-TEST(ClipboardAndFile, DataCapIsTheFieldCap) {
+TEST(ClipboardAndFileTest, DataCapIsTheFieldCap) {
     Bytes atCap = filled(TLV::maximumFieldBytes);
     EXPECT_EQ(
         ClipboardMessage::decodeTLV(ClipboardMessage{ClipboardFormat::png, atCap}.encodeTLV()).data.size(),
@@ -96,7 +96,7 @@ TEST(ClipboardAndFile, DataCapIsTheFieldCap) {
               E::malformedField(2));
 }
 
-TEST(ClipboardAndFile, FrameBuilders) {
+TEST(ClipboardAndFileTest, FrameBuilders) {
     ClipboardMessage clip{ClipboardFormat::text, hex("68 69")};
     ControlFrame clipFrame = ControlFrame::clipboard(clip, 3);
     EXPECT_EQ(clipFrame.header(),

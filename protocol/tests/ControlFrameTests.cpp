@@ -26,7 +26,7 @@ Bytes frameBytes(ControlMessageType type, std::uint32_t sequence, Bytes payload)
     return ControlFrame(type, 0, sequence, std::move(payload)).encode();
 }
 
-TEST(ControlMessageType, MapsKnownCodesOnly) {
+TEST(ControlMessageTypeTest, MapsKnownCodesOnly) {
     EXPECT_EQ(controlMessageTypeFromRawValue(0x01), ControlMessageType::clientHello);
     EXPECT_EQ(controlMessageTypeFromRawValue(0x51), ControlMessageType::setViewOnly);
     EXPECT_EQ(controlMessageTypeFromRawValue(0xFF), ControlMessageType::error);
@@ -35,7 +35,7 @@ TEST(ControlMessageType, MapsKnownCodesOnly) {
     }
 }
 
-TEST(ControlFrame, EncodesTheTwentyByteHeaderBeforeThePayload) {
+TEST(ControlFrameTest, EncodesTheTwentyByteHeaderBeforeThePayload) {
     ControlFrame frame(ControlMessageType::sessionOffer, 0xA1B2, 0x01020304, hex("de ad"));
     EXPECT_EQ(frame.encode(), hex("4f 56 54 4c 01 00 00 11 a1 b2 00 14 00 00 00 02 01 02 03 04 de ad"));
     EXPECT_EQ(ControlFrame::decode(frame.encode()), frame);
@@ -45,7 +45,7 @@ TEST(ControlFrame, EncodesTheTwentyByteHeaderBeforeThePayload) {
     EXPECT_EQ(empty.header().payloadLength, 0u);
 }
 
-TEST(ControlFrame, PayloadCapWhenBuilding) {
+TEST(ControlFrameTest, PayloadCapWhenBuilding) {
     EXPECT_NO_THROW(
         ControlFrame(ControlMessageType::fileTransfer, 0, 0, filled(ControlHeader::maximumPayloadBytes)));
     EXPECT_EQ(codingError([] {
@@ -55,7 +55,7 @@ TEST(ControlFrame, PayloadCapWhenBuilding) {
               E::payloadTooLarge(16'777'217));
 }
 
-TEST(ControlFrame, HeaderChecksInWireOrder) {
+TEST(ControlFrameTest, HeaderChecksInWireOrder) {
     struct Case {
         const char* name;
         Bytes bytes;
@@ -82,7 +82,7 @@ TEST(ControlFrame, HeaderChecksInWireOrder) {
     }
 }
 
-TEST(ControlFrame, AcceptsAnyMinorVersionFlagsAndCode) {
+TEST(ControlFrameTest, AcceptsAnyMinorVersionFlagsAndCode) {
     Bytes bytes = concat({header("01 07", "00 99", "ff ff", "00 14", 1, "ff ff ff fe"), hex("42")});
     ControlFrame frame = ControlFrame::decode(bytes);
     EXPECT_EQ(frame.header(), (ControlHeader{1, 7, 0x99, 0xFFFF, 1, 0xFFFFFFFE}));
@@ -91,7 +91,7 @@ TEST(ControlFrame, AcceptsAnyMinorVersionFlagsAndCode) {
     EXPECT_EQ(frame.encode(), bytes);
 }
 
-TEST(ControlFrame, DecodeWantsExactlyOneFrame) {
+TEST(ControlFrameTest, DecodeWantsExactlyOneFrame) {
     Bytes bytes = frameBytes(ControlMessageType::ping, 3, hex("01 02 03"));
     Bytes longer = concat({bytes, hex("00")});
     EXPECT_EQ(codingError([&] { ControlFrame::decode(longer); }),
@@ -100,7 +100,7 @@ TEST(ControlFrame, DecodeWantsExactlyOneFrame) {
     EXPECT_EQ(codingError([&] { ControlFrame::decode(shorter); }), E::truncated());
 }
 
-TEST(ControlFrame, HeaderDecodeAdvancesTheCursorByTwenty) {
+TEST(ControlFrameTest, HeaderDecodeAdvancesTheCursorByTwenty) {
     Bytes bytes = frameBytes(ControlMessageType::pong, 9, hex("aa"));
     ByteCursor cursor(bytes);
     ControlHeader decoded = ControlHeader::decode(cursor);
@@ -108,7 +108,7 @@ TEST(ControlFrame, HeaderDecodeAdvancesTheCursorByTwenty) {
     EXPECT_EQ(decoded.sequence, 9u);
 }
 
-TEST(ControlFrame, JsonBuilders) {
+TEST(ControlFrameTest, JsonBuilders) {
     ControlFrame viewOnly = ControlFrame::setViewOnly(true, 7);
     EXPECT_EQ(viewOnly.header().type, 0x51);
     EXPECT_EQ(viewOnly.header().sequence, 7u);
@@ -127,7 +127,7 @@ TEST(ControlFrame, JsonBuilders) {
     EXPECT_THROW(ControlFrame::authRestart("\xFF", "pw", 1, true), nlohmann::json::type_error);
 }
 
-TEST(ControlStreamDecoder, WaitsForWholeFrames) {
+TEST(ControlStreamDecoderTest, WaitsForWholeFrames) {
     ControlStreamDecoder decoder;
     Bytes frame = frameBytes(ControlMessageType::requestKeyFrame, 1, {});
     EXPECT_TRUE(decoder.append(ByteView(frame).first(19)).empty());
@@ -138,7 +138,7 @@ TEST(ControlStreamDecoder, WaitsForWholeFrames) {
     EXPECT_EQ(decoder.bufferedByteCount(), 0u);
 }
 
-TEST(ControlStreamDecoder, ByteAtATimeDeliversOnTheLastByte) {
+TEST(ControlStreamDecoderTest, ByteAtATimeDeliversOnTheLastByte) {
     Bytes frame = frameBytes(ControlMessageType::clipboardData, 42, hex("01 02 03 04 05"));
     ControlStreamDecoder decoder;
     for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
@@ -149,7 +149,7 @@ TEST(ControlStreamDecoder, ByteAtATimeDeliversOnTheLastByte) {
     EXPECT_EQ(frames[0], ControlFrame::decode(frame));
 }
 
-TEST(ControlStreamDecoder, TwoAndAHalfFramesInOneChunk) {
+TEST(ControlStreamDecoderTest, TwoAndAHalfFramesInOneChunk) {
     Bytes first = frameBytes(ControlMessageType::ping, 1, hex("aa"));
     Bytes second = frameBytes(ControlMessageType::pong, 2, {});
     Bytes third = frameBytes(ControlMessageType::ping, 3, hex("01 02 03 04"));
@@ -166,7 +166,7 @@ TEST(ControlStreamDecoder, TwoAndAHalfFramesInOneChunk) {
     EXPECT_EQ(frames[0].payload(), hex("01 02 03 04"));
 }
 
-TEST(ControlStreamDecoder, OversizedHeaderFailsBeforeItsPayload) {
+TEST(ControlStreamDecoderTest, OversizedHeaderFailsBeforeItsPayload) {
     ControlStreamDecoder accepted;
     EXPECT_TRUE(
         accepted.append(header("01 00", "00 41", "00 00", "00 14", 16'777'216, "00 00 00 00")).empty());
@@ -179,7 +179,7 @@ TEST(ControlStreamDecoder, OversizedHeaderFailsBeforeItsPayload) {
               E::payloadTooLarge(16'777'217));
 }
 
-TEST(ControlStreamDecoder, ErrorIsStickyAndDropsTheChunksEarlierFrame) {
+TEST(ControlStreamDecoderTest, ErrorIsStickyAndDropsTheChunksEarlierFrame) {
     Bytes valid = frameBytes(ControlMessageType::ping, 1, hex("aa"));
     Bytes badHeader = header("02 00", "00 01", "00 00", "00 14", 0, "00 00 00 00");
     ControlStreamDecoder decoder;

@@ -29,7 +29,7 @@ Bytes bodyWith(std::uint16_t id, std::optional<Bytes> value) {
     return withField(sampleCapabilities().encodeTLV(), id, std::move(value));
 }
 
-TEST(VideoCodecAndColorSpace, RawValues) {
+TEST(VideoCodecAndColorSpaceTest, RawValues) {
     EXPECT_EQ(videoCodecFromRawValue(1), VideoCodec::h264);
     EXPECT_EQ(videoCodecFromRawValue(2), VideoCodec::hevc);
     EXPECT_FALSE(videoCodecFromRawValue(0));
@@ -39,7 +39,7 @@ TEST(VideoCodecAndColorSpace, RawValues) {
     EXPECT_FALSE(colorSpaceFromRawValue(3));
 }
 
-TEST(DisplayCapabilities, ValidateLimitsAndTheirOrder) {
+TEST(DisplayCapabilitiesTest, ValidateLimitsAndTheirOrder) {
     using Change = std::function<void(DisplayCapabilities&)>;
     const std::string dimensions = "display pixel dimensions are outside v1 limits";
     const std::string scale = "v1 supports scale factors 1x and 2x";
@@ -86,7 +86,7 @@ TEST(DisplayCapabilities, ValidateLimitsAndTheirOrder) {
     }
 }
 
-TEST(DisplayCapabilities, BodySizeAndRoundTrip) {
+TEST(DisplayCapabilitiesTest, BodySizeAndRoundTrip) {
     DisplayCapabilities capabilities = sampleCapabilities();
     EXPECT_EQ(capabilities.encodeTLV().size(), 119u + 2);
     EXPECT_EQ(DisplayCapabilities::decodeTLV(capabilities.encodeTLV()), capabilities);
@@ -96,7 +96,7 @@ TEST(DisplayCapabilities, BodySizeAndRoundTrip) {
     EXPECT_EQ(DisplayCapabilities::decodeTLV(capabilities.encodeTLV()), capabilities);
 }
 
-TEST(DisplayCapabilities, DecodeOrderAndDefaults) {
+TEST(DisplayCapabilitiesTest, DecodeOrderAndDefaults) {
     auto decode = decodingTLV<DisplayCapabilities>;
     const DecodeCase cases[] = {
         {"colour space 3 with no codecs", decode(TLVBodyWriter().addUInt8(8, 3).encode()),

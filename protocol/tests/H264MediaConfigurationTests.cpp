@@ -13,7 +13,7 @@ H264MediaConfiguration fullHD() {
     return H264MediaConfiguration(1920, 1080, 4, filled(25, 0x67), filled(4, 0x68));
 }
 
-TEST(H264MediaConfiguration, EncodesTheFixedLayout) {
+TEST(H264MediaConfigurationTest, EncodesTheFixedLayout) {
     Bytes payload = fullHD().encode();
     ASSERT_EQ(payload.size(), 45u);
     EXPECT_EQ(Bytes(payload.begin(), payload.begin() + 16),
@@ -22,7 +22,7 @@ TEST(H264MediaConfiguration, EncodesTheFixedLayout) {
     EXPECT_EQ(H264MediaConfiguration::decode(payload), fullHD());
 }
 
-TEST(H264MediaConfiguration, ConstructorRules) {
+TEST(H264MediaConfigurationTest, ConstructorRules) {
     struct Case {
         const char* name;
         std::uint32_t width, height;
@@ -46,7 +46,7 @@ TEST(H264MediaConfiguration, ConstructorRules) {
     }
 }
 
-TEST(H264MediaConfiguration, DecodeFailuresInLayoutOrder) {
+TEST(H264MediaConfigurationTest, DecodeFailuresInLayoutOrder) {
     Bytes good = fullHD().encode();
     auto changed = [&](std::size_t offset, std::uint8_t value) {
         Bytes bytes = good;
@@ -77,7 +77,7 @@ TEST(H264MediaConfiguration, DecodeFailuresInLayoutOrder) {
     }
 }
 
-TEST(H264MediaConfiguration, PacketCarriesThePayload) {
+TEST(H264MediaConfigurationTest, PacketCarriesThePayload) {
     MediaPacket packet = fullHD().packet(1, 0);
     EXPECT_EQ(packet, MediaPacket(MediaPacketType::codecConfiguration, {}, 1, 0, 0, 0, fullHD().encode()));
 }

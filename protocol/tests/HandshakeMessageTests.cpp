@@ -31,13 +31,13 @@ Bytes offerBody(std::uint16_t id, std::optional<Bytes> value) {
     return withField(sampleOffer().encodeTLV(), id, std::move(value));
 }
 
-TEST(OrvantVersion, DisplayFormsAgreeWithTheVersion) {
+TEST(OrvantVersionTest, DisplayFormsAgreeWithTheVersion) {
     EXPECT_EQ(OrvantVersion::shortString, "v" + std::string(OrvantVersion::current));
     EXPECT_EQ(OrvantVersion::fullString,
               std::string(OrvantVersion::shortString) + " (" + std::string(OrvantVersion::buildId) + ")");
 }
 
-TEST(ClientHello, NameRulesCountUTF8Bytes) {
+TEST(ClientHelloTest, NameRulesCountUTF8Bytes) {
     const E refused = E::invalidValue("invalid client hello");
     std::string twoByteCharacters;
     for (int i = 0; i < 128; ++i) {
@@ -64,14 +64,14 @@ TEST(ClientHello, NameRulesCountUTF8Bytes) {
     }
 }
 
-TEST(ServerHello, ConstructorRules) {
+TEST(ServerHelloTest, ConstructorRules) {
     const E refused = E::invalidValue("invalid server hello");
     EXPECT_EQ(codingError([] { ServerHello("host", filled(15)); }), refused);
     EXPECT_EQ(codingError([] { ServerHello("", filled(16)); }), refused);
     EXPECT_EQ(codingError([] { ServerHello(std::string(256, 'h'), filled(16)); }), refused);
 }
 
-TEST(SessionOffer, ConstructorRules) {
+TEST(SessionOfferTest, ConstructorRules) {
     struct Case {
         const char* name;
         std::uint32_t pixelWidth, pixelHeight, logicalWidth, logicalHeight;
@@ -101,7 +101,7 @@ TEST(SessionOffer, ConstructorRules) {
     }
 }
 
-TEST(SessionReady, ConstructorRules) {
+TEST(SessionReadyTest, ConstructorRules) {
     const E refused = E::invalidValue("invalid session ready");
     EXPECT_EQ(codingError([] { SessionReady(sampleBinding(), 0, 1, Kind::unspecified, Input::unspecified); }),
               refused);
@@ -111,7 +111,7 @@ TEST(SessionReady, ConstructorRules) {
     EXPECT_EQ(SessionReady::inputAvailabilityFromRawValue(2), Input::accessibilityPermissionDenied);
 }
 
-TEST(HandshakeMessages, BodySizesAndRoundTrips) {
+TEST(HandshakeMessagesTest, BodySizesAndRoundTrips) {
     EXPECT_EQ(sampleOffer().encodeTLV().size(), 89u);
     EXPECT_EQ(SessionOffer::decodeTLV(sampleOffer().encodeTLV()), sampleOffer());
     EXPECT_EQ(sampleReady().encodeTLV().size(), 104u);
@@ -125,7 +125,7 @@ TEST(HandshakeMessages, BodySizesAndRoundTrips) {
     EXPECT_EQ(ClientHello("ab", std::nullopt).encodeTLV(), hex("00 01 00 00 00 00 00 02 61 62"));
 }
 
-TEST(HandshakeMessages, SessionReadyBodyFlattensTheBinding) {
+TEST(HandshakeMessagesTest, SessionReadyBodyFlattensTheBinding) {
     TLVFieldMap fields(sampleReady().encodeTLV());
     EXPECT_EQ(Bytes(fields.require(1).begin(), fields.require(1).end()), filled(16, 5));
     EXPECT_EQ(Bytes(fields.require(2).begin(), fields.require(2).end()), filled(32, 6));
@@ -135,7 +135,7 @@ TEST(HandshakeMessages, SessionReadyBodyFlattensTheBinding) {
     EXPECT_EQ(fields.requireUInt8(6), 1);
 }
 
-TEST(HandshakeMessages, DecodeFailuresInLookupOrder) {
+TEST(HandshakeMessagesTest, DecodeFailuresInLookupOrder) {
     auto client = decodingTLV<ClientHello>;
     auto server = decodingTLV<ServerHello>;
     auto offer = decodingTLV<SessionOffer>;
@@ -197,7 +197,7 @@ TEST(HandshakeMessages, DecodeFailuresInLookupOrder) {
     expectCodingErrors(cases);
 }
 
-TEST(HandshakeMessages, OptionalFieldsDecodeToTheirDefaults) {
+TEST(HandshakeMessagesTest, OptionalFieldsDecodeToTheirDefaults) {
     EXPECT_EQ(ClientHello::decodeTLV(TLVBodyWriter().addText(1, "v").encode()),
               ClientHello("v", std::nullopt));
     // Fields in descending order, without kind and input availability.

@@ -20,7 +20,7 @@ const PointerInputEvent drag{PointerEventKind::relativeMove, 0,     UINT32_MAX, 
 const KeyboardInputEvent keyA{0x04, true, KeyboardModifiers::of({KeyboardModifiers::shift}), false, "A"};
 const ScrollInputEvent lines{0, 98'304, ScrollPhase::changed, false};
 
-TEST(InputEnumerations, RawValueRanges) {
+TEST(InputEnumerationsTest, RawValueRanges) {
     EXPECT_FALSE(pointerEventKindFromRawValue(0));
     EXPECT_EQ(pointerEventKindFromRawValue(4), PointerEventKind::buttonUp);
     EXPECT_FALSE(pointerEventKindFromRawValue(5));
@@ -30,7 +30,7 @@ TEST(InputEnumerations, RawValueRanges) {
     EXPECT_FALSE(scrollPhaseFromRawValue(255));
 }
 
-TEST(KeyboardModifiers, SetOperationsCarryUnnamedBits) {
+TEST(KeyboardModifiersTest, SetOperationsCarryUnnamedBits) {
     KeyboardModifiers held(0x8021);
     EXPECT_TRUE(held.contains(KeyboardModifiers::shift));
     EXPECT_TRUE(held.contains(KeyboardModifiers::function));
@@ -51,7 +51,7 @@ TEST(KeyboardModifiers, SetOperationsCarryUnnamedBits) {
     EXPECT_EQ(KeyboardInputEvent::decodeTLV(event.encodeTLV()).modifiers.rawValue, 0x8021);
 }
 
-TEST(InputEvents, WireValuesAndRoundTrips) {
+TEST(InputEventsTest, WireValuesAndRoundTrips) {
     TLVFieldMap pointer(drag.encodeTLV());
     EXPECT_EQ(pointer.requireUInt8(1), 2);
     EXPECT_EQ(pointer.requireUInt8(6), 2);
@@ -71,7 +71,7 @@ TEST(InputEvents, WireValuesAndRoundTrips) {
     EXPECT_EQ(KeyboardInputEvent::decodeTLV(noText.encodeTLV()), noText);
 }
 
-TEST(InputEvents, EmptyAndInvalidCharacters) {
+TEST(InputEventsTest, EmptyAndInvalidCharacters) {
     KeyboardInputEvent empty = keyA;
     empty.characters = "";
     EXPECT_FALSE(TLVFieldMap(empty.encodeTLV()).find(5));
@@ -83,7 +83,7 @@ TEST(InputEvents, EmptyAndInvalidCharacters) {
     EXPECT_EQ(KeyboardInputEvent::decodeTLV(emptyField).characters, "");
 }
 
-TEST(InputEvents, DecodeChecksInOrder) {
+TEST(InputEventsTest, DecodeChecksInOrder) {
     auto pointer = decodingTLV<PointerInputEvent>;
     auto keyboard = decodingTLV<KeyboardInputEvent>;
     auto scroll = decodingTLV<ScrollInputEvent>;
@@ -123,14 +123,14 @@ TEST(InputEvents, DecodeChecksInOrder) {
     expectCodingErrors(cases);
 }
 
-TEST(InputEvents, UnknownFieldsAndOrderAreIgnored) {
+TEST(InputEventsTest, UnknownFieldsAndOrderAreIgnored) {
     std::vector<TLVField> fields = TLV::decode(drag.encodeTLV());
     fields.insert(fields.begin() + 3, TLVField{9, hex("01 02")});
     std::reverse(fields.begin(), fields.end());
     EXPECT_EQ(PointerInputEvent::decodeTLV(TLV::encode(fields)), drag);
 }
 
-TEST(InputEvents, FrameBuilders) {
+TEST(InputEventsTest, FrameBuilders) {
     struct Case {
         ControlFrame frame;
         std::uint16_t code;

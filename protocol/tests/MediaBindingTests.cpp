@@ -22,14 +22,14 @@ std::optional<Case> bindFailure(MediaBindValidator& validator, const MediaPacket
     return error ? std::optional(error->errorCase()) : std::nullopt;
 }
 
-TEST(MediaSessionBinding, ValidatesLengthsSessionIDFirst) {
+TEST(MediaSessionBindingTest, ValidatesLengthsSessionIDFirst) {
     EXPECT_EQ(codingError([] { MediaSessionBinding(filled(15), filled(31)); }),
               BinaryCodingError::invalidValue("media session ID must be 16 bytes"));
     EXPECT_EQ(codingError([] { MediaSessionBinding(filled(16), filled(33)); }),
               BinaryCodingError::invalidValue("media bind token must be 32 bytes"));
 }
 
-TEST(MediaSessionBinding, WireFormIsSessionIDThenToken) {
+TEST(MediaSessionBindingTest, WireFormIsSessionIDThenToken) {
     MediaSessionBinding binding = sampleBinding();
     Bytes bytes = binding.encode();
     EXPECT_EQ(bytes, concat({filled(16, 0x11), filled(32, 0x22)}));
@@ -42,7 +42,7 @@ TEST(MediaSessionBinding, WireFormIsSessionIDThenToken) {
     EXPECT_EQ(packet, MediaPacket(MediaPacketType::bind, {}, 0, 0, 0, 0, bytes));
 }
 
-TEST(MediaBindValidator, AcceptsTheExpectedBindOnce) {
+TEST(MediaBindValidatorTest, AcceptsTheExpectedBindOnce) {
     MediaBindValidator validator(sampleBinding());
     EXPECT_FALSE(validator.tokenConsumed());
     EXPECT_EQ(bindFailure(validator, sampleBinding().packet(0)), std::nullopt);
@@ -52,7 +52,7 @@ TEST(MediaBindValidator, AcceptsTheExpectedBindOnce) {
     EXPECT_EQ(bindFailure(validator, sampleBinding().packet(1)), Case::tokenAlreadyConsumed);
 }
 
-TEST(MediaBindValidator, RefusalsLeaveTheValidatorWaiting) {
+TEST(MediaBindValidatorTest, RefusalsLeaveTheValidatorWaiting) {
     Bytes payload = sampleBinding().encode();
     Bytes wrongToken = payload;
     wrongToken.back() ^= 1;
@@ -87,11 +87,11 @@ TEST(MediaBindValidator, RefusalsLeaveTheValidatorWaiting) {
     EXPECT_EQ(bindFailure(validator, sampleBinding().packet(0)), std::nullopt);
 }
 
-TEST(MediaBindValidationError, TextIsTheCaseName) {
+TEST(MediaBindValidationErrorTest, TextIsTheCaseName) {
     EXPECT_STREQ(MediaBindValidationError(Case::tokenAlreadyConsumed).what(), "tokenAlreadyConsumed");
 }
 
-TEST(MediaSequenceValidator, SequencesRiseStrictlyPerStream) {
+TEST(MediaSequenceValidatorTest, SequencesRiseStrictlyPerStream) {
     auto packet = [](std::uint32_t stream, std::uint32_t sequence) {
         return MediaPacket(MediaPacketType::videoAccessUnit, {}, stream, sequence, 0, 0, {});
     };

@@ -21,7 +21,7 @@ Bytes withByte(Bytes bytes, std::size_t offset, std::uint8_t value) {
     return bytes;
 }
 
-TEST(MediaPacketType, MapsKnownCodesOnly) {
+TEST(MediaPacketTypeTest, MapsKnownCodesOnly) {
     EXPECT_EQ(mediaPacketTypeFromRawValue(0x10), MediaPacketType::codecConfiguration);
     EXPECT_EQ(mediaPacketTypeFromRawValue(0x21), MediaPacketType::audioAccessUnit);
     for (std::uint8_t unknown : {0x00, 0x03, 0x12, 0x22, 0xFF}) {
@@ -29,7 +29,7 @@ TEST(MediaPacketType, MapsKnownCodesOnly) {
     }
 }
 
-TEST(MediaPacketFlags, SetOperationsKeepUnnamedBits) {
+TEST(MediaPacketFlagsTest, SetOperationsKeepUnnamedBits) {
     MediaPacketFlags both =
         MediaPacketFlags::of({MediaPacketFlags::keyFrame, MediaPacketFlags::discontinuity});
     EXPECT_EQ(both.rawValue, 3);
@@ -39,7 +39,7 @@ TEST(MediaPacketFlags, SetOperationsKeepUnnamedBits) {
     EXPECT_TRUE(MediaPacketFlags().isEmpty());
 }
 
-TEST(MediaPacket, EncodesTheFortyByteHeader) {
+TEST(MediaPacketTest, EncodesTheFortyByteHeader) {
     Bytes bytes = samplePacket().encode();
     EXPECT_EQ(bytes, hex("4f 56 4d 44 01 00 11 01 00 28 00 00 00 00 00 07 00 00 00 09 00 00 00 05"
                          " 00 00 00 01 00 00 00 05 00 00 41 1b 00 00 00 00 00 00 00 01 65"));
@@ -50,7 +50,7 @@ TEST(MediaPacket, EncodesTheFortyByteHeader) {
     EXPECT_EQ(MediaPacket::decode(empty.encode()), empty);
 }
 
-TEST(MediaPacket, HeaderAndTakenPayloadJoinToTheEncoding) {
+TEST(MediaPacketTest, HeaderAndTakenPayloadJoinToTheEncoding) {
     MediaPacket packet = samplePacket();
     Bytes whole = packet.encode();
     Bytes joined = packet.encodeHeader();
@@ -60,13 +60,13 @@ TEST(MediaPacket, HeaderAndTakenPayloadJoinToTheEncoding) {
     EXPECT_EQ(joined, whole);
 }
 
-TEST(MediaPacket, PayloadCapWhenBuilding) {
+TEST(MediaPacketTest, PayloadCapWhenBuilding) {
     EXPECT_NO_THROW(samplePacket(filled(MediaPacket::maximumPayloadBytes)));
     EXPECT_EQ(codingError([] { samplePacket(filled(MediaPacket::maximumPayloadBytes + 1)); }),
               E::payloadTooLarge(33'554'433));
 }
 
-TEST(MediaPacket, DecodeChecksInWireOrder) {
+TEST(MediaPacketTest, DecodeChecksInWireOrder) {
     const Bytes good = samplePacket().encode();
     struct Case {
         const char* name;
@@ -98,13 +98,13 @@ TEST(MediaPacket, DecodeChecksInWireOrder) {
     }
 }
 
-TEST(MediaPacket, FlagsAndMinorVersionAreCarriedUnchecked) {
+TEST(MediaPacketTest, FlagsAndMinorVersionAreCarriedUnchecked) {
     MediaPacket packet(MediaPacketType::audioConfiguration, MediaPacketFlags(0xFF), 0, 0, 0, 0, {});
     Bytes bytes = withByte(packet.encode(), 5, 7);
     EXPECT_EQ(MediaPacket::decode(bytes).flags().rawValue, 0xFF);
 }
 
-TEST(MediaStreamDecoder, FramingChecksAtFortyBytesFullChecksWhenWhole) {
+TEST(MediaStreamDecoderTest, FramingChecksAtFortyBytesFullChecksWhenWhole) {
     MediaStreamDecoder waiting;
     Bytes packet = samplePacket(filled(1000)).encode();
     EXPECT_TRUE(waiting.append(ByteView(packet).first(39)).empty());
@@ -140,7 +140,7 @@ TEST(MediaStreamDecoder, FramingChecksAtFortyBytesFullChecksWhenWhole) {
     }
 }
 
-TEST(MediaStreamDecoder, PayloadCapIsCheckedOnTheHeader) {
+TEST(MediaStreamDecoderTest, PayloadCapIsCheckedOnTheHeader) {
     Bytes atCap = withByte(withByte(samplePacket({}).encode(), 20, 2), 23, 0);
     MediaStreamDecoder accepted;
     EXPECT_TRUE(accepted.append(atCap).empty());
@@ -150,7 +150,7 @@ TEST(MediaStreamDecoder, PayloadCapIsCheckedOnTheHeader) {
     EXPECT_EQ(codingError([&] { refused.append(withByte(atCap, 23, 1)); }), E::payloadTooLarge(33'554'433));
 }
 
-TEST(MediaStreamDecoder, SplitsChunksAndKeepsErrorsSticky) {
+TEST(MediaStreamDecoderTest, SplitsChunksAndKeepsErrorsSticky) {
     Bytes first = samplePacket(hex("01")).encode();
     Bytes second = samplePacket({}).encode();
     MediaStreamDecoder decoder;

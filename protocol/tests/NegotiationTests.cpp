@@ -32,14 +32,14 @@ std::optional<Case> negotiationFailure(const DisplayCapabilities& capabilities,
     return error ? std::optional(error->errorCase()) : std::nullopt;
 }
 
-TEST(ServerQualityPolicy, ClampsIntoItsRange) {
+TEST(ServerQualityPolicyTest, ClampsIntoItsRange) {
     EXPECT_EQ(ServerQualityPolicy(0, 0), ServerQualityPolicy(1, 1000));
     EXPECT_EQ(ServerQualityPolicy(61, 999).maximumFramesPerSecond(), 60);
     EXPECT_EQ(ServerQualityPolicy(61, 999).preferredBitrateKbps(), 1000u);
     EXPECT_EQ(ServerQualityPolicy(24, 8000).maximumFramesPerSecond(), 24);
 }
 
-TEST(CapabilityNegotiator, OffersTheLowestCommonQuality) {
+TEST(CapabilityNegotiatorTest, OffersTheLowestCommonQuality) {
     using Change = std::function<void(DisplayCapabilities&)>;
     struct Example {
         const char* name;
@@ -77,7 +77,7 @@ TEST(CapabilityNegotiator, OffersTheLowestCommonQuality) {
     }
 }
 
-TEST(CapabilityNegotiator, RefusalsInStepOrder) {
+TEST(CapabilityNegotiatorTest, RefusalsInStepOrder) {
     DisplayCapabilities hevcOnly = retinaLaptop();
     hevcOnly.supportedCodecs = {VideoCodec::hevc};
     EXPECT_EQ(negotiationFailure(hevcOnly, nativePolicy), Case::noCommonCodec);

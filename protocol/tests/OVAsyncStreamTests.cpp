@@ -64,7 +64,7 @@ struct YieldCase {
     std::vector<std::string> buffered;
 };
 
-TEST(OVAsyncStream, YieldResultsFollowThePolicyWithoutAWaitingConsumer) {
+TEST(OVAsyncStreamTest, YieldResultsFollowThePolicyWithoutAWaitingConsumer) {
     const std::vector<YieldCase> cases = {
         {"newest(2)",
          BufferingPolicy::bufferingNewest(2),
@@ -104,7 +104,7 @@ TEST(OVAsyncStream, YieldResultsFollowThePolicyWithoutAWaitingConsumer) {
     }
 }
 
-TEST(OVAsyncStream, EvictionUnderNewestHandsOverTheDiscardedOldestElement) {
+TEST(OVAsyncStreamTest, EvictionUnderNewestHandsOverTheDiscardedOldestElement) {
     std::vector<std::string> evicted;
     auto [stream, continuation] =
         Stream::makeStream(BufferingPolicy::bufferingNewest(2), [&](std::string e) { evicted.push_back(e); });
@@ -114,7 +114,7 @@ TEST(OVAsyncStream, EvictionUnderNewestHandsOverTheDiscardedOldestElement) {
     EXPECT_EQ(evicted, std::vector<std::string>{"a"});
 }
 
-TEST(OVAsyncStream, WaitingConsumerReceivesTheElementUnderEveryPolicy) {
+TEST(OVAsyncStreamTest, WaitingConsumerReceivesTheElementUnderEveryPolicy) {
     for (auto policy : {BufferingPolicy::bufferingNewest(0), BufferingPolicy::bufferingOldest(0),
                         BufferingPolicy::bufferingNewest(2), BufferingPolicy::unbounded()}) {
         auto [stream, continuation] = Stream::makeStream(policy);
@@ -129,7 +129,7 @@ TEST(OVAsyncStream, WaitingConsumerReceivesTheElementUnderEveryPolicy) {
     }
 }
 
-TEST(OVAsyncStream, FinishWithErrorDeliversBufferedElementsThenTheSameErrorForever) {
+TEST(OVAsyncStreamTest, FinishWithErrorDeliversBufferedElementsThenTheSameErrorForever) {
     auto [stream, continuation] = Stream::makeStream(BufferingPolicy::bufferingNewest(8));
     continuation.yield("a");
     continuation.yield("b");
@@ -146,7 +146,7 @@ TEST(OVAsyncStream, FinishWithErrorDeliversBufferedElementsThenTheSameErrorForev
     EXPECT_THROW(runBlocking<std::optional<std::string>>(next), TestError);
 }
 
-TEST(OVAsyncStream, FinishEndsAWaitingConsumer) {
+TEST(OVAsyncStreamTest, FinishEndsAWaitingConsumer) {
     auto [stream, continuation] = Stream::makeStream(BufferingPolicy::bufferingNewest(1));
     Loop loop;
     std::optional<std::string> first = "unset";
@@ -164,7 +164,7 @@ TEST(OVAsyncStream, FinishEndsAWaitingConsumer) {
     EXPECT_EQ(plain.first->nextBlocking(), std::nullopt);
 }
 
-TEST(OVAsyncStream, CancellingAWaitingConsumerLeavesTheStreamUsable) {
+TEST(OVAsyncStreamTest, CancellingAWaitingConsumerLeavesTheStreamUsable) {
     auto [stream, continuation] = Stream::makeStream(BufferingPolicy::bufferingNewest(4));
     Loop loop;
     std::optional<std::string> received;
@@ -178,7 +178,7 @@ TEST(OVAsyncStream, CancellingAWaitingConsumerLeavesTheStreamUsable) {
     EXPECT_EQ(stream->nextBlocking(), "after");
 }
 
-TEST(OVAsyncStream, NextInACancelledTaskLeavesTheBufferIntact) {
+TEST(OVAsyncStreamTest, NextInACancelledTaskLeavesTheBufferIntact) {
     std::stop_source cancelled;
     cancelled.request_stop();
 
@@ -199,7 +199,7 @@ TEST(OVAsyncStream, NextInACancelledTaskLeavesTheBufferIntact) {
 
 // A producer held back while `limit` elements wait unread goes on when any of these happens, and not
 // before.
-TEST(OVAsyncStream, ProducerWaitingForSpaceGoesOnWhenTheConsumerCatchesUpOrGoes) {
+TEST(OVAsyncStreamTest, ProducerWaitingForSpaceGoesOnWhenTheConsumerCatchesUpOrGoes) {
     enum class Release { consumerTakesOne, streamFinishes, consumerDropsTheStream, producerIsCancelled };
     for (Release release : {Release::consumerTakesOne, Release::streamFinishes, Release::consumerDropsTheStream,
                             Release::producerIsCancelled}) {
@@ -245,7 +245,7 @@ TEST(OVAsyncStream, ProducerWaitingForSpaceGoesOnWhenTheConsumerCatchesUpOrGoes)
     EXPECT_TRUE(loop.spawn(produce).isFinished());
 }
 
-TEST(OVAsyncStream, YieldAfterTheConsumerDroppedTheStreamIsTerminated) {
+TEST(OVAsyncStreamTest, YieldAfterTheConsumerDroppedTheStreamIsTerminated) {
     auto [stream, continuation] = Stream::makeStream(BufferingPolicy::unbounded());
     stream.reset();
     EXPECT_EQ(continuation.yield("x"), Result::terminated());
@@ -254,7 +254,7 @@ TEST(OVAsyncStream, YieldAfterTheConsumerDroppedTheStreamIsTerminated) {
 
 // A consumer resumed with an element immediately asks again, and its producer yields from inside the
 // consumer's context: neither may deadlock, and order is kept.
-TEST(OVAsyncStream, ResumedConsumerAndNestedProducerDoNotDeadlock) {
+TEST(OVAsyncStreamTest, ResumedConsumerAndNestedProducerDoNotDeadlock) {
     auto [stream, continuation] = Stream::makeStream(BufferingPolicy::bufferingNewest(1));
     Task::Body consume = [stream = stream,
                           continuation = continuation](std::stop_token token) -> asio::awaitable<void> {
@@ -278,7 +278,7 @@ TEST(OVAsyncStream, ResumedConsumerAndNestedProducerDoNotDeadlock) {
 }
 
 // Producers on several threads, consumers cancelled at random: every element is delivered exactly once.
-TEST(OVAsyncStreamStress, NoElementIsLostOrDuplicatedUnderCancellation) {
+TEST(OVAsyncStreamStressTest, NoElementIsLostOrDuplicatedUnderCancellation) {
     constexpr int kProducers = 4;
     constexpr int kPerProducer = 2000;
     auto [stream, continuation] = OVAsyncThrowingStream<int>::makeStream(BufferingPolicy::unbounded());

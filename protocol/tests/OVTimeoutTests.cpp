@@ -39,7 +39,7 @@ using Operation = std::function<asio::awaitable<int>(std::stop_token)>;
 using VoidOperation = std::function<asio::awaitable<void>(std::stop_token)>;
 
 // The race on a context the test runs itself, with time moved by hand: nothing happens between two steps.
-class OVWithTimeout : public ::testing::Test {
+class OVWithTimeoutTest : public ::testing::Test {
 protected:
     runtime::testing::ManualContext::Spawned<int> race(std::uint64_t nanoseconds, Operation operation,
                                                        std::stop_token caller = {}) {
@@ -77,7 +77,7 @@ protected:
     Counters counters;
 };
 
-TEST_F(OVWithTimeout, OperationThatEndsFirstWinsAndTheTimerNeverFires) {
+TEST_F(OVWithTimeoutTest, OperationThatEndsFirstWinsAndTheTimerNeverFires) {
     auto quick = race(200 * kMillisecond, answerAfter(1ms));
     advance(1ms);
     ASSERT_TRUE(quick.finished());
@@ -87,7 +87,7 @@ TEST_F(OVWithTimeout, OperationThatEndsFirstWinsAndTheTimerNeverFires) {
     EXPECT_EQ(clock.sleepers(), 0u);
 }
 
-TEST_F(OVWithTimeout, TheLargestTimeoutIsNotAnExpiredOne) {
+TEST_F(OVWithTimeoutTest, TheLargestTimeoutIsNotAnExpiredOne) {
     auto quick = race(std::numeric_limits<std::uint64_t>::max(), answerAfter(20ms));
     EXPECT_FALSE(quick.finished());
     advance(20ms);
@@ -96,7 +96,7 @@ TEST_F(OVWithTimeout, TheLargestTimeoutIsNotAnExpiredOne) {
     EXPECT_EQ(counters.timeouts.load(), 0);
 }
 
-TEST_F(OVWithTimeout, OperationErrorIsThrownRatherThanTheTimeout) {
+TEST_F(OVWithTimeoutTest, OperationErrorIsThrownRatherThanTheTimeout) {
     Operation failing = [](std::stop_token) -> asio::awaitable<int> {
         throw OperationFailed();
         co_return 0;
@@ -108,7 +108,7 @@ TEST_F(OVWithTimeout, OperationErrorIsThrownRatherThanTheTimeout) {
     EXPECT_EQ(counters.timeouts.load(), 0);
 }
 
-TEST_F(OVWithTimeout, DeadlineResumesTheCallerWhileAStubbornOperationRuns) {
+TEST_F(OVWithTimeoutTest, DeadlineResumesTheCallerWhileAStubbornOperationRuns) {
     auto gate = runtime::OneShotContinuation<int>::make();
     std::atomic<bool> sawStop{false};
     // Ignores cancellation: it waits for the gate only, but records that it was asked to stop.
@@ -132,7 +132,7 @@ TEST_F(OVWithTimeout, DeadlineResumesTheCallerWhileAStubbornOperationRuns) {
     EXPECT_EQ(counters.timeouts.load(), 1);
 }
 
-TEST_F(OVWithTimeout, ZeroTimeoutStillRacesAndResumesExactlyOnce) {
+TEST_F(OVWithTimeoutTest, ZeroTimeoutStillRacesAndResumesExactlyOnce) {
     // On the pool and the steady clock: a real race between the two sides.
     for (int i = 0; i < 100; ++i) {
         Counters pooled;
@@ -151,7 +151,7 @@ TEST_F(OVWithTimeout, ZeroTimeoutStillRacesAndResumesExactlyOnce) {
     }
 }
 
-TEST_F(OVWithTimeout, CancellingTheCallerCancelsBothSides) {
+TEST_F(OVWithTimeoutTest, CancellingTheCallerCancelsBothSides) {
     std::stop_source caller;
     auto slow = race(3'600'000 * kMillisecond, answerAfter(1h), caller.get_token());
     advance(50ms);
@@ -164,7 +164,7 @@ TEST_F(OVWithTimeout, CancellingTheCallerCancelsBothSides) {
     EXPECT_EQ(clock.sleepers(), 0u);
 }
 
-TEST_F(OVWithTimeout, AlreadyCancelledCallerRunsTheRaceAsUsual) {
+TEST_F(OVWithTimeoutTest, AlreadyCancelledCallerRunsTheRaceAsUsual) {
     std::stop_source caller;
     caller.request_stop();
     auto quick = race(1'000 * kMillisecond, answerAfter(1ms), caller.get_token());
@@ -173,7 +173,7 @@ TEST_F(OVWithTimeout, AlreadyCancelledCallerRunsTheRaceAsUsual) {
     EXPECT_EQ(quick.get(), 42);
 }
 
-TEST_F(OVWithTimeout, VoidOperations) {
+TEST_F(OVWithTimeoutTest, VoidOperations) {
     VoidOperation work = [this](std::stop_token token) {
         return runtime::sleepFor(1ms, token, clock);
     };

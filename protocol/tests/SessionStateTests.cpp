@@ -22,7 +22,7 @@ constexpr V allEvents[] = {
     V::offerSent,         V::offerAccepted,       V::displayProvisioningStarted, V::displayAndEncoderReady,
     V::mediaChannelBound, V::controlChannelLost,  V::controlChannelResumed,      V::close};
 
-TEST(ServerSessionState, RawValuesAreExactCaseNames) {
+TEST(ServerSessionStateTest, RawValuesAreExactCaseNames) {
     EXPECT_EQ(rawValue(S::capabilitiesAccepted), "capabilitiesAccepted");
     EXPECT_EQ(serverSessionStateFromRawValue("readyForMedia"), S::readyForMedia);
     EXPECT_FALSE(serverSessionStateFromRawValue("ReadyForMedia"));
@@ -35,7 +35,7 @@ TEST(ServerSessionState, RawValuesAreExactCaseNames) {
     EXPECT_EQ(caseName(V::displayProvisioningStarted), "displayProvisioningStarted");
 }
 
-TEST(ServerSessionStateMachine, EveryStateEventPairMatchesTheTable) {
+TEST(ServerSessionStateMachineTest, EveryStateEventPairMatchesTheTable) {
     const std::map<std::pair<S, V>, S> allowed = {
         {{S::idle, V::tlsEstablished}, S::tlsReady},
         {{S::tlsReady, V::clientHelloAccepted}, S::helloComplete},
@@ -70,7 +70,7 @@ TEST(ServerSessionStateMachine, EveryStateEventPairMatchesTheTable) {
     }
 }
 
-TEST(ServerSessionStateMachine, HappyPathThenReconnect) {
+TEST(ServerSessionStateMachineTest, HappyPathThenReconnect) {
     ServerSessionStateMachine machine;
     EXPECT_EQ(machine.state(), S::idle);
     for (std::size_t i = 0; i < 10; ++i) {
@@ -87,7 +87,7 @@ TEST(ServerSessionStateMachine, HappyPathThenReconnect) {
     EXPECT_EQ(fresh.state(), S::idle);
 }
 
-TEST(ServerSessionStateMachine, InputOnlyWhileStreaming) {
+TEST(ServerSessionStateMachineTest, InputOnlyWhileStreaming) {
     for (S state : allStates) {
         ServerSessionStateMachine machine(state);
         auto error = errorOf<SessionStateError>([&] { machine.validateInputDelivery(); });
@@ -101,7 +101,7 @@ TEST(ServerSessionStateMachine, InputOnlyWhileStreaming) {
                  "input is not permitted while session state is readyForMedia");
 }
 
-TEST(ControlSequenceValidator, StrictlyRisingWithoutWrap) {
+TEST(ControlSequenceValidatorTest, StrictlyRisingWithoutWrap) {
     ControlSequenceValidator validator;
     EXPECT_NO_THROW(validator.accept(0));
     auto replay = errorOf<SessionStateError>([&] { validator.accept(0); });

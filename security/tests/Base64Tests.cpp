@@ -9,7 +9,7 @@ std::vector<std::uint8_t> bytes(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
-TEST(Base64, EncodesTheRfc4648VectorsInBothAlphabets) {
+TEST(Base64Test, EncodesTheRfc4648VectorsInBothAlphabets) {
     const std::pair<const char*, const char*> vectors[] = {
         {"", ""},
         {"f", "Zg=="},
@@ -31,7 +31,7 @@ TEST(Base64, EncodesTheRfc4648VectorsInBothAlphabets) {
     EXPECT_EQ(base64::encodeURL(high), "-_-_");
 }
 
-TEST(Base64, TheURLFormAcceptsPaddingAndTheStandardAlphabetButNothingElse) {
+TEST(Base64Test, TheURLFormAcceptsPaddingAndTheStandardAlphabetButNothingElse) {
     const std::vector<std::uint8_t> high = {0xFB, 0xFF, 0xBF, 0xFB};
     for (const char* text : {"-_-_-w", "-_-_-w=", "-_-_-w==", "+/+/+w=="}) {
         EXPECT_EQ(base64::decodeURL(text), high) << text;

@@ -17,7 +17,7 @@ const std::string upper = "E0E1E2E3E4E5E6E7E8E9EAEBECEDEEEFF0F1F2F3F4F5F6F7F8F9F
 const std::string colonForm = "E0:E1:E2:E3:E4:E5:E6:E7:E8:E9:EA:EB:EC:ED:EE:EF:"
                               "F0:F1:F2:F3:F4:F5:F6:F7:F8:F9:FA:FB:FC:FD:FE:FF";
 
-TEST(CertificateFingerprint, WritesUpperCaseColonPairsThatParseBack) {
+TEST(CertificateFingerprintTest, WritesUpperCaseColonPairsThatParseBack) {
     const CertificateFingerprint fingerprint(counting(32));
     EXPECT_EQ(fingerprint.hex(), colonForm);
     EXPECT_EQ(fingerprint.hex().size(), 95u);
@@ -26,7 +26,7 @@ TEST(CertificateFingerprint, WritesUpperCaseColonPairsThatParseBack) {
     EXPECT_EQ(set.size(), 1u);
 }
 
-TEST(CertificateFingerprint, ParsesTheUsualWrittenForms) {
+TEST(CertificateFingerprintTest, ParsesTheUsualWrittenForms) {
     std::string lower = upper;
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
     std::string mixed = upper;
@@ -60,7 +60,7 @@ TEST(CertificateFingerprint, ParsesTheUsualWrittenForms) {
     }
 }
 
-TEST(CertificateFingerprint, RejectsMalformedTextAsInvalidHex) {
+TEST(CertificateFingerprintTest, RejectsMalformedTextAsInvalidHex) {
     std::string hyphens = colonForm;
     std::replace(hyphens.begin(), hyphens.end(), ':', '-');
     std::string withG = upper;
@@ -85,7 +85,7 @@ TEST(CertificateFingerprint, RejectsMalformedTextAsInvalidHex) {
     }
 }
 
-TEST(CertificateFingerprint, RejectsDigestsOfOtherLengthsWithTheLengthFound) {
+TEST(CertificateFingerprintTest, RejectsDigestsOfOtherLengthsWithTheLengthFound) {
     for (std::size_t length : {0u, 31u, 33u}) {
         try {
             CertificateFingerprint fingerprint(counting(length));

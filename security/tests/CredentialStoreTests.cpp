@@ -129,7 +129,7 @@ TEST_F(CredentialStoreTest, SecretsRoundTripByteForByteAndMustBeUTF8) {
     expectError([&] { store.save("\xC0\xAF"); }, KeychainStoreError::malformedSecret());
 }
 
-TEST(KeychainStores, FindNothingAndCannotSave) {
+TEST(KeychainStoresTest, FindNothingAndCannotSave) {
     const KeychainPasswordVerifierStore verifiers("local.orvant", "verifier");
     const KeychainUTF8SecretStore secrets("local.orvant", "secret");
     EXPECT_EQ(verifiers.load(), std::nullopt);
@@ -142,7 +142,7 @@ TEST(KeychainStores, FindNothingAndCannotSave) {
     }
 }
 
-TEST(KeychainStoreError, DescribesItself) {
+TEST(KeychainStoreErrorTest, DescribesItself) {
     EXPECT_STREQ(KeychainStoreError::status(-25300).what(), "Keychain operation failed: -25300");
     EXPECT_STREQ(KeychainStoreError::status(7).what(), "Keychain operation failed: 7");
     EXPECT_STREQ(KeychainStoreError::malformedRecord().what(),

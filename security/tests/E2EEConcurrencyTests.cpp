@@ -8,7 +8,7 @@
 namespace orvant {
 namespace {
 
-TEST(E2EESessionManagerConcurrency, FramesSealedFromManyThreadsCarryUniqueSequencesAndAllOpen) {
+TEST(E2EESessionManagerConcurrencyTest, FramesSealedFromManyThreadsCarryUniqueSequencesAndAllOpen) {
     E2EESessionManager manager;
     testing::BrowserE2EE browser;
     constexpr int threadCount = 8;

@@ -32,7 +32,7 @@ struct Session {
     BrowserE2EE browser;
 };
 
-TEST(E2EESessionManager, HostFramesOpenInTheBrowserWithTheSharedKeySchedule) {
+TEST(E2EESessionManagerTest, HostFramesOpenInTheBrowserWithTheSharedKeySchedule) {
     Session session;
     ASSERT_TRUE(session.manager.isReady());
     ASSERT_EQ(session.manager.hostPublicKeyX963().size(), 65u);
@@ -50,7 +50,7 @@ TEST(E2EESessionManager, HostFramesOpenInTheBrowserWithTheSharedKeySchedule) {
     }
 }
 
-TEST(E2EESessionManager, BrowserPacketsOpenOnTheHost) {
+TEST(E2EESessionManagerTest, BrowserPacketsOpenOnTheHost) {
     Session session;
     EXPECT_EQ(session.manager.openClientPayload(session.browser.sealPacket(1, bytesOf("key down"))),
               bytesOf("key down"));
@@ -63,7 +63,7 @@ TEST(E2EESessionManager, BrowserPacketsOpenOnTheHost) {
         bytesOf("x"));
 }
 
-TEST(E2EESessionManager, AnAuthenticationContextChangesTheKeys) {
+TEST(E2EESessionManagerTest, AnAuthenticationContextChangesTheKeys) {
     Manager manager;
     BrowserE2EE browser;
     manager.completeKeyAgreement(browser.publicKey(), browser.clientNonce(), "context");
@@ -79,7 +79,7 @@ TEST(E2EESessionManager, AnAuthenticationContextChangesTheKeys) {
     EXPECT_EQ(matching.openFrame(other.sealFrame(bytesOf("shown"))), bytesOf("shown"));
 }
 
-TEST(E2EESessionManager, IncomingSequenceMustRiseAndOnlyAuthenticPacketsAdvanceIt) {
+TEST(E2EESessionManagerTest, IncomingSequenceMustRiseAndOnlyAuthenticPacketsAdvanceIt) {
     Session session;
     const auto open = [&](std::uint64_t seq) {
         return session.manager.openClientPayload(session.browser.sealPacket(seq, bytesOf("p")));
@@ -108,7 +108,7 @@ TEST(E2EESessionManager, IncomingSequenceMustRiseAndOnlyAuthenticPacketsAdvanceI
 }
 
 // Each packet breaks two rules; the one checked first is reported.
-TEST(E2EESessionManager, OpeningChecksReadinessLengthTagSequenceThenAuthenticity) {
+TEST(E2EESessionManagerTest, OpeningChecksReadinessLengthTagSequenceThenAuthenticity) {
     Manager early;
     expectError([&] { early.openClientPayload(Bytes(1, Manager::tagE2EEFrame)); },
                 E2EESecurityError::unauthenticated());
@@ -129,7 +129,7 @@ TEST(E2EESessionManager, OpeningChecksReadinessLengthTagSequenceThenAuthenticity
     }
 }
 
-TEST(E2EESessionManager, NothingIsSealedOrOpenedBeforeKeyAgreement) {
+TEST(E2EESessionManagerTest, NothingIsSealedOrOpenedBeforeKeyAgreement) {
     Manager manager;
     BrowserE2EE browser;
     EXPECT_FALSE(manager.isReady());
@@ -140,7 +140,7 @@ TEST(E2EESessionManager, NothingIsSealedOrOpenedBeforeKeyAgreement) {
     EXPECT_EQ(sequenceOf(manager.sealFrame(bytesOf("first"))), 0u) << "the early seal used up no number";
 }
 
-TEST(E2EESessionManager, MalformedClientKeysLeaveTheManagerUntouched) {
+TEST(E2EESessionManagerTest, MalformedClientKeysLeaveTheManagerUntouched) {
     Manager manager;
     BrowserE2EE browser;
     const Bytes& good = browser.publicKey();
@@ -161,7 +161,7 @@ TEST(E2EESessionManager, MalformedClientKeysLeaveTheManagerUntouched) {
     EXPECT_TRUE(manager.isReady());
 }
 
-TEST(E2EESessionManager, KeysAreAgreedOnlyOnce) {
+TEST(E2EESessionManagerTest, KeysAreAgreedOnlyOnce) {
     Session session;
     session.manager.sealFrame(bytesOf("0"));
     ASSERT_EQ(session.manager.openClientPayload(session.browser.sealPacket(4, bytesOf("in"))), bytesOf("in"));
@@ -178,7 +178,7 @@ TEST(E2EESessionManager, KeysAreAgreedOnlyOnce) {
                 E2EESecurityError::sequenceViolation());
 }
 
-TEST(E2EESessionManager, SignaturePayloadIsLabelKeyAndNoncesInOrder) {
+TEST(E2EESessionManagerTest, SignaturePayloadIsLabelKeyAndNoncesInOrder) {
     const Bytes key(65, 0x04), clientNonce(32, 0xCC), hostNonce(16, 0x11);
     const Bytes payload = Manager::canonicalHandshakeSignaturePayload(key, clientNonce, hostNonce);
     ASSERT_EQ(payload.size(), 140u);
@@ -189,7 +189,7 @@ TEST(E2EESessionManager, SignaturePayloadIsLabelKeyAndNoncesInOrder) {
     EXPECT_EQ(payload, expected);
 }
 
-TEST(E2EESecurityError, DescribesItself) {
+TEST(E2EESecurityErrorTest, DescribesItself) {
     const std::pair<E2EESecurityError, const char*> cases[] = {
         {E2EESecurityError::decryptionFailed("why"), "AES-256-GCM decryption failed: why"},
         {E2EESecurityError::invalidKeyFormat(), "Invalid ECDH P-256 public key format"},

@@ -10,7 +10,7 @@ namespace {
 using testing::bytesFromHex;
 using testing::bytesOf;
 
-TEST(PBKDF2, MatchesPublishedVectors) {
+TEST(PBKDF2Test, MatchesPublishedVectors) {
     struct Vector {
         const char* password;
         const char* salt;
@@ -36,7 +36,7 @@ TEST(PBKDF2, MatchesPublishedVectors) {
     }
 }
 
-TEST(PBKDF2, ShorterKeysArePrefixesAcrossBlockBoundaries) {
+TEST(PBKDF2Test, ShorterKeysArePrefixesAcrossBlockBoundaries) {
     const auto full = PBKDF2::deriveSHA256(bytesOf("passwd"), bytesOf("salt"), 1, 64);
     for (std::int64_t length : {1, 32, 33}) {
         EXPECT_EQ(PBKDF2::deriveSHA256(bytesOf("passwd"), bytesOf("salt"), 1, length),
@@ -45,14 +45,14 @@ TEST(PBKDF2, ShorterKeysArePrefixesAcrossBlockBoundaries) {
     EXPECT_EQ(PBKDF2::deriveSHA256(bytesOf("p"), bytesOf("s"), 1, 1024).size(), 1024u);
 }
 
-TEST(PBKDF2, LongPasswordIsHashedFirst) {
+TEST(PBKDF2Test, LongPasswordIsHashedFirst) {
     const std::string password(100, 'k');
     const auto digest = crypto::sha256(bytesOf(password));
     EXPECT_EQ(PBKDF2::deriveSHA256(bytesOf(password), bytesOf("salt"), 3, 32),
               PBKDF2::deriveSHA256(digest, bytesOf("salt"), 3, 32));
 }
 
-TEST(PBKDF2, RejectsParametersOutOfBounds) {
+TEST(PBKDF2Test, RejectsParametersOutOfBounds) {
     struct Case {
         std::string password;
         std::string salt;

@@ -30,7 +30,7 @@ Bytes proofOver(const Bytes& key, std::string_view label, const Bytes& first, co
     return proof;
 }
 
-TEST(PasswordVerifier, CreateDerivesTheKeyFromAFreshSalt) {
+TEST(PasswordVerifierTest, CreateDerivesTheKeyFromAFreshSalt) {
     const PasswordVerifier verifier =
         PasswordVerifier::create("correct horse", PasswordVerifier::defaultIterations);
     EXPECT_EQ(verifier.salt().size(), 16u);
@@ -48,7 +48,7 @@ TEST(PasswordVerifier, CreateDerivesTheKeyFromAFreshSalt) {
     }
 }
 
-TEST(PasswordVerifier, ConstructorEnforcesTheBounds) {
+TEST(PasswordVerifierTest, ConstructorEnforcesTheBounds) {
     struct Case {
         std::size_t salt;
         std::uint32_t iterations;
@@ -132,7 +132,7 @@ TEST_F(PasswordProofTest, ProofIsHmacOverLabelServerNonceAndClientNonce) {
                 BinaryCodingError::invalidValue("invalid authentication response"));
 }
 
-TEST(PasswordAuthenticationError, NamesItsCase) {
+TEST(PasswordAuthenticationErrorTest, NamesItsCase) {
     EXPECT_STREQ(PasswordAuthenticationError::randomGenerationFailed(-1).what(),
                  "randomGenerationFailed(-1)");
     EXPECT_STREQ(PasswordAuthenticationError::challengeConsumed().what(), "challengeConsumed");

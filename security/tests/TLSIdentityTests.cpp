@@ -336,7 +336,7 @@ TEST_F(TLSIdentityTest, ReplacesAnIdentityThatCannotBeLoaded) {
               TLSIdentityInspector::sha256Fingerprint(identity));
 }
 
-TEST(SubjectAltNames, ListsNamesThenLoopbackThenEachInterfaceAddressOnce) {
+TEST(SubjectAltNamesTest, ListsNamesThenLoopbackThenEachInterfaceAddressOnce) {
     EXPECT_EQ(SubjectAltNames::entries(
                   "studio", {"127.0.0.1", "192.168.1.20", "fe80::1%en0", "::1", "192.168.1.20", "fe80::1"}),
               (std::vector<std::string>{"DNS:localhost", "DNS:*.local", "DNS:studio", "IP:127.0.0.1",
@@ -347,7 +347,7 @@ TEST(SubjectAltNames, ListsNamesThenLoopbackThenEachInterfaceAddressOnce) {
     EXPECT_EQ(SubjectAltNames::entries("", {})[2], "IP:127.0.0.1");
 }
 
-TEST(TLSIdentityErrors, DescribeThemselves) {
+TEST(TLSIdentityErrorsTest, DescribeThemselves) {
     const std::pair<Error, std::string> cases[] = {
         {Error::importFailed(-25264), "PKCS#12 import failed with Security status -25264"},
         {Error::generationFailed("boom"), "TLS identity generation failed: boom"},

@@ -4,7 +4,7 @@
 namespace orvant {
 namespace {
 
-TEST(FuzzCorpus, SeedsReplayWithoutFindings) {
+TEST(FuzzCorpusTest, SeedsReplayWithoutFindings) {
     fuzz::expectSeedsReplay(fuzz::videoTargets, ORVANT_FUZZ_CORPUS);
 }
 

@@ -17,7 +17,7 @@ std::int32_t codeFor(std::uint32_t width, std::uint32_t height, std::uint32_t sc
     }
 }
 
-TEST(VirtualDisplayDescriptor, RefusesBadSizesScalesAndDensities) {
+TEST(VirtualDisplayDescriptorTest, RefusesBadSizesScalesAndDensities) {
     struct Case {
         std::uint32_t width;
         std::uint32_t height;
@@ -46,7 +46,7 @@ TEST(VirtualDisplayDescriptor, RefusesBadSizesScalesAndDensities) {
     }
 }
 
-TEST(VirtualDisplayDescriptor, AddsTheSixteenByTenSizesOfTheSameAspectThatFit) {
+TEST(VirtualDisplayDescriptorTest, AddsTheSixteenByTenSizesOfTheSameAspectThatFit) {
     struct Case {
         std::uint32_t width;
         std::uint32_t height;
@@ -68,7 +68,7 @@ TEST(VirtualDisplayDescriptor, AddsTheSixteenByTenSizesOfTheSameAspectThatFit) {
     EXPECT_EQ(descriptor.modes(), (std::vector<VirtualDisplayMode>{{1440, 900, 30}, {1280, 800, 30}}));
 }
 
-TEST(VirtualDisplayDescriptor, DerivesIdentityAndPhysicalSize) {
+TEST(VirtualDisplayDescriptorTest, DerivesIdentityAndPhysicalSize) {
     EXPECT_EQ(VirtualDisplayDescriptor::productID(2880, 1800), 0x2055u);
     EXPECT_EQ(VirtualDisplayDescriptor::productID(1920, 1080), 0x20FFu); // (135 ^ 120) | 0x2000
     EXPECT_EQ(VirtualDisplayDescriptor::productID(65535, 65535), 0x2000u | ((8191 ^ 4095) & 0xFFF));
@@ -80,7 +80,7 @@ TEST(VirtualDisplayDescriptor, DerivesIdentityAndPhysicalSize) {
     EXPECT_EQ(descriptor.monitorName(), "Orvant Virtual Display 123456");
 }
 
-TEST(VirtualDisplayError, RecordCodesAndMessages) {
+TEST(VirtualDisplayErrorTest, RecordCodesAndMessages) {
     const std::pair<VirtualDisplayErrorCase, const char*> cases[] = {
         {VirtualDisplayErrorCase::classesUnavailable, "CGVirtualDisplay classes are unavailable"},
         {VirtualDisplayErrorCase::invalidDimensions, "invalid dimensions or scale factor"},

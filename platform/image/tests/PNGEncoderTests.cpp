@@ -7,7 +7,7 @@
 namespace orvant::image {
 namespace {
 
-TEST(PNGEncoder, WritesStraightColoursFromPremultipliedPixels) {
+TEST(PNGEncoderTest, WritesStraightColoursFromPremultipliedPixels) {
     struct Case {
         std::uint32_t premultiplied;
         std::array<std::uint8_t, 4> rgba;
@@ -38,7 +38,7 @@ TEST(PNGEncoder, WritesStraightColoursFromPremultipliedPixels) {
     }
 }
 
-TEST(PNGEncoder, RefusesASizeThePixelsDoNotFill) {
+TEST(PNGEncoderTest, RefusesASizeThePixelsDoNotFill) {
     const std::vector<std::uint32_t> pixels(6, 0xFF000000);
     EXPECT_FALSE(encodePNGFromPremultipliedARGB(pixels, 4, 2).has_value());
     EXPECT_FALSE(encodePNGFromPremultipliedARGB(pixels, 0, 0).has_value());

@@ -22,7 +22,7 @@ asio::awaitable<void> sleepLong(std::stop_token token) {
     co_await sleepFor(1h, token);
 }
 
-TEST(Task, CancelEndsASleepingBodyWithCancellation) {
+TEST(TaskTest, CancelEndsASleepingBodyWithCancellation) {
     Task task = Task::spawn(nextExecutor(), sleepLong);
     EXPECT_FALSE(task.isFinished());
     task.cancel();
@@ -31,7 +31,7 @@ TEST(Task, CancelEndsASleepingBodyWithCancellation) {
     EXPECT_THROW(std::rethrow_exception(task.error()), CancellationError);
 }
 
-TEST(Task, CompletionResumesEveryWaiterOnce) {
+TEST(TaskTest, CompletionResumesEveryWaiterOnce) {
     auto gate = OneShotContinuation<int>::make();
     Task::Body body = [gate](std::stop_token token) -> asio::awaitable<void> {
         co_await gate->wait(token);
@@ -55,7 +55,7 @@ TEST(Task, CompletionResumesEveryWaiterOnce) {
     EXPECT_EQ(ended.load(), 3);
 }
 
-TEST(Sleep, EndsAtItsDurationOrAtCancellation) {
+TEST(SleepTest, EndsAtItsDurationOrAtCancellation) {
     testing::ManualContext loop;
     testing::FakeClock clock;
     const auto start = clock.now();
@@ -88,13 +88,13 @@ TEST(Sleep, EndsAtItsDurationOrAtCancellation) {
     EXPECT_EQ(clock.sleepers(), 0u);
 }
 
-TEST(Sleep, TheSteadyClockWaitsInRealTime) {
+TEST(SleepTest, TheSteadyClockWaitsInRealTime) {
     const auto start = Clock::steady().now();
     runBlocking<void>([](std::stop_token token) { return sleepFor(1ms, token); });
     EXPECT_GE(Clock::steady().now() - start, 1ms);
 }
 
-TEST(Sleep, StopRacingTheTimerStartStillCancels) {
+TEST(SleepTest, StopRacingTheTimerStartStillCancels) {
     // Stops requested from another thread at every moment of the start-up must never leave a 1 h sleep.
     for (int i = 0; i < 200; ++i) {
         std::stop_source source;
@@ -106,7 +106,7 @@ TEST(Sleep, StopRacingTheTimerStartStillCancels) {
     }
 }
 
-TEST(OneShotContinuation, DeliversTheFirstOutcomeOnlyWhicheverSideComesFirst) {
+TEST(OneShotContinuationTest, DeliversTheFirstOutcomeOnlyWhicheverSideComesFirst) {
     auto early = OneShotContinuation<int>::make();
     EXPECT_TRUE(early->resume(7));
     EXPECT_FALSE(early->resume(8));
@@ -128,7 +128,7 @@ TEST(OneShotContinuation, DeliversTheFirstOutcomeOnlyWhicheverSideComesFirst) {
     EXPECT_THROW(waiting.get(), std::runtime_error);
 }
 
-TEST(OneShotContinuation, StopResumesWithCancellation) {
+TEST(OneShotContinuationTest, StopResumesWithCancellation) {
     testing::ManualContext loop;
     auto continuation = OneShotContinuation<int>::make();
     std::stop_source source;
@@ -144,7 +144,7 @@ TEST(OneShotContinuation, StopResumesWithCancellation) {
     EXPECT_FALSE(continuation->resume(1));
 }
 
-TEST(SerialQueue, RunsWorkInOrderOneAtATime) {
+TEST(SerialQueueTest, RunsWorkInOrderOneAtATime) {
     SerialQueue queue("test.serial");
     std::vector<int> order;
     std::atomic<int> running{0};
@@ -170,7 +170,7 @@ TEST(SerialQueue, RunsWorkInOrderOneAtATime) {
     }
 }
 
-TEST(SerialQueue, AsyncAfterWaitsAndRunsOnTheQueue) {
+TEST(SerialQueueTest, AsyncAfterWaitsAndRunsOnTheQueue) {
     testing::FakeClock clock;
     SerialQueue queue("test.after", nextExecutor(), clock);
     std::promise<bool> onQueue;
@@ -195,7 +195,7 @@ asio::awaitable<bool> isCurrentAfterWaiting(const SerialQueue* queue,
     co_return queue->isCurrent();
 }
 
-TEST(OnStrand, RunsWorkOnTheStrandAndResumesTheCallerWithItsOutcome) {
+TEST(OnStrandTest, RunsWorkOnTheStrandAndResumesTheCallerWithItsOutcome) {
     SerialQueue actor("test.actor");
     EXPECT_TRUE(
         runBlocking<bool>([&](std::stop_token) { return onStrand(actor.strand(), IsCurrent{&actor}); }));
@@ -230,7 +230,7 @@ TEST(OnStrand, RunsWorkOnTheStrandAndResumesTheCallerWithItsOutcome) {
                  std::runtime_error);
 }
 
-TEST(MainQueue, RunReturnsTheResultOrTheErrorOfWorkOnTheInstalledLoop) {
+TEST(MainQueueTest, RunReturnsTheResultOrTheErrorOfWorkOnTheInstalledLoop) {
     std::function<bool()> reportsMain = [] {
         return MainQueue::isCurrent();
     };
@@ -252,7 +252,7 @@ TEST(MainQueue, RunReturnsTheResultOrTheErrorOfWorkOnTheInstalledLoop) {
     MainQueue::install({});
 }
 
-TEST(RunBlocking, TimesOutAndStopsTheCoroutine) {
+TEST(RunBlockingTest, TimesOutAndStopsTheCoroutine) {
     testing::FakeClock clock;
     std::atomic<bool> sawStop{false};
     auto body = [&](std::stop_token token) -> asio::awaitable<void> {
@@ -275,7 +275,7 @@ TEST(RunBlocking, TimesOutAndStopsTheCoroutine) {
 // Whatever waits on one context at exit may own I/O objects of the others: the pool's teardown destroys
 // it while every context still exists (the sanitizers end the process otherwise). A fresh process, so the
 // pool is torn down here.
-TEST(ContextPool, AtExitAWaitingHandlerMayOwnObjectsOfAnyContext) {
+TEST(ContextPoolTest, AtExitAWaitingHandlerMayOwnObjectsOfAnyContext) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

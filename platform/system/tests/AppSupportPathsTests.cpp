@@ -6,7 +6,7 @@
 namespace orvant::system {
 namespace {
 
-TEST(AppSupportPaths, FollowTheirXdgVariableOnlyWhenAbsolute) {
+TEST(AppSupportPathsTest, FollowTheirXdgVariableOnlyWhenAbsolute) {
     struct Folder {
         const char* variable;
         std::filesystem::path (*folder)();
