@@ -2,12 +2,21 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QQmlContext>
+#include <QQuickWidget>
 #include <QScreen>
 #include <QStyle>
 
 namespace orvant {
 
-SettingsWindow::SettingsWindow(const QString& title) {
+SettingsWindow::SettingsWindow(const QString& title, QObject& model) : content_(new QQuickWidget(this)) {
+    content_->setResizeMode(QQuickWidget::SizeRootObjectToView);
+    content_->rootContext()->setContextProperty(QStringLiteral("applicationModel"), &model);
+    content_->setSource(QUrl(QStringLiteral("qrc:/orvant/shell/ServerContentView.qml")));
+    for (const auto& error : content_->errors()) {
+        qWarning("Settings window: %s", qPrintable(error.toString()));
+    }
+    setCentralWidget(content_);
     setWindowTitle(title);
     setMinimumSize(minimumContentSize);
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, initialSize,

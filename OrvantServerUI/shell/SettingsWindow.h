@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 
+class QQuickWidget;
+
 namespace orvant {
 
 // The one settings window. Closing it only hides it; it lives as long as the application.
@@ -12,10 +14,17 @@ public:
     static constexpr QSize initialSize{840, 680};
     static constexpr QSize minimumContentSize{780, 640};
 
-    explicit SettingsWindow(const QString& title);
+    // Hosts the window root over `model`, which must outlive the window.
+    SettingsWindow(const QString& title, QObject& model);
+
+    // The root, to drive and read the window as the user sees it.
+    QQuickWidget& content() const { return *content_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    QQuickWidget* content_;
 };
 
 } // namespace orvant

@@ -12,7 +12,7 @@
 namespace orvant {
 namespace {
 
-class DelegateTest : public ::testing::Test {
+class ServerApplicationDelegateTest : public ::testing::Test {
 protected:
     ServerApplicationDelegate& launch(const QStringList& arguments,
                                       const AppEditionConfig& edition = AppEditionConfig::ru()) {
@@ -44,7 +44,7 @@ protected:
     std::unique_ptr<ServerApplicationDelegate> delegate;
 };
 
-TEST_F(DelegateTest, BackgroundStartsShowOnlyTheTrayItem) {
+TEST_F(ServerApplicationDelegateTest, BackgroundStartsShowOnlyTheTrayItem) {
     struct Case {
         QStringList arguments;
         bool window;
@@ -67,7 +67,7 @@ TEST_F(DelegateTest, BackgroundStartsShowOnlyTheTrayItem) {
     }
 }
 
-TEST_F(DelegateTest, OneWindowThatHidesOnCloseAndComesBack) {
+TEST_F(ServerApplicationDelegateTest, OneWindowThatHidesOnCloseAndComesBack) {
     auto& started = launch({"orvant-server", "--autostart"});
     started.showSettingsWindow();
     auto* window = started.window();
@@ -95,14 +95,14 @@ TEST_F(DelegateTest, OneWindowThatHidesOnCloseAndComesBack) {
     EXPECT_TRUE(window->isVisible());
 }
 
-TEST_F(DelegateTest, NothingBeforeLaunch) {
+TEST_F(ServerApplicationDelegateTest, NothingBeforeLaunch) {
     ServerApplicationDelegate early(AppEditionConfig::global(), scheduler, [] { return std::make_unique<QObject>(); });
     early.showSettingsWindow();
     EXPECT_EQ(early.window(), nullptr);
     EXPECT_EQ(early.runtimeContext(), nullptr);
 }
 
-TEST_F(DelegateTest, ServerMenuStartsStopsAndCopiesTheAddress) {
+TEST_F(ServerApplicationDelegateTest, ServerMenuStartsStopsAndCopiesTheAddress) {
     launch({"orvant-server"}, AppEditionConfig::global());
     auto* toggle = menuAction(QStringLiteral("Server"), QStringLiteral("Start / Stop Server"));
     auto* copy = menuAction(QStringLiteral("Server"), QStringLiteral("Copy Web Client URL"));

@@ -18,7 +18,7 @@ QVariantMap interface(const char* id, const char* name, const char* address, boo
     return {{"id", id}, {"displayName", name}, {"ipAddress", address}, {"isPrimary", primary}};
 }
 
-class TrayTest : public ::testing::Test {
+class ServerMenuBarControllerTest : public ::testing::Test {
 protected:
     ServerMenuBarController& controller(LicensingEdition edition) {
         tray = std::make_unique<ServerMenuBarController>(ShellModel(model), edition, scheduler, nullptr);
@@ -51,7 +51,7 @@ protected:
     std::unique_ptr<ServerMenuBarController> tray;
 };
 
-TEST_F(TrayTest, StoppedRuMenuOffersStartAndRestartOnly) {
+TEST_F(ServerMenuBarControllerTest, StoppedRuMenuOffersStartAndRestartOnly) {
     model.selectedIP = QStringLiteral("192.168.1.20");
     model.webAccessHttpsURL = QStringLiteral("https://192.168.1.20:49393/");
     auto items = open(LicensingEdition::ru);
@@ -71,7 +71,7 @@ TEST_F(TrayTest, StoppedRuMenuOffersStartAndRestartOnly) {
     EXPECT_EQ(items.last()->text(), QStringLiteral("🚪 Завершить Orvant Сервер RU"));
 }
 
-TEST_F(TrayTest, HeaderAndTooltipCarryClientFiguresOnlyWhenThereAreClients) {
+TEST_F(ServerMenuBarControllerTest, HeaderAndTooltipCarryClientFiguresOnlyWhenThereAreClients) {
     struct Case {
         bool running;
         int clients;
@@ -96,7 +96,7 @@ TEST_F(TrayTest, HeaderAndTooltipCarryClientFiguresOnlyWhenThereAreClients) {
     }
 }
 
-TEST_F(TrayTest, TooltipFollowsTheModel) {
+TEST_F(ServerMenuBarControllerTest, TooltipFollowsTheModel) {
     auto& made = controller(LicensingEdition::global);
     model.running = true;
     model.connectedClientsCount = 2;
@@ -106,7 +106,7 @@ TEST_F(TrayTest, TooltipFollowsTheModel) {
               QStringLiteral("Orvant Server (Global): Running 🟢 • 2 client(s) (3.4 Mbps) (127.0.0.1:49393)"));
 }
 
-TEST_F(TrayTest, RunningMenuStopsAndDisconnects) {
+TEST_F(ServerMenuBarControllerTest, RunningMenuStopsAndDisconnects) {
     model.running = true;
     auto items = open(LicensingEdition::global);
     find(items, QStringLiteral("Disconnect All Clients"))->trigger();
@@ -115,7 +115,7 @@ TEST_F(TrayTest, RunningMenuStopsAndDisconnects) {
     EXPECT_EQ(tray->statusItem().toolTip(), QStringLiteral("Orvant Server (Global): Stopped ⚪️ (127.0.0.1:49393)"));
 }
 
-TEST_F(TrayTest, RestartWhileStoppedStartsHalfASecondLater) {
+TEST_F(ServerMenuBarControllerTest, RestartWhileStoppedStartsHalfASecondLater) {
     auto items = open(LicensingEdition::global);
     find(items, QStringLiteral("Restart Server"))->trigger();
     EXPECT_EQ(model.calls, QStringList{"stop"});
@@ -133,7 +133,7 @@ TEST_F(TrayTest, RestartWhileStoppedStartsHalfASecondLater) {
     EXPECT_EQ(model.calls, (QStringList{"stop", "start", "stop"}));
 }
 
-TEST_F(TrayTest, InterfaceCheckMarks) {
+TEST_F(ServerMenuBarControllerTest, InterfaceCheckMarks) {
     model.availableInterfaces = {interface("eth0", "Ethernet", "192.168.1.20", true),
                                  interface("wlan0", "Wi-Fi", "10.0.0.5", false)};
     const QString title = QStringLiteral("Network Interface (IP)");
@@ -171,7 +171,7 @@ TEST_F(TrayTest, InterfaceCheckMarks) {
     EXPECT_EQ(model.calls, (QStringList{"selectInterface 1", "resetToAutoIP"}));
 }
 
-TEST_F(TrayTest, LanguagesOfTheEditionWithTheCurrentOneMarked) {
+TEST_F(ServerMenuBarControllerTest, LanguagesOfTheEditionWithTheCurrentOneMarked) {
     model.currentLanguage = QStringLiteral("de");
     QStringList global;
     QString marked;
@@ -193,7 +193,7 @@ TEST_F(TrayTest, LanguagesOfTheEditionWithTheCurrentOneMarked) {
     EXPECT_TRUE(ru[0]->isChecked());
 }
 
-TEST_F(TrayTest, SwitchesWriteTheModelAndToastInTheInterfaceLanguage) {
+TEST_F(ServerMenuBarControllerTest, SwitchesWriteTheModelAndToastInTheInterfaceLanguage) {
     model.currentLanguage = QStringLiteral("fr");
     find(open(LicensingEdition::global), QStringLiteral("Capture Server Cursor in Stream"))->trigger();
     model.currentLanguage = QStringLiteral("ru");
@@ -208,7 +208,7 @@ TEST_F(TrayTest, SwitchesWriteTheModelAndToastInTheInterfaceLanguage) {
     EXPECT_EQ(password, nullptr);
 }
 
-TEST(StatusIcon, DotShowsTheStateAndSymbolThePanel) {
+TEST(StatusIconTest, DotShowsTheStateAndSymbolThePanel) {
     struct Case {
         bool running, dark;
         QColor dot, symbolEdge;

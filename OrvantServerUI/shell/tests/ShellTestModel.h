@@ -32,6 +32,8 @@ class ShellTestModel : public QObject {
     Q_PROPERTY(bool screenRecordingGranted MEMBER screenRecordingGranted)
     Q_PROPERTY(bool accessibilityGranted MEMBER accessibilityGranted)
     Q_PROPERTY(QString currentLanguage MEMBER currentLanguage NOTIFY currentLanguageChanged)
+    Q_PROPERTY(QString toastMessage MEMBER toastMessage NOTIFY toastMessageChanged)
+    Q_PROPERTY(QString requestedTab MEMBER requestedTab NOTIFY requestedTabChanged)
 
 public:
     bool running = false;
@@ -54,6 +56,8 @@ public:
     bool screenRecordingGranted = false;
     bool accessibilityGranted = false;
     QString currentLanguage = QStringLiteral("en");
+    QString toastMessage;
+    QString requestedTab;
 
     QStringList calls;
     QStringList toasts;
@@ -81,6 +85,8 @@ signals:
     void selectedIPChanged();
     void allowConnectByIDChanged();
     void currentLanguageChanged();
+    void toastMessageChanged();
+    void requestedTabChanged();
 };
 
 } // namespace orvant

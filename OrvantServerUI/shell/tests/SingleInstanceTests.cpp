@@ -20,7 +20,7 @@ QString uniqueName() {
     return QStringLiteral("orvant-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-TEST(SingleInstance, NameIsPerUserAndEdition) {
+TEST(SingleInstanceTest, NameIsPerUserAndEdition) {
     const auto ru = SingleInstance::nameFor(LicensingEdition::ru);
     const auto global = SingleInstance::nameFor(LicensingEdition::global);
     EXPECT_NE(ru, global);
@@ -29,7 +29,7 @@ TEST(SingleInstance, NameIsPerUserAndEdition) {
     }
 }
 
-TEST(SingleInstance, LaterLaunchWakesTheRunningOneAndStepsAside) {
+TEST(SingleInstanceTest, LaterLaunchWakesTheRunningOneAndStepsAside) {
     const auto name = uniqueName();
     SingleInstance first(name);
     ASSERT_TRUE(first.claimOrActivateRunning());
@@ -43,7 +43,7 @@ TEST(SingleInstance, LaterLaunchWakesTheRunningOneAndStepsAside) {
     }
 }
 
-TEST(SingleInstance, SocketOfAnEndedInstanceIsTakenOver) {
+TEST(SingleInstanceTest, SocketOfAnEndedInstanceIsTakenOver) {
     const auto name = uniqueName();
     {
         SingleInstance ended(name);
