@@ -198,6 +198,12 @@ void ServerAppModel::setAllowConnectByID(bool allow) {
     publish(allowConnectByID_, allow, &ServerAppModel::allowConnectByIDChanged);
     settings_.set(keys_.allowConnectByID, allow);
     host_.setRelayHosting(allow);
+    if (allow) {
+        showToast(localized("Connection by ID: Enabled 🟢", "Подключение по ID: Включено 🟢"));
+    } else {
+        servers_.terminateRelaySessions("server_disconnect_all");
+        showToast(localized("Connection by ID: Disabled ⚪️", "Подключение по ID: Отключено ⚪️"));
+    }
 }
 
 void ServerAppModel::setHttpPortString(const QString& text) {

@@ -157,6 +157,19 @@ TEST_F(ModelSupervisionTest, DisconnectAllEndsEverySessionAndVoidsEveryCredentia
     EXPECT_EQ(servers.natives.size(), 2u);
 }
 
+TEST_F(ModelSupervisionTest, TheConnectByIDSwitchJoinsOrLeavesTheRelay) {
+    auto& model = makeModel(AppEditionConfig::ru());
+    EXPECT_EQ(host.relayHosting, std::vector<bool>{true}); // the start, without a toast
+    EXPECT_EQ(model.toastMessage(), QString());
+    model.setAllowConnectByID(false);
+    EXPECT_EQ(host.relayHosting.back(), false);
+    EXPECT_EQ(servers.relayTerminations, std::vector<std::string>{"server_disconnect_all"});
+    EXPECT_EQ(model.toastMessage().toStdString(), "Подключение по ID: Отключено ⚪️");
+    model.setAllowConnectByID(true);
+    EXPECT_EQ(host.relayHosting.back(), true);
+    EXPECT_EQ(model.toastMessage().toStdString(), "Подключение по ID: Включено 🟢");
+}
+
 TEST_F(ModelSupervisionTest, AWebServerMadeBeforeAnyPasswordGetsTheLaterVerifier) {
     host.permissions = {true, false};
     auto& model = runningModel();
