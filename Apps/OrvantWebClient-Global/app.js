@@ -1202,7 +1202,30 @@
     copyImageToDevice: "Copy to Device",
     downloadPng: "Download PNG",
     dropImageHere: "Drag image here or",
-    browseFile: "browse file"
+    browseFile: "browse file",
+    rebootWaitTitle: "Waiting for Mac to reboot…",
+    rebootStep1: "Step 1/3: Shutting down and restarting macOS ({e}s / {t}s)",
+    rebootStep2: "Step 2/3: Booting macOS and starting network services ({e}s / {t}s)",
+    rebootStep3: "Step 3/3: Waiting for Orvant Server to start…",
+    rebootAttemptSuffix: " (attempt {n})",
+    rebootTarget: "Target: {name} • {where} • {e}s elapsed",
+    rebootingBadge: "Rebooting ({e}s)…",
+    rebootTimeoutTitle: "Mac reboot wait timed out (90s)",
+    rebootTimeoutBody: "Mac did not respond within the expected time. Potential causes:",
+    rebootCause1: "FileVault disk lock: the Mac was restarted without the authenticated restart and waits for its disk password.",
+    rebootCause2: "Login window: the server starts only after a user logs in on the Mac.",
+    rebootCause3: "The Mac got a different local address after the restart.",
+    rebootCause4: "A system update is being installed, or the Mac is switched off.",
+    timeout90: "Timeout (90s)",
+    rebootRetry: "Retry connection (90s)",
+    rebootVnc: "Connect via Screen Sharing (VNC)",
+    dismiss: "Dismiss",
+    rebootVncTitle: "Open Apple Screen Sharing (vnc://{ip}:5900)",
+    rebootCancelled: "Reboot wait cancelled",
+    macWithId: "Mac (ID {id})",
+    macWithIp: "Mac ({ip})",
+    reconnectCancelled: "Auto-reconnection cancelled",
+    rebootDoneToast: "✅ Mac rebooted successfully and session restored!"
   };
 
   // web-client/editions/global.mjs
@@ -1880,6 +1903,35 @@
       return step;
     }
   };
+
+  // web-client/src/lib/reboot.js
+  var REBOOT_LIMIT_SECONDS = 90;
+  var STEP_2_FROM_SECONDS = 25;
+  var STEP_3_FROM_SECONDS = 55;
+  function rebootProgress(elapsed, limit, attempts) {
+    if (elapsed >= limit) return { timedOut: true };
+    let stage = "rebootStep3";
+    if (elapsed < STEP_2_FROM_SECONDS) stage = "rebootStep1";
+    else if (elapsed < STEP_3_FROM_SECONDS) stage = "rebootStep2";
+    return {
+      timedOut: false,
+      remaining: limit - elapsed,
+      percent: Math.min(100, Math.max(0, Math.round(elapsed / limit * 100))),
+      stage,
+      values: { e: elapsed, t: limit },
+      withAttempt: attempts > 0
+    };
+  }
+  function storedRebootState(text) {
+    try {
+      const record = JSON.parse(text);
+      if (!record || record.isRebooting !== true || !Number.isFinite(record.startTime)) return null;
+      const timeoutSeconds = Number.isFinite(record.timeoutSeconds) && record.timeoutSeconds > 0 ? record.timeoutSeconds : REBOOT_LIMIT_SECONDS;
+      return { ...record, timeoutSeconds };
+    } catch {
+      return null;
+    }
+  }
 
   // web-client/src/lib/quality.js
   var RESIZE_MIN_CHANGE_PX = 32;
@@ -4043,15 +4095,23 @@ ${t("macHostScreen", { host: described })}`;
   var SHORT_DELAY_MS = 1800;
   var LONG_DELAY_MS = 3e3;
   var GIVE_UP_AFTER_MS = 9e4;
+  var REBOOT_AFTER_ATTEMPTS = 4;
+  var REBOOT_AFTER_MS = 2e4;
+  var REBOOT_KEY = "orvantRebootState";
   var outage = { attempts: 0, startedAt: null };
-  function updateReconnectBanner(isReconnecting, title = t("reconnecting"), sub = "") {
+  var reboot = null;
+  var rebootTicker = null;
+  function updateReconnectBanner(isReconnecting2, title = t("reconnecting"), sub = "") {
     const banner = $("reconnectBanner");
     if (!banner) return;
-    banner.classList.toggle("hidden", !isReconnecting);
+    banner.classList.toggle("hidden", !isReconnecting2 || reboot !== null);
     const titleEl = $("reconnectStatusText");
     if (titleEl) titleEl.textContent = title;
     const subEl = $("reconnectSubText");
     if (subEl) subEl.textContent = sub;
+  }
+  function isReconnecting() {
+    return outage.startedAt !== null;
   }
   function onSocketOpened() {
     outage.attempts = 0;
@@ -4061,6 +4121,126 @@ ${t("macHostScreen", { host: described })}`;
   function onAuthenticated() {
     outage.attempts = 0;
     outage.startedAt = null;
+    if (reboot) {
+      clearRebootTracking();
+      showToast(t("rebootDoneToast"));
+    }
+  }
+  var rebootElapsedSeconds = () => Math.floor((Date.now() - reboot.startTime) / 1e3);
+  function dottedQuad(text) {
+    return /^(\d{1,3}(?:\.\d{1,3}){3})(?::\d+)?$/.exec(String(text ?? "").trim())?.[1] ?? "";
+  }
+  function updateRebootProgressUI() {
+    if (!reboot) return;
+    const elapsed = rebootElapsedSeconds();
+    const progress = rebootProgress(elapsed, reboot.timeoutSeconds, outage.attempts);
+    if (progress.timedOut) {
+      showRebootTimeoutHelp();
+      return;
+    }
+    const stage = t(progress.stage, progress.values) + (progress.withAttempt ? t("rebootAttemptSuffix", { n: outage.attempts }) : "");
+    setText2("rebootStageText", stage);
+    setText2("rebootCountdown", `${progress.remaining}s`);
+    const fill = $("rebootProgressFill");
+    if (fill) fill.style.width = `${progress.percent}%`;
+    const where = reboot.isRelay ? `ID ${formatDeviceIdString(reboot.deviceId)}` : reboot.target || reboot.ip || "LAN";
+    setText2("rebootTargetText", t("rebootTarget", { name: reboot.targetName, where, e: elapsed }));
+    updateConnectionBadge("connecting", t("rebootingBadge", { e: elapsed }));
+  }
+  function setText2(id, text) {
+    const el = $(id);
+    if (el) el.textContent = text;
+  }
+  function startRebootTicker() {
+    clearInterval(rebootTicker);
+    rebootTicker = setInterval(updateRebootProgressUI, 1e3);
+    $("rebootHelpCard")?.classList.add("hidden");
+    $("reconnectBanner")?.classList.add("hidden");
+    $("rebootProgressBanner")?.classList.remove("hidden");
+    updateRebootProgressUI();
+  }
+  function initiateRebootTracking(opts = {}) {
+    const idField = state.activeLoginTab === "id" ? digitsOnly($("deviceIdInput")?.value) : "";
+    const deviceId = state.activeTargetDevId || idField;
+    const isRelay = opts.isRelay ?? (state.activeIsRelayMode || state.activeLoginTab === "id" || /^\d{9}$/.test(deviceId));
+    const target = opts.target ?? (isRelay ? deviceId : state.activeConnectTarget || $("serverAddress")?.value || "");
+    const ip = opts.ip ?? (dottedQuad(target) || dottedQuad($("serverAddress")?.value) || "127.0.0.1");
+    const hostName = local.get("lastConnectedServerName", "");
+    const targetName = opts.targetName ?? (hostName || (isRelay ? t("macWithId", { id: formatDeviceIdString(deviceId) }) : t("macWithIp", { ip })));
+    let startTime = Date.now();
+    if (!opts.resetStartTime) startTime = opts.startTime ?? reboot?.startTime ?? startTime;
+    reboot = {
+      isRebooting: true,
+      startTime,
+      timeoutSeconds: opts.timeoutSeconds ?? REBOOT_LIMIT_SECONDS,
+      target,
+      deviceId,
+      isRelay,
+      isAuthRestart: opts.isAuthRestart ?? true,
+      targetName,
+      ip
+    };
+    session.set(REBOOT_KEY, JSON.stringify(reboot));
+    startRebootTicker();
+  }
+  function clearRebootTracking() {
+    reboot = null;
+    clearInterval(rebootTicker);
+    rebootTicker = null;
+    session.remove(REBOOT_KEY);
+    $("rebootProgressBanner")?.classList.add("hidden");
+  }
+  function showRebootTimeoutHelp() {
+    const ip = reboot?.ip || dottedQuad($("serverAddress")?.value) || "127.0.0.1";
+    clearRebootTracking();
+    clearTimer("reconnect");
+    outage.attempts = 0;
+    outage.startedAt = null;
+    updateReconnectBanner(false);
+    const link = $("btnRebootVncLink");
+    if (link) {
+      link.href = `vnc://${ip}:5900`;
+      link.title = t("rebootVncTitle", { ip });
+    }
+    $("rebootHelpCard")?.classList.remove("hidden");
+    setConnectingState(false);
+    updateConnectionBadge("offline", t("timeout90"));
+  }
+  function cancelRebootTracking() {
+    clearRebootTracking();
+    stopReconnecting();
+    updateConnectionBadge("offline", t("offline"));
+    showToast(t("rebootCancelled"));
+  }
+  function resumeRebootTracking() {
+    const stored = storedRebootState(session.get(REBOOT_KEY, null));
+    if (!stored) return;
+    reboot = stored;
+    if (rebootElapsedSeconds() >= reboot.timeoutSeconds) showRebootTimeoutHelp();
+    else startRebootTicker();
+  }
+  function bindRebootControls() {
+    $("btnCancelReboot")?.addEventListener("click", cancelRebootTracking);
+    $("btnRebootDismiss")?.addEventListener("click", () => {
+      $("rebootHelpCard")?.classList.add("hidden");
+      clearRebootTracking();
+      setConnectingState(false);
+    });
+    $("btnRebootRetry")?.addEventListener("click", () => {
+      $("rebootHelpCard")?.classList.add("hidden");
+      initiateRebootTracking({ resetStartTime: true, isAuthRestart: reboot?.isAuthRestart });
+      outage.attempts = 0;
+      scheduleReconnect();
+    });
+    $("btnCancelReconnect")?.addEventListener("click", () => {
+      stopReconnecting();
+      updateConnectionBadge("offline", t("offline"));
+      showToast(t("reconnectCancelled"));
+    });
+  }
+  function bindReconnect() {
+    bindRebootControls();
+    resumeRebootTracking();
   }
   function cancelReconnect() {
     clearTimer("reconnect");
@@ -4079,13 +4259,28 @@ ${t("macHostScreen", { host: described })}`;
     const target = relay ? key || state.activeConnectTarget : state.activeConnectTarget || $("serverAddress")?.value || "";
     return { key, relay, target };
   }
-  function attemptNow() {
+  function withinLimits() {
+    if (reboot) {
+      if (rebootElapsedSeconds() >= reboot.timeoutSeconds) {
+        showRebootTimeoutHelp();
+        return false;
+      }
+      updateRebootProgressUI();
+      return true;
+    }
     const elapsed = Date.now() - outage.startedAt;
     if (elapsed >= GIVE_UP_AFTER_MS) {
-      stopReconnecting();
-      updateConnectionBadge("offline", t("offline"));
-      return;
+      showRebootTimeoutHelp();
+      return false;
     }
+    if (outage.attempts >= REBOOT_AFTER_ATTEMPTS && elapsed >= REBOOT_AFTER_MS) {
+      initiateRebootTracking({ isAuthRestart: false, startTime: outage.startedAt, timeoutSeconds: REBOOT_LIMIT_SECONDS });
+    }
+    return true;
+  }
+  function attemptNow() {
+    if (!withinLimits()) return;
+    const elapsed = Date.now() - outage.startedAt;
     const { key, relay, target } = reconnectTarget();
     const password = $("password")?.value || state.activeSessionPassword || "";
     const token = local.get(`orvantResumeToken_${key}`, "") || local.get("orvantResumeToken_direct", "") || state.activeResumeToken;
@@ -4105,10 +4300,7 @@ ${t("macHostScreen", { host: described })}`;
     clearTimer("reconnect");
     outage.attempts += 1;
     if (outage.startedAt === null) outage.startedAt = Date.now();
-    if (Date.now() - outage.startedAt >= GIVE_UP_AFTER_MS) {
-      stopReconnecting();
-      return;
-    }
+    if (!withinLimits()) return;
     updateReconnectBanner(true);
     state.timers.reconnect = setTimeout(attemptNow, outage.attempts <= 2 ? SHORT_DELAY_MS : LONG_DELAY_MS);
   }
@@ -5186,6 +5378,7 @@ ${t("macHostScreen", { host: described })}`;
       return;
     }
     if (attempt.relay && tryFailover(attempt, t("switchingRendezvous"))) return;
+    if (continueOutage(attempt)) return;
     setConnectingState(false);
     updateConnectionBadge("offline", t("offline"));
     if (attempt.relay) {
@@ -5202,6 +5395,14 @@ ${t("macHostScreen", { host: described })}`;
   function clearWatchdogs() {
     for (const name of ["open", "relaySession", "relayAuth", "streamReady"]) clearTimer(name);
   }
+  function continueOutage(attempt) {
+    if (!isReconnecting() || state.isAuthFailure || state.isServerDisconnected) return false;
+    retireSocket(attempt.socket);
+    clearTimer("keepAlive");
+    resetE2EE();
+    scheduleReconnect();
+    return true;
+  }
   function sessionLost(attempt) {
     retireSocket(attempt.socket);
     clearWatchdogs();
@@ -5216,6 +5417,7 @@ ${t("macHostScreen", { host: described })}`;
       sessionLost(attempt);
       return;
     }
+    if (continueOutage(attempt)) return;
     retireSocket(attempt.socket);
     clearTimer("keepAlive");
     resetE2EE();
@@ -5237,10 +5439,10 @@ ${t("macHostScreen", { host: described })}`;
       }
     }
   }
-  function resetConnection(isReconnecting = false) {
+  function resetConnection(isReconnecting2 = false) {
     resetE2EE();
     clearWatchdogs();
-    if (!isReconnecting) session.remove(`orvantActive_${state.activeTargetDevId || "direct"}`);
+    if (!isReconnecting2) session.remove(`orvantActive_${state.activeTargetDevId || "direct"}`);
     clearTimer("keepAlive");
     state.isAuthenticated = false;
     state.isStreaming = false;
@@ -5248,10 +5450,10 @@ ${t("macHostScreen", { host: described })}`;
     suspendAudio();
     resetHostCursor();
     showLoginScreen(true);
-    setConnectingState(isReconnecting);
-    if (isReconnecting) updateConnectionBadge("connecting", t("reconnecting"));
+    setConnectingState(isReconnecting2);
+    if (isReconnecting2) updateConnectionBadge("connecting", t("reconnecting"));
     else updateConnectionBadge("offline", t("offline"));
-    if (!isReconnecting) updateReconnectBanner(false);
+    if (!isReconnecting2) updateReconnectBanner(false);
     showAccessibilityBanner(false);
   }
   function abortPendingAttempt() {
@@ -6055,6 +6257,7 @@ ${t("macHostScreen", { host: described })}`;
     bindToolbar();
     bindStats();
     bindClipboard();
+    bindReconnect();
     const address = $("serverAddress");
     if (address && !address.value.trim()) address.value = window.location.host || `127.0.0.1:${global_default.defaultHttpsPort}`;
     logRemote(`Web client initialized on: ${loggablePageUrl()} (build ${BUILD_ID})`);

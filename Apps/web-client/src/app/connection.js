@@ -18,7 +18,7 @@ import {
 } from './ui.js';
 import { handleHostError, handleTextMessage, resetE2EE, sendAuth, sendJson, startE2EEHandshake } from './session.js';
 import { handleBinaryMessage, resetVideoPipeline } from './video.js';
-import { onSocketOpened, scheduleReconnect, updateReconnectBanner } from './reconnect.js';
+import { isReconnecting, onSocketOpened, scheduleReconnect, updateReconnectBanner } from './reconnect.js';
 import { isBatterySaverEnabled } from './quality.js';
 
 const OPEN_TIMEOUT_MS = 7000;
@@ -331,6 +331,7 @@ function onError(attempt) {
     return;
   }
   if (attempt.relay && tryFailover(attempt, t('switchingRendezvous'))) return;
+  if (continueOutage(attempt)) return;
   setConnectingState(false);
   updateConnectionBadge('offline', t('offline'));
   if (attempt.relay) {
@@ -344,6 +345,16 @@ function onError(attempt) {
 
 function clearWatchdogs() {
   for (const name of ['open', 'relaySession', 'relayAuth', 'streamReady']) clearTimer(name);
+}
+
+// A failed attempt of a reconnection is followed by the next one (until the outage's limits).
+function continueOutage(attempt) {
+  if (!isReconnecting() || state.isAuthFailure || state.isServerDisconnected) return false;
+  retireSocket(attempt.socket);
+  clearTimer('keepAlive');
+  resetE2EE();
+  scheduleReconnect();
+  return true;
 }
 
 // A running session was lost: back to the login screen, and reconnect.
@@ -362,6 +373,7 @@ function onClose(attempt) {
     sessionLost(attempt);
     return;
   }
+  if (continueOutage(attempt)) return;
   // The attempt is over: nothing of it may act any more.
   retireSocket(attempt.socket);
   clearTimer('keepAlive');

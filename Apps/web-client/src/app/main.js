@@ -11,6 +11,7 @@ import { bindQuality } from './quality.js';
 import { bindToolbar } from './toolbar.js';
 import { bindStats } from './stats.js';
 import { bindClipboard } from './clipboard.js';
+import { bindReconnect } from './reconnect.js';
 import { bindAudio } from './audio.js';
 import { initUrlParamsAndAutoconnect } from './links.js';
 import {
@@ -65,6 +66,7 @@ function start() {
   bindToolbar();
   bindStats();
   bindClipboard();
+  bindReconnect();
   const address = $('serverAddress');
   if (address && !address.value.trim()) address.value = window.location.host || `127.0.0.1:${edition.defaultHttpsPort}`;
   logRemote(`Web client initialized on: ${loggablePageUrl()} (build ${BUILD_ID})`);

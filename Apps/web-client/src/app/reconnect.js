@@ -1,26 +1,38 @@
 // Reconnection after a lost session: 1.8 s, 1.8 s, then every 3 s, with the stored password or resume
-// token, until a login succeeds or 90 s have passed.
+// token, until a login succeeds or 90 s have passed; after 4 attempts and 20 s the outage counts as a
+// reboot, whose progress is shown up to its limit (and survives a reload), then the help card.
 import { digitsOnly, formatDeviceIdString } from '../lib/format.js';
-import { $, local, t } from './env.js';
+import { REBOOT_LIMIT_SECONDS, rebootProgress, storedRebootState } from '../lib/reboot.js';
+import { $, local, session, t } from './env.js';
 import { clearTimer, state } from './state.js';
-import { setConnectingState, updateConnectionBadge } from './ui.js';
+import { setConnectingState, showToast, updateConnectionBadge } from './ui.js';
 import { startConnection } from './connection.js';
 import { selectedQuality } from './quality.js';
 
 const SHORT_DELAY_MS = 1800;
 const LONG_DELAY_MS = 3000;
 const GIVE_UP_AFTER_MS = 90000;
+const REBOOT_AFTER_ATTEMPTS = 4;
+const REBOOT_AFTER_MS = 20000;
+const REBOOT_KEY = 'orvantRebootState';
 
 const outage = { attempts: 0, startedAt: null };
+let reboot = null; // the running wait's record
+let rebootTicker = null;
 
 export function updateReconnectBanner(isReconnecting, title = t('reconnecting'), sub = '') {
   const banner = $('reconnectBanner');
   if (!banner) return;
-  banner.classList.toggle('hidden', !isReconnecting);
+  banner.classList.toggle('hidden', !isReconnecting || reboot !== null);
   const titleEl = $('reconnectStatusText');
   if (titleEl) titleEl.textContent = title;
   const subEl = $('reconnectSubText');
   if (subEl) subEl.textContent = sub;
+}
+
+// An outage is running: its attempts follow one another until a login or its limits.
+export function isReconnecting() {
+  return outage.startedAt !== null;
 }
 
 export function onSocketOpened() {
@@ -32,6 +44,134 @@ export function onSocketOpened() {
 export function onAuthenticated() {
   outage.attempts = 0;
   outage.startedAt = null;
+  if (reboot) {
+    clearRebootTracking();
+    showToast(t('rebootDoneToast'));
+  }
+}
+
+// ---- the reboot wait ----
+
+const rebootElapsedSeconds = () => Math.floor((Date.now() - reboot.startTime) / 1000);
+
+function dottedQuad(text) {
+  return /^(\d{1,3}(?:\.\d{1,3}){3})(?::\d+)?$/.exec(String(text ?? '').trim())?.[1] ?? '';
+}
+
+export function updateRebootProgressUI() {
+  if (!reboot) return;
+  const elapsed = rebootElapsedSeconds();
+  const progress = rebootProgress(elapsed, reboot.timeoutSeconds, outage.attempts);
+  if (progress.timedOut) {
+    showRebootTimeoutHelp();
+    return;
+  }
+  const stage = t(progress.stage, progress.values) + (progress.withAttempt ? t('rebootAttemptSuffix', { n: outage.attempts }) : '');
+  setText('rebootStageText', stage);
+  setText('rebootCountdown', `${progress.remaining}s`);
+  const fill = $('rebootProgressFill');
+  if (fill) fill.style.width = `${progress.percent}%`;
+  const where = reboot.isRelay ? `ID ${formatDeviceIdString(reboot.deviceId)}` : (reboot.target || reboot.ip || 'LAN');
+  setText('rebootTargetText', t('rebootTarget', { name: reboot.targetName, where, e: elapsed }));
+  updateConnectionBadge('connecting', t('rebootingBadge', { e: elapsed }));
+}
+
+function setText(id, text) {
+  const el = $(id);
+  if (el) el.textContent = text;
+}
+
+function startRebootTicker() {
+  clearInterval(rebootTicker);
+  rebootTicker = setInterval(updateRebootProgressUI, 1000);
+  $('rebootHelpCard')?.classList.add('hidden');
+  $('reconnectBanner')?.classList.add('hidden');
+  $('rebootProgressBanner')?.classList.remove('hidden');
+  updateRebootProgressUI();
+}
+
+export function initiateRebootTracking(opts = {}) {
+  const idField = state.activeLoginTab === 'id' ? digitsOnly($('deviceIdInput')?.value) : '';
+  const deviceId = state.activeTargetDevId || idField;
+  const isRelay = opts.isRelay ?? (state.activeIsRelayMode || state.activeLoginTab === 'id' || /^\d{9}$/.test(deviceId));
+  const target = opts.target ?? (isRelay ? deviceId : (state.activeConnectTarget || $('serverAddress')?.value || ''));
+  const ip = opts.ip ?? (dottedQuad(target) || dottedQuad($('serverAddress')?.value) || '127.0.0.1');
+  const hostName = local.get('lastConnectedServerName', '');
+  const targetName = opts.targetName ?? (hostName || (isRelay ? t('macWithId', { id: formatDeviceIdString(deviceId) }) : t('macWithIp', { ip })));
+  let startTime = Date.now();
+  if (!opts.resetStartTime) startTime = opts.startTime ?? reboot?.startTime ?? startTime;
+  reboot = {
+    isRebooting: true, startTime, timeoutSeconds: opts.timeoutSeconds ?? REBOOT_LIMIT_SECONDS, target, deviceId, isRelay,
+    isAuthRestart: opts.isAuthRestart ?? true, targetName, ip,
+  };
+  session.set(REBOOT_KEY, JSON.stringify(reboot));
+  startRebootTicker();
+}
+
+export function clearRebootTracking() {
+  reboot = null;
+  clearInterval(rebootTicker);
+  rebootTicker = null;
+  session.remove(REBOOT_KEY);
+  $('rebootProgressBanner')?.classList.add('hidden');
+}
+
+export function showRebootTimeoutHelp() {
+  const ip = reboot?.ip || dottedQuad($('serverAddress')?.value) || '127.0.0.1';
+  clearRebootTracking();
+  clearTimer('reconnect');
+  outage.attempts = 0;
+  outage.startedAt = null;
+  updateReconnectBanner(false);
+  const link = $('btnRebootVncLink');
+  if (link) {
+    link.href = `vnc://${ip}:5900`;
+    link.title = t('rebootVncTitle', { ip });
+  }
+  $('rebootHelpCard')?.classList.remove('hidden');
+  setConnectingState(false);
+  updateConnectionBadge('offline', t('timeout90'));
+}
+
+export function cancelRebootTracking() {
+  clearRebootTracking();
+  stopReconnecting();
+  updateConnectionBadge('offline', t('offline'));
+  showToast(t('rebootCancelled'));
+}
+
+// At page load: a wait that was running goes on, or ends with the help card when its time is up.
+export function resumeRebootTracking() {
+  const stored = storedRebootState(session.get(REBOOT_KEY, null));
+  if (!stored) return;
+  reboot = stored;
+  if (rebootElapsedSeconds() >= reboot.timeoutSeconds) showRebootTimeoutHelp();
+  else startRebootTicker();
+}
+
+function bindRebootControls() {
+  $('btnCancelReboot')?.addEventListener('click', cancelRebootTracking);
+  $('btnRebootDismiss')?.addEventListener('click', () => {
+    $('rebootHelpCard')?.classList.add('hidden');
+    clearRebootTracking();
+    setConnectingState(false);
+  });
+  $('btnRebootRetry')?.addEventListener('click', () => {
+    $('rebootHelpCard')?.classList.add('hidden');
+    initiateRebootTracking({ resetStartTime: true, isAuthRestart: reboot?.isAuthRestart });
+    outage.attempts = 0;
+    scheduleReconnect();
+  });
+  $('btnCancelReconnect')?.addEventListener('click', () => {
+    stopReconnecting();
+    updateConnectionBadge('offline', t('offline'));
+    showToast(t('reconnectCancelled'));
+  });
+}
+
+export function bindReconnect() {
+  bindRebootControls();
+  resumeRebootTracking();
 }
 
 export function cancelReconnect() {
@@ -54,13 +194,31 @@ function reconnectTarget() {
   return { key, relay, target };
 }
 
-function attemptNow() {
+// The limits of an outage: true when it goes on (the help card ends a wait that ran out, or an outage
+// of 90 s; 4 attempts and 20 s start a reboot wait counted from the outage's start).
+function withinLimits() {
+  if (reboot) {
+    if (rebootElapsedSeconds() >= reboot.timeoutSeconds) {
+      showRebootTimeoutHelp();
+      return false;
+    }
+    updateRebootProgressUI();
+    return true;
+  }
   const elapsed = Date.now() - outage.startedAt;
   if (elapsed >= GIVE_UP_AFTER_MS) {
-    stopReconnecting();
-    updateConnectionBadge('offline', t('offline'));
-    return;
+    showRebootTimeoutHelp();
+    return false;
   }
+  if (outage.attempts >= REBOOT_AFTER_ATTEMPTS && elapsed >= REBOOT_AFTER_MS) {
+    initiateRebootTracking({ isAuthRestart: false, startTime: outage.startedAt, timeoutSeconds: REBOOT_LIMIT_SECONDS });
+  }
+  return true;
+}
+
+function attemptNow() {
+  if (!withinLimits()) return;
+  const elapsed = Date.now() - outage.startedAt;
   const { key, relay, target } = reconnectTarget();
   const password = $('password')?.value || state.activeSessionPassword || '';
   const token = local.get(`orvantResumeToken_${key}`, '') || local.get('orvantResumeToken_direct', '') || state.activeResumeToken;
@@ -83,10 +241,7 @@ export function scheduleReconnect() {
   clearTimer('reconnect');
   outage.attempts += 1;
   if (outage.startedAt === null) outage.startedAt = Date.now();
-  if (Date.now() - outage.startedAt >= GIVE_UP_AFTER_MS) {
-    stopReconnecting();
-    return;
-  }
+  if (!withinLimits()) return;
   updateReconnectBanner(true);
   state.timers.reconnect = setTimeout(attemptNow, outage.attempts <= 2 ? SHORT_DELAY_MS : LONG_DELAY_MS);
 }

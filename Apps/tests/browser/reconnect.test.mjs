@@ -1,0 +1,108 @@
+// Reconnection and the reboot wait in Chromium on the page's fake clock: a session with the loopback peer
+// (the host's own encryption code) is lost for good when the peer goes away.
+import assert from 'node:assert/strict';
+import { after, afterEach, before, describe, it } from 'node:test';
+import { launchBrowser } from '../harness/browser.mjs';
+import { appLoaded, CLOCK_START, openClientPage } from '../harness/clientPage.mjs';
+import { ProtocolPeer } from '../harness/protocolPeer.mjs';
+import { openPeerPage, streamingSession } from '../harness/session.mjs';
+
+// Every WebSocket the page opens, with the page's (fake) time.
+const recordSockets = (page) => page.addInitScript(() => {
+  window.__socketTimes = [];
+  const Native = window.WebSocket;
+  window.WebSocket = class extends Native {
+    constructor(...args) {
+      super(...args);
+      window.__socketTimes.push(Date.now());
+    }
+  };
+});
+
+describe('reconnection and reboot wait', () => {
+  let browser;
+  let peer = null;
+  let client = null;
+
+  before(async () => {
+    browser = await launchBrowser({ hostMap: {} });
+  });
+  after(() => browser?.close());
+  afterEach(async () => {
+    await client?.close();
+    client = null;
+    await peer?.close();
+    peer = null;
+  });
+
+  const text = (page, id) => page.locator(`#${id}`).textContent();
+
+  it('tries at 1.8 s, 3.6 s, then every 3 s, turns into a reboot wait after 4 attempts and 20 s, and shows the help card at 90 s', async () => {
+    peer = await ProtocolPeer.start();
+    client = await openPeerPage(browser, peer, { fakeClock: true, init: recordSockets });
+    const { page } = client;
+    await streamingSession(page, peer);
+    await page.evaluate(() => { document.getElementById('rememberPassword').checked = false; });
+    await peer.close();
+    peer = null;
+    const pending = () => page.waitForFunction(() => window.__pipeline.state.timers.reconnect !== null);
+    await pending();
+    const lostAt = await page.evaluate(() => Date.now());
+    const attempts = () => page.evaluate((t0) => window.__socketTimes.slice(1).map((t) => t - t0), lostAt);
+    // One attempt at a time: the clock moves on only once the page has handled the last failure.
+    const nextAttempt = async () => {
+      const before = (await attempts()).length;
+      while ((await attempts()).length === before) await page.clock.runFor(100);
+      return (await attempts()).at(-1);
+    };
+    const times = [];
+    while (times.length < 8) {
+      await pending();
+      times.push(await nextAttempt());
+    }
+    assert.deepEqual(times, [1800, 3600, 6600, 9600, 12600, 15600, 18600, 21600]);
+    await pending(); // the ninth attempt is scheduled
+    await page.waitForFunction(() => !document.getElementById('rebootProgressBanner').classList.contains('hidden'));
+    assert.equal(await page.locator('#reconnectBanner').isVisible(), false);
+    assert.match(await text(page, 'rebootStageText'), /^Шаг 1\/3: Завершение работы и перезапуск macOS \(21с \/ 90с\) \(попытка 9\)$/);
+    assert.equal(await text(page, 'rebootCountdown'), '69s');
+    const stored = JSON.parse(await page.evaluate(() => sessionStorage.getItem('orvantRebootState')));
+    assert.deepEqual([stored.startTime, stored.isAuthRestart, stored.timeoutSeconds], [lostAt, false, 90]);
+
+    while ((await attempts()).at(-1) < 87000) {
+      await pending();
+      await nextAttempt();
+    }
+    await page.clock.runFor(3000);
+    await page.waitForFunction(() => !document.getElementById('rebootHelpCard').classList.contains('hidden'));
+    assert.equal(await text(page, 'connectionBadge'), 'Таймаут (90с)');
+    assert.equal(await page.locator('#rebootProgressBanner').isVisible(), false);
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('orvantRebootState')), null);
+    assert.equal(await page.locator('#btnRebootVncLink').getAttribute('href'), 'vnc://127.0.0.1:5900');
+  });
+
+  it('resumes a wait after a reload at its stage and remaining time, and past its limit shows the help card', async () => {
+    const now = CLOCK_START.getTime() + 1000;
+    for (const [startedSecondsAgo, stage, remaining] of [[40, /^Шаг 2\/3: Загрузка системы и запуск сетевых служб \(40с \/ 90с\)$/, '50s'], [95, null, null]]) {
+      const record = { isRebooting: true, startTime: now - startedSecondsAgo * 1000, timeoutSeconds: 90, target: '127.0.0.1:49383', deviceId: '', isRelay: false, isAuthRestart: true, targetName: 'Studio', ip: '127.0.0.1' };
+      client = await openClientPage(browser, {
+        fakeClock: true,
+        init: (p) => p.addInitScript((r) => sessionStorage.setItem('orvantRebootState', JSON.stringify(r)), record),
+      });
+      const { page } = client;
+      await appLoaded(page);
+      if (stage) {
+        assert.match(await text(page, 'rebootStageText'), stage);
+        assert.equal(await text(page, 'rebootCountdown'), remaining);
+        assert.equal(await text(page, 'rebootTargetText'), 'Цель: Studio • 127.0.0.1:49383 • прошло 40с');
+        await page.clock.runFor(15000);
+        assert.match(await text(page, 'rebootStageText'), /^Шаг 3\/3: Ожидание запуска сервера Orvant…$/);
+      } else {
+        assert.equal(await page.locator('#rebootHelpCard').isVisible(), true);
+        assert.equal(await page.locator('#rebootProgressBanner').isVisible(), false);
+      }
+      await client.close();
+      client = null;
+    }
+  });
+});
