@@ -10,6 +10,8 @@
 //
 //   ORVANT_XVFB_SCREEN=1920x1080x24 tools/with-xvfb.sh build/release/bench/CaptureBenchmark [seconds] [runs]
 //
+// ORVANT_BENCH_QUEUED_FRAMES=N sets how many frames may wait for x264 (X264Settings::maxQueuedFrames).
+//
 // A child process draws each scene at 60 Hz into a window covering the screen and reports when each drawing
 // was done (the damage exists from then on); the access unit's presentation time is its capture time, so a
 // unit's latency counts from the first drawing it holds.
@@ -274,6 +276,11 @@ Figures runPipeline(Scene scene, double seconds) {
     const SessionOffer offer(width, height, width, height, 1, 60, VideoCodec::h264, 10'000);
     CaptureEnvironment environment = CaptureEnvironment::system();
     environment.audio = nullptr; // video only, like a native session without a sound server
+    if (const char* queued = std::getenv("ORVANT_BENCH_QUEUED_FRAMES")) {
+        X264Settings settings;
+        settings.maxQueuedFrames = static_cast<std::size_t>(std::atoi(queued));
+        environment.encoderBackend = std::make_shared<X264EncoderBackend>(settings);
+    }
     const Drawer drawer = startDrawer(scene);
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the window is up and drawing
     // x264's threads start while the encoder opens, named after the thread that opens it.
@@ -465,5 +472,10 @@ int main(int argc, char** argv) {
                 size.width, size.height, X264Settings{}.conversionThreads, whole.p50Milliseconds,
                 whole.cpuMilliseconds, glyphs[0].width, glyphs[0].height, typing.p50Milliseconds * 1000,
                 typing.cpuMilliseconds * 1000);
+    // On one thread: no wait for the band workers, which a loaded machine makes long.
+    FrameConverter alone(size.width, size.height, 1);
+    const Timing single = timed(200, [&] { alone.convert(frames[++turn % 2]); });
+    std::printf("conversion on one thread: whole frame p50 %.3f ms (CPU %.3f ms)\n", single.p50Milliseconds,
+                single.cpuMilliseconds);
     return 0;
 }
