@@ -1225,7 +1225,19 @@
     macWithId: "Mac (ID {id})",
     macWithIp: "Mac ({ip})",
     reconnectCancelled: "Auto-reconnection cancelled",
-    rebootDoneToast: "✅ Mac rebooted successfully and session restored!"
+    rebootDoneToast: "✅ Mac rebooted successfully and session restored!",
+    restartTitle: "macOS Reboot",
+    restartBodyMarkup: "Uses <code>sudo fdesetup authrestart</code> to reboot the Mac and bypass FileVault disk password prompt on startup.",
+    restartFileVaultNote: "⚠️ FileVault disk encryption will be unlocked for this one reboot, allowing Orvant Server to start up immediately without physical keyboard login.",
+    restartUserLabel: "Mac User Account:",
+    restartUserPlaceholder: "macOS username",
+    restartPasswordLabel: "Mac Admin Password (sudo / FileVault):",
+    restartPasswordPlaceholder: "macOS account password",
+    restartReopen: "Reopen windows when logging back in",
+    restartConfirm: "Reboot",
+    restartNeedsPassword: "Enter Mac administrator password",
+    restartInitiated: "Mac reboot initiated! Connection will disconnect.",
+    restartError: "Reboot error"
   };
 
   // web-client/editions/global.mjs
@@ -4192,6 +4204,7 @@ ${t("macHostScreen", { host: described })}`;
   }
   function showRebootTimeoutHelp() {
     const ip = reboot?.ip || dottedQuad($("serverAddress")?.value) || "127.0.0.1";
+    abortPendingAttempt();
     clearRebootTracking();
     clearTimer("reconnect");
     outage.attempts = 0;
@@ -4240,6 +4253,7 @@ ${t("macHostScreen", { host: described })}`;
   }
   function bindReconnect() {
     bindRebootControls();
+    bindAuthRestart();
     resumeRebootTracking();
   }
   function cancelReconnect() {
@@ -4303,6 +4317,86 @@ ${t("macHostScreen", { host: described })}`;
     if (!withinLimits()) return;
     updateReconnectBanner(true);
     state.timers.reconnect = setTimeout(attemptNow, outage.attempts <= 2 ? SHORT_DELAY_MS : LONG_DELAY_MS);
+  }
+  var restart = { pending: false, userName: "", fileVault: false };
+  function isAuthRestartPending() {
+    return restart.pending;
+  }
+  function rememberRestartHost(msg) {
+    if (typeof msg.userName === "string") restart.userName = msg.userName;
+    restart.fileVault = msg.fileVaultEnabled === true;
+  }
+  function setRestartBusy(busy) {
+    $("authRestartSpinner")?.classList.toggle("hidden", !busy);
+    const button = $("btnAuthRestartConfirm");
+    if (button) button.disabled = busy;
+  }
+  function showRestartError(text) {
+    const line = $("authRestartError");
+    if (!line) return;
+    line.textContent = text;
+    line.classList.toggle("hidden", !text);
+  }
+  function openAuthRestartModal() {
+    $("serverMenuPopover")?.classList.add("hidden");
+    showRestartError("");
+    setRestartBusy(false);
+    const user = $("authRestartUser");
+    if (user && !user.value) user.value = restart.userName;
+    const password = $("authRestartPassword");
+    if (password) password.value = "";
+    $("authRestartFileVaultNote")?.classList.toggle("hidden", !restart.fileVault);
+    $("authRestartModal")?.classList.remove("hidden");
+    setTimeout(() => password?.focus(), 100);
+  }
+  function closeAuthRestartModal() {
+    $("authRestartModal")?.classList.add("hidden");
+  }
+  function confirmAuthRestart() {
+    const password = $("authRestartPassword")?.value ?? "";
+    if (!password) {
+      showRestartError(t("restartNeedsPassword"));
+      $("authRestartPassword")?.focus();
+      return;
+    }
+    showRestartError("");
+    setRestartBusy(true);
+    restart.pending = true;
+    sendJson({
+      type: "authRestart",
+      username: ($("authRestartUser")?.value ?? "").trim(),
+      password,
+      reopenWindows: !!$("authRestartReopen")?.checked
+    });
+  }
+  function handleAuthRestartResult(msg) {
+    setRestartBusy(false);
+    restart.pending = false;
+    if (msg.success === true) {
+      closeAuthRestartModal();
+      const password = $("authRestartPassword");
+      if (password) password.value = "";
+      showToast(typeof msg.message === "string" && msg.message ? msg.message : t("restartInitiated"));
+      initiateRebootTracking({ isAuthRestart: true, timeoutSeconds: REBOOT_LIMIT_SECONDS, resetStartTime: true });
+      scheduleReconnect();
+      return;
+    }
+    showRestartError(typeof msg.message === "string" && msg.message ? msg.message : t("restartError"));
+  }
+  function bindAuthRestart() {
+    for (const id of ["btnAuthRestartTop", "btnAuthRestartTouch", "smBtnReboot"]) $(id)?.addEventListener("click", openAuthRestartModal);
+    $("btnAuthRestartCancel")?.addEventListener("click", closeAuthRestartModal);
+    $("btnAuthRestartConfirm")?.addEventListener("click", confirmAuthRestart);
+    $("authRestartPassword")?.addEventListener("keydown", (event) => {
+      if (event.key === "Enter") {
+        event.preventDefault();
+        confirmAuthRestart();
+      }
+    });
+    $("authRestartModal")?.addEventListener("click", (event) => {
+      if (event.target === $("authRestartModal")) closeAuthRestartModal();
+    });
+    registerMessageHandler("authRestartResult", handleAuthRestartResult);
   }
 
   // web-client/src/app/session.js
@@ -4668,6 +4762,7 @@ ${t("macHostScreen", { host: described })}`;
     updateConnectionBadge("online", t("statusConnected"));
     if (typeof msg.currentLanguage === "string" && msg.currentLanguage) updateLanguageUI(msg.currentLanguage, "", false);
     if (typeof msg.autostart === "boolean") syncAutostartCheckbox(msg.autostart);
+    rememberRestartHost(msg);
     sendJson({ type: "setServerCursor", show: local.get("orvantServerCursor", "false") === "true" });
     if (window.location.protocol === "http:" && !window.isSecureContext) {
       setTimeout(() => showToast(t("httpsHintToast", { port: global_default.defaultHttpsPort })), 3500);
@@ -5408,6 +5503,7 @@ ${t("macHostScreen", { host: described })}`;
     clearWatchdogs();
     showToast(t("connectionInterrupted"));
     resetConnection(true);
+    if (isAuthRestartPending()) initiateRebootTracking({ isAuthRestart: true, resetStartTime: true });
     scheduleReconnect();
   }
   function onClose(attempt) {

@@ -105,4 +105,36 @@ describe('reconnection and reboot wait', () => {
       client = null;
     }
   });
+
+  it('starts the wait as soon as a restart succeeds, and keeps the dialog with the host message when it is refused', async () => {
+    peer = await ProtocolPeer.start();
+    client = await openPeerPage(browser, peer);
+    const { page } = client;
+    const session = await streamingSession(page, peer);
+    await session.sendSealed({ type: 'sessionReady', pixelWidth: 640, pixelHeight: 360, userName: 'ada', fileVaultEnabled: true });
+    await page.waitForFunction(() => document.getElementById('btnAuthRestartTop') !== null);
+    await page.click('#btnAuthRestartTop');
+    assert.equal(await page.inputValue('#authRestartUser'), 'ada');
+    assert.equal(await page.locator('#authRestartFileVaultNote').isVisible(), true);
+    await page.click('#btnAuthRestartConfirm');
+    assert.equal(await text(page, 'authRestartError'), 'Введите пароль администратора Mac');
+
+    await page.fill('#authRestartPassword', 'sudo-secret');
+    await page.press('#authRestartPassword', 'Enter');
+    const first = await session.message('authRestart');
+    assert.deepEqual([first.username, first.password, first.reopenWindows], ['ada', 'sudo-secret', true]);
+    await session.sendSealed({ type: 'authRestartResult', success: false, message: 'Incorrect password' });
+    await page.waitForFunction(() => document.getElementById('authRestartError').textContent === 'Incorrect password');
+    assert.equal(await page.locator('#authRestartModal').isVisible(), true);
+    assert.equal(await page.locator('#rebootProgressBanner').isVisible(), false);
+
+    await page.fill('#authRestartPassword', 'right-one');
+    await page.click('#btnAuthRestartConfirm');
+    await session.waitFor((s) => s.received.filter((m) => m.type === 'authRestart').length === 2, 'the second request');
+    await session.sendSealed({ type: 'authRestartResult', success: true });
+    await page.waitForFunction(() => !document.getElementById('rebootProgressBanner').classList.contains('hidden'));
+    assert.equal(session.closed ?? false, false, 'the wait runs before the socket closes');
+    assert.equal(await page.locator('#authRestartModal').isVisible(), false);
+    assert.equal(JSON.parse(await page.evaluate(() => sessionStorage.getItem('orvantRebootState'))).isAuthRestart, true);
+  });
 });

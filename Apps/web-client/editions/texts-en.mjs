@@ -298,4 +298,17 @@ export default {
 
   reconnectCancelled: 'Auto-reconnection cancelled',
   rebootDoneToast: '✅ Mac rebooted successfully and session restored!',
+
+  restartTitle: 'macOS Reboot',
+  restartBodyMarkup: 'Uses <code>sudo fdesetup authrestart</code> to reboot the Mac and bypass FileVault disk password prompt on startup.',
+  restartFileVaultNote: '⚠️ FileVault disk encryption will be unlocked for this one reboot, allowing Orvant Server to start up immediately without physical keyboard login.',
+  restartUserLabel: 'Mac User Account:',
+  restartUserPlaceholder: 'macOS username',
+  restartPasswordLabel: 'Mac Admin Password (sudo / FileVault):',
+  restartPasswordPlaceholder: 'macOS account password',
+  restartReopen: 'Reopen windows when logging back in',
+  restartConfirm: 'Reboot',
+  restartNeedsPassword: 'Enter Mac administrator password',
+  restartInitiated: 'Mac reboot initiated! Connection will disconnect.',
+  restartError: 'Reboot error',
 };

@@ -297,4 +297,17 @@ export default {
 
   reconnectCancelled: 'Автоматическое переподключение отменено',
   rebootDoneToast: '✅ Mac успешно перезагружен, сеанс восстановлен!',
+
+  restartTitle: 'Перезагрузка macOS',
+  restartBodyMarkup: 'Использует <code>sudo fdesetup authrestart</code>, чтобы перезагрузить Mac без запроса пароля диска FileVault при запуске.',
+  restartFileVaultNote: '⚠️ Шифрование диска FileVault будет разблокировано для этой одной перезагрузки, чтобы Orvant Server запустился сразу, без входа с клавиатуры.',
+  restartUserLabel: 'Учётная запись Mac:',
+  restartUserPlaceholder: 'имя пользователя macOS',
+  restartPasswordLabel: 'Пароль администратора Mac (sudo / FileVault):',
+  restartPasswordPlaceholder: 'пароль учётной записи macOS',
+  restartReopen: 'Открыть окна снова после входа',
+  restartConfirm: 'Перезагрузить',
+  restartNeedsPassword: 'Введите пароль администратора Mac',
+  restartInitiated: 'Перезагрузка Mac запущена! Связь прервется.',
+  restartError: 'Ошибка перезагрузки',
 };

@@ -18,7 +18,9 @@ import {
 } from './ui.js';
 import { handleHostError, handleTextMessage, resetE2EE, sendAuth, sendJson, startE2EEHandshake } from './session.js';
 import { handleBinaryMessage, resetVideoPipeline } from './video.js';
-import { isReconnecting, onSocketOpened, scheduleReconnect, updateReconnectBanner } from './reconnect.js';
+import {
+  initiateRebootTracking, isAuthRestartPending, isReconnecting, onSocketOpened, scheduleReconnect, updateReconnectBanner,
+} from './reconnect.js';
 import { isBatterySaverEnabled } from './quality.js';
 
 const OPEN_TIMEOUT_MS = 7000;
@@ -363,6 +365,7 @@ function sessionLost(attempt) {
   clearWatchdogs();
   showToast(t('connectionInterrupted'));
   resetConnection(true);
+  if (isAuthRestartPending()) initiateRebootTracking({ isAuthRestart: true, resetStartTime: true });
   scheduleReconnect();
 }
 

@@ -6,7 +6,8 @@ import { REBOOT_LIMIT_SECONDS, rebootProgress, storedRebootState } from '../lib/
 import { $, local, session, t } from './env.js';
 import { clearTimer, state } from './state.js';
 import { setConnectingState, showToast, updateConnectionBadge } from './ui.js';
-import { startConnection } from './connection.js';
+import { abortPendingAttempt, startConnection } from './connection.js';
+import { registerMessageHandler, sendJson } from './session.js';
 import { selectedQuality } from './quality.js';
 
 const SHORT_DELAY_MS = 1800;
@@ -118,6 +119,8 @@ export function clearRebootTracking() {
 
 export function showRebootTimeoutHelp() {
   const ip = reboot?.ip || dottedQuad($('serverAddress')?.value) || '127.0.0.1';
+  // An attempt still under way must not report its failure over the card.
+  abortPendingAttempt();
   clearRebootTracking();
   clearTimer('reconnect');
   outage.attempts = 0;
@@ -171,6 +174,7 @@ function bindRebootControls() {
 
 export function bindReconnect() {
   bindRebootControls();
+  bindAuthRestart();
   resumeRebootTracking();
 }
 
@@ -244,4 +248,95 @@ export function scheduleReconnect() {
   if (!withinLimits()) return;
   updateReconnectBanner(true);
   state.timers.reconnect = setTimeout(attemptNow, outage.attempts <= 2 ? SHORT_DELAY_MS : LONG_DELAY_MS);
+}
+
+// ---- the restart dialog ----
+
+const restart = { pending: false, userName: '', fileVault: false };
+
+export function isAuthRestartPending() {
+  return restart.pending;
+}
+
+// From "sessionReady": the host's user name and whether FileVault is on.
+export function rememberRestartHost(msg) {
+  if (typeof msg.userName === 'string') restart.userName = msg.userName;
+  restart.fileVault = msg.fileVaultEnabled === true;
+}
+
+function setRestartBusy(busy) {
+  $('authRestartSpinner')?.classList.toggle('hidden', !busy);
+  const button = $('btnAuthRestartConfirm');
+  if (button) button.disabled = busy;
+}
+
+function showRestartError(text) {
+  const line = $('authRestartError');
+  if (!line) return;
+  line.textContent = text;
+  line.classList.toggle('hidden', !text);
+}
+
+export function openAuthRestartModal() {
+  $('serverMenuPopover')?.classList.add('hidden');
+  showRestartError('');
+  setRestartBusy(false);
+  const user = $('authRestartUser');
+  if (user && !user.value) user.value = restart.userName;
+  const password = $('authRestartPassword');
+  if (password) password.value = '';
+  $('authRestartFileVaultNote')?.classList.toggle('hidden', !restart.fileVault);
+  $('authRestartModal')?.classList.remove('hidden');
+  setTimeout(() => password?.focus(), 100);
+}
+
+function closeAuthRestartModal() {
+  $('authRestartModal')?.classList.add('hidden');
+}
+
+export function confirmAuthRestart() {
+  const password = $('authRestartPassword')?.value ?? '';
+  if (!password) {
+    showRestartError(t('restartNeedsPassword'));
+    $('authRestartPassword')?.focus();
+    return;
+  }
+  showRestartError('');
+  setRestartBusy(true);
+  restart.pending = true;
+  sendJson({
+    type: 'authRestart', username: ($('authRestartUser')?.value ?? '').trim(), password, reopenWindows: !!$('authRestartReopen')?.checked,
+  });
+}
+
+// The host's answer: on success the wait starts at once, before the socket closes.
+export function handleAuthRestartResult(msg) {
+  setRestartBusy(false);
+  restart.pending = false;
+  if (msg.success === true) {
+    closeAuthRestartModal();
+    const password = $('authRestartPassword');
+    if (password) password.value = '';
+    showToast(typeof msg.message === 'string' && msg.message ? msg.message : t('restartInitiated'));
+    initiateRebootTracking({ isAuthRestart: true, timeoutSeconds: REBOOT_LIMIT_SECONDS, resetStartTime: true });
+    scheduleReconnect();
+    return;
+  }
+  showRestartError(typeof msg.message === 'string' && msg.message ? msg.message : t('restartError'));
+}
+
+export function bindAuthRestart() {
+  for (const id of ['btnAuthRestartTop', 'btnAuthRestartTouch', 'smBtnReboot']) $(id)?.addEventListener('click', openAuthRestartModal);
+  $('btnAuthRestartCancel')?.addEventListener('click', closeAuthRestartModal);
+  $('btnAuthRestartConfirm')?.addEventListener('click', confirmAuthRestart);
+  $('authRestartPassword')?.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      confirmAuthRestart();
+    }
+  });
+  $('authRestartModal')?.addEventListener('click', (event) => {
+    if (event.target === $('authRestartModal')) closeAuthRestartModal();
+  });
+  registerMessageHandler('authRestartResult', handleAuthRestartResult);
 }

@@ -14,7 +14,7 @@ import {
   updateConnectionBadge,
 } from './ui.js';
 import { retireSocket, resetConnection } from './connection.js';
-import { cancelReconnect, onAuthenticated, updateReconnectBanner } from './reconnect.js';
+import { cancelReconnect, onAuthenticated, rememberRestartHost, updateReconnectBanner } from './reconnect.js';
 import { forgetRememberedPassword, rememberPasswordAfterLogin, currentAttemptSettings } from './login.js';
 import { activeEngine, handleBinaryMessage, startVideoPipeline } from './video.js';
 import { updateLanguageUI } from './input.js';
@@ -393,6 +393,7 @@ function handleSessionReady(msg) {
   updateConnectionBadge('online', t('statusConnected'));
   if (typeof msg.currentLanguage === 'string' && msg.currentLanguage) updateLanguageUI(msg.currentLanguage, '', false);
   if (typeof msg.autostart === 'boolean') syncAutostartCheckbox(msg.autostart);
+  rememberRestartHost(msg);
   sendJson({ type: 'setServerCursor', show: local.get('orvantServerCursor', 'false') === 'true' });
   if (window.location.protocol === 'http:' && !window.isSecureContext) {
     setTimeout(() => showToast(t('httpsHintToast', { port: edition.defaultHttpsPort })), 3500);
