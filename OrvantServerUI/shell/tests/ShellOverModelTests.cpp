@@ -1,0 +1,92 @@
+#include "OrvantServerUI/shell/ServerApplicationDelegate.h"
+#include "OrvantServerUI/tests/ModelFixture.h"
+#include "security/FilePasswordVerifierStore.h"
+
+#include <QQuickItem>
+#include <QQuickWidget>
+
+namespace orvant {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The shell over the real application model, whose properties and operations it reaches by name.
+class ShellOverModelTest : public ModelFixture {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(supportFolder());
+        FilePasswordVerifierStore(supportFolder() / "Password Verifier.bin")
+            .save(PasswordVerifier::create("password1", 1000));
+        delegate = std::make_unique<ServerApplicationDelegate>(AppEditionConfig::global(), scheduler, [this] {
+            makeModel();
+            // The delegate owns what it is given; the fixture's pointer only observes it.
+            return std::unique_ptr<QObject>(model.release());
+        });
+        delegate->applicationDidFinishLaunching({"orvant-server"});
+        real = static_cast<ServerAppModel*>(delegate->runtimeContext()->model.get());
+        settle();
+        ASSERT_TRUE(real->running());
+    }
+
+    void TearDown() override { delegate.reset(); }
+
+    QAction* trayItem(const QString& text) {
+        auto& menu = delegate->runtimeContext()->menuBarController->menu();
+        emit menu.aboutToShow();
+        for (auto* action : menu.actions()) {
+            if (action->text() == text) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<ServerApplicationDelegate> delegate;
+    ServerAppModel* real = nullptr;
+};
+
+TEST_F(ShellOverModelTest, TrayDrivesTheModel) {
+    auto& tray = *delegate->runtimeContext()->menuBarController;
+    EXPECT_EQ(tray.statusItem().toolTip(), QStringLiteral("Orvant Server (Global): Running 🟢 (%1:%2)")
+                                               .arg(real->selectedIP())
+                                               .arg(real->webHttpsPort()));
+
+    trayItem(QStringLiteral("Restart Server"))->trigger();
+    EXPECT_FALSE(real->running());
+    scheduler.advance(ServerMenuBarController::restartDelay);
+    settle();
+    EXPECT_TRUE(real->running());
+    EXPECT_EQ(servers.natives.size(), 2u);
+
+    trayItem(QStringLiteral("Web Access Enabled"))->trigger();
+    EXPECT_FALSE(real->webAccessEnabled());
+    trayItem(QStringLiteral("Stop Server"))->trigger();
+    EXPECT_FALSE(real->running());
+    EXPECT_TRUE(tray.statusItem().toolTip().contains(QStringLiteral("Stopped ⚪️")));
+
+    auto* language = trayItem(QStringLiteral("🌍 Language"));
+    ASSERT_NE(language, nullptr);
+    for (auto* action : language->menu()->actions()) {
+        if (action->text() == QStringLiteral("Deutsch 🇩🇪")) {
+            action->trigger();
+        }
+    }
+    EXPECT_EQ(real->currentLanguage(), QStringLiteral("de"));
+}
+
+TEST_F(ShellOverModelTest, WindowTakesTheModelsTabRequestsAndToasts) {
+    auto* root = delegate->window()->content().rootObject();
+    ASSERT_NE(root, nullptr);
+    real->setRequestedTab(QStringLiteral("security"));
+    EXPECT_EQ(root->property("selectedTab").toString(), QStringLiteral("security"));
+    EXPECT_EQ(real->requestedTab(), QString());
+
+    real->showToast(QStringLiteral("Hello"));
+    auto* toast = root->findChild<QQuickItem*>(QStringLiteral("toast"));
+    EXPECT_TRUE(toast->property("shown").toBool());
+    scheduler.advance(ServerAppModel::toastLifetime);
+    EXPECT_FALSE(toast->property("shown").toBool());
+}
+
+} // namespace
+} // namespace orvant
