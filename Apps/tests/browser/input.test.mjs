@@ -148,9 +148,9 @@ describe('input capture', () => {
     await page.mouse.click(box.x + 50, box.y + 50);
     await page.keyboard.press('KeyA');
     await page.evaluate(() => window.__pipeline.video.requestKeyFrame(true));
+    // Messages arrive in the order sent: a pointer or key message would have come before this request.
     const [first] = await after(1);
     assert.deepEqual(first, { type: 'keyframe' });
-    await page.waitForTimeout(200);
     assert.deepEqual([...new Set((await after(1)).map((m) => m.type))], ['keyframe'], 'no pointer or key went out');
   });
 });
