@@ -89,6 +89,13 @@ int WebSocketChannel::currentInFlightSends() const {
     return inFlightSends_;
 }
 
+std::uint64_t WebSocketChannel::currentInFlightBytes() const {
+    if (operations_.inFlightBytes)
+        return operations_.inFlightBytes();
+    std::lock_guard guard(lock_);
+    return inFlightBytes_;
+}
+
 std::uint64_t WebSocketChannel::incomingPayloadLimit() const {
     return isAuthenticated() ? WebSocketFrameCodec::maxPayloadSize : preLoginPayloadLimit;
 }
@@ -166,36 +173,39 @@ void WebSocketChannel::sendFastRaw(Bytes frame) {
 void WebSocketChannel::fastWrite(Bytes head, Bytes body) {
     if (!connection_)
         return;
+    const std::uint64_t bytes = head.size() + body.size();
     {
         std::lock_guard guard(lock_);
         if (closed_)
             return;
         ++inFlightSends_;
+        inFlightBytes_ += bytes;
     }
     std::weak_ptr<WebSocketChannel> weak = weak_from_this();
-    asio::post(connection_->strand(), [weak, head = std::move(head), body = std::move(body)]() mutable {
+    asio::post(connection_->strand(), [weak, bytes, head = std::move(head), body = std::move(body)]() mutable {
         auto self = weak.lock();
         if (!self)
             return;
         if (self->isClosed() || self->closeFrameQueued_) {
-            self->decrementInFlight();
+            self->decrementInFlight(bytes);
             return;
         }
-        self->connection_->send(std::move(head), std::move(body), [weak](std::optional<NetworkError> error) {
+        self->connection_->send(std::move(head), std::move(body), [weak, bytes](std::optional<NetworkError> error) {
             auto owner = weak.lock();
             if (!owner)
                 return;
-            owner->decrementInFlight();
+            owner->decrementInFlight(bytes);
             if (error)
                 owner->close(disconnectReason);
         });
     });
 }
 
-void WebSocketChannel::decrementInFlight() {
+void WebSocketChannel::decrementInFlight(std::uint64_t bytes) {
     std::lock_guard guard(lock_);
     if (inFlightSends_ > 0)
         --inFlightSends_;
+    inFlightBytes_ -= std::min(bytes, inFlightBytes_);
 }
 
 void WebSocketChannel::close(const std::string& reason) {

@@ -34,6 +34,8 @@ public:
         std::function<asio::awaitable<void>(Bytes)> sendBinary;
         std::function<void(Bytes, WebSocketFrameInfo)> sendFastBinary;
         std::function<int()> inFlightSends;
+        // Bytes of fast sends not yet taken; empty: the creator's own queue bounds them.
+        std::function<std::uint64_t()> inFlightBytes;
         std::function<void()> onClose;
         std::function<void(std::string)> onCloseWithReason; // preferred over onClose
     };
@@ -63,6 +65,8 @@ public:
     bool isVirtual() const { return connection_ == nullptr; }
     // The virtual channel's own count when it has one, else the fast sends not yet completed.
     int currentInFlightSends() const;
+    // The bytes of those sends (a virtual channel answers from its closure, else 0).
+    std::uint64_t currentInFlightBytes() const;
 
     // The session has logged in: frames up to the codec's 32 MiB are accepted from now on.
     void markAuthenticated() { authenticated_.store(true); }
@@ -102,7 +106,7 @@ private:
 
     asio::awaitable<void> awaitedWrite(Bytes head, Bytes body);
     void fastWrite(Bytes head, Bytes body);
-    void decrementInFlight();
+    void decrementInFlight(std::uint64_t bytes);
     // On the connection's strand.
     void writeCloseFrame();
     void writePong(Bytes payload);
@@ -119,6 +123,7 @@ private:
     // Guarded by lock_.
     bool closed_ = false;
     int inFlightSends_ = 0;
+    std::uint64_t inFlightBytes_ = 0;
 
     // On the connection's strand only.
     bool closeFrameQueued_ = false;

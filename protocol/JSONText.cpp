@@ -2,8 +2,9 @@
 
 namespace orvant {
 
-std::string jsonText(const nlohmann::json& value) {
-    const std::string compact = value.dump();
+namespace {
+
+std::string escapingSlashes(const std::string& compact) {
     std::string text;
     text.reserve(compact.size());
     for (const char c : compact) {
@@ -13,6 +14,16 @@ std::string jsonText(const nlohmann::json& value) {
         text += c;
     }
     return text;
+}
+
+} // namespace
+
+std::string jsonText(const nlohmann::json& value) {
+    return escapingSlashes(value.dump());
+}
+
+std::string jsonText(const nlohmann::ordered_json& value) {
+    return escapingSlashes(value.dump());
 }
 
 } // namespace orvant

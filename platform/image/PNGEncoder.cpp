@@ -33,7 +33,14 @@ std::optional<std::vector<std::uint8_t>> encodePNGFromPremultipliedARGB(std::spa
     if (width == 0 || height == 0 || std::uint64_t{width} * height != pixels.size()) {
         return std::nullopt;
     }
-    const std::vector<std::uint8_t> rgba = straightRGBA(pixels);
+    return encodePNGFromRGBA(straightRGBA(pixels), width, height);
+}
+
+std::optional<std::vector<std::uint8_t>> encodePNGFromRGBA(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                         std::uint32_t height) {
+    if (width == 0 || height == 0 || std::uint64_t{width} * height * 4 != rgba.size()) {
+        return std::nullopt;
+    }
     png_image description{};
     description.version = PNG_IMAGE_VERSION;
     description.width = width;

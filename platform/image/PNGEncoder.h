@@ -13,4 +13,8 @@ namespace orvant::image {
 std::optional<std::vector<std::uint8_t>> encodePNGFromPremultipliedARGB(std::span<const std::uint32_t> pixels,
                                                                       std::uint32_t width, std::uint32_t height);
 
+// Straight RGBA, four bytes a pixel, row after row, as a PNG; none when the size does not match.
+std::optional<std::vector<std::uint8_t>> encodePNGFromRGBA(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                         std::uint32_t height);
+
 } // namespace orvant::image

@@ -20,9 +20,18 @@ public:
     Task() = default;
 
     template <class Executor> static Task spawn(const Executor& executor, Body body) {
-        Task task(std::make_shared<State>());
-        asio::co_spawn(executor, run(task.state_, std::move(body)), asio::detached);
+        Task task = prepare();
+        task.launch(executor, std::move(body));
         return task;
+    }
+
+    // A handle whose body starts later, with launch(): it can be published under a lock, where nothing
+    // may be spawned (a spawn can run the body at once), and started once the lock is released. Waiting
+    // on it works from the start; a cancel before the launch hands the body a stopped token.
+    static Task prepare() { return Task(std::make_shared<State>()); }
+    // Once per prepared task.
+    template <class Executor> void launch(const Executor& executor, Body body) const {
+        asio::co_spawn(executor, run(state_, std::move(body)), asio::detached);
     }
 
     bool isValid() const { return state_ != nullptr; }

@@ -1,6 +1,8 @@
 #include "platform/text/UnicodeText.h"
 
 #include <fmt/format.h>
+#include <memory>
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -63,6 +65,24 @@ void appendUTF8(std::string& out, char32_t scalar) {
     U8_APPEND(buffer, length, U8_MAX_LENGTH, static_cast<UChar32>(scalar), failed);
     if (!failed)
         out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+}
+
+std::vector<std::string> graphemeClusters(std::string_view text) {
+    const icu::UnicodeString unicode = fromUTF8(text);
+    std::vector<std::string> clusters;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) {
+        // Without the break rules every scalar stands alone.
+        for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1))
+            clusters.push_back(toUTF8(unicode.tempSubStringBetween(i, unicode.moveIndex32(i, 1))));
+        return clusters;
+    }
+    breaks->setText(unicode);
+    int32_t start = breaks->first();
+    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next())
+        clusters.push_back(toUTF8(unicode.tempSubStringBetween(start, end)));
+    return clusters;
 }
 
 bool isNumberCharacter(char32_t scalar) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvant {
 
@@ -13,6 +14,10 @@ std::string lowercased(std::string_view text);
 // The Unicode scalars of strict UTF-8, or nothing when the bytes are not UTF-8.
 std::optional<std::u32string> unicodeScalars(std::string_view text);
 void appendUTF8(std::string& out, char32_t scalar);
+
+// The user-perceived characters (extended grapheme clusters) of the text, in order; "\r\n" is one.
+// Ill-formed UTF-8 becomes U+FFFD.
+std::vector<std::string> graphemeClusters(std::string_view text);
 
 // A scalar with a numeric value (Numeric_Type other than None): digits of every script, fractions, numerals.
 bool isNumberCharacter(char32_t scalar);

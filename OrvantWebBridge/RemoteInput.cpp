@@ -1,0 +1,246 @@
+#include "OrvantWebBridge/BrowserInput.h"
+#include "OrvantWebBridge/WebSessionCoordinator.h"
+#include "OrvantWebBridge/WebSessionLog.h"
+#include "platform/runtime/MainQueue.h"
+#include "protocol/JSONText.h"
+
+#include <cctype>
+#include <fmt/format.h>
+
+namespace orvant {
+
+namespace {
+
+constexpr std::chrono::milliseconds duplicatePasteWindow{850};
+constexpr std::string_view accessibilityAlert =
+    R"({"type":"permissionAlert","missing":"accessibility","message":"Управление заблокировано: на сервере Mac требуется разрешить 'Универсальный доступ' (Accessibility) в Системных настройках."})";
+
+// A language code as the browser sends it ("ru", "en-US"); anything else names no layout.
+bool isLanguageCode(const std::string& code) {
+    if (code.empty() || code.size() > 16)
+        return false;
+    for (const char c : code) {
+        if (!std::isalpha(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string WebSessionCoordinator::inputSourceChangedText(const InputSourceInfo& source) {
+    nlohmann::ordered_json message{
+        {"type", "inputSourceChanged"}, {"language", source.shortName}, {"name", source.displayName}};
+    return jsonText(message);
+}
+
+asio::awaitable<std::optional<std::string>>
+WebSessionCoordinator::inject(std::function<void(CGEventInputInjector&)> post) {
+    CGEventInputInjector* injector = injector_.get();
+    std::function<std::optional<std::string>()> work = [injector, post = std::move(post)]() -> std::optional<std::string> {
+        if (!injector)
+            return std::string("Accessibility permission is not granted");
+        try {
+            post(*injector);
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    };
+    co_return co_await runtime::onStrand(inputStrand_, std::move(work));
+}
+
+asio::awaitable<void> WebSessionCoordinator::handlePointer(SessionRun& run, const BrowserMessage& message) {
+    std::optional<std::uint32_t> displayID;
+    std::shared_ptr<CapturePipeline> pipeline;
+    {
+        std::lock_guard guard(lock_);
+        if (sharedDisplay_)
+            displayID = sharedDisplay_->displayID();
+        pipeline = sharedPipeline_;
+    }
+    if (!displayID)
+        displayID = environment_.displays ? environment_.displays->displays.mainDisplay().displayID : 0;
+    if (pipeline)
+        pipeline->markPointerActivity();
+    const std::optional<std::string> kind = message.string("kind");
+    const std::optional<double> x = message.number("x");
+    const std::optional<double> y = message.number("y");
+    if (!kind || !x || !y || *x < 0 || *x > 1 || *y < 0 || *y > 1)
+        co_return;
+    const std::string button = message.string("button").value_or("primary");
+    ++run.pointerCount;
+    run.lastPointerSummary = fmt::format("{} ({}%, {}%) btn={}", *kind, static_cast<int>(*x * 100),
+                                         static_cast<int>(*y * 100), button);
+    const PointerInputEvent event = BrowserInput::pointerEvent(*kind, *x, *y, button);
+    run.held.pointer(event, *displayID);
+    const std::uint32_t target = *displayID;
+    std::function<void(CGEventInputInjector&)> post = [event, target](CGEventInputInjector& injector) {
+        injector.inject(event, target);
+    };
+    const std::optional<std::string> error = co_await inject(std::move(post));
+    if (!error) {
+        if (environment_.cursor) {
+            if (std::optional<CursorSnapshot> snapshot = environment_.cursor->checkCursorUpdate())
+                broadcastCursorSnapshot(*snapshot);
+        }
+        co_return;
+    }
+    webLog.error("injector.inject failed: {}", *error);
+    run.lastInjectionError = *error;
+    if (!run.permissionAlertSent && error->find("Accessibility") != std::string::npos) {
+        run.permissionAlertSent = true;
+        run.client->send(std::string(accessibilityAlert));
+    }
+}
+
+asio::awaitable<void> WebSessionCoordinator::handleScroll(const BrowserMessage& message) {
+    const std::optional<double> deltaX = message.number("deltaX");
+    const std::optional<double> deltaY = message.number("deltaY");
+    if (!deltaX || !deltaY)
+        co_return;
+    const ScrollInputEvent event = BrowserInput::scrollEvent(*deltaX, *deltaY, message.boolean("precise").value_or(true));
+    std::function<void(CGEventInputInjector&)> post = [event](CGEventInputInjector& injector) {
+        injector.inject(event);
+    };
+    co_await inject(std::move(post));
+}
+
+asio::awaitable<void> WebSessionCoordinator::handleKeyboard(SessionRun& run, const BrowserMessage& message) {
+    const std::optional<std::int64_t> hidUsage = message.integer("hidUsage", 0, 65535);
+    const std::optional<bool> isDown = message.boolean("isDown");
+    if (!hidUsage || !isDown)
+        co_return;
+    const auto usage = static_cast<std::uint16_t>(*hidUsage);
+    const std::map<std::string, bool> modifiers = message.booleanMap("modifiers");
+    if (BrowserInput::isPasteChord(usage, modifiers)) {
+        if (*isDown && takePasteSlot("Ignoring duplicate Cmd+V key event within 850ms"))
+            startPasteKeystroke();
+        co_return;
+    }
+    const KeyboardInputEvent event =
+        BrowserInput::keyboardEvent(usage, *isDown, modifiers, message.boolean("isRepeat").value_or(false));
+    const std::optional<std::string> text = message.string("text");
+    run.held.key(usage, *isDown);
+    std::function<void(CGEventInputInjector&)> post = [event, text](CGEventInputInjector& injector) {
+        injector.inject(event, text);
+    };
+    co_await inject(std::move(post));
+    if (usage == BrowserInput::keyFunction && *isDown && environment_.inputSources)
+        run.client->send(inputSourceChangedText(environment_.inputSources->currentSource()));
+}
+
+asio::awaitable<void> WebSessionCoordinator::handleTypeText(const std::string& text) {
+    std::vector<BrowserInput::TypedKey> keys = BrowserInput::typedKeys(text);
+    std::function<void(CGEventInputInjector&)> post = [keys = std::move(keys)](CGEventInputInjector& injector) {
+        for (const BrowserInput::TypedKey& key : keys) {
+            KeyboardInputEvent event;
+            event.hidUsage = key.hidUsage;
+            const std::optional<std::string> characters =
+                key.text.empty() ? std::nullopt : std::optional<std::string>(key.text);
+            try {
+                event.isDown = true;
+                injector.inject(event, characters);
+                event.isDown = false;
+                injector.inject(event, std::nullopt);
+            } catch (const std::exception&) {
+                // A character that cannot be typed is left out.
+            }
+        }
+    };
+    co_await inject(std::move(post));
+}
+
+void WebSessionCoordinator::handleLanguage(SessionRun& run, std::optional<std::string> language) {
+    const std::shared_ptr<InputSourceManager> sources = environment_.inputSources;
+    if (!sources)
+        return;
+    // Matched against the desktop's own layouts, in the process: the text never reaches a command.
+    if (language && !isLanguageCode(*language))
+        return;
+    const std::weak_ptr<ClientSession> weak = run.client;
+    runtime::MainQueue::async([weak, sources, language] {
+        const InputSourceInfo source = language ? sources->selectLanguage(*language) : sources->toggleInputSource();
+        if (auto client = weak.lock()) {
+            try {
+                client->send(inputSourceChangedText(source));
+            } catch (const nlohmann::json::exception&) {
+            }
+        }
+    });
+}
+
+asio::awaitable<void> WebSessionCoordinator::releaseHeldInput(SessionRun& run, bool lastSession, bool noClientLeft) {
+    const HeldInput held = run.held;
+    std::function<void(CGEventInputInjector&)> release = [held, lastSession, noClientLeft](CGEventInputInjector& injector) {
+        for (const std::uint16_t key : held.keys()) {
+            KeyboardInputEvent event;
+            event.hidUsage = key;
+            event.isDown = false;
+            try {
+                injector.inject(event, std::nullopt);
+            } catch (const std::exception&) {
+            }
+        }
+        for (const PointerButton button : held.buttons()) {
+            PointerInputEvent event = held.lastPosition();
+            event.button = button;
+            try {
+                injector.inject(event, held.displayID());
+            } catch (const std::exception&) {
+            }
+        }
+        if (noClientLeft)
+            injector.cleanupDockAutoReveal();
+        if (lastSession)
+            injector.releaseAll();
+    };
+    co_await inject(std::move(release));
+}
+
+bool WebSessionCoordinator::takePasteSlot(const char* duplicateLog) {
+    const runtime::Clock::TimePoint now = clock_.now();
+    {
+        std::lock_guard guard(lock_);
+        if (!pasteSeen_ || now - lastPasteTime_ >= duplicatePasteWindow) {
+            pasteSeen_ = true;
+            lastPasteTime_ = now;
+            return true;
+        }
+    }
+    webLog.info("{}", duplicateLog);
+    return false;
+}
+
+void WebSessionCoordinator::startPasteKeystroke() {
+    spawn(std::bind_front(&WebSessionCoordinator::runPasteKeystroke, weak_from_this()));
+}
+
+asio::awaitable<void> WebSessionCoordinator::runPasteKeystroke(std::weak_ptr<WebSessionCoordinator> weak,
+                                                               std::stop_token token) {
+    const std::shared_ptr<WebSessionCoordinator> self = weak.lock();
+    if (!self || !self->environment_.accessibilityGranted || !self->environment_.accessibilityGranted())
+        co_return;
+    // The desktop's paste chord: Control+V, posted with the same pauses a hand would leave.
+    const std::pair<std::uint16_t, bool> steps[] = {{BrowserInput::keyControl, true},
+                                                    {BrowserInput::keyV, true},
+                                                    {BrowserInput::keyV, false},
+                                                    {BrowserInput::keyControl, false}};
+    const std::chrono::milliseconds pauses[] = {std::chrono::milliseconds(30), std::chrono::milliseconds(50),
+                                                std::chrono::milliseconds(30), std::chrono::milliseconds(0)};
+    for (std::size_t i = 0; i < 4; ++i) {
+        KeyboardInputEvent event;
+        event.hidUsage = steps[i].first;
+        event.isDown = steps[i].second;
+        if (event.hidUsage == BrowserInput::keyV)
+            event.modifiers.insert(KeyboardModifiers::control);
+        std::function<void(CGEventInputInjector&)> post = [event](CGEventInputInjector& injector) {
+            injector.inject(event, std::nullopt);
+        };
+        co_await self->inject(std::move(post));
+        if (pauses[i].count() > 0)
+            co_await self->clock_.sleep(pauses[i], token);
+    }
+}
+
+} // namespace orvant

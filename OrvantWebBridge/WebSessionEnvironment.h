@@ -1,0 +1,67 @@
+#pragma once
+
+#include "OrvantInput/CGEventInputInjector.h"
+#include "OrvantInput/InputSourceManager.h"
+#include "OrvantServerCore/AuthRestartManager.h"
+#include "OrvantServerCore/AutoLaunchManager.h"
+#include "OrvantServerCore/DisplayProvisioningEnvironment.h"
+#include "OrvantServerCore/PowerAssertionManager.h"
+#include "OrvantServerCore/SystemCursorTracker.h"
+#include "OrvantWebBridge/CapturePipeline.h"
+#include "OrvantWebBridge/Pasteboard.h"
+#include "OrvantWebBridge/WebRoutes.h"
+#include "platform/power/HostEvents.h"
+#include "platform/runtime/Clock.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvant {
+
+// The failed-attempt count and lock-out that the coordinator's own password check shares with every other
+// login of the host.
+struct WebLoginLockout {
+    // Seconds the lock-out still lasts, or none.
+    std::function<std::optional<int>()> remainingSeconds;
+    std::function<void()> recordFailure;
+    std::function<void()> recordSuccess;
+
+    // The password manager's.
+    static WebLoginLockout passwordManager();
+};
+
+// Everything the browser sessions act through, so that tests give fakes. `system()` is the process's own:
+// the shared managers, the desktop of $DISPLAY, real time.
+struct WebSessionEnvironment {
+    runtime::Clock* clock = &runtime::Clock::steady();
+    // Where the coordinator's own tasks run.
+    std::optional<runtime::Executor> executor;
+
+    PowerAssertionManager* power = nullptr;
+    AutoLaunchManager* autoLaunch = nullptr;
+    const AuthRestartManager* restartInfo = nullptr;
+    // Blocks while the restart is handed to the system; run on threads of its own.
+    AuthRestartPerformer performAuthRestart;
+    std::shared_ptr<InputSourceManager> inputSources;
+    SystemCursorTracker* cursor = nullptr;
+    std::function<std::unique_ptr<CGEventInputInjector>()> makeInjector;
+    std::function<bool()> accessibilityGranted;
+    const DisplayProvisioningEnvironment* displays = nullptr;
+    std::shared_ptr<power::HostEvents> hostEvents;
+    // None: the clipboard is not synchronised.
+    std::shared_ptr<Pasteboard> pasteboard;
+    // None: no capture can be started.
+    CapturePipelineFactory makeCapturePipeline;
+    WebLoginLockout lockout;
+    // Where "debugReport" writes its files (owner-only).
+    std::filesystem::path diagnosticsFolder;
+    // The private folder for pasted images; empty: $XDG_RUNTIME_DIR/orvant, else a new temporary folder.
+    std::filesystem::path pastedImagesFolder;
+
+    static WebSessionEnvironment system();
+};
+
+} // namespace orvant
