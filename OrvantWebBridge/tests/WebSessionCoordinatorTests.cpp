@@ -1,7 +1,11 @@
 #include "OrvantWebBridge/BrowserMediaFrames.h"
 #include "OrvantWebBridge/tests/BrowserSessionHarness.h"
 #include "protocol/JSONText.h"
+#include "platform/image/ImageCodec.h"
+#include "platform/runtime/MainQueue.h"
 #include "security/Base64.h"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -211,7 +215,8 @@ TEST(WebSessionCoordinator, ARelayedChannelTakesNoLoginInClear) {
     const auto result = browser->waitFor("authResult");
     ASSERT_TRUE(result);
     EXPECT_FALSE((*result)["success"]);
-    harness.advance(150ms, 1);
+    ASSERT_TRUE(harness.settle(2));
+    harness.advance(150ms);
     EXPECT_EQ(browser->waitClosed(), "disconnect");
 }
 
@@ -391,6 +396,505 @@ TEST(WebSessionCoordinator, TheCaptureStopsThirtySecondsAfterTheLastClientUnless
     ASSERT_TRUE(harness.settle());
     harness.advance(30s);
     EXPECT_TRUE(harness.pipeline(1)->isAlive());
+}
+
+} // namespace
+} // namespace orvant
+
+namespace orvant {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SessionHarness;
+using testing::TestBrowser;
+using testing::fakeAccessUnit;
+
+// Frames of one tag a browser received so far (it keeps everything it was sent).
+std::vector<Bytes> framesOf(TestBrowser& browser, std::uint8_t tag) {
+    std::vector<Bytes> frames;
+    for (const auto& received : browser.all())
+        if (!received.isText && !received.frame.empty() && received.frame[0] == tag)
+            frames.push_back(received.frame);
+    return frames;
+}
+
+TEST(MediaFanOut, ABrowserThatFallsBehindSkipsDeltasUntilTheNextKeyFrame) {
+    SessionHarness harness;
+    auto slow = harness.connect();
+    auto fast = harness.connect();
+    ASSERT_TRUE(slow->joinCapture());
+    ASSERT_TRUE(fast->joinCapture());
+    auto pipeline = harness.pipeline();
+    pipeline->emit(fakeAccessUnit(true, 400, 0.0));
+    const int forcedBefore = pipeline->forcedKeyFrames;
+
+    slow->inFlight = 5;
+    for (int i = 1; i <= 4; ++i)
+        pipeline->emit(fakeAccessUnit(false, 100 + i, i / 30.0));
+    slow->inFlight = 0;
+    pipeline->emit(fakeAccessUnit(false, 200, 5 / 30.0));
+    // However full its queue, a key frame goes out, and deltas follow it again.
+    slow->inFlight = 9;
+    pipeline->emit(fakeAccessUnit(true, 300, 6 / 30.0));
+    slow->inFlight = 0;
+    pipeline->emit(fakeAccessUnit(false, 201, 7 / 30.0));
+    slow->untilSentinel();
+    fast->untilSentinel();
+
+    EXPECT_EQ(framesOf(*fast, BrowserMediaFrames::accessUnitTag).size(), 8U);
+    const auto slowFrames = framesOf(*slow, BrowserMediaFrames::accessUnitTag);
+    ASSERT_EQ(slowFrames.size(), 3U);
+    EXPECT_EQ(slowFrames[0][1], 1);
+    EXPECT_EQ(slowFrames[1][1], 1);
+    EXPECT_EQ(slowFrames[2].size(), BrowserMediaFrames::accessUnitHeadLength + 201);
+    // One forced key frame for the drops: requests are spaced by half a second.
+    EXPECT_EQ(pipeline->forcedKeyFrames, forcedBefore + 1);
+    harness.advance(501ms);
+    slow->inFlight = 5;
+    pipeline->emit(fakeAccessUnit(false, 100, 8 / 30.0));
+    EXPECT_EQ(pipeline->forcedKeyFrames, forcedBefore + 2);
+}
+
+TEST(MediaFanOut, FramesCarryTheirKindAndCountersCountWhatWasSent) {
+    SessionHarness harness;
+    auto watcher = harness.connect();
+    auto waiting = harness.connect();
+    ASSERT_TRUE(watcher->joinCapture());
+    ASSERT_TRUE(waiting->joinCapture());
+    auto pipeline = harness.pipeline();
+    std::vector<WebSocketFrameInfo> infos;
+    // Neither browser has a key frame yet: deltas reach nobody and count nothing.
+    pipeline->emit(fakeAccessUnit(false, 1000, 0.0));
+    harness.advance(1s);
+    ASSERT_TRUE(eventually([&] { return !harness.snapshots().empty(); }));
+    EXPECT_EQ(harness.snapshots().back().totalBytesSent, 0U);
+    EXPECT_TRUE(harness.snapshots().back().e2eeActive);
+    EXPECT_EQ(harness.snapshots().back().activeClients, 2);
+
+    pipeline->emit(fakeAccessUnit(true, 1000, 0.1));
+    pipeline->emit(fakeAccessUnit(false, 500, 0.2));
+    watcher->untilSentinel();
+    std::uint64_t sent = 0;
+    for (const auto& received : watcher->all()) {
+        if (received.isText)
+            continue;
+        sent += received.frame.size() + 29;
+        infos.push_back(received.info);
+    }
+    EXPECT_EQ(infos, (std::vector<WebSocketFrameInfo>{{0x01, false}, {0x02, true}, {0x02, false}}));
+    harness.advance(1s);
+    ASSERT_TRUE(eventually([&] { return harness.snapshots().size() >= 2; }));
+    EXPECT_EQ(harness.snapshots().back().totalBytesSent, 2 * sent);
+    EXPECT_DOUBLE_EQ(harness.snapshots().back().fps, 2);
+}
+
+TEST(MediaFanOut, AudioIsDroppedForABrowserThatFallsBehind) {
+    SessionHarness harness;
+    auto browser = harness.connect();
+    ASSERT_TRUE(browser->joinCapture());
+    AudioChunk chunk;
+    chunk.numFrames = 2;
+    chunk.pcmData = {1, 2, 3, 4, 5, 6, 7, 8};
+    harness.pipeline()->emitAudio(chunk);
+    browser->inFlight = 5;
+    harness.pipeline()->emitAudio(chunk);
+    browser->inFlight = 0;
+    browser->untilSentinel();
+    const auto audio = framesOf(*browser, BrowserMediaFrames::audioTag);
+    ASSERT_EQ(audio.size(), 1U);
+    EXPECT_EQ(audio[0].size(), 16U + 8);
+}
+
+TEST(MediaFanOut, ASilentBrowserIsPurged) {
+    SessionHarness harness;
+    auto silent = harness.connect();
+    auto chatty = harness.connect();
+    ASSERT_TRUE(silent->joinCapture());
+    ASSERT_TRUE(chatty->joinCapture());
+    harness.pipeline()->emit(fakeAccessUnit(true, 100, 0));
+    harness.advance(20s);
+    chatty->sendRaw(WebSocketMessage::ping({}));
+    chatty->untilSentinel();
+    harness.advance(15s + 1ms);
+    harness.pipeline()->emit(fakeAccessUnit(false, 100, 1));
+    EXPECT_EQ(silent->waitClosed(), "timeout");
+    EXPECT_FALSE(chatty->isClosed());
+    ASSERT_TRUE(eventually([&] { return harness.coordinator->admittedClientCount() == 1; }));
+}
+
+TEST(MediaFanOut, FramesOfAReplacedCaptureReachNobody) {
+    SessionHarness harness;
+    auto browser = harness.connect();
+    ASSERT_TRUE(browser->joinCapture());
+    auto old = harness.pipeline();
+    // Two errors of one capture: one restart.
+    old->emitError(std::make_exception_ptr(std::runtime_error("encoder gone")));
+    old->emitError(std::make_exception_ptr(std::runtime_error("encoder gone")));
+    ASSERT_TRUE(harness.settle(1));
+    harness.advance(250ms);
+    ASSERT_TRUE(browser->waitFor("sessionReady"));
+    EXPECT_EQ(harness.pipelines().size(), 2U);
+    EXPECT_EQ(old->stops, 1);
+    old->emit(fakeAccessUnit(true, 100, 0));
+    old->emitError(std::make_exception_ptr(std::runtime_error("late")));
+    browser->untilSentinel();
+    EXPECT_TRUE(framesOf(*browser, BrowserMediaFrames::accessUnitTag).empty());
+    EXPECT_EQ(harness.pipelines().size(), 2U);
+}
+
+TEST(CaptureRestart, FailedAttemptsBackOffTenTimes) {
+    SessionHarness harness;
+    auto browser = harness.connect();
+    ASSERT_TRUE(browser->joinCapture());
+    harness.failingStarts = 100;
+    harness.pipeline()->emitError(std::make_exception_ptr(std::runtime_error("stream died")));
+    // Each attempt is a start and its one retry 250 ms later; the waits between attempts grow.
+    const double waits[] = {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5};
+    std::size_t expected = 1; // the first start
+    for (double wait : waits) {
+        ASSERT_TRUE(harness.settle(1));
+        harness.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(wait) - 1ms), 1);
+        EXPECT_EQ(harness.requests().size(), expected) << wait;
+        harness.advance(1ms, 1);
+        harness.advance(250ms);
+        expected += 2;
+        ASSERT_TRUE(eventually([&] { return harness.requests().size() == expected; })) << wait;
+    }
+    harness.advance(10s);
+    EXPECT_EQ(harness.requests().size(), 21U);
+    // The browser stays, without video; a key-frame request starts the capture again.
+    harness.failingStarts = 0;
+    browser->send(R"({"type":"keyframe"})");
+    ASSERT_TRUE(browser->waitFor("sessionReady"));
+}
+
+TEST(CaptureRestart, AnUnlockSeenTwiceRestartsOnceInANewContext) {
+    SessionHarness harness;
+    auto browser = harness.connect();
+    ASSERT_TRUE(browser->joinCapture());
+    // The notification first, then the poll; then the poll first, then the notification.
+    for (std::size_t round = 1; round <= 2; ++round) {
+        harness.screenLocked = true;
+        harness.advance(1s);
+        harness.screenLocked = false;
+        if (round == 1) {
+            harness.hostEvents->publish(power::HostEvent::screenUnlocked);
+            ASSERT_TRUE(harness.settle(1));
+        } else {
+            harness.advance(1s, 1);
+            harness.hostEvents->publish(power::HostEvent::screenUnlocked);
+        }
+        harness.advance(250ms);
+        ASSERT_TRUE(browser->waitFor("sessionReady")) << round;
+        harness.advance(5s);
+        EXPECT_EQ(harness.pipelines().size(), round + 1);
+    }
+}
+
+TEST(CaptureRestart, AWakeWithAnAliveCaptureOnlyAsksForAKeyFrame) {
+    SessionHarness harness;
+    auto browser = harness.connect();
+    ASSERT_TRUE(browser->joinCapture());
+    auto pipeline = harness.pipeline();
+    const int forced = pipeline->forcedKeyFrames;
+    harness.hostEvents->publish(power::HostEvent::didWake);
+    ASSERT_TRUE(pipeline->waitForForcedKeyFrames(forced + 1));
+    pipeline->die();
+    harness.hostEvents->publish(power::HostEvent::sessionActive);
+    ASSERT_TRUE(harness.settle(1));
+    harness.advance(250ms);
+    ASSERT_TRUE(browser->waitFor("sessionReady"));
+    EXPECT_EQ(harness.pipelines().size(), 2U);
+}
+
+TEST(DisplayResize, SmallChangesOnlyAskForAKeyFrameAndBigOnesWaitTheirTurn) {
+    SessionHarness harness;
+    auto browser = harness.connect();
+    ASSERT_TRUE(browser->joinCapture(nlohmann::json{{"width", 1920}, {"height", 1080}, {"scaleNumerator", 2}}));
+    auto first = harness.pipeline();
+    // 1900 rounds to 1904 (16 from 1920): unchanged.
+    browser->send(R"({"type":"resize","width":1900,"height":1090,"scale":2})");
+    ASSERT_TRUE(eventually([&] { return first->unforcedKeyFrames == 1; }));
+    // 1950 rounds to 1952 (32 from 1920): the capture is rebuilt.
+    browser->send(R"({"type":"resize","width":1950,"height":1080,"scale":2})");
+    const auto ready = browser->waitFor("sessionReady");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ((*ready)["pixelWidth"], 1952);
+    // Within 3 s another change waits, and the latest is applied when the interval ends.
+    browser->send(R"({"type":"resize","width":2560,"height":1440,"scale":2})");
+    ASSERT_TRUE(eventually([&] { return harness.pipeline(1)->unforcedKeyFrames == 1; }));
+    browser->send(R"({"type":"resize","width":1280,"height":720,"scale":1})");
+    ASSERT_TRUE(eventually([&] { return harness.pipeline(1)->unforcedKeyFrames == 2; }));
+    EXPECT_EQ(harness.pipelines().size(), 2U);
+    ASSERT_TRUE(harness.settle(1));
+    harness.advance(3s);
+    const auto later = browser->waitFor("sessionReady");
+    ASSERT_TRUE(later);
+    EXPECT_EQ((*later)["pixelWidth"], 1280);
+    EXPECT_EQ((*later)["scale"], 1);
+    EXPECT_EQ(harness.pipelines().size(), 3U);
+    // Too small, or a negative scale: ignored.
+    browser->send(R"({"type":"resize","width":319,"height":720})");
+    browser->send(R"({"type":"resize","width":1280,"height":720,"scale":-1})");
+    browser->untilSentinel();
+    EXPECT_EQ(harness.pipeline(2)->unforcedKeyFrames, 0);
+}
+
+} // namespace
+} // namespace orvant
+
+namespace orvant {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SessionHarness;
+using testing::TestBrowser;
+
+TEST(RemoteInput, PointerKeysAndTextReachTheDesktop) {
+    SessionHarness harness;
+    auto browser = harness.connect();
+    ASSERT_TRUE(browser->joinCapture(nlohmann::json{{"width", 1920}, {"height", 1080}, {"scaleNumerator", 1}}));
+    browser->send(R"({"type":"pointer","kind":"move","x":1.0,"y":0})");
+    browser->send(R"({"type":"pointer","kind":"move","x":1.01,"y":0})");
+    browser->send(R"({"type":"pointer","kind":"down","x":0.5,"y":0.5,"button":"secondary"})");
+    browser->send(R"({"type":"keyboard","hidUsage":70000,"isDown":true})");
+    browser->send(R"({"type":"keyboard","hidUsage":4})");
+    browser->send(R"({"type":"keyboard","hidUsage":4,"isDown":true,"modifiers":{"shift":true}})");
+    browser->send(R"({"type":"typeText","text":"a\r\nb"})");
+    browser->send(R"({"type":"scroll","deltaX":0,"deltaY":-3,"precise":false})");
+    browser->untilSentinel();
+    ASSERT_EQ(harness.injection->moves.size(), 1U);
+    // x = 1 is the last column of the display, where 4294967295 lands.
+    EXPECT_EQ(harness.injection->moves[0], (input::ScreenPoint{1919, 0}));
+    ASSERT_EQ(harness.injection->buttons.size(), 1U);
+    EXPECT_EQ(harness.injection->buttons[0].button, 3);
+    EXPECT_EQ(harness.pipeline()->pointerActivity, 3);
+    // The key with Shift, then a, Return (not a line of text) and b, each down and up.
+    const auto& keys = harness.injection->keys;
+    ASSERT_EQ(keys.size(), 7U);
+    EXPECT_TRUE(keys[0].modifiers.shift);
+    EXPECT_EQ(keys[3].evdevCode, 28);
+    EXPECT_TRUE(keys[3].text.empty());
+    EXPECT_EQ(keys[5].text, U"b");
+    ASSERT_EQ(harness.injection->scrolls.size(), 1U);
+}
+
+TEST(RemoteInput, ViewOnlyBrowsersControlNothing) {
+    SessionHarness harness;
+    auto browser = harness.connect();
+    ASSERT_TRUE(browser->joinCapture(nlohmann::json{{"viewOnly", true}}));
+    browser->send(R"({"type":"pointer","kind":"down","x":0.5,"y":0.5})");
+    browser->send(R"({"type":"typeText","text":"rm"})");
+    browser->send(R"({"type":"setClipboard","text":"planted"})");
+    browser->send(R"({"type":"switchLanguage"})");
+    // Not input: still acted on.
+    browser->send(R"({"type":"keyframe"})");
+    const auto before = browser->untilSentinel();
+    EXPECT_TRUE(harness.injection->buttons.empty());
+    EXPECT_TRUE(harness.injection->keys.empty());
+    EXPECT_EQ(harness.pasteboard->hostWrites(), 0);
+    EXPECT_TRUE(harness.sourceBackend->selected.empty());
+    browser->send(R"({"type":"setViewOnly","enabled":false})");
+    const auto changed = browser->next();
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->text, R"({"type":"viewOnlyChanged","enabled":false})");
+    browser->send(R"({"type":"pointer","kind":"down","x":0.5,"y":0.5})");
+    browser->untilSentinel();
+    EXPECT_EQ(harness.injection->buttons.size(), 1U);
+}
+
+TEST(RemoteInput, ABrowserThatLeavesLetsGoOfWhatItHolds) {
+    SessionHarness harness;
+    auto first = harness.connect();
+    auto second = harness.connect();
+    ASSERT_TRUE(first->joinCapture());
+    ASSERT_TRUE(second->joinCapture());
+    first->send(R"({"type":"keyboard","hidUsage":225,"isDown":true})");
+    first->send(R"({"type":"pointer","kind":"down","x":0.25,"y":0.25})");
+    first->untilSentinel();
+    second->send(R"({"type":"keyboard","hidUsage":4,"isDown":true})");
+    second->untilSentinel();
+    const std::size_t keysBefore = harness.injection->keys.size();
+
+    first->leave();
+    ASSERT_TRUE(harness.sessionsFinished(1));
+    // Its Shift and its button go up; the other browser's key stays down.
+    ASSERT_EQ(harness.injection->keys.size(), keysBefore + 1);
+    EXPECT_FALSE(harness.injection->keys.back().isDown);
+    EXPECT_EQ(harness.injection->keys.back().evdevCode, 42);
+    ASSERT_EQ(harness.injection->buttons.size(), 2U);
+    EXPECT_FALSE(harness.injection->buttons.back().isDown);
+    EXPECT_EQ(harness.injection->releaseAllCalls, 0);
+
+    second->leave();
+    ASSERT_TRUE(harness.sessionsFinished(2));
+    EXPECT_EQ(harness.injection->releaseAllCalls, 1);
+}
+
+TEST(RemoteInput, LayoutsAreMatchedInsideTheProcessAndAnnounced) {
+    SessionHarness harness;
+    harness.sourceBackend->sources->push_back({"xkb.ru.Russian \"phonetic\" \\", "Русская \"фонетическая\" \\", true});
+    auto browser = harness.connect();
+    ASSERT_TRUE(browser->joinCapture());
+    browser->send(R"({"type":"setLanguage","language":"ru; touch /tmp/owned"})");
+    browser->send(R"j({"type":"setLanguage","language":"$(id)"})j");
+    browser->untilSentinel();
+    EXPECT_TRUE(harness.sourceBackend->selected.empty());
+    browser->send(R"({"type":"setLanguage","language":"ru"})");
+    const auto changed = browser->waitFor("inputSourceChanged");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ((*changed)["language"], "RU");
+    browser->untilSentinel();
+    // A change made on the desktop reaches every browser, names with quotes and backslashes intact.
+    auto backend = harness.sourceBackend;
+    runtime::MainQueue::async([backend] {
+        backend->current = backend->sources->back();
+        backend->changed();
+    });
+    const auto announced = browser->waitFor("inputSourceChanged");
+    ASSERT_TRUE(announced);
+    EXPECT_EQ((*announced)["name"], "Русская \"фонетическая\" \\");
+}
+
+TEST(RemoteInput, OnePermissionAlertPerSessionWithoutAccessibility) {
+    SessionHarness::Options options;
+    options.accessibility = false;
+    SessionHarness harness(options);
+    auto browser = harness.connect();
+    ASSERT_TRUE(browser->joinCapture());
+    for (int i = 0; i < 3; ++i)
+        browser->send(R"({"type":"pointer","kind":"move","x":0.5,"y":0.5})");
+    const auto before = browser->untilSentinel();
+    int alerts = 0;
+    for (const auto& received : before)
+        if (received.type() == "permissionAlert") {
+            ++alerts;
+            EXPECT_EQ(received.json()["missing"], "accessibility");
+        }
+    EXPECT_EQ(alerts, 1);
+    const auto ready = browser->all();
+    EXPECT_EQ(ready.at(2).json().value("accessibilityGranted", true), false);
+}
+
+TEST(ClipboardSync, CopiesReachBrowsersButNeverTheirOwnWritesOrSecrets) {
+    SessionHarness harness;
+    auto first = harness.connect();
+    auto second = harness.connect();
+    ASSERT_TRUE(first->joinCapture());
+    ASSERT_TRUE(second->joinCapture());
+    // The monitor first only learns the count.
+    harness.advance(400ms);
+    harness.pasteboard->copyText("copied on the host");
+    harness.advance(400ms);
+    for (const auto& browser : {first, second}) {
+        const auto data = browser->waitFor("clipboardData");
+        ASSERT_TRUE(data);
+        EXPECT_EQ((*data)["text"], "copied on the host");
+    }
+    // A browser's write, and a password the host copied, go to nobody.
+    first->send(R"({"type":"setClipboard","text":"from the browser"})");
+    first->untilSentinel();
+    EXPECT_EQ(harness.pasteboard->string(), "from the browser");
+    harness.advance(400ms);
+    harness.pasteboard->copyText("hunter2", true);
+    harness.advance(400ms);
+    harness.advance(400ms);
+    for (const auto& browser : {first, second})
+        for (const auto& received : browser->untilSentinel())
+            EXPECT_NE(received.type(), "clipboardData") << received.text;
+    first->send(R"({"type":"getClipboard"})");
+    const auto asked = first->waitFor("clipboardData");
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(asked->contains("text"));
+}
+
+TEST(ClipboardSync, PastesAreDeduplicatedAndImagesArePNGInAPrivateFile) {
+    SessionHarness harness;
+    auto browser = harness.connect();
+    ASSERT_TRUE(browser->joinCapture());
+    const std::size_t keys = harness.injection->keys.size();
+    browser->send(R"({"type":"pasteText","text":"once"})");
+    browser->untilSentinel();
+    harness.advance(500ms);
+    browser->send(R"({"type":"pasteText","text":"twice"})");
+    browser->untilSentinel();
+    // The paste chord, once: Control down, V down, V up, Control up, with its pauses.
+    ASSERT_TRUE(harness.settle(1));
+    harness.advance(30ms, 1);
+    harness.advance(50ms, 1);
+    harness.advance(30ms);
+    ASSERT_TRUE(eventually([&] { return harness.injection->keys.size() == keys + 4; }));
+    EXPECT_TRUE(harness.injection->keys[keys + 1].modifiers.control);
+    EXPECT_EQ(harness.pasteboard->string(), "once");
+    harness.advance(1s);
+
+    // A JPEG from the browser lands as PNG, with a private file beside it.
+    const std::optional<Bytes> jpeg = image::encodeJPEG({8, 8, std::vector<std::uint8_t>(256, 200)}, 0.85);
+    ASSERT_TRUE(jpeg);
+    browser->send(text({{"type", "setImageClipboard"}, {"data", base64::encode(*jpeg)}}));
+    browser->send(R"({"type":"setImageClipboard","data":"not base64"})");
+    browser->untilSentinel();
+    const std::optional<Bytes> png = harness.pasteboard->data(Pasteboard::ImageType::png);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(image::sniffImageFormat(*png), image::ImageFormat::png);
+    const auto file = harness.pasteboard->file();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->parent_path(), harness.folder.path() / "paste");
+    EXPECT_EQ(harness.pasteboard->hostWrites(), 2);
+}
+
+TEST(CursorFollowing, ShapeChangesReachEveryBrowser) {
+    SessionHarness harness;
+    auto first = harness.connect();
+    auto second = harness.connect();
+    ASSERT_TRUE(first->joinCapture());
+    ASSERT_TRUE(second->joinCapture(nlohmann::json{{"viewOnly", true}}));
+    harness.cursorSource->show({21, 2, 2, 1, 1, "xterm", std::vector<std::uint32_t>(4, 0xFF000000)});
+    harness.advance(50ms);
+    for (const auto& browser : {first, second}) {
+        std::optional<nlohmann::json> style;
+        do
+            style = browser->waitFor("cursorStyle");
+        while (style && (*style)["seed"] != 21);
+        ASSERT_TRUE(style);
+        EXPECT_EQ((*style)["style"], "text");
+    }
+}
+
+TEST(WebSessionLoop, DiagnosticsAreCappedPrivateAndRare) {
+    SessionHarness harness;
+    auto browser = harness.connect();
+    ASSERT_TRUE(browser->logIn(SessionHarness::password));
+    browser->send(text({{"type", "debugReport"}, {"report", std::string(100'000, 'x')}}));
+    browser->send(R"({"type":"debugReport","report":"too soon"})");
+    browser->untilSentinel();
+    const std::filesystem::path file = harness.folder.path() / "support" / "client_debug.txt";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_LT(std::filesystem::file_size(file), 64 * 1024 + 300);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(std::filesystem::exists(harness.folder.path() / "support" /
+                                        ("client_debug_" + browser->id().substr(0, 8) + ".txt")));
+    harness.advance(1s);
+    browser->send(R"({"type":"debugReport","report":"later"})");
+    browser->untilSentinel();
+    std::ifstream in(file);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content.rfind("later\nServer: auth=true, clients=0, ptrs=0", 0), 0U) << content;
+}
+
+TEST(WebSessionLoop, RestartRequestsAnswerWithTheServicesText) {
+    SessionHarness harness;
+    auto browser = harness.connect();
+    ASSERT_TRUE(browser->logIn(SessionHarness::password));
+    browser->send(R"({"type":"authRestart","password":"wrong","username":"  root \n"})");
+    const auto refused = browser->waitFor("authRestartResult");
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE((*refused)["success"]);
+    EXPECT_EQ((*refused)["message"], "Неверный пароль администратора");
+    browser->send(R"({"type":"authRestart","password":"admin"})");
+    const auto done = browser->waitFor("authRestartResult");
+    ASSERT_TRUE(done);
+    EXPECT_TRUE((*done)["success"]);
 }
 
 } // namespace
