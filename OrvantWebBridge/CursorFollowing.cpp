@@ -12,6 +12,9 @@ constexpr std::chrono::milliseconds monitorPeriod{50};
 
 asio::awaitable<void> WebSessionCoordinator::runCursorMonitor(std::weak_ptr<WebSessionCoordinator> weak,
                                                               runtime::Clock* clock, std::stop_token token) {
+    // The seed this monitor last sent. The tracker's own "changed" answer is not used: an admission's
+    // snapshot would take a change for the newcomer and the others would never hear of it.
+    std::optional<std::int32_t> broadcastSeed;
     for (;;) {
         try {
             co_await clock->sleep(monitorPeriod, token);
@@ -31,8 +34,11 @@ asio::awaitable<void> WebSessionCoordinator::runCursorMonitor(std::weak_ptr<WebS
         }
         if (!watched || !self->environment_.cursor)
             continue;
-        if (std::optional<CursorSnapshot> snapshot = self->environment_.cursor->checkCursorUpdate())
-            self->broadcastCursorSnapshot(*snapshot);
+        std::optional<CursorSnapshot> snapshot = self->environment_.cursor->currentSnapshot(false);
+        if (!snapshot || snapshot->seed == broadcastSeed)
+            continue;
+        broadcastSeed = snapshot->seed;
+        self->broadcastCursorSnapshot(*snapshot);
     }
 }
 

@@ -375,6 +375,9 @@ void WebSessionCoordinator::scheduleDelayedStopSharedCapture(std::chrono::nanose
     std::optional<runtime::Task> previous;
     {
         std::lock_guard guard(lock_);
+        // A stop that came meanwhile stopped the capture already.
+        if (isStopped_)
+            return;
         previous = std::exchange(pendingStopTask_, task);
     }
     if (previous)

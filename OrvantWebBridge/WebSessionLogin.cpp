@@ -156,16 +156,18 @@ asio::awaitable<WebSessionCoordinator::Step> WebSessionCoordinator::handleAuth(S
         environment_.power->sessionStarted();
         environment_.power->wakeDisplay();
     }
-    std::optional<std::string> text = run.client->sealedText(authResultSuccessText());
-    if (!text)
-        throw std::runtime_error("the login answer could not be sealed");
-    co_await run.channel->send(std::move(*text));
-    webLog.info("Web client authenticated successfully: {}", id);
+    // The session counts as logged in before the browser hears of it, so nothing the browser does next
+    // meets the login deadline or a capture stop that the login ended.
     run.authenticated->store(true);
     run.loginDeadline.cancel();
     run.channel->markAuthenticated();
     // A login ends the grace period of a delayed capture stop.
     cancelPendingStop();
+    std::optional<std::string> text = run.client->sealedText(authResultSuccessText());
+    if (!text)
+        throw std::runtime_error("the login answer could not be sealed");
+    co_await run.channel->send(std::move(*text));
+    webLog.info("Web client authenticated successfully: {}", id);
     co_return Step::next;
 }
 

@@ -101,8 +101,14 @@ void TestBrowser::deliver(Received received) {
             } else if (encryptionReady_ && type != "e2ee_server_hello" && type != "e2ee_error") {
                 ++plainAfterReady_;
             }
-            if (type == "e2ee_server_hello")
+            if (type == "e2ee_server_hello") {
                 ++hellos_;
+                if (expectedHello_) {
+                    helloAccepted_ = peer.acceptServerHello(received.text, *expectedHello_);
+                    encryptionReady_ = encryptionReady_ || *helloAccepted_;
+                    expectedHello_.reset();
+                }
+            }
         } else if (!received.frame.empty() && received.frame[0] == E2EESessionManager::tagE2EEFrame) {
             if (std::optional<Bytes> opened = peer.openFrame(received.frame)) {
                 received.frame = std::move(*opened);
@@ -124,10 +130,13 @@ void TestBrowser::sendPlain(const std::string& json) {
 }
 
 void TestBrowser::send(const std::string& json, bool asFrame) {
-    if (asFrame)
-        sendRaw(WebSocketMessage::binary(peer.sealFrame(json)));
-    else
-        sendRaw(WebSocketMessage::text(peer.sealEnvelope(json)));
+    std::optional<WebSocketMessage> message;
+    {
+        // The peer's keys change where the host's hello arrives, on the host's threads.
+        std::lock_guard guard(lock_);
+        message = asFrame ? WebSocketMessage::binary(peer.sealFrame(json)) : WebSocketMessage::text(peer.sealEnvelope(json));
+    }
+    sendRaw(std::move(*message));
 }
 
 void TestBrowser::sendRaw(WebSocketMessage message) {
@@ -143,19 +152,18 @@ bool TestBrowser::agreeEncryption(std::optional<Bytes> hostIdentityKey) {
     {
         std::lock_guard guard(lock_);
         ready = encryptionReady_;
+        expectedHello_ = std::move(hostIdentityKey);
+        helloAccepted_.reset();
     }
     // Once encryption is ready, only sealed messages count: a new handshake goes sealed too.
     if (ready)
         send(peer.clientHello());
     else
         sendPlain(peer.clientHello());
-    std::optional<nlohmann::json> hello = waitFor("e2ee_server_hello");
-    if (!hello)
+    if (!waitFor("e2ee_server_hello"))
         return false;
     std::lock_guard guard(lock_);
-    // The peer's keys change under the lock that opens what arrives, so nothing is opened half-way.
-    encryptionReady_ = peer.acceptServerHello(jsonText(*hello), std::move(hostIdentityKey));
-    return encryptionReady_;
+    return helloAccepted_.value_or(false);
 }
 
 bool TestBrowser::logIn(const std::string& password) {

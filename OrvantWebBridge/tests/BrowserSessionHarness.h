@@ -96,6 +96,10 @@ private:
     std::vector<Received> history_;
     std::optional<std::string> closeReason_;
     bool encryptionReady_ = false;
+    // The hello is taken where it arrives, in order, as a browser does: what follows it is sealed with
+    // the new keys.
+    std::optional<std::optional<Bytes>> expectedHello_;
+    std::optional<bool> helloAccepted_;
     int plainAfterReady_ = 0;
     int unopened_ = 0;
     int hellos_ = 0;

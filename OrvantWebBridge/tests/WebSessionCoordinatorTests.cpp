@@ -248,22 +248,27 @@ TEST(WebSessionCoordinator, ANewHandshakeOfAWatchingClientAnnouncesItsKeysFirst)
     SessionHarness harness;
     auto browser = harness.connect();
     ASSERT_TRUE(browser->joinCapture());
+    browser->untilSentinel();
     auto pipeline = harness.pipeline();
     std::atomic<bool> streaming{true};
     std::thread frames([&] {
         for (int i = 0; streaming; ++i)
             pipeline->emit(fakeAccessUnit(i % 10 == 0, 500, i / 30.0));
     });
-    ASSERT_TRUE(browser->agreeEncryption());
     const int forced = pipeline->forcedKeyFrames;
+    const bool agreed = browser->agreeEncryption();
+    // The new keys are in place once the loop has taken the next message.
+    browser->untilSentinel();
     streaming = false;
     frames.join();
+    ASSERT_TRUE(agreed);
+    // What was left out during the hello is made good by a key frame.
+    EXPECT_GT(pipeline->forcedKeyFrames, forced);
     pipeline->emit(fakeAccessUnit(true, 500, 10));
     ASSERT_TRUE(browser->waitForFrame(BrowserMediaFrames::accessUnitTag));
     // Every frame, before the hello and after it, opened with the keys the browser had.
     EXPECT_EQ(browser->unopened(), 0);
     EXPECT_EQ(browser->plainAfterReady(), 0);
-    EXPECT_GE(pipeline->forcedKeyFrames, forced);
 }
 
 TEST(WebSessionCoordinator, TheLoginDeadlineClosesStrangersOnly) {
@@ -424,6 +429,9 @@ TEST(MediaFanOut, ABrowserThatFallsBehindSkipsDeltasUntilTheNextKeyFrame) {
     auto fast = harness.connect();
     ASSERT_TRUE(slow->joinCapture());
     ASSERT_TRUE(fast->joinCapture());
+    // Both admissions, with their forced key frames, are over.
+    slow->untilSentinel();
+    fast->untilSentinel();
     auto pipeline = harness.pipeline();
     pipeline->emit(fakeAccessUnit(true, 400, 0.0));
     const int forcedBefore = pipeline->forcedKeyFrames;
@@ -849,6 +857,7 @@ TEST(CursorFollowing, ShapeChangesReachEveryBrowser) {
     auto second = harness.connect();
     ASSERT_TRUE(first->joinCapture());
     ASSERT_TRUE(second->joinCapture(nlohmann::json{{"viewOnly", true}}));
+    ASSERT_TRUE(harness.settle());
     harness.cursorSource->show({21, 2, 2, 1, 1, "xterm", std::vector<std::uint32_t>(4, 0xFF000000)});
     harness.advance(50ms);
     for (const auto& browser : {first, second}) {
