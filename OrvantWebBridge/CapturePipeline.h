@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvantServerCore/AudioChunk.h"
 #include "OrvantServerCore/ProvisionedDisplay.h"
 #include "platform/runtime/Runtime.h"
 #include "protocol/Bytes.h"
@@ -14,15 +15,6 @@
 namespace orvant {
 
 namespace asio = boost::asio;
-
-// One buffer of captured sound: interleaved signed 16-bit little-endian samples.
-struct AudioChunk {
-    std::uint32_t sampleRate = 48000;
-    std::uint8_t channels = 2;
-    std::uint16_t numFrames = 0;
-    std::uint64_t presentationTimeMicroseconds = 0;
-    Bytes pcmData;
-};
 
 // What the browser sessions need of a capture of one display into encoded access units and audio chunks.
 // The handlers are called on the capture's own threads; setting one replaces the previous one.

@@ -1,6 +1,7 @@
 #include "OrvantWebBridge/WebSessionCoordinator.h"
 
 #include "OrvantRendezvous/PasswordManager.h"
+#include "OrvantWebBridge/DisplayCapturePipeline.h"
 #include "OrvantWebBridge/WebSessionLog.h"
 #include "edition/AppEditionConfig.h"
 #include "platform/runtime/Sleep.h"
@@ -32,6 +33,7 @@ WebSessionEnvironment WebSessionEnvironment::system() {
     environment.makeInjector = [] { return std::make_unique<CGEventInputInjector>(); };
     environment.accessibilityGranted = [] { return CGEventInputInjector::accessibilityGranted(false); };
     environment.displays = &DisplayProvisioningEnvironment::system();
+    environment.makeCapturePipeline = DisplayCapturePipeline::factory();
     environment.hostEvents = power::HostEvents::system();
     environment.lockout = WebLoginLockout::passwordManager();
     environment.diagnosticsFolder = system::applicationSupportDirectory();
