@@ -4,7 +4,9 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <exception>
 #include <functional>
+#include <optional>
 
 namespace orvant {
 
@@ -23,11 +25,19 @@ inline boost::asio::thread_pool& blockingThreads() {
 template <class T> asio::awaitable<T> runBlockingWork(std::function<T()> work) {
     auto outcome = runtime::OneShotContinuation<T>::make();
     auto job = [outcome, work = std::move(work)] {
+        std::optional<T> value;
+        std::exception_ptr failure;
         try {
-            outcome->resume(work());
+            value.emplace(work());
         } catch (...) {
-            outcome->resume(std::current_exception());
+            failure = std::current_exception();
         }
+        // Resumed only once the catch has ended: this thread then holds nothing of the error, and the
+        // caller's thread is the one that frees it.
+        if (failure)
+            outcome->resume(std::move(failure));
+        else
+            outcome->resume(std::move(*value));
     };
     boost::asio::post(blockingThreads(), std::move(job));
     co_return co_await outcome->wait();

@@ -831,8 +831,9 @@ TEST(ClipboardSync, PastesAreDeduplicatedAndImagesArePNGInAPrivateFile) {
     harness.advance(30ms, 1);
     harness.advance(50ms, 1);
     harness.advance(30ms);
-    ASSERT_TRUE(eventually([&] { return harness.injection->keys.size() == keys + 4; }));
-    EXPECT_TRUE(harness.injection->keys[keys + 1].modifiers.control);
+    const std::vector<input::KeyRequest> posted = harness.injection->awaitKeys(keys + 4);
+    ASSERT_EQ(posted.size(), keys + 4);
+    EXPECT_TRUE(posted[keys + 1].modifiers.control);
     EXPECT_EQ(harness.pasteboard->string(), "once");
     harness.advance(1s);
 

@@ -31,7 +31,7 @@ public:
     // What was posted.
     std::vector<ScreenPoint> moves;
     std::vector<ButtonRecord> buttons;
-    std::vector<KeyRequest> keys;
+    std::vector<KeyRequest> keys; // written under keysLock_
     std::vector<std::pair<int, int>> scrolls;
     std::vector<ScreenPoint> activations; // guarded by activationLock_
     int releaseAllCalls = 0;
@@ -43,6 +43,13 @@ public:
         std::unique_lock guard(activationLock_);
         activated_.wait_for(guard, std::chrono::seconds(10), [&] { return activations.size() >= count; });
         return activations;
+    }
+
+    // Keys posted from the injector's own tasks: wait until `count` have come, and read them.
+    std::vector<KeyRequest> awaitKeys(std::size_t count) {
+        std::unique_lock guard(keysLock_);
+        keyPosted_.wait_for(guard, std::chrono::seconds(10), [&] { return keys.size() >= count; });
+        return keys;
     }
 
     bool isAvailable() override { return available; }
@@ -65,7 +72,11 @@ public:
         location = at;
     }
     KeyOutcome key(const KeyRequest& request) override {
-        keys.push_back(request);
+        {
+            std::lock_guard guard(keysLock_);
+            keys.push_back(request);
+        }
+        keyPosted_.notify_all();
         KeyOutcome outcome;
         if (request.watchLayoutSwitch && desktopSwitchesLayout) {
             outcome.layoutSwitched = true;
@@ -84,6 +95,8 @@ public:
     void releaseAll() override { ++releaseAllCalls; }
 
 private:
+    std::mutex keysLock_;
+    std::condition_variable keyPosted_;
     std::mutex activationLock_;
     std::condition_variable activated_;
 };
