@@ -2,13 +2,21 @@
 // routes, page rewriting and built-in client files of one edition, with a fresh TLS identity and a client
 // log in a folder of its own. It prints {"httpsPort": N} once it accepts connections and stops when its
 // standard input closes.
-//   orvant-web-test-host --edition ru|global --state DIR
+//   orvant-web-test-host --edition ru|global --state DIR [--password PASSWORD]
+// With a password the browser sessions run too, on the desktop of $DISPLAY (its main display captured,
+// input and clipboard on it), signed with a fresh host identity whose raw Ed25519 public key the first
+// line also gives: {"httpsPort": N, "hostIdentityKey": "<base64>"}. Without one, channels are read to
+// their end and dropped.
 #include "OrvantWebBridge/ClientDebugLog.h"
 #include "OrvantWebBridge/HTTPWebSocketServer.h"
 #include "OrvantWebBridge/LANServerScanner.h"
+#include "OrvantWebBridge/OrvantWebServer.h"
 #include "OrvantWebBridge/ServerProbeMetadata.h"
+#include "OrvantWebBridge/WebSessionCoordinator.h"
 #include "edition/LicensingEdition.h"
 #include "platform/runtime/Runtime.h"
+#include "security/Base64.h"
+#include "security/Ed25519Key.h"
 #include "security/PKCS12TLSIdentityLoader.h"
 
 #include <atomic>
@@ -23,6 +31,7 @@ namespace {
 struct Arguments {
     orvant::LicensingEdition edition = orvant::LicensingEdition::ru;
     std::filesystem::path stateFolder;
+    std::optional<std::string> password;
 };
 
 std::optional<Arguments> parse(int argc, char** argv) {
@@ -34,6 +43,8 @@ std::optional<Arguments> parse(int argc, char** argv) {
             arguments.edition = value == "ru" ? orvant::LicensingEdition::ru : orvant::LicensingEdition::global;
         } else if (name == "--state") {
             arguments.stateFolder = value;
+        } else if (name == "--password" && !value.empty()) {
+            arguments.password = value;
         } else {
             return std::nullopt;
         }
@@ -53,12 +64,73 @@ boost::asio::awaitable<void> drain(std::shared_ptr<orvant::WebSocketChannel> cha
     }
 }
 
+void waitForStandardInputToClose() {
+    std::string ignored;
+    while (std::getline(std::cin, ignored)) {
+    }
+}
+
+int serveWithoutSessions(orvant::HTTPWebSocketServer::Configuration configuration,
+                         std::atomic<std::uint16_t>& httpsPort) {
+    configuration.wsHandler = drain;
+    const auto server = orvant::HTTPWebSocketServer::create(std::move(configuration));
+    httpsPort = server->port();
+    server->start();
+    std::cout << "{\"httpsPort\": " << server->port() << "}" << std::endl;
+    waitForStandardInputToClose();
+    server->stop();
+    return server->waitUntilDrained(std::chrono::seconds(10)) ? 0 : 1;
+}
+
+// The web server as the application runs it: the facade with the coordinator of every browser session.
+int serveWithSessions(const Arguments& arguments, orvant::HTTPWebSocketServer::Configuration listener,
+                      std::atomic<std::uint16_t>& httpsPort) {
+    const orvant::Ed25519PrivateKey hostKey = orvant::Ed25519PrivateKey::generate();
+    const orvant::Ed25519PrivateKey::PublicKey publicKey = hostKey.publicKey();
+
+    orvant::WebSessionEnvironment environment = orvant::WebSessionEnvironment::system();
+    environment.diagnosticsFolder = arguments.stateFolder;
+    environment.pastedImagesFolder = arguments.stateFolder / "paste";
+
+    orvant::OrvantWebServer::Configuration configuration{
+        .verifier = orvant::PasswordVerifier::create(*arguments.password, 1000)};
+    configuration.identity = listener.identity;
+    configuration.port = 0;
+    configuration.httpsPort = 0;
+    // This desktop has no virtual displays: its main display is the one shared.
+    configuration.allowPhysicalFallback = true;
+    configuration.metadataProvider = listener.metadataProvider;
+    configuration.makeCoordinator = orvant::WebSessionCoordinator::factory(std::move(environment));
+    configuration.listenerDefaults = std::move(listener);
+    const auto server = orvant::OrvantWebServer::create(std::move(configuration));
+
+    orvant::WebSessionProviders providers = server->providers();
+    providers.hostIdentityKeyProvider = [publicKey] {
+        return std::optional<orvant::Bytes>(orvant::Bytes(publicKey.begin(), publicKey.end()));
+    };
+    providers.hostIdentitySigner = [hostKey](orvant::ByteView payload) {
+        const std::optional<orvant::Ed25519PrivateKey::Signature> signature = hostKey.sign(payload);
+        if (!signature) {
+            throw std::runtime_error("the host identity could not sign");
+        }
+        return orvant::Bytes(signature->begin(), signature->end());
+    };
+    server->setProviders(std::move(providers));
+    server->start();
+    httpsPort = server->httpsServer()->port();
+    std::cout << "{\"httpsPort\": " << httpsPort.load() << ", \"hostIdentityKey\": \""
+              << orvant::base64::encode(publicKey) << "\"}" << std::endl;
+    waitForStandardInputToClose();
+    server->stopSync();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::optional<Arguments> arguments = parse(argc, argv);
     if (!arguments) {
-        std::cerr << "usage: orvant-web-test-host --edition ru|global --state DIR\n";
+        std::cerr << "usage: orvant-web-test-host --edition ru|global --state DIR [--password PASSWORD]\n";
         return 2;
     }
     std::atomic<std::uint16_t> httpsPort{0};
@@ -79,16 +151,8 @@ int main(int argc, char** argv) {
     scan.localAddresses = [] { return std::vector<std::string>{}; };
     configuration.scanner = orvant::LANServerScanner::create(scan);
     configuration.clientLog = std::make_shared<orvant::ClientDebugLog>(arguments->stateFolder / "client_debug.txt");
-    configuration.wsHandler = drain;
-
-    const auto server = orvant::HTTPWebSocketServer::create(std::move(configuration));
-    httpsPort = server->port();
-    server->start();
-    std::cout << "{\"httpsPort\": " << server->port() << "}" << std::endl;
-
-    std::string ignored;
-    while (std::getline(std::cin, ignored)) {
+    if (arguments->password) {
+        return serveWithSessions(*arguments, std::move(configuration), httpsPort);
     }
-    server->stop();
-    return server->waitUntilDrained(std::chrono::seconds(10)) ? 0 : 1;
+    return serveWithoutSessions(std::move(configuration), httpsPort);
 }
