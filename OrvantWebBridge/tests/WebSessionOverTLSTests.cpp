@@ -1,6 +1,7 @@
 #include "OrvantWebBridge/BrowserMediaFrames.h"
 #include "OrvantWebBridge/OrvantWebServer.h"
 #include "OrvantWebBridge/tests/BrowserSessionHarness.h"
+#include "OrvantWebBridge/tests/TLSBrowser.h"
 #include "OrvantWebBridge/tests/WebTestSupport.h"
 #include "protocol/JSONText.h"
 #include "security/Base64.h"
@@ -12,74 +13,12 @@ namespace orvant {
 namespace {
 
 using testing::SessionHarness;
+using testing::TLSBrowser;
 using testing::fakeAccessUnit;
 
 std::string text(const nlohmann::json& message) {
     return jsonText(message);
 }
-
-// A browser of our own on a loopback TLS WebSocket: masked text frames out, the host's frames in, the
-// encryption done as the browser client does it.
-class TLSBrowser {
-public:
-    explicit TLSBrowser(std::uint16_t port)
-        : client_(port) {
-        upgradeAnswer = client_.upgrade();
-    }
-
-    void sendPlain(const std::string& json) { client_.write(testing::maskedFrame(0x81, Bytes(json.begin(), json.end()))); }
-    void send(const std::string& json) { sendPlain(peer.sealEnvelope(json)); }
-
-    // The next text, opened when it came sealed; binary frames on the way are kept.
-    std::optional<nlohmann::json> nextText() {
-        for (;;) {
-            std::optional<testing::ServerFrame> frame = client_.readFrame();
-            if (!frame)
-                return std::nullopt;
-            if (frame->firstByte == 0x82) {
-                frames.push_back(peer.isReady() ? peer.openFrame(frame->payload).value_or(Bytes{}) : frame->payload);
-                continue;
-            }
-            if (frame->firstByte != 0x81)
-                return std::nullopt;
-            std::string text(frame->payload.begin(), frame->payload.end());
-            nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-            if (message.value("type", "") == "e2ee") {
-                std::optional<std::string> opened = peer.openEnvelope(text);
-                if (!opened)
-                    return nlohmann::json{{"type", "unopened"}};
-                message = nlohmann::json::parse(*opened, nullptr, false);
-                message["sealed"] = true;
-            }
-            return message;
-        }
-    }
-    std::optional<nlohmann::json> waitFor(const std::string& type) {
-        while (std::optional<nlohmann::json> message = nextText())
-            if (message->value("type", "") == type)
-                return message;
-        return std::nullopt;
-    }
-    // Binary frames until `count` have come; texts on the way are passed over.
-    bool readFrames(std::size_t count) {
-        while (frames.size() < count) {
-            std::optional<testing::ServerFrame> frame = client_.readFrame();
-            if (!frame || (frame->firstByte != 0x82 && frame->firstByte != 0x81))
-                return false;
-            if (frame->firstByte == 0x81)
-                continue;
-            frames.push_back(peer.isReady() ? peer.openFrame(frame->payload).value_or(Bytes{}) : frame->payload);
-        }
-        return true;
-    }
-
-    testing::BrowserE2EEPeer peer;
-    std::vector<Bytes> frames;
-    std::string upgradeAnswer;
-
-private:
-    testing::WebTestClient client_;
-};
 
 class WebSessionOverTLS : public testing::WebServerTest {
 protected:

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "OrvantWebBridge/testing/BrowserE2EEPeer.h"
+#include "OrvantWebBridge/tests/WebTestSupport.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvant::testing {
+
+// A browser of our own on a loopback TLS WebSocket: masked text frames out, the host's frames in, the
+// encryption done as the browser client does it.
+class TLSBrowser {
+public:
+    explicit TLSBrowser(std::uint16_t port);
+
+    void sendPlain(const std::string& json);
+    void send(const std::string& json);
+
+    // The next text, opened when it came sealed ("sealed": true added); binary frames on the way are kept.
+    std::optional<nlohmann::json> nextText();
+    std::optional<nlohmann::json> waitFor(const std::string& type);
+    // Binary frames, opened once encryption is ready, until `count` have come; texts on the way are passed
+    // over.
+    bool readFrames(std::size_t count);
+
+    // The handshake, the host's signature checked with `hostIdentityKey`, then a sealed login; true when
+    // it succeeded.
+    bool logIn(const std::string& password, const Bytes& hostIdentityKey);
+
+    BrowserE2EEPeer peer;
+    std::vector<Bytes> frames;
+    std::string upgradeAnswer;
+
+private:
+    WebTestClient client_;
+};
+
+} // namespace orvant::testing
