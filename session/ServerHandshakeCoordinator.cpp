@@ -17,6 +17,27 @@ namespace {
 using Type = ControlMessageType;
 using Event = ServerSessionEvent;
 
+// Whether the viewer's answer lets it in: a locked-out gate refuses before the proof is checked, and hears
+// how the check went.
+bool admits(LoginAttemptGate* gate, PasswordChallengeValidator& validator,
+            const AuthenticationResponse& response) {
+    if (gate && gate->isLockedOut())
+        return false;
+    bool accepted = true;
+    try {
+        validator.accept(response);
+    } catch (const std::exception&) {
+        accepted = false;
+    }
+    if (!gate)
+        return accepted;
+    if (!accepted) {
+        gate->recordFailure();
+        return false;
+    }
+    return gate->recordSuccess();
+}
+
 // The run's own state, taken by value so that it lives in the coroutine frame.
 asio::awaitable<ServerHandshakeResult> exchange(ServerHandshakeCoordinator coordinator,
                                                 ControlFrameIO& channel,
@@ -40,13 +61,7 @@ asio::awaitable<ServerHandshakeResult> exchange(ServerHandshakeCoordinator coord
     ControlFrame responseFrame =
         co_await HandshakeChannel::receive(channel, clientSequence, Type::authenticationResponse, token);
     AuthenticationResponse response = AuthenticationResponse::decodeTLV(responseFrame.payload());
-    bool accepted = true;
-    try {
-        validator.accept(response);
-    } catch (const std::exception&) {
-        accepted = false;
-    }
-    if (!accepted) {
+    if (!admits(coordinator.loginGate().get(), validator, response)) {
         AuthenticationResult rejected(false, ServerHandshakeCoordinator::rejectedRetryAfterMilliseconds);
         co_await HandshakeChannel::send(channel, Type::authenticationResult, 2, rejected.encodeTLV(), token);
         throw HandshakeError::authenticationRejected();

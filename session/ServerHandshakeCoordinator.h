@@ -4,9 +4,11 @@
 #include "protocol/ServerQualityPolicy.h"
 #include "security/PasswordVerifier.h"
 #include "session/ControlFrameIO.h"
+#include "session/LoginAttemptGate.h"
 #include "session/ServerHandshakeResult.h"
 
 #include <functional>
+#include <memory>
 #include <stop_token>
 
 namespace orvant {
@@ -21,15 +23,19 @@ public:
     static constexpr std::uint32_t rejectedRetryAfterMilliseconds = 2000;
     static constexpr std::uint32_t nextServerSequenceAfterHandshake = 5;
 
+    // With a gate, its lock-out is asked before the password is checked and told the outcome.
     ServerHandshakeCoordinator(ServerHello serverHello, PasswordVerifier passwordVerifier,
-                               ServerQualityPolicy qualityPolicy)
+                               ServerQualityPolicy qualityPolicy,
+                               std::shared_ptr<LoginAttemptGate> loginGate = nullptr)
         : serverHello_(std::move(serverHello))
         , passwordVerifier_(std::move(passwordVerifier))
-        , qualityPolicy_(qualityPolicy) {}
+        , qualityPolicy_(qualityPolicy)
+        , loginGate_(std::move(loginGate)) {}
 
     const ServerHello& serverHello() const { return serverHello_; }
     const PasswordVerifier& passwordVerifier() const { return passwordVerifier_; }
     const ServerQualityPolicy& qualityPolicy() const { return qualityPolicy_; }
+    const std::shared_ptr<LoginAttemptGate>& loginGate() const { return loginGate_; }
 
     // Runs the whole exchange once. Sets no deadline of its own: a stop through `token` ends any wait
     // with CancellationError. Never closes the channel.
@@ -40,6 +46,7 @@ private:
     ServerHello serverHello_;
     PasswordVerifier passwordVerifier_;
     ServerQualityPolicy qualityPolicy_;
+    std::shared_ptr<LoginAttemptGate> loginGate_;
 };
 
 } // namespace orvant

@@ -17,6 +17,12 @@ namespace orvant {
 // supplies the element, its decoder, the limits and the texts. The connection's strand is this object's
 // queue: its flags and decoder are touched only there. Releasing the object cancels the connection, so
 // no socket outlives its owner.
+//
+// A connection a listener accepts starts capped: until its peer has logged in (the owner calls
+// `loggedIn()`), every byte it receives counts, and reaching `preLoginByteLimit` ends it with
+// receiveBufferOverflow. Reads never ask for more than the cap leaves, so a stranger, in its handshake or
+// still waiting in the listener's queue, never makes the host hold more than that, whatever frame sizes it
+// announces. After login the channel's own limits apply.
 template <class Channel>
 class ChannelConnection : public std::enable_shared_from_this<ChannelConnection<Channel>> {
 public:
@@ -25,6 +31,9 @@ public:
     using ReadinessStream = OVAsyncThrowingStream<runtime::Unit>;
 
     using Derived = typename Channel::Connection;
+
+    // Far above every message a peer sends before it has logged in.
+    static constexpr std::size_t preLoginByteLimit = 64 * 1024;
 
     // Wraps a connection a listener accepted, or any other not yet started.
     static std::shared_ptr<Derived> create(std::shared_ptr<Connection> connection, std::string queueLabel);
@@ -37,6 +46,13 @@ public:
     virtual ~ChannelConnection();
 
     void start();
+    // Before start(): holds the connection to preLoginByteLimit until loggedIn().
+    void capUntilLogin();
+    // Lifts the cap, from any thread.
+    void loggedIn();
+    // The bytes received while capped; what the connection holds of a peer that has not logged in is at
+    // most this.
+    std::size_t preLoginByteCount() const { return preLoginBytes_->load(); }
     // Hands the encoded element to the network as one message; throws connectionFailed with the network's
     // text when it fails. Does not look at whether the channel has ended.
     asio::awaitable<void> send(Element element);
@@ -69,6 +85,9 @@ private:
 
     // Set by cancel() on the caller's thread; shared with readiness waits that may outlive the object.
     std::shared_ptr<std::atomic<bool>> cancelRequested_ = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> capped_ = false;
+    // Shared so that the count stays readable after the connection is released.
+    std::shared_ptr<std::atomic<std::size_t>> preLoginBytes_ = std::make_shared<std::atomic<std::size_t>>(0);
 
     // On the queue only.
     typename Channel::Decoder decoder_;

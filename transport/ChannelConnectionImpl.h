@@ -7,6 +7,7 @@
 #include "transport/ChannelConnection.h"
 #include "transport/ControlTransportError.h"
 
+#include <algorithm>
 #include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 
@@ -138,9 +139,29 @@ template <class Channel> void ChannelConnection<Channel>::handle(const Connectio
     }
 }
 
+template <class Channel> void ChannelConnection<Channel>::capUntilLogin() {
+    capped_.store(true);
+}
+
+template <class Channel> void ChannelConnection<Channel>::loggedIn() {
+    capped_.store(false);
+}
+
 template <class Channel> void ChannelConnection<Channel>::receiveNext() {
+    std::size_t maximum = Channel::maximumReadBytes;
+    if (capped_.load()) {
+        std::size_t held = preLoginBytes_->load();
+        if (held >= preLoginByteLimit) {
+            Channel::logger().error("{} connection sent {} bytes without logging in; closing", Channel::word,
+                                    held);
+            end(std::make_exception_ptr(ControlTransportError::receiveBufferOverflow(Channel::word)));
+            connection_->cancel();
+            return;
+        }
+        maximum = std::min(maximum, preLoginByteLimit - held);
+    }
     std::weak_ptr<ChannelConnection> weak = this->weak_from_this();
-    connection_->receive(1, Channel::maximumReadBytes,
+    connection_->receive(1, maximum,
                          [weak](Connection::Bytes data, bool isComplete, std::optional<NetworkError> error) {
                              if (auto self = weak.lock())
                                  self->received(std::move(data), isComplete, std::move(error));
@@ -150,6 +171,8 @@ template <class Channel> void ChannelConnection<Channel>::receiveNext() {
 template <class Channel>
 void ChannelConnection<Channel>::received(Connection::Bytes data, bool isComplete,
                                           std::optional<NetworkError> error) {
+    if (capped_.load())
+        preLoginBytes_->fetch_add(data.size());
     if (!data.empty()) {
         std::vector<Element> decoded;
         try {

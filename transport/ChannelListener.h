@@ -10,8 +10,9 @@
 namespace orvant {
 
 // Accepts the connections of one native channel, wraps and starts each one at once (so its TLS handshake
-// and first elements run while it waits) and hands it to one consumer. A full queue of waiting connections
-// pushes out and cancels the oldest; a listener that ends cancels every connection still waiting.
+// and first elements run while it waits), capped until its peer logs in, and hands it to one consumer. A full
+// queue of waiting connections pushes out and cancels the oldest; a listener that ends cancels every
+// connection still waiting.
 template <class Channel>
 class ChannelListener : public std::enable_shared_from_this<ChannelListener<Channel>> {
 public:

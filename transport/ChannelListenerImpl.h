@@ -60,6 +60,7 @@ template <class Channel> void ChannelListener<Channel>::handle(const ListenerSta
 
 template <class Channel> void ChannelListener<Channel>::accepted(std::shared_ptr<Connection> connection) {
     auto wrapped = ChannelConnectionType::create(std::move(connection), Channel::serverQueueLabel);
+    wrapped->capUntilLogin();
     continuation_.yield(wrapped);
     wrapped->start();
 }

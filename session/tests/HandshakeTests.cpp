@@ -146,11 +146,10 @@ template <class Result> struct Running {
     }
 };
 
-Running<ServerHandshakeResult> runHost(std::shared_ptr<ControlFrameIO> channel,
-                                       Provisioner provisioner = {}) {
+Running<ServerHandshakeResult> runHost(std::shared_ptr<ControlFrameIO> channel, Provisioner provisioner = {},
+                                       ServerHandshakeCoordinator coordinator = hostSide()) {
     Running<ServerHandshakeResult> running;
     auto result = running.result;
-    ServerHandshakeCoordinator coordinator = hostSide();
     running.task = runtime::Task::spawn(runtime::nextExecutor(),
                                         [channel, result, coordinator, provision = provisioner.callback()](
                                             std::stop_token token) -> asio::awaitable<void> {
@@ -284,6 +283,63 @@ TEST_P(HandshakeOverLinkTest, AWrongPasswordGetsOneRejectionAndEndsBothSides) {
     EXPECT_EQ(AuthenticationResult::decodeTLV(sent[2].payload()), AuthenticationResult(false, 2000));
     EXPECT_EQ(viewerChannel->sent().size(), 2u); // nothing after the response
     EXPECT_EQ(*provisioner.calls, 0);
+}
+
+// A lock-out that answers as told and counts what it hears.
+struct FakeLoginGate final : LoginAttemptGate {
+    bool locked = false;
+    bool lockedAtSuccess = false;
+    int failures = 0;
+    int successes = 0;
+    bool isLockedOut() override { return locked; }
+    void recordFailure() override { ++failures; }
+    bool recordSuccess() override {
+        ++successes;
+        return !lockedAtSuccess;
+    }
+};
+
+TEST(ServerHandshakeTest, TheLockOutIsAskedBeforeThePasswordAndHearsTheOutcome) {
+    struct Case {
+        const char* name;
+        bool locked;
+        bool lockedAtSuccess;
+        const char* typed;
+        bool admitted;
+        int failures;
+        int successes;
+    };
+    for (const Case& c : {
+             Case{"right password", false, false, password, true, 0, 1},
+             Case{"wrong password", false, false, "wrong horse", false, 1, 0},
+             // Refused unchecked, exactly as a wrong password is refused.
+             Case{"locked, right password", true, false, password, false, 0, 0},
+             Case{"locked, wrong password", true, false, "wrong horse", false, 0, 0},
+             Case{"locked as the right password came", false, true, password, false, 0, 1},
+         }) {
+        auto gate = std::make_shared<FakeLoginGate>();
+        gate->locked = c.locked;
+        gate->lockedAtSuccess = c.lockedAtSuccess;
+        auto [hostEnd, viewerEnd] = MemoryFrameIO::pair();
+        auto recorded = std::make_shared<RecordingFrameIO>(hostEnd);
+        ServerHandshakeCoordinator coordinator(ServerHello("Studio", Bytes(16, 0x42)), verifier(),
+                                               ServerQualityPolicy(30, 20'000), gate);
+        auto host = runHost(recorded, {}, coordinator);
+        auto viewer = runViewer(viewerEnd, viewerSide(c.typed));
+        if (c.admitted) {
+            EXPECT_NO_THROW(host.get()) << c.name;
+            EXPECT_NO_THROW(viewer.get()) << c.name;
+        } else {
+            expectThrows([&] { host.get(); }, HandshakeError::authenticationRejected());
+            expectThrows([&] { viewer.get(); }, HandshakeError::authenticationRejected());
+            const auto sent = recorded->sent();
+            ASSERT_EQ(sent.size(), 3u) << c.name;
+            EXPECT_EQ(AuthenticationResult::decodeTLV(sent[2].payload()), AuthenticationResult(false, 2000))
+                << c.name;
+        }
+        EXPECT_EQ(gate->failures, c.failures) << c.name;
+        EXPECT_EQ(gate->successes, c.successes) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, HandshakeOverLinkTest, ::testing::Values(Link::memory, Link::loopbackTls),

@@ -62,6 +62,15 @@ MediaPacket mediaElement(std::uint32_t number) {
                        Bytes(number % 997, static_cast<std::uint8_t>(number)));
 }
 
+ControlFrame ControlCase::sized(std::uint32_t number, std::size_t payloadBytes) {
+    return ControlFrame(ControlMessageType::ping, 0, number, Bytes(payloadBytes, 0x3C));
+}
+
+MediaPacket MediaCase::sized(std::uint32_t number, std::size_t payloadBytes) {
+    return MediaPacket(MediaPacketType::videoAccessUnit, MediaPacketFlags(), 1, number, 0, 0,
+                       Bytes(payloadBytes, 0x3C));
+}
+
 namespace {
 
 std::shared_ptr<FakeServiceAdvertiser> advertiser() {

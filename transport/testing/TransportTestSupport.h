@@ -51,6 +51,8 @@ struct ControlCase {
     static constexpr const char* readinessTimeoutText = "connection timed out waiting for TLS handshake";
     static std::shared_ptr<Listener> listen(std::uint16_t port = 0);
     static Element element(std::uint32_t number) { return controlElement(number); }
+    static Element sized(std::uint32_t number, std::size_t payloadBytes);
+    static Element largest() { return sized(1, ControlHeader::maximumPayloadBytes); }
     static std::uint32_t number(const Element& element) { return element.header().sequence; }
     static const auto& stream(Connection& connection) { return connection.frames(); }
 };
@@ -66,6 +68,8 @@ struct MediaCase {
         "connection timed out waiting for media channel readiness";
     static std::shared_ptr<Listener> listen(std::uint16_t port = 0);
     static Element element(std::uint32_t number) { return mediaElement(number); }
+    static Element sized(std::uint32_t number, std::size_t payloadBytes);
+    static Element largest() { return sized(1, MediaPacket::maximumPayloadBytes); }
     static std::uint32_t number(const Element& element) { return element.sequence(); }
     static const auto& stream(Connection& connection) { return connection.packets(); }
 };

@@ -6,9 +6,10 @@ namespace orvant::testing {
 namespace {
 
 template <class Case> class ChannelConnectionTest : public ::testing::Test {
-protected:
+public:
     using Element = typename Case::Element;
 
+protected:
     std::shared_ptr<typename Case::Listener> listener = readyListener<Case>();
 
     // A viewer made of this channel's own client side, ready, and the host's end of it.
@@ -109,6 +110,56 @@ TYPED_TEST(ChannelConnectionTest, UnreadElementsOverflowAndCloseTheSocket) {
     auto elements = drain(TypeParam::stream(*host), error);
     EXPECT_EQ(this->numbers(elements), this->range(2, limit + 1));
     EXPECT_EQ(asTransportError(error), ControlTransportError::receiveBufferOverflow(TypeParam::word));
+}
+
+// The start of the largest element the channel takes, the rest never sent: a stranger announcing a huge
+// frame and streaming it.
+template <class Case> Connection::Bytes startOfLargestElement(std::size_t byteCount) {
+    static const Connection::Bytes encoded = Case::largest().encode();
+    return Connection::Bytes(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(byteCount));
+}
+
+// Sends without expecting the bytes to be taken: the host may close first.
+void sendUnchecked(Connection& connection, Connection::Bytes bytes) {
+    connection.send(std::move(bytes), [](std::optional<NetworkError>) {});
+}
+
+TYPED_TEST(ChannelConnectionTest, AfterLoginElementsAboveThePreLoginCapArriveWhole) {
+    auto viewer = rawViewer(*this->listener->port());
+    auto host = nextConnection<TypeParam>(*this->listener);
+    ASSERT_TRUE(host);
+    sendRaw(*viewer, TypeParam::element(1).encode());
+    ASSERT_TRUE(TypeParam::stream(*host)->nextBlocking());
+    host->loggedIn();
+    typename TypeParam::Element large = TypeParam::sized(2, 3 * TypeParam::Connection::preLoginByteLimit);
+    sendRaw(*viewer, large.encode());
+
+    auto received = TypeParam::stream(*host)->nextBlocking();
+    ASSERT_TRUE(received);
+    EXPECT_EQ(*received, large);
+    viewer->cancel();
+    host->cancel();
+}
+
+// Strangers announcing the largest frames, waiting in the listener's queue where nobody reads what they
+// send: each is closed at the cap, not after buffering whole frames.
+TYPED_TEST(ChannelConnectionTest, EveryConnectionWaitingInTheQueueStopsAtThePreLoginCap) {
+    constexpr std::size_t cap = TypeParam::Connection::preLoginByteLimit;
+    std::vector<std::shared_ptr<Connection>> viewers;
+    for (std::size_t i = 0; i < TypeParam::waitingLimit; ++i) {
+        viewers.push_back(rawViewer(*this->listener->port()));
+        sendUnchecked(*viewers.back(), startOfLargestElement<TypeParam>(4 * cap));
+    }
+    for (auto& viewer : viewers)
+        EXPECT_TRUE(waitForPeerClose(*viewer));
+    for (std::size_t i = 0; i < TypeParam::waitingLimit; ++i) {
+        auto host = nextConnection<TypeParam>(*this->listener);
+        ASSERT_TRUE(host);
+        std::exception_ptr error;
+        EXPECT_TRUE(drain(TypeParam::stream(*host), error).empty());
+        EXPECT_EQ(asTransportError(error), ControlTransportError::receiveBufferOverflow(TypeParam::word));
+        EXPECT_EQ(host->preLoginByteCount(), cap);
+    }
 }
 
 TYPED_TEST(ChannelConnectionTest, GarbageEndsWithTheFramingErrorAndCloses) {
