@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvantServerCore/BatterySleepPolicy.h"
+#include "OrvantServerCore/SessionPowerEvents.h"
 #include "platform/power/DisplayControl.h"
 #include "platform/power/HostEvents.h"
 #include "platform/power/KeepAwakeProcess.h"
@@ -48,6 +49,7 @@ struct PowerAssertionPlatform {
 // Every member is safe from any thread. One lock guards the counters and settings, held for a few
 // instructions; every platform call runs on the manager's own serial queue, in the order asked.
 class PowerAssertionManager final : public power::HostEventObserver,
+                                    public SessionPowerEvents,
                                     public std::enable_shared_from_this<PowerAssertionManager> {
 public:
     // The process's manager on the Linux backends: logind, systemd-inhibit, the X display, /proc.
@@ -65,11 +67,11 @@ public:
     void setPreventSleepWhenServerRunning(bool prevent);
 
     // Every start must be matched by one end; an end without a start is harmless.
-    void sessionStarted();
-    void sessionEnded();
+    void sessionStarted() override;
+    void sessionEnded() override;
 
     // Remote input: sessions pass "Remote User Activity".
-    void declareActivity(const std::string& reason);
+    void declareActivity(const std::string& reason) override;
     // Wakes the display and the lock screen: user activity, and a one-pixel pointer nudge when the screen is
     // locked or the display sleeps; never synthetic key presses.
     void wakeDisplay();

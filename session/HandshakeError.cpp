@@ -76,4 +76,8 @@ HandshakeError HandshakeError::weakKeyDerivation(std::uint32_t iterations, std::
                               std::to_string(minimum));
 }
 
+HandshakeError HandshakeError::timedOut(std::uint32_t seconds) {
+    return HandshakeError(Case::timedOut, "handshake did not finish within " + std::to_string(seconds) + " seconds");
+}
+
 } // namespace orvant

@@ -14,6 +14,7 @@ enum class HandshakeErrorCase {
     authenticationRejected,
     offerDoesNotMatchCapabilities,
     weakKeyDerivation,
+    timedOut,
 };
 
 // Failures of the native session handshake, shared by the host and the viewer side; the description shows
@@ -28,6 +29,8 @@ public:
     // The host asked for fewer PBKDF2 iterations than a viewer accepts: a proof that cheap could be
     // brute-forced offline by whoever captured it.
     static HandshakeError weakKeyDerivation(std::uint32_t iterations, std::uint32_t minimum);
+    // The host's bound on the whole exchange passed: a peer that stays silent frees the session slot.
+    static HandshakeError timedOut(std::uint32_t seconds);
 
 private:
     using OrvantError::OrvantError;

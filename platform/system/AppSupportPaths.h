@@ -20,4 +20,9 @@ std::filesystem::path configurationDirectory();
 // Recomputed on every call; nothing is created here.
 std::filesystem::path stateDirectory();
 
+// Where files the user receives go: the XDG download folder (XDG_DOWNLOAD_DIR of user-dirs.dirs in the
+// XDG configuration folder), else ~/Downloads, else the temporary folder; each only when it is a folder
+// that exists, the home folder itself never counting as one. Recomputed on every call.
+std::filesystem::path downloadsDirectory();
+
 } // namespace orvant::system

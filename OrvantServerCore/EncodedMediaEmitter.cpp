@@ -1,0 +1,77 @@
+#include "OrvantServerCore/EncodedMediaEmitter.h"
+
+#include "OrvantServerCore/ServerStreamingError.h"
+#include "video/H264MediaBridge.h"
+#include "video/VideoEncoderError.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace orvant {
+
+EncodedMediaEmitter::EncodedMediaEmitter(std::shared_ptr<MediaConnection> connection,
+                                         std::shared_ptr<LowLatencyMediaSender> sender,
+                                         std::uint32_t streamID, SessionOffer offer,
+                                         std::function<void()> requestKeyFrame)
+    : connection_(std::move(connection))
+    , sender_(std::move(sender))
+    , streamID_(streamID)
+    , offer_(std::move(offer))
+    , requestKeyFrame_(std::move(requestKeyFrame)) {}
+
+bool EncodedMediaEmitter::isDroppedFrame(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const VideoEncoderError& error) {
+        return error.code() == VideoEncoderError::Code::encodeFailed && error.status() == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::uint32_t EncodedMediaEmitter::takeSequence() {
+    // At 60 packets a second the counter lasts over two years; a connection never sees it wrap.
+    if (nextSequence_ == std::numeric_limits<std::uint32_t>::max())
+        throw std::overflow_error("media packet sequence numbers of this connection are used up");
+    return nextSequence_++;
+}
+
+boost::asio::awaitable<void> EncodedMediaEmitter::sendConfiguration(const EncodedAccessUnit& unit) {
+    const H264MediaConfiguration configuration =
+        mediaConfiguration(*unit.codecConfiguration, offer_.pixelWidth(), offer_.pixelHeight());
+    MediaPacket packet = configuration.packet(streamID_, nextSequence_);
+    co_await connection_->send(std::move(packet));
+    takeSequence();
+    configurationSent_ = true;
+}
+
+boost::asio::awaitable<void> EncodedMediaEmitter::consume(CaptureResult result) {
+    if (auto* failure = std::get_if<std::exception_ptr>(&result)) {
+        if (isDroppedFrame(*failure))
+            co_return;
+        std::string text;
+        try {
+            std::rethrow_exception(*failure);
+        } catch (const std::exception& error) {
+            text = error.what();
+        } catch (...) {
+            text = "unknown error";
+        }
+        throw ServerStreamingError::encoderFailed(text);
+    }
+    auto& unit = std::get<EncodedAccessUnit>(result);
+    if (!configurationSent_) {
+        if (!unit.codecConfiguration) {
+            requestKeyFrame_();
+            co_return;
+        }
+        co_await sendConfiguration(unit);
+    }
+    MediaPacket packet = mediaPacket(unit, streamID_, nextSequence_);
+    takeSequence();
+    MediaBufferEnqueueResult enqueued = co_await sender_->enqueue(std::move(packet));
+    if (enqueued.requiresKeyFrame)
+        requestKeyFrame_();
+}
+
+} // namespace orvant

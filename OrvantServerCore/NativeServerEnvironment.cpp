@@ -1,0 +1,49 @@
+#include "OrvantServerCore/NativeServerEnvironment.h"
+
+#include "OrvantServerCore/AuthRestartManager.h"
+#include "OrvantServerCore/NativeLoginLockout.h"
+#include "OrvantServerCore/PowerAssertionManager.h"
+#include "platform/discovery/AvahiServiceAdvertiser.h"
+#include "platform/system/AppSupportPaths.h"
+
+namespace orvant {
+
+namespace {
+
+std::string performRestart(const std::optional<std::string>& username, const std::string& password,
+                           bool reopenWindows) {
+    return AuthRestartManager::shared().performAuthRestart(username, password, reopenWindows);
+}
+
+bool injectionPermitted() {
+    return CGEventInputInjector::accessibilityGranted(false);
+}
+
+} // namespace
+
+NativeServerEnvironment NativeServerEnvironment::completed() const {
+    NativeServerEnvironment full = *this;
+    if (!full.displays)
+        full.displays = &DisplayProvisioningEnvironment::system();
+    if (!full.power)
+        full.power = &PowerAssertionManager::shared();
+    if (!full.logins)
+        full.logins = std::make_shared<NativeLoginLockout>();
+    if (!full.restart)
+        full.restart = performRestart;
+    if (!full.injector)
+        full.injector = std::make_shared<CGEventInputInjector>();
+    if (!full.accessibilityGranted)
+        full.accessibilityGranted = injectionPermitted;
+    if (!full.advertiser)
+        full.advertiser = AvahiServiceAdvertiser::system();
+    if (!full.downloadsFolder)
+        full.downloadsFolder = system::downloadsDirectory;
+    if (!full.clock)
+        full.clock = &runtime::Clock::steady();
+    if (!full.wallClock)
+        full.wallClock = runtime::WallClock::system();
+    return full;
+}
+
+} // namespace orvant

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "OrvantInput/CGEventInputInjector.h"
+#include "OrvantServerCore/DisplayProvisioningEnvironment.h"
+#include "OrvantServerCore/NativeCapture.h"
+#include "OrvantServerCore/NativeControlInputLoop.h"
+#include "OrvantServerCore/Pasteboard.h"
+#include "OrvantServerCore/ReceivedFileStore.h"
+#include "OrvantServerCore/SessionPowerEvents.h"
+#include "platform/network/ServiceAdvertiser.h"
+#include "platform/runtime/Clock.h"
+#include "platform/runtime/WallClock.h"
+#include "session/LoginAttemptGate.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace orvant {
+
+// How long a native session may take for each step before it is given up.
+struct NativeServerTimings {
+    // The whole handshake, hello to session-ready: a peer that connects and stays silent frees the slot.
+    std::chrono::seconds handshake{20};
+    std::chrono::seconds mediaConnection{15};
+    // Each media candidate's bind.
+    std::chrono::seconds mediaCandidate{3};
+    double shareableDisplaySeconds = 15.0;
+};
+
+// What the native server works with. Every member left empty takes the process's own: the display
+// provisioner's environment, the power assertion manager, the password manager's lock-out, the restart
+// service, an injector on $DISPLAY, DNS-SD through Avahi, the downloads folder, real time. The pasteboard
+// comes from the application (none: the clipboard is not followed); the capture has no default.
+struct NativeServerEnvironment {
+    const DisplayProvisioningEnvironment* displays = nullptr;
+    SessionPowerEvents* power = nullptr;
+    std::shared_ptr<LoginAttemptGate> logins;
+    std::shared_ptr<Pasteboard> pasteboard;
+    RestartPerformer restart;
+    NativeCaptureFactory makeCapture;
+    std::shared_ptr<CGEventInputInjector> injector;
+    // Whether input can be injected, as the session-ready message tells the viewer.
+    std::function<bool()> accessibilityGranted;
+    std::shared_ptr<ServiceAdvertiser> advertiser;
+    std::function<std::filesystem::path()> downloadsFolder;
+    ReceivedFileLimits fileLimits;
+    runtime::Clock* clock = nullptr;
+    std::shared_ptr<const runtime::WallClock> wallClock;
+    NativeServerTimings timings;
+
+    // This environment with every empty member filled in.
+    NativeServerEnvironment completed() const;
+};
+
+} // namespace orvant

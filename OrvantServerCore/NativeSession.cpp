@@ -1,0 +1,332 @@
+#include "OrvantServerCore/NativeSession.h"
+
+#include "OrvantServerCore/DisplayProvisioner.h"
+#include "OrvantServerCore/DisplayProvisioningError.h"
+#include "OrvantServerCore/NativeControlInputLoop.h"
+#include "OrvantServerCore/PhysicalDisplayOffer.h"
+#include "OrvantServerCore/ServerMediaBindAcceptor.h"
+#include "OrvantServerCore/ServerStreamingError.h"
+#include "platform/log/Logger.h"
+#include "protocol/OVTimeout.h"
+#include "session/HandshakeError.h"
+#include "transport/ControlTransportError.h"
+#include "transport/MediaSessionCredentials.h"
+
+namespace orvant {
+
+namespace {
+
+const Logger log("local.orvant.server", "Session");
+
+using namespace std::chrono;
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// The endings that are no failure: the viewer went away, or never came back with its media connection.
+bool isOrdinaryEnding(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ControlFrameIOError&) {
+        return true;
+    } catch (const ControlTransportError& transport) {
+        return transport.errorCase() == ControlTransportError::Case::connectionClosed;
+    } catch (const ServerStreamingError& streaming) {
+        return streaming.errorCase() == ServerStreamingError::Case::mediaEndedBeforeBind ||
+               streaming.errorCase() == ServerStreamingError::Case::mediaConnectionTimedOut;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::uint64_t nanosecondsOf(seconds duration) {
+    return static_cast<std::uint64_t>(duration_cast<nanoseconds>(duration).count());
+}
+
+struct TimeoutError {
+    std::exception_ptr error;
+    std::exception_ptr operator()() const { return error; }
+};
+
+struct CancelOnStop {
+    std::stop_source* target;
+    void operator()() const { target->request_stop(); }
+};
+
+} // namespace
+
+// Where the provisioning callback leaves the display it chose. Closed by the teardown: a display that a
+// handshake abandoned at its deadline provisions afterwards is closed at once instead of lingering.
+class NativeSession::ProvisionBox {
+public:
+    // False when the box was closed first (the display is closed then).
+    bool put(std::shared_ptr<ProvisionedDisplay> display) {
+        std::shared_ptr<ProvisionedDisplay> replaced;
+        bool open = false;
+        {
+            std::lock_guard guard(lock_);
+            open = !closed_;
+            if (open) {
+                replaced = std::move(display_);
+                display_ = display;
+            }
+        }
+        if (replaced)
+            replaced->close();
+        if (!open)
+            display->close();
+        return open;
+    }
+
+    std::shared_ptr<ProvisionedDisplay> take() {
+        std::lock_guard guard(lock_);
+        return std::move(display_);
+    }
+
+    void close() {
+        std::shared_ptr<ProvisionedDisplay> left;
+        {
+            std::lock_guard guard(lock_);
+            closed_ = true;
+            left = std::move(display_);
+        }
+        if (left)
+            left->close();
+    }
+
+private:
+    std::mutex lock_;
+    std::shared_ptr<ProvisionedDisplay> display_;
+    bool closed_ = false;
+};
+
+struct NativeSession::Provision {
+    std::shared_ptr<NativeSession> session;
+    std::stop_token token;
+    boost::asio::awaitable<SessionReady> operator()(SessionOffer offer,
+                                                    DisplayCapabilities capabilities) const {
+        return session->provision(std::move(offer), std::move(capabilities), token);
+    }
+};
+
+struct NativeSession::VideoFailed {
+    std::weak_ptr<NativeSession> session;
+    void operator()(std::exception_ptr error) const {
+        if (auto target = session.lock())
+            target->videoFailed(std::move(error));
+    }
+};
+
+NativeSession::NativeSession(std::shared_ptr<OrvantServerService> service,
+                             std::shared_ptr<ControlConnection> connection)
+    : service_(std::move(service))
+    , environment_(service_->environment_)
+    , connection_(std::move(connection))
+    , channel_(std::make_shared<NetworkControlFrameIO>(connection_))
+    , box_(std::make_shared<ProvisionBox>()) {}
+
+boost::asio::awaitable<void> NativeSession::run(std::shared_ptr<NativeSession> session,
+                                                std::stop_token token) {
+    std::exception_ptr failure;
+    try {
+        co_await session->steps(token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_await session->teardown(failure);
+}
+
+boost::asio::awaitable<std::optional<ServerHandshakeResult>>
+NativeSession::handshake(std::shared_ptr<NativeSession> session, ServerHandshakeCoordinator coordinator,
+                         std::stop_token token) {
+    ServerHandshakeCoordinator::Provision provision = Provision{session, token};
+    co_return co_await coordinator.run(*session->channel_, std::move(provision), token);
+}
+
+boost::asio::awaitable<SessionReady>
+NativeSession::provision(SessionOffer offer, DisplayCapabilities capabilities, std::stop_token token) {
+    service_->report(OrvantServerStatus::provisioning());
+    log.info("Handshake accepted; provisioning client-native display");
+    std::shared_ptr<ProvisionedDisplay> display = co_await DisplayProvisioner::provision(
+        std::move(capabilities), std::move(offer), service_->allowPhysicalFallback_,
+        environment_.timings.shareableDisplaySeconds, token, *environment_.displays);
+    if (!box_->put(display))
+        throw runtime::CancellationError();
+    const auto kind = display->backend().kind() == ProvisionedDisplayBackend::Kind::physicalFallback
+                          ? SessionReady::DisplayKind::physicalFallback
+                          : SessionReady::DisplayKind::virtualDisplay;
+    const auto input = environment_.accessibilityGranted()
+                           ? SessionReady::InputAvailability::available
+                           : SessionReady::InputAvailability::accessibilityPermissionDenied;
+    co_return SessionReady(MediaSessionCredentials::generate(), service_->mediaPort(), videoStreamID, kind,
+                           input);
+}
+
+boost::asio::awaitable<void> NativeSession::steps(std::stop_token token) {
+    log.info("Control connection accepted; starting handshake");
+    service_->report(OrvantServerStatus::negotiating(std::nullopt));
+    ServerHandshakeCoordinator coordinator(service_->serverHello_, service_->currentVerifier(),
+                                           ServerQualityPolicy(maximumFramesPerSecond, preferredBitrateKbps),
+                                           environment_.logins);
+    const seconds deadline = environment_.timings.handshake;
+    std::function<std::exception_ptr()> onTimeout = TimeoutError{
+        std::make_exception_ptr(HandshakeError::timedOut(static_cast<std::uint32_t>(deadline.count())))};
+    std::function<boost::asio::awaitable<std::optional<ServerHandshakeResult>>(std::stop_token)> operation =
+        std::bind_front(&NativeSession::handshake, shared_from_this(), std::move(coordinator));
+    std::optional<ServerHandshakeResult> finished =
+        co_await ovWithTimeout<std::optional<ServerHandshakeResult>>(
+            nanosecondsOf(deadline), std::move(onTimeout), std::move(operation), token, *environment_.clock);
+    const ServerHandshakeResult& result = *finished;
+    // Logged in: the connection's own limits apply from here on.
+    connection_->loggedIn();
+
+    std::shared_ptr<ProvisionedDisplay> display = box_->take();
+    if (!display)
+        throw DisplayProvisioningError::noPhysicalDisplay();
+    service_->setCurrent(&OrvantServerService::SessionSlot::display, display);
+    log.info("Display provisioned with ID {}; waiting for media bind", display->displayID());
+    service_->report(OrvantServerStatus::negotiating(result.clientHello.clientName()));
+
+    std::shared_ptr<MediaConnection> media =
+        co_await nextBoundMediaConnection(result.ready.mediaBinding(), token);
+    service_->setCurrent(&OrvantServerService::SessionSlot::media, media);
+    log.info("Media TLS and session binding accepted");
+    co_await streamAndControl(result, std::move(display), std::move(media), token);
+}
+
+boost::asio::awaitable<void> NativeSession::streamAndControl(const ServerHandshakeResult& handshake,
+                                                             std::shared_ptr<ProvisionedDisplay> display,
+                                                             std::shared_ptr<MediaConnection> media,
+                                                             std::stop_token token) {
+    SessionOffer offer = handshake.offer;
+    if (display->backend().kind() == ProvisionedDisplayBackend::Kind::physicalFallback)
+        offer = physicalDisplayOffer(offer, display->pixelWidth(), display->pixelHeight());
+    std::shared_ptr<NativeCapture> capture = environment_.makeCapture(display, offer);
+    std::shared_ptr<ServerStreamingSession> streaming = ServerStreamingSession::create(
+        std::move(capture), media, offer, handshake.ready.videoStreamID(), VideoFailed{weak_from_this()});
+    service_->setCurrent(&OrvantServerService::SessionSlot::streaming, streaming);
+    co_await streaming->start();
+
+    environment_.power->sessionStarted();
+    streamingStarted_ = true;
+    log.info("Capture and H.264 streaming started");
+    service_->report(OrvantServerStatus::streaming(handshake.clientHello.clientName(), display->backend()));
+
+    ReceivedFileStore files(environment_.downloadsFolder(), environment_.fileLimits);
+    NativeInputSession input;
+    input.channel = channel_;
+    input.injector = environment_.injector.get();
+    input.streaming = streaming;
+    input.power = environment_.power;
+    input.restart = environment_.restart;
+    input.pasteboard = environment_.pasteboard;
+    input.files = &files;
+    input.clock = environment_.clock;
+    input.wallClock = environment_.wallClock;
+    input.displayID = display->displayID();
+    input.startingSequence = handshake.lastClientSequence;
+    {
+        std::stop_callback<CancelOnStop> stopWithTheSession(token, CancelOnStop{&loopStop_});
+        co_await NativeControlInputLoop::run(std::move(input), loopStop_.get_token());
+    }
+    std::exception_ptr videoFailure;
+    {
+        std::lock_guard guard(failureLock_);
+        videoFailure = videoFailure_;
+    }
+    if (videoFailure)
+        std::rethrow_exception(videoFailure);
+
+    // Only a stop ends the loop without an error; the stop already reported the status.
+    co_await streaming->stop();
+    display->close();
+    media->cancel();
+    connection_->cancel();
+    environment_.power->sessionEnded();
+}
+
+void NativeSession::videoFailed(std::exception_ptr error) {
+    {
+        std::lock_guard guard(failureLock_);
+        if (videoFailure_)
+            return;
+        videoFailure_ = std::move(error);
+    }
+    loopStop_.request_stop();
+}
+
+boost::asio::awaitable<std::shared_ptr<MediaConnection>>
+NativeSession::searchMedia(std::shared_ptr<MediaListener::ConnectionStream> candidates,
+                           MediaSessionBinding expected, seconds candidateTimeout, runtime::Clock* clock,
+                           std::stop_token token) {
+    while (true) {
+        std::optional<std::shared_ptr<MediaConnection>> next = co_await candidates->next(token);
+        if (!next)
+            throw ServerStreamingError(ServerStreamingError::Case::mediaEndedBeforeBind);
+        std::shared_ptr<MediaConnection> candidate = std::move(*next);
+        std::function<std::exception_ptr()> onTimeout = TimeoutError{
+            std::make_exception_ptr(ServerStreamingError(ServerStreamingError::Case::mediaBindTimedOut))};
+        std::function<boost::asio::awaitable<void>(std::stop_token)> bind =
+            std::bind_front(&ServerMediaBindAcceptor::accept, candidate, expected);
+        std::exception_ptr refusal;
+        try {
+            co_await ovWithTimeout<void>(nanosecondsOf(candidateTimeout), std::move(onTimeout),
+                                         std::move(bind), token, *clock);
+            co_return candidate;
+        } catch (const runtime::CancellationError&) {
+            candidate->cancel();
+            throw;
+        } catch (...) {
+            refusal = std::current_exception();
+        }
+        log.error("Discarding unrelated/invalid media candidate: {}", describe(refusal));
+        candidate->cancel();
+    }
+}
+
+boost::asio::awaitable<std::shared_ptr<MediaConnection>>
+NativeSession::nextBoundMediaConnection(MediaSessionBinding expected, std::stop_token token) {
+    std::function<std::exception_ptr()> onTimeout = TimeoutError{
+        std::make_exception_ptr(ServerStreamingError(ServerStreamingError::Case::mediaConnectionTimedOut))};
+    std::function<boost::asio::awaitable<std::shared_ptr<MediaConnection>>(std::stop_token)> search =
+        std::bind_front(&NativeSession::searchMedia, service_->mediaListener_->connections(),
+                        std::move(expected), environment_.timings.mediaCandidate, environment_.clock);
+    co_return co_await ovWithTimeout<std::shared_ptr<MediaConnection>>(
+        nanosecondsOf(environment_.timings.mediaConnection), std::move(onTimeout), std::move(search), token,
+        *environment_.clock);
+}
+
+boost::asio::awaitable<void> NativeSession::teardown(std::exception_ptr error) {
+    log.error("Session ended: {}", describe(error));
+    OrvantServerService::SessionSlot slot;
+    {
+        std::lock_guard guard(service_->stateLock_);
+        slot = service_->slot_;
+    }
+    if (slot.streaming)
+        co_await slot.streaming->stop();
+    box_->close();
+    if (slot.display)
+        slot.display->close();
+    if (slot.media)
+        slot.media->cancel();
+    connection_->cancel();
+    if (service_->isStopped())
+        service_->report(OrvantServerStatus::stopped());
+    else if (isOrdinaryEnding(error))
+        service_->report(service_->listeningStatus());
+    else
+        service_->report(OrvantServerStatus::failed(describe(error)));
+    if (streamingStarted_)
+        environment_.power->sessionEnded();
+}
+
+} // namespace orvant

@@ -1,0 +1,222 @@
+#include "OrvantServerCore/OrvantServerService.h"
+
+#include "OrvantServerCore/NativeSession.h"
+#include "platform/log/Logger.h"
+#include "transport/ControlTransportError.h"
+#include "transport/MediaSessionCredentials.h"
+#include "transport/OVTLSParameters.h"
+
+namespace orvant {
+
+namespace {
+
+const Logger log("local.orvant.server", "Session");
+
+struct CancelTask {
+    runtime::Task task;
+    void operator()() const { task.cancel(); }
+};
+
+template <class Stream>
+boost::asio::awaitable<void> awaitReadiness(Stream& readiness, std::stop_token token) {
+    std::optional<runtime::Unit> ready = co_await readiness.next(token);
+    if (!ready)
+        throw ControlTransportError::connectionClosed();
+}
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const runtime::CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+} // namespace
+
+std::shared_ptr<OrvantServerService>
+OrvantServerService::create(const TLSIdentity& identity, PasswordVerifier passwordVerifier,
+                            const std::string& serverName, const std::string& serviceName,
+                            std::uint16_t controlPort, std::uint16_t mediaPort, bool allowPhysicalFallback,
+                            StatusHandler statusHandler, NativeServerEnvironment environment) {
+    return std::shared_ptr<OrvantServerService>(new OrvantServerService(
+        identity, std::move(passwordVerifier), serverName, serviceName, controlPort, mediaPort,
+        allowPhysicalFallback, std::move(statusHandler), std::move(environment)));
+}
+
+OrvantServerService::OrvantServerService(const TLSIdentity& identity, PasswordVerifier passwordVerifier,
+                                         const std::string& serverName, const std::string& serviceName,
+                                         std::uint16_t controlPort, std::uint16_t mediaPort,
+                                         bool allowPhysicalFallback, StatusHandler statusHandler,
+                                         NativeServerEnvironment environment)
+    : configuredControlPort_(controlPort)
+    , configuredMediaPort_(mediaPort)
+    // Every service presents a new random instance ID: a fresh session ID, its token unused.
+    , serverHello_(serverName, MediaSessionCredentials::generate().sessionID())
+    , allowPhysicalFallback_(allowPhysicalFallback)
+    , statusHandler_(std::move(statusHandler))
+    , environment_(environment.completed())
+    , passwordVerifier_(std::move(passwordVerifier)) {
+    controlListener_ = ControlListener::create(serviceName, controlPort, OVTLSParameters::server(identity),
+                                               environment_.advertiser);
+    mediaListener_ = MediaListener::create(mediaPort, OVTLSParameters::server(identity));
+}
+
+OrvantServerService::~OrvantServerService() = default;
+
+std::uint16_t OrvantServerService::controlPort() const {
+    return controlListener_->port().value_or(configuredControlPort_);
+}
+
+std::uint16_t OrvantServerService::mediaPort() const {
+    return mediaListener_->port().value_or(configuredMediaPort_);
+}
+
+void OrvantServerService::report(const OrvantServerStatus& status) const {
+    log.info("Native server status: {}", status.text());
+    if (statusHandler_)
+        statusHandler_(status);
+}
+
+OrvantServerStatus OrvantServerService::listeningStatus() const {
+    return OrvantServerStatus::listening(controlPort(), mediaPort());
+}
+
+bool OrvantServerService::isStopped() const {
+    std::lock_guard guard(stateLock_);
+    return isStopped_;
+}
+
+PasswordVerifier OrvantServerService::currentVerifier() const {
+    std::lock_guard guard(stateLock_);
+    return passwordVerifier_;
+}
+
+void OrvantServerService::updatePasswordVerifier(PasswordVerifier verifier) {
+    {
+        std::lock_guard guard(stateLock_);
+        passwordVerifier_ = std::move(verifier);
+    }
+    log.info("OrvantServerService password verifier updated live");
+}
+
+OrvantServerService::SessionSlot OrvantServerService::takeSlot() {
+    std::lock_guard guard(stateLock_);
+    SessionSlot taken = std::move(slot_);
+    slot_ = SessionSlot();
+    return taken;
+}
+
+void OrvantServerService::start() {
+    {
+        std::lock_guard guard(stateLock_);
+        isStopped_ = false;
+    }
+    controlListener_->start();
+    mediaListener_->start();
+    runtime::Task::Body body =
+        std::bind_front(&OrvantServerService::acceptLoop, weak_from_this(), controlListener_, mediaListener_);
+    runtime::Task task = runtime::Task::spawn(runtime::nextExecutor(), std::move(body));
+    bool stoppedMeanwhile = false;
+    {
+        std::lock_guard guard(stateLock_);
+        stoppedMeanwhile = isStopped_;
+        if (!stoppedMeanwhile)
+            acceptTask_ = task;
+    }
+    if (stoppedMeanwhile)
+        task.cancel();
+}
+
+void OrvantServerService::stopSync() {
+    std::optional<runtime::Task> task;
+    {
+        std::lock_guard guard(stateLock_);
+        isStopped_ = true;
+        task = std::move(acceptTask_);
+        acceptTask_.reset();
+    }
+    if (task)
+        task->cancel();
+    controlListener_->cancel();
+    mediaListener_->cancel();
+    SessionSlot slot = takeSlot();
+    if (slot.streaming)
+        slot.streaming->stopSync();
+    if (slot.display)
+        slot.display->close();
+    if (slot.control)
+        slot.control->cancel();
+    if (slot.media)
+        slot.media->cancel();
+    report(OrvantServerStatus::stopped());
+}
+
+boost::asio::awaitable<void> OrvantServerService::acceptLoop(std::weak_ptr<OrvantServerService> weak,
+                                                             std::shared_ptr<ControlListener> control,
+                                                             std::shared_ptr<MediaListener> media,
+                                                             std::stop_token token) {
+    std::exception_ptr failure;
+    try {
+        co_await awaitReadiness(*control->readiness(), token);
+        co_await awaitReadiness(*media->readiness(), token);
+        if (auto service = weak.lock())
+            service->report(service->listeningStatus());
+        else
+            co_return;
+        while (true) {
+            std::optional<std::shared_ptr<ControlConnection>> next =
+                co_await control->connections()->next(token);
+            if (!next)
+                co_return;
+            std::shared_ptr<ControlConnection> connection = std::move(*next);
+            auto service = weak.lock();
+            if (!service || service->isStopped()) {
+                connection->cancel();
+                co_return;
+            }
+            {
+                std::lock_guard guard(service->stateLock_);
+                service->slot_.active = true;
+                service->slot_.control = connection;
+            }
+            // The session runs on its connection's context, with everything that serves it.
+            auto session = std::make_shared<NativeSession>(service, connection);
+            service.reset();
+            runtime::Task::Body body = std::bind_front(&NativeSession::run, std::move(session));
+            runtime::Task running =
+                runtime::Task::spawn(runtime::contextOf(connection->queue()), std::move(body));
+            {
+                std::stop_callback<CancelTask> stopWithTheLoop(token, CancelTask{running});
+                co_await running.completion();
+            }
+            // A second viewer's connection waits in the listener's queue until now: one session at a time.
+            if (auto owner = weak.lock())
+                owner->takeSlot();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (token.stop_requested() || isCancellation(failure))
+        co_return;
+    auto service = weak.lock();
+    if (!service)
+        co_return;
+    control->cancel();
+    media->cancel();
+    service->report(OrvantServerStatus::listenerFailed(describe(failure)));
+}
+
+} // namespace orvant

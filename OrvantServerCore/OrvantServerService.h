@@ -1,0 +1,101 @@
+#pragma once
+
+#include "OrvantServerCore/NativeServerEnvironment.h"
+#include "OrvantServerCore/OrvantServerStatus.h"
+#include "OrvantServerCore/ProvisionedDisplay.h"
+#include "OrvantServerCore/ServerStreamingSession.h"
+#include "platform/runtime/Task.h"
+#include "protocol/ServerHello.h"
+#include "security/PasswordVerifier.h"
+#include "security/TLSIdentity.h"
+#include "transport/ControlListener.h"
+#include "transport/MediaListener.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace orvant {
+
+// The host's server for native viewers: the control listener (advertised as "_orvant._tcp") and the media
+// listener, one session at a time from handshake through display provisioning, media binding and
+// streaming to teardown, and the status of it all for the application model. One service per start:
+// after stopSync() the model builds a new one.
+class OrvantServerService : public std::enable_shared_from_this<OrvantServerService> {
+public:
+    // Called from the service's own tasks and from the caller of stopSync(); the receiver carries each
+    // status to its own thread.
+    using StatusHandler = std::function<void(const OrvantServerStatus&)>;
+
+    // Builds both listeners; nothing listens yet and no status is reported. Port 0 takes any free port.
+    // Throws for a server name outside 1 to 255 UTF-8 bytes and for an identity TLS cannot use.
+    static std::shared_ptr<OrvantServerService>
+    create(const TLSIdentity& identity, PasswordVerifier passwordVerifier, const std::string& serverName,
+           const std::string& serviceName, std::uint16_t controlPort, std::uint16_t mediaPort,
+           bool allowPhysicalFallback, StatusHandler statusHandler, NativeServerEnvironment environment = {});
+
+    ~OrvantServerService();
+
+    // Starts both listeners and the accept loop; returns at once.
+    void start();
+    // Stops the listeners and the running session before it returns, and reports stopped.
+    void stopSync();
+    // Later handshakes check passwords against `verifier`; one under way keeps its own.
+    void updatePasswordVerifier(PasswordVerifier verifier);
+
+    // The ports listened on: as configured, or the ones taken for port 0 once listening.
+    std::uint16_t controlPort() const;
+    std::uint16_t mediaPort() const;
+    const ServerHello& serverHello() const { return serverHello_; }
+
+private:
+    friend class NativeSession;
+
+    // What stopSync() must reach of the running session, and the service's own flags.
+    struct SessionSlot {
+        bool active = false;
+        std::shared_ptr<ControlConnection> control;
+        std::shared_ptr<MediaConnection> media;
+        std::shared_ptr<ProvisionedDisplay> display;
+        std::shared_ptr<ServerStreamingSession> streaming;
+    };
+
+    OrvantServerService(const TLSIdentity& identity, PasswordVerifier passwordVerifier,
+                        const std::string& serverName, const std::string& serviceName,
+                        std::uint16_t controlPort, std::uint16_t mediaPort, bool allowPhysicalFallback,
+                        StatusHandler statusHandler, NativeServerEnvironment environment);
+
+    static boost::asio::awaitable<void> acceptLoop(std::weak_ptr<OrvantServerService> weak,
+                                                   std::shared_ptr<ControlListener> control,
+                                                   std::shared_ptr<MediaListener> media,
+                                                   std::stop_token token);
+    void report(const OrvantServerStatus& status) const;
+    OrvantServerStatus listeningStatus() const;
+    bool isStopped() const;
+    PasswordVerifier currentVerifier() const;
+    // Under the lock: the session's objects as each comes into being.
+    template <class Member, class Value> void setCurrent(Member member, Value value) {
+        std::lock_guard guard(stateLock_);
+        slot_.*member = std::move(value);
+    }
+    SessionSlot takeSlot();
+
+    std::uint16_t configuredControlPort_;
+    std::uint16_t configuredMediaPort_;
+    ServerHello serverHello_;
+    bool allowPhysicalFallback_;
+    StatusHandler statusHandler_;
+    NativeServerEnvironment environment_;
+    std::shared_ptr<ControlListener> controlListener_;
+    std::shared_ptr<MediaListener> mediaListener_;
+
+    mutable std::mutex stateLock_; // guards passwordVerifier_, isStopped_, slot_ and acceptTask_
+    PasswordVerifier passwordVerifier_;
+    bool isStopped_ = false;
+    SessionSlot slot_;
+    std::optional<runtime::Task> acceptTask_;
+};
+
+} // namespace orvant

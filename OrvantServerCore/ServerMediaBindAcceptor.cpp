@@ -1,0 +1,21 @@
+#include "OrvantServerCore/ServerMediaBindAcceptor.h"
+
+#include "OrvantServerCore/ServerStreamingError.h"
+#include "protocol/MediaBindValidator.h"
+
+namespace orvant {
+
+boost::asio::awaitable<void> ServerMediaBindAcceptor::accept(std::shared_ptr<MediaConnection> connection,
+                                                             MediaSessionBinding expected,
+                                                             std::stop_token token) {
+    std::optional<MediaPacket> first = co_await connection->packets()->next(token);
+    if (!first)
+        throw ServerStreamingError(ServerStreamingError::Case::mediaEndedBeforeBind);
+    MediaBindValidator validator(std::move(expected));
+    validator.accept(*first);
+    connection->loggedIn();
+    MediaPacket reply(MediaPacketType::bindAccepted, MediaPacketFlags(), 0, 0, 0, 0, Bytes());
+    co_await connection->send(std::move(reply));
+}
+
+} // namespace orvant

@@ -1,0 +1,395 @@
+#pragma once
+
+// Fakes and helpers shared by the native server's tests: a capture fed by the test, counted power events,
+// recorded statuses, a viewer made of the viewer-side libraries, and the service among fakes.
+
+#include "OrvantInput/CGEventInputInjector.h"
+#include "OrvantRendezvous/PasswordAuthStore.h"
+#include "OrvantRendezvous/tests/FakeWallClock.h"
+#include "OrvantServerCore/NativeCapture.h"
+#include "OrvantServerCore/NativeLoginLockout.h"
+#include "OrvantServerCore/OrvantServerService.h"
+#include "OrvantServerCore/SessionPowerEvents.h"
+#include "OrvantServerCore/testing/FakePasteboard.h"
+#include "platform/display/testing/FakeDisplayServer.h"
+#include "platform/input/testing/FakeInjectionBackend.h"
+#include "platform/network/testing/FakeServiceAdvertiser.h"
+#include "platform/runtime/testing/FakeClock.h"
+#include "session/ClientHandshakeCoordinator.h"
+#include "session/NetworkControlFrameIO.h"
+#include "transport/tests/NextWithin.h"
+#include "transport/tests/TransportTestSupport.h"
+#include "virtual-display/testing/FakeVirtualDisplayAdapter.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace orvant::testing {
+
+using namespace std::chrono_literals;
+
+inline void PrintTo(const OrvantServerStatus& status, std::ostream* out) {
+    *out << status.text();
+}
+
+// Waits for what another thread changes, with a real-time guard against a broken test only.
+template <class Predicate>
+bool eventually(std::mutex& lock, std::condition_variable& changed, Predicate ready) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, 20s, ready);
+}
+
+// A capture whose results the test delivers; it counts key-frame requests and stops.
+class FakeCapture final : public NativeCapture {
+public:
+    FakeCapture() {
+        std::tie(results_, continuation_) =
+            OVAsyncStream<CaptureResult>::makeStream(BufferingPolicy::bufferingNewest(10));
+    }
+
+    boost::asio::awaitable<void> start() override {
+        if (startFailure)
+            std::rethrow_exception(startFailure);
+        co_return;
+    }
+    std::shared_ptr<OVAsyncStream<CaptureResult>> accessUnits() override { return results_; }
+    void requestKeyFrame(bool force) override {
+        std::lock_guard guard(lock_);
+        keyFrameRequests_.push_back(force);
+        changed_.notify_all();
+    }
+    void stopSync() override {
+        {
+            std::lock_guard guard(lock_);
+            ++stops_;
+        }
+        continuation_.finish();
+    }
+
+    void deliver(CaptureResult result) { continuation_.yield(std::move(result)); }
+
+    std::vector<bool> keyFrameRequests() {
+        std::lock_guard guard(lock_);
+        return keyFrameRequests_;
+    }
+    bool waitForKeyFrameRequests(std::size_t count) {
+        return eventually(lock_, changed_, [&] { return keyFrameRequests_.size() >= count; });
+    }
+    int stops() {
+        std::lock_guard guard(lock_);
+        return stops_;
+    }
+
+    std::exception_ptr startFailure;
+
+private:
+    std::shared_ptr<OVAsyncStream<CaptureResult>> results_;
+    OVAsyncStream<CaptureResult>::Continuation continuation_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<bool> keyFrameRequests_;
+    int stops_ = 0;
+};
+
+// Access units whose bytes the test recognises: the number is in the payload.
+inline H264CodecConfiguration codecConfiguration(std::int32_t nalUnitHeaderLength = 4) {
+    return {Bytes{0x67, 0x42, 0xC0, 0x1E}, Bytes{0x68, 0xCE, 0x3C, 0x80}, nalUnitHeaderLength, std::nullopt};
+}
+inline EncodedAccessUnit accessUnit(std::uint8_t number, bool key, bool withConfiguration) {
+    EncodedAccessUnit unit;
+    unit.bytes = Bytes{0, 0, 0, 2, static_cast<std::uint8_t>(key ? 0x65 : 0x41), number};
+    unit.isKeyFrame = key;
+    unit.presentationTimeStamp = MediaTime::make(number, 30);
+    unit.duration = MediaTime::make(1, 30);
+    if (withConfiguration)
+        unit.codecConfiguration = codecConfiguration();
+    return unit;
+}
+
+struct CountingPower final : SessionPowerEvents {
+    std::atomic<int> started = 0;
+    std::atomic<int> ended = 0;
+    std::atomic<int> activities = 0;
+    void sessionStarted() override { ++started; }
+    void sessionEnded() override { ++ended; }
+    void declareActivity(const std::string& reason) override {
+        EXPECT_EQ(reason, "Remote User Activity");
+        ++activities;
+    }
+};
+
+class StatusRecorder {
+public:
+    OrvantServerService::StatusHandler handler() {
+        return [this](const OrvantServerStatus& status) {
+            std::lock_guard guard(lock_);
+            statuses_.push_back(status);
+            changed_.notify_all();
+        };
+    }
+    // Waits until `status` has been reported `count` times in all.
+    bool waitFor(const OrvantServerStatus& status, std::size_t count = 1) {
+        return eventually(lock_, changed_, [&] {
+            return static_cast<std::size_t>(std::count(statuses_.begin(), statuses_.end(), status)) >= count;
+        });
+    }
+    // Waits until statuses of one case have been reported `count` times in all.
+    template <class Case> bool waitForCase(std::size_t count = 1) {
+        return eventually(lock_, changed_, [&] {
+            return static_cast<std::size_t>(
+                       std::count_if(statuses_.begin(), statuses_.end(),
+                                     [](const auto& status) { return status.template is<Case>(); })) >= count;
+        });
+    }
+    std::vector<OrvantServerStatus> all() {
+        std::lock_guard guard(lock_);
+        return statuses_;
+    }
+    std::size_t size() {
+        std::lock_guard guard(lock_);
+        return statuses_.size();
+    }
+    // Everything reported from `first` on.
+    std::vector<OrvantServerStatus> from(std::size_t first) {
+        std::lock_guard guard(lock_);
+        return {statuses_.begin() + static_cast<std::ptrdiff_t>(std::min(first, statuses_.size())),
+                statuses_.end()};
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<OrvantServerStatus> statuses_;
+};
+
+inline constexpr const char* hostPassword = "correct horse battery";
+
+inline const PasswordVerifier& hostVerifier() {
+    static const PasswordVerifier made =
+        PasswordVerifier::create(hostPassword, ClientHandshakeCoordinator::minimumIterations);
+    return made;
+}
+
+inline DisplayCapabilities viewerDisplay(std::uint32_t width = 1280, std::uint32_t height = 800) {
+    DisplayCapabilities made;
+    made.pixelWidth = width;
+    made.pixelHeight = height;
+    made.scaleNumerator = 1;
+    made.scaleDenominator = 1;
+    made.refreshMilliHz = 60'000;
+    made.supportedCodecs = {VideoCodec::h264};
+    made.maximumBitrateKbps = 50'000;
+    made.maximumFramesPerSecond = 60;
+    return made;
+}
+
+// A native viewer made of the viewer-side libraries: control connection, handshake, media bind.
+class Viewer {
+public:
+    explicit Viewer(std::uint16_t controlPort) {
+        control = ControlConnection::create("127.0.0.1", controlPort, viewerParameters());
+        control->start();
+        auto connection = control;
+        run<void>([connection](std::stop_token token) { return connection->waitUntilReady(10, token); });
+        io = std::make_shared<NetworkControlFrameIO>(control);
+    }
+    ~Viewer() {
+        control->cancel();
+        if (media)
+            media->cancel();
+    }
+
+    ClientHandshakeResult logIn(std::string password = hostPassword, std::string name = "Viewer") {
+        ClientHandshakeCoordinator coordinator(ClientHello(std::move(name), std::nullopt),
+                                               std::move(password), viewerDisplay());
+        auto channel = io;
+        ClientHandshakeResult result = run<ClientHandshakeResult>(
+            [coordinator, channel](std::stop_token token) { return coordinator.run(*channel, token); });
+        nextSequence = result.nextClientSequence;
+        return result;
+    }
+
+    // A media connection that sends `binding`'s bind packet; none of the host's answer is awaited.
+    static std::shared_ptr<MediaConnection> mediaCandidate(std::uint16_t mediaPort) {
+        auto connection = MediaConnection::create("127.0.0.1", mediaPort, viewerParameters());
+        connection->start();
+        run<void>([connection](std::stop_token token) { return connection->waitUntilReady(10, token); });
+        return connection;
+    }
+    static void sendBind(MediaConnection& connection, const MediaSessionBinding& binding) {
+        MediaPacket bind = binding.packet(0);
+        run<void>([&connection, bind](std::stop_token) { return connection.send(bind); });
+    }
+    // Opens the media connection of a logged-in viewer and waits for its acceptance.
+    void bindMedia(const ClientHandshakeResult& handshake) {
+        media = mediaCandidate(handshake.ready.mediaPort());
+        sendBind(*media, handshake.ready.mediaBinding());
+        auto reply = nextWithin(*media->packets(), 20s);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->type(), MediaPacketType::bindAccepted);
+    }
+
+    void send(ControlMessageType type, Bytes payload) { send(type, nextSequence++, std::move(payload)); }
+    void send(ControlMessageType type, std::uint32_t sequence, Bytes payload) {
+        ControlFrame frame(type, 0, sequence, std::move(payload));
+        auto channel = io;
+        run<void>([channel, frame](std::stop_token) { return channel->send(frame); });
+    }
+    std::optional<MediaPacket> nextPacket() { return nextWithin(*media->packets(), 20s); }
+
+    std::shared_ptr<ControlConnection> control;
+    std::shared_ptr<NetworkControlFrameIO> io;
+    std::shared_ptr<MediaConnection> media;
+    std::uint32_t nextSequence = 0;
+};
+
+struct CountingWaker final : DisplayWaker {
+    void wakeDisplay() override {}
+};
+
+// The service on loopback among fakes: a fake desktop (displays, virtual displays, input), clipboard and
+// capture; a lock-out store of its own; time on a fake clock.
+class ServiceHarness {
+public:
+    ServiceHarness() {
+        displays.setMainDisplay({7, 1920, 1080, 1920, 1080});
+        displays.add({7, {0, 0, 1920, 1080}});
+        injection->displays[7] = {0, 0, 1920, 1080};
+        std::filesystem::create_directories(downloads);
+    }
+    ~ServiceHarness() {
+        if (service)
+            service->stopSync();
+        std::error_code ignored;
+        std::filesystem::remove_all(downloads, ignored);
+    }
+
+    NativeServerEnvironment environment() {
+        NativeServerEnvironment made;
+        made.displays = &displayEnvironment;
+        made.power = &power;
+        made.logins = std::make_shared<NativeLoginLockout>(store);
+        made.pasteboard = pasteboard;
+        made.restart = [this](const std::optional<std::string>& username, const std::string& password,
+                              bool reopenWindows) {
+            return restarted(username, password, reopenWindows);
+        };
+        made.makeCapture = [this](std::shared_ptr<ProvisionedDisplay> display, SessionOffer offer) {
+            std::lock_guard guard(lock_);
+            capturedOffers_.push_back(offer);
+            capturedDisplays_.push_back(display->displayID());
+            auto capture = std::make_shared<FakeCapture>();
+            captures_.push_back(capture);
+            changed_.notify_all();
+            return capture;
+        };
+        made.injector = injector;
+        made.accessibilityGranted = [this] {
+            return accessibilityGranted.load();
+        };
+        made.advertiser = std::make_shared<FakeServiceAdvertiser>();
+        made.downloadsFolder = [this] {
+            return downloads;
+        };
+        made.clock = &clock;
+        made.wallClock = wall;
+        return made;
+    }
+
+    // Creates and starts the service, and waits until it listens.
+    void start(bool allowPhysicalFallback = false) {
+        service = OrvantServerService::create(hostIdentity(), hostVerifier(), "Studio", "Studio Service", 0,
+                                              0, allowPhysicalFallback, statuses.handler(), environment());
+        service->start();
+        ASSERT_TRUE(eventuallyListening());
+    }
+    bool eventuallyListening(std::size_t count = 1) {
+        return statuses.waitForCase<OrvantServerStatus::Listening>(count);
+    }
+    OrvantServerStatus listening() const {
+        return OrvantServerStatus::listening(service->controlPort(), service->mediaPort());
+    }
+
+    // A viewer logged in with its media bound, streaming.
+    std::unique_ptr<Viewer> streamingViewer(std::string name = "Viewer") {
+        auto viewer = std::make_unique<Viewer>(service->controlPort());
+        ClientHandshakeResult handshake = viewer->logIn(hostPassword, name);
+        viewer->bindMedia(handshake);
+        EXPECT_TRUE(statuses.waitFor(
+            OrvantServerStatus::streaming(name, ProvisionedDisplayBackend::virtualClientNative())));
+        return viewer;
+    }
+
+    std::shared_ptr<FakeCapture> capture(std::size_t index = 0) {
+        std::unique_lock guard(lock_);
+        changed_.wait_for(guard, 20s, [&] { return captures_.size() > index; });
+        return captures_.size() > index ? captures_[index] : nullptr;
+    }
+    std::vector<SessionOffer> capturedOffers() {
+        std::lock_guard guard(lock_);
+        return capturedOffers_;
+    }
+
+    struct Restart {
+        std::optional<std::string> username;
+        std::string password;
+        bool reopenWindows;
+    };
+    std::vector<Restart> waitForRestarts(std::size_t count) {
+        std::unique_lock guard(lock_);
+        changed_.wait_for(guard, 20s, [&] { return restarts_.size() >= count; });
+        return restarts_;
+    }
+
+    display::testing::FakeDisplayServer displays;
+    FakeVirtualDisplayAdapter adapter{displays};
+    CountingWaker waker;
+    DisplayProvisioningEnvironment displayEnvironment{adapter, displays, waker, runtime::Clock::steady(),
+                                                      [](std::span<std::uint8_t> out) {
+                                                          std::fill(out.begin(), out.end(), 0x5A);
+                                                          return 1;
+                                                      }};
+    CountingPower power;
+    std::shared_ptr<FakeWallClock> wall = std::make_shared<FakeWallClock>();
+    SessionResumeTokens tokens{wall};
+    PasswordAuthStore store{tokens, wall};
+    std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<input::testing::FakeInjectionBackend> injection =
+        std::make_shared<input::testing::FakeInjectionBackend>();
+    AccessibilityStatus accessibility{[] {
+        return true;
+    }};
+    std::shared_ptr<CGEventInputInjector> injector =
+        std::make_shared<CGEventInputInjector>(CGEventInputInjector::Dependencies{
+            injection, &accessibility, &runtime::Clock::steady(), input::DockFunctions{}, [] {
+            }});
+    std::atomic<bool> accessibilityGranted = true;
+    runtime::testing::FakeClock clock;
+    std::filesystem::path downloads = std::filesystem::temp_directory_path() /
+                                      ("orvant-native-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    StatusRecorder statuses;
+    std::shared_ptr<OrvantServerService> service;
+
+private:
+    std::string restarted(const std::optional<std::string>& username, const std::string& password,
+                          bool reopenWindows) {
+        std::lock_guard guard(lock_);
+        restarts_.push_back({username, password, reopenWindows});
+        changed_.notify_all();
+        return "restarting";
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::shared_ptr<FakeCapture>> captures_;
+    std::vector<SessionOffer> capturedOffers_;
+    std::vector<std::uint32_t> capturedDisplays_;
+    std::vector<Restart> restarts_;
+};
+
+} // namespace orvant::testing
