@@ -319,14 +319,15 @@ boost::asio::awaitable<void> NativeSession::teardown(std::exception_ptr error) {
     if (slot.media)
         slot.media->cancel();
     connection_->cancel();
+    // Every start matched by one end, before the owner hears the session is over.
+    if (streamingStarted_)
+        environment_.power->sessionEnded();
     if (service_->isStopped())
         service_->report(OrvantServerStatus::stopped());
     else if (isOrdinaryEnding(error))
         service_->report(service_->listeningStatus());
     else
         service_->report(OrvantServerStatus::failed(describe(error)));
-    if (streamingStarted_)
-        environment_.power->sessionEnded();
 }
 
 } // namespace orvant

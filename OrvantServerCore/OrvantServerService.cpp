@@ -135,6 +135,7 @@ void OrvantServerService::start() {
         stoppedMeanwhile = isStopped_;
         if (!stoppedMeanwhile)
             acceptTask_ = task;
+        startedTask_ = task;
     }
     if (stoppedMeanwhile)
         task.cancel();
@@ -162,6 +163,15 @@ void OrvantServerService::stopSync() {
     if (slot.media)
         slot.media->cancel();
     report(OrvantServerStatus::stopped());
+}
+
+bool OrvantServerService::join(std::chrono::nanoseconds timeout) const {
+    std::optional<runtime::Task> task;
+    {
+        std::lock_guard guard(stateLock_);
+        task = startedTask_;
+    }
+    return !task || task->join(timeout);
 }
 
 boost::asio::awaitable<void> OrvantServerService::acceptLoop(std::weak_ptr<OrvantServerService> weak,

@@ -42,6 +42,9 @@ public:
     void start();
     // Stops the listeners and the running session before it returns, and reports stopped.
     void stopSync();
+    // After stopSync(): blocks until the session's teardown has finished too (false after `timeout`), so
+    // nothing of it runs afterwards. Never call it on the main queue, which the teardown may need.
+    bool join(std::chrono::nanoseconds timeout = std::chrono::seconds(30)) const;
     // Later handshakes check passwords against `verifier`; one under way keeps its own.
     void updatePasswordVerifier(PasswordVerifier verifier);
 
@@ -96,6 +99,8 @@ private:
     bool isStopped_ = false;
     SessionSlot slot_;
     std::optional<runtime::Task> acceptTask_;
+    // The same task, kept for join() after stopSync() took acceptTask_.
+    std::optional<runtime::Task> startedTask_;
 };
 
 } // namespace orvant

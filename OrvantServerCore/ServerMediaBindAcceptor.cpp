@@ -2,14 +2,24 @@
 
 #include "OrvantServerCore/ServerStreamingError.h"
 #include "protocol/MediaBindValidator.h"
+#include "transport/ControlTransportError.h"
 
 namespace orvant {
 
 boost::asio::awaitable<void> ServerMediaBindAcceptor::accept(std::shared_ptr<MediaConnection> connection,
                                                              MediaSessionBinding expected,
                                                              std::stop_token token) {
-    std::optional<MediaPacket> first = co_await connection->packets()->next(token);
-    if (!first)
+    std::optional<MediaPacket> first;
+    bool closed = false;
+    try {
+        first = co_await connection->packets()->next(token);
+    } catch (const ControlTransportError& error) {
+        // The viewer closing the connection ends its stream with this.
+        if (error.errorCase() != ControlTransportError::Case::connectionClosed)
+            throw;
+        closed = true;
+    }
+    if (closed || !first)
         throw ServerStreamingError(ServerStreamingError::Case::mediaEndedBeforeBind);
     MediaBindValidator validator(std::move(expected));
     validator.accept(*first);

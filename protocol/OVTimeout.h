@@ -137,8 +137,16 @@ template <class Value> struct StartTimeoutRace {
                        runTimeoutTimer<Value>(raceState, duration, std::move(timeoutError), timerClock,
                                               timerStop.get_token()),
                        asio::detached);
-        std::lock_guard guard(raceState->lock);
-        raceState->timerTask = timerStop;
+        bool decided = false;
+        {
+            std::lock_guard guard(raceState->lock);
+            raceState->timerTask = timerStop;
+            decided = raceState->completed;
+        }
+        // Work that ended before the timer existed found no timer to stop: it would sleep its whole time.
+        if (decided) {
+            timerStop.request_stop();
+        }
     }
 };
 

@@ -262,8 +262,10 @@ public:
         std::filesystem::create_directories(downloads);
     }
     ~ServiceHarness() {
-        if (service)
+        if (service) {
             service->stopSync();
+            EXPECT_TRUE(service->join());
+        }
         std::error_code ignored;
         std::filesystem::remove_all(downloads, ignored);
     }

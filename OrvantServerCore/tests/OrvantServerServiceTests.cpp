@@ -1,3 +1,4 @@
+#include "OrvantServerCore/ServerStreamingError.h"
 #include "OrvantServerCore/tests/NativeServerFixtures.h"
 #include "session/HandshakeError.h"
 
@@ -5,7 +6,10 @@ namespace orvant::testing {
 namespace {
 
 using Status = OrvantServerStatus;
-using Type = ControlMessageType;
+
+template <class Case> bool hasCase(const std::vector<Status>& statuses) {
+    return std::any_of(statuses.begin(), statuses.end(), [](const Status& s) { return s.is<Case>(); });
+}
 
 TEST(OrvantServerService, ASessionGoesThroughItsStatusesAndBackToListening) {
     ServiceHarness harness;
@@ -34,11 +38,256 @@ TEST(OrvantServerService, AWrongPasswordFailsTheSessionAndTheServiceListensOn) {
         EXPECT_THROW(stranger.logIn("wrong horse"), HandshakeError);
     }
     ASSERT_TRUE(harness.statuses.waitFor(Status::failed("password authentication was rejected")));
-    EXPECT_EQ(harness.statuses.all().back(), Status::failed("password authentication was rejected"));
     EXPECT_EQ(std::get<Status::Failed>(harness.statuses.all().back().value()).text,
               "password authentication was rejected \u2014 listener remains active");
+    EXPECT_EQ(harness.adapter.requests().size(), 0u);
     auto viewer = harness.streamingViewer();
     EXPECT_EQ(harness.power.started, 1);
+}
+
+// Native and browser failures fill one lock-out; while it runs the right password is refused exactly as a
+// wrong one, and once it is over a native success clears the count.
+TEST(OrvantServerService, NativeLoginsShareTheHostsLockOut) {
+    ServiceHarness harness;
+    ASSERT_NO_FATAL_FAILURE(harness.start());
+    const Status rejected = Status::failed("password authentication was rejected");
+    EXPECT_EQ(harness.store.verifyPassword("browser guess"), PasswordVerificationResult::invalidPassword(2));
+    for (const char* typed : {"native guess", "another guess", hostPassword}) {
+        Viewer viewer(harness.service->controlPort());
+        EXPECT_THROW(viewer.logIn(typed), HandshakeError) << typed;
+    }
+    ASSERT_TRUE(harness.statuses.waitFor(rejected, 3));
+    EXPECT_EQ(harness.store.verifyPassword("browser guess"), PasswordVerificationResult::lockedOut(300));
+
+    harness.wall->advance(std::chrono::seconds(301));
+    auto viewer = harness.streamingViewer();
+    EXPECT_FALSE(harness.store.nativeLoginLockout());
+    EXPECT_EQ(harness.store.verifyPassword("browser guess"), PasswordVerificationResult::invalidPassword(2));
+}
+
+TEST(OrvantServerService, AViewerThatStaysSilentIsDroppedAtTheHandshakeDeadline) {
+    ServiceHarness harness;
+    ASSERT_NO_FATAL_FAILURE(harness.start());
+    auto silent = rawViewer(harness.service->controlPort());
+    ASSERT_TRUE(harness.statuses.waitFor(Status::negotiating(std::nullopt)));
+    ASSERT_TRUE(harness.clock.waitForSleepers(1));
+    harness.clock.advance(19s);
+    EXPECT_EQ(harness.clock.sleepers(), 1u);
+    harness.clock.advance(1s);
+    ASSERT_TRUE(harness.statuses.waitFor(Status::failed("handshake did not finish within 20 seconds")));
+    EXPECT_TRUE(waitForPeerClose(*silent));
+    auto viewer = harness.streamingViewer();
+}
+
+// A stranger announcing the largest frame is closed at the pre-login cap, long before the frame's size.
+TEST(OrvantServerService, AnOversizedFrameBeforeLoginClosesTheConnection) {
+    ServiceHarness harness;
+    ASSERT_NO_FATAL_FAILURE(harness.start());
+    auto stranger = rawViewer(harness.service->controlPort());
+    Bytes announced = ControlCase::sized(1, ControlHeader::maximumPayloadBytes).encode();
+    announced.resize(4 * ControlConnection::preLoginByteLimit);
+    stranger->send(std::move(announced), [](std::optional<NetworkError>) {});
+    EXPECT_TRUE(waitForPeerClose(*stranger));
+    ASSERT_TRUE(harness.statuses.waitFor(Status::failed("control receive buffer overflow")));
+    auto viewer = harness.streamingViewer();
+}
+
+TEST(OrvantServerService, WithoutAMediaConnectionTheSessionEndsAndReleasesItsDisplay) {
+    ServiceHarness harness;
+    ASSERT_NO_FATAL_FAILURE(harness.start());
+    Viewer viewer(harness.service->controlPort());
+    viewer.logIn();
+    ASSERT_TRUE(harness.statuses.waitFor(Status::negotiating("Viewer")));
+    ASSERT_TRUE(harness.clock.waitForSleepers(1));
+    EXPECT_EQ(harness.adapter.liveDisplays(), 1u);
+    harness.clock.advance(15s);
+    ASSERT_TRUE(harness.eventuallyListening(2));
+    EXPECT_EQ(harness.adapter.releases(), 1);
+    EXPECT_EQ(harness.adapter.liveDisplays(), 0u);
+    EXPECT_EQ(harness.power.started, 0);
+    EXPECT_EQ(harness.power.ended, 0);
+}
+
+// Candidates are tried in arrival order: a silent one holds the next up for 3 s, one with a wrong token
+// is closed without a reply, and the right one binds.
+TEST(OrvantServerService, MediaCandidatesAreTriedInTurn) {
+    ServiceHarness harness;
+    ASSERT_NO_FATAL_FAILURE(harness.start());
+    Viewer viewer(harness.service->controlPort());
+    ClientHandshakeResult handshake = viewer.logIn();
+    ASSERT_TRUE(harness.statuses.waitFor(Status::negotiating("Viewer")));
+
+    auto silent = Viewer::mediaCandidate(handshake.ready.mediaPort());
+    ASSERT_TRUE(harness.clock.waitForSleepers(2));
+    auto forger = Viewer::mediaCandidate(handshake.ready.mediaPort());
+    Viewer::sendBind(*forger,
+                     MediaSessionBinding(handshake.ready.mediaBinding().sessionID(), Bytes(32, 0x00)));
+    viewer.media = Viewer::mediaCandidate(handshake.ready.mediaPort());
+    Viewer::sendBind(*viewer.media, handshake.ready.mediaBinding());
+    harness.clock.advance(2s);
+    EXPECT_EQ(harness.clock.sleepers(), 2u);
+    harness.clock.advance(1s);
+
+    auto accepted = viewer.nextPacket();
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->type(), MediaPacketType::bindAccepted);
+    EXPECT_TRUE(harness.statuses.waitFor(
+        Status::streaming("Viewer", ProvisionedDisplayBackend::virtualClientNative())));
+    for (const auto& refused : {silent, forger}) {
+        std::exception_ptr end;
+        EXPECT_TRUE(drain(refused->packets(), end).empty());
+        EXPECT_EQ(asTransportError(end), ControlTransportError::connectionClosed());
+    }
+}
+
+TEST(OrvantServerService, StopWhileWaitingForMediaReportsStoppedAndNeverListening) {
+    ServiceHarness harness;
+    ASSERT_NO_FATAL_FAILURE(harness.start());
+    Viewer viewer(harness.service->controlPort());
+    viewer.logIn();
+    ASSERT_TRUE(harness.statuses.waitFor(Status::negotiating("Viewer")));
+    const std::size_t before = harness.statuses.size();
+    harness.service->stopSync();
+    ASSERT_TRUE(harness.statuses.waitFor(Status::stopped()));
+    EXPECT_EQ(harness.statuses.from(before).front(), Status::stopped());
+    EXPECT_EQ(harness.adapter.liveDisplays(), 0u);
+    std::exception_ptr end;
+    drain(viewer.control->frames(), end);
+    for (const Status& status : harness.statuses.from(before))
+        EXPECT_EQ(status, Status::stopped());
+    EXPECT_EQ(harness.power.ended, 0);
+}
+
+TEST(OrvantServerService, StopWhileStreamingEndsTheSessionOnce) {
+    ServiceHarness harness;
+    ASSERT_NO_FATAL_FAILURE(harness.start());
+    auto viewer = harness.streamingViewer();
+    const std::size_t before = harness.statuses.size();
+    harness.service->stopSync();
+    std::exception_ptr end;
+    drain(viewer->control->frames(), end);
+    EXPECT_EQ(asTransportError(end), ControlTransportError::connectionClosed());
+    EXPECT_GE(harness.capture()->stops(), 1);
+    EXPECT_EQ(harness.adapter.liveDisplays(), 0u);
+    EXPECT_EQ(harness.injection->releaseAllCalls, 1);
+    EXPECT_EQ(harness.power.started, 1);
+    EXPECT_EQ(harness.statuses.from(before).front(), Status::stopped());
+    EXPECT_FALSE(hasCase<Status::Listening>(harness.statuses.from(before)));
+}
+
+// The video failing ends the whole session with its error: the viewer is not left with a frozen picture.
+TEST(OrvantServerService, AVideoFailureEndsTheSessionWithItsError) {
+    ServiceHarness harness;
+    ASSERT_NO_FATAL_FAILURE(harness.start());
+    auto viewer = harness.streamingViewer();
+    harness.capture()->deliver(std::make_exception_ptr(std::runtime_error("capture stream stopped")));
+    ASSERT_TRUE(harness.statuses.waitFor(Status::failed("video encoder failed: capture stream stopped")));
+    std::exception_ptr end;
+    drain(viewer->control->frames(), end);
+    EXPECT_EQ(asTransportError(end), ControlTransportError::connectionClosed());
+    EXPECT_EQ(harness.power.ended, 1);
+    EXPECT_EQ(harness.injection->releaseAllCalls, 1);
+    EXPECT_EQ(harness.adapter.liveDisplays(), 0u);
+}
+
+TEST(OrvantServerService, AControlPortInUseFailsTheListenerAndNothingListens) {
+    ServiceHarness taken;
+    ASSERT_NO_FATAL_FAILURE(taken.start());
+    ServiceHarness harness;
+    harness.service = OrvantServerService::create(hostIdentity(), hostVerifier(), "Studio", "Studio",
+                                                  taken.service->controlPort(), 0, false,
+                                                  harness.statuses.handler(), harness.environment());
+    harness.service->start();
+    ASSERT_TRUE(harness.statuses.waitForCase<Status::ListenerFailed>());
+    const auto statuses = harness.statuses.all();
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses.front(), Status::listenerFailed("control connection failed: Address already in use"));
+}
+
+TEST(OrvantServerService, StopBeforeTheListenersAreReadyReportsOnlyStopped) {
+    ServiceHarness harness;
+    harness.service = OrvantServerService::create(hostIdentity(), hostVerifier(), "Studio", "Studio", 0, 0,
+                                                  false, harness.statuses.handler(), harness.environment());
+    harness.service->start();
+    harness.service->stopSync();
+    ASSERT_TRUE(harness.statuses.waitFor(Status::stopped()));
+    EXPECT_FALSE(hasCase<Status::ListenerFailed>(harness.statuses.all()));
+}
+
+// The display and input the viewer is told of, and the offer the capture gets for the physical display.
+TEST(OrvantServerService, SessionReadyTellsTheDisplayKindAndWhetherInputWorks) {
+    struct Case {
+        bool physical;
+        bool accessibility;
+        SessionReady::DisplayKind kind;
+        SessionReady::InputAvailability input;
+        std::uint32_t capturedWidth, capturedHeight;
+    };
+    for (const Case& c : {
+             Case{false, true, SessionReady::DisplayKind::virtualDisplay,
+                  SessionReady::InputAvailability::available, 1280, 800},
+             Case{false, false, SessionReady::DisplayKind::virtualDisplay,
+                  SessionReady::InputAvailability::accessibilityPermissionDenied, 1280, 800},
+             // The physical 1920x1080 display, at the viewer's width and the display's aspect ratio.
+             Case{true, true, SessionReady::DisplayKind::physicalFallback,
+                  SessionReady::InputAvailability::available, 1280, 720},
+         }) {
+        ServiceHarness harness;
+        harness.accessibilityGranted = c.accessibility;
+        ASSERT_NO_FATAL_FAILURE(harness.start(c.physical));
+        Viewer viewer(harness.service->controlPort());
+        ClientHandshakeResult handshake = viewer.logIn();
+        EXPECT_EQ(handshake.ready.displayKind(), c.kind);
+        EXPECT_EQ(handshake.ready.inputAvailability(), c.input);
+        EXPECT_EQ(handshake.ready.mediaPort(), harness.service->mediaPort());
+        EXPECT_EQ(handshake.ready.videoStreamID(), 1u);
+        viewer.bindMedia(handshake);
+        ASSERT_TRUE(harness.statuses.waitForCase<Status::Streaming>());
+        ASSERT_TRUE(harness.capture());
+        ASSERT_EQ(harness.capturedOffers().size(), 1u);
+        EXPECT_EQ(harness.capturedOffers()[0].pixelWidth(), c.capturedWidth);
+        EXPECT_EQ(harness.capturedOffers()[0].pixelHeight(), c.capturedHeight);
+        EXPECT_EQ(handshake.offer.pixelWidth(), 1280u);
+    }
+}
+
+TEST(OrvantServerService, ASecondViewerIsServedWhenTheFirstSessionEnds) {
+    ServiceHarness harness;
+    ASSERT_NO_FATAL_FAILURE(harness.start());
+    auto first = harness.streamingViewer("First");
+    const std::size_t before = harness.statuses.size();
+    Viewer second(harness.service->controlPort());
+    std::thread waiting([&] { second.logIn(hostPassword, "Second"); });
+    first.reset();
+    waiting.join();
+    ASSERT_TRUE(harness.statuses.waitFor(Status::negotiating("Second")));
+    // The second handshake began only once the first session had ended.
+    EXPECT_EQ(harness.statuses.from(before),
+              (std::vector<Status>{harness.listening(), Status::negotiating(std::nullopt),
+                                   Status::provisioning(), Status::negotiating("Second")}));
+}
+
+TEST(OrvantServerService, ANewVerifierServesTheNextLogin) {
+    ServiceHarness harness;
+    ASSERT_NO_FATAL_FAILURE(harness.start());
+    harness.service->updatePasswordVerifier(
+        PasswordVerifier::create("new horse", ClientHandshakeCoordinator::minimumIterations));
+    {
+        Viewer old(harness.service->controlPort());
+        EXPECT_THROW(old.logIn(hostPassword), HandshakeError);
+    }
+    Viewer renewed(harness.service->controlPort());
+    EXPECT_NO_THROW(renewed.logIn("new horse"));
+}
+
+TEST(OrvantServerService, EveryServicePresentsANewInstanceID) {
+    ServiceHarness harness;
+    auto one = OrvantServerService::create(hostIdentity(), hostVerifier(), "Studio", "Studio", 0, 0, false,
+                                           {}, harness.environment());
+    auto other = OrvantServerService::create(hostIdentity(), hostVerifier(), "Studio", "Studio", 0, 0, false,
+                                             {}, harness.environment());
+    EXPECT_NE(one->serverHello().serverInstanceID(), other->serverHello().serverInstanceID());
+    EXPECT_EQ(one->serverHello().serverInstanceID().size(), 16u);
 }
 
 } // namespace

@@ -104,6 +104,8 @@ TEST_F(OVWithTimeoutTest, OperationErrorIsThrownRatherThanTheTimeout) {
     auto failed = race(200 * kMillisecond, failing);
     ASSERT_TRUE(failed.finished());
     EXPECT_THROW(failed.get(), OperationFailed);
+    // Work that fails before the timer is armed still stops it.
+    EXPECT_EQ(clock.sleepers(), 0u);
     advance(200ms);
     EXPECT_EQ(counters.timeouts.load(), 0);
 }
