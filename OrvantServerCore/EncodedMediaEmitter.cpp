@@ -23,7 +23,7 @@ bool EncodedMediaEmitter::isDroppedFrame(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const VideoEncoderError& error) {
-        return error.code() == VideoEncoderError::Code::encodeFailed && error.status() == 0;
+        return error.errorCase() == VideoEncoderError::Case::encodeFailed && error.status() == 0;
     } catch (...) {
         return false;
     }

@@ -17,8 +17,8 @@
 #include "platform/runtime/testing/FakeClock.h"
 #include "session/ClientHandshakeCoordinator.h"
 #include "session/NetworkControlFrameIO.h"
-#include "transport/tests/NextWithin.h"
-#include "transport/tests/TransportTestSupport.h"
+#include "transport/testing/NextWithin.h"
+#include "transport/testing/TransportTestSupport.h"
 #include "virtual-display/testing/FakeVirtualDisplayAdapter.h"
 
 #include <atomic>

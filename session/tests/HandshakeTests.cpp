@@ -330,8 +330,8 @@ TEST(ServerHandshakeTest, TheLockOutIsAskedBeforeThePasswordAndHearsTheOutcome) 
             EXPECT_NO_THROW(host.get()) << c.name;
             EXPECT_NO_THROW(viewer.get()) << c.name;
         } else {
-            expectThrows([&] { host.get(); }, HandshakeError::authenticationRejected());
-            expectThrows([&] { viewer.get(); }, HandshakeError::authenticationRejected());
+            expectError([&] { host.get(); }, HandshakeError::authenticationRejected());
+            expectError([&] { viewer.get(); }, HandshakeError::authenticationRejected());
             const auto sent = recorded->sent();
             ASSERT_EQ(sent.size(), 3u) << c.name;
             EXPECT_EQ(AuthenticationResult::decodeTLV(sent[2].payload()), AuthenticationResult(false, 2000))
