@@ -1,0 +1,147 @@
+#include "OrvantServerUI/QtPasteboard.h"
+
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QTimer>
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace orvant {
+namespace {
+
+// One QGuiApplication on the test display for the whole run.
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        application_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    }
+    void TearDown() override { application_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[24] = "OrvantServerUIX11Tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QGuiApplication> application_;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+// Runs the GUI thread's events until `done` holds; false when it has not after 20 s (a hang guard only).
+bool serveUntil(const std::function<bool()>& done) {
+    QTimer wake;
+    wake.start(50);
+    const QDeadlineTimer guard(20000);
+    while (!done()) {
+        if (guard.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// What another client reads from the clipboard under `target`, while we serve it.
+QByteArray readWithXclip(const QString& target) {
+    QProcess xclip;
+    xclip.start("xclip", {"-o", "-selection", "clipboard", "-t", target});
+    EXPECT_TRUE(serveUntil([&] { return xclip.state() == QProcess::NotRunning; })) << target.toStdString();
+    EXPECT_EQ(xclip.exitCode(), 0) << xclip.readAllStandardError().toStdString();
+    return xclip.readAllStandardOutput();
+}
+
+// Another client takes the clipboard with `data` under `target` and serves it until it loses it.
+class XclipOwner {
+public:
+    XclipOwner(const QString& target, const QByteArray& data) {
+        xclip_.start("xclip", {"-i", "-quiet", "-selection", "clipboard", "-t", target});
+        xclip_.write(data);
+        xclip_.closeWriteChannel();
+    }
+    bool endsOnceReplaced() {
+        return serveUntil([&] { return xclip_.state() == QProcess::NotRunning; });
+    }
+
+private:
+    QProcess xclip_;
+};
+
+Bytes bytes(const QByteArray& data) {
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(data.constData());
+    return Bytes(begin, begin + data.size());
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format)) << format;
+    return data;
+}
+
+QImage testImage() {
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 10));
+    image.setPixelColor(2, 1, QColor(0, 90, 255));
+    return image;
+}
+
+TEST(QtPasteboard, TextGoesBothWaysAndEachChangeCountsOnce) {
+    QtPasteboard pasteboard;
+    const std::int64_t before = pasteboard.changeCount();
+
+    const std::int64_t written = pasteboard.write(PasteboardItem{.plainText = "grüße from the host"});
+    EXPECT_EQ(written, before + 1);
+    EXPECT_EQ(readWithXclip("UTF8_STRING"), QByteArray("grüße from the host"));
+    EXPECT_EQ(pasteboard.changeCount(), written) << "our own write must not count twice";
+
+    XclipOwner viewerSide("UTF8_STRING", "from another client ✓");
+    ASSERT_TRUE(serveUntil([&] { return pasteboard.changeCount() != written; }));
+    EXPECT_EQ(pasteboard.changeCount(), written + 1);
+    EXPECT_EQ(pasteboard.plainText(), "from another client ✓");
+    EXPECT_EQ(pasteboard.png(), std::nullopt);
+    EXPECT_FALSE(pasteboard.isConcealed());
+
+    const std::int64_t cleared = pasteboard.write(PasteboardItem{});
+    EXPECT_EQ(cleared, written + 2);
+    EXPECT_TRUE(viewerSide.endsOnceReplaced());
+    EXPECT_EQ(pasteboard.plainText(), std::nullopt);
+}
+
+TEST(QtPasteboard, ImagesAndTheSecretMarkCrossToOtherClients) {
+    QtPasteboard pasteboard;
+    const QByteArray png = encoded(testImage(), "PNG");
+    const QByteArray tiff = encoded(testImage(), "TIFF");
+
+    pasteboard.write(PasteboardItem{.plainText = "hunter2", .png = bytes(png), .concealed = true});
+    EXPECT_TRUE(pasteboard.isConcealed());
+    EXPECT_EQ(readWithXclip("image/png"), png);
+    EXPECT_EQ(readWithXclip("x-kde-passwordManagerHint"), QByteArray("secret"));
+
+    const std::int64_t ours = pasteboard.changeCount();
+    XclipOwner tiffOnly("image/tiff", tiff);
+    ASSERT_TRUE(serveUntil([&] { return pasteboard.changeCount() != ours; }));
+    const std::optional<Bytes> offered = pasteboard.tiff();
+    ASSERT_TRUE(offered.has_value());
+    EXPECT_EQ(*offered, bytes(tiff));
+    EXPECT_EQ(pasteboard.png(), std::nullopt);
+    EXPECT_FALSE(pasteboard.isConcealed());
+
+    const std::optional<Bytes> asPng = pasteboard.pngRepresentation(*offered);
+    ASSERT_TRUE(asPng.has_value());
+    const QImage decoded = QImage::fromData(QByteArray(reinterpret_cast<const char*>(asPng->data()),
+                                                       static_cast<qsizetype>(asPng->size())),
+                                            "PNG");
+    EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), testImage());
+    EXPECT_EQ(pasteboard.tiffRepresentation(bytes("not an image")), std::nullopt);
+
+    pasteboard.write(PasteboardItem{});
+    EXPECT_TRUE(tiffOnly.endsOnceReplaced());
+}
+
+} // namespace
+} // namespace orvant
