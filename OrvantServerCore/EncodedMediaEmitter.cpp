@@ -19,14 +19,9 @@ EncodedMediaEmitter::EncodedMediaEmitter(std::shared_ptr<MediaConnection> connec
     , offer_(std::move(offer))
     , requestKeyFrame_(std::move(requestKeyFrame)) {}
 
-bool EncodedMediaEmitter::isDroppedFrame(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const VideoEncoderError& error) {
-        return error.errorCase() == VideoEncoderError::Case::encodeFailed && error.status() == 0;
-    } catch (...) {
-        return false;
-    }
+bool EncodedMediaEmitter::isDroppedFrame(const AccessUnitResult& result) {
+    const auto* error = std::get_if<VideoEncoderError>(&result);
+    return error != nullptr && error->errorCase() == VideoEncoderError::Case::encodeFailed && error->status() == 0;
 }
 
 std::uint32_t EncodedMediaEmitter::takeSequence() {
@@ -45,19 +40,11 @@ boost::asio::awaitable<void> EncodedMediaEmitter::sendConfiguration(const Encode
     configurationSent_ = true;
 }
 
-boost::asio::awaitable<void> EncodedMediaEmitter::consume(CaptureResult result) {
-    if (auto* failure = std::get_if<std::exception_ptr>(&result)) {
-        if (isDroppedFrame(*failure))
+boost::asio::awaitable<void> EncodedMediaEmitter::consume(AccessUnitResult result) {
+    if (isFailure(result)) {
+        if (isDroppedFrame(result))
             co_return;
-        std::string text;
-        try {
-            std::rethrow_exception(*failure);
-        } catch (const std::exception& error) {
-            text = error.what();
-        } catch (...) {
-            text = "unknown error";
-        }
-        throw ServerStreamingError::encoderFailed(text);
+        throw ServerStreamingError::encoderFailed(failureDescription(result));
     }
     auto& unit = std::get<EncodedAccessUnit>(result);
     if (!configurationSent_) {

@@ -23,12 +23,12 @@ public:
     // Throws ServerStreamingError::encoderFailed for a failure, H264MediaBridgeError::invalidNALHeaderLength
     // for a configuration the wire cannot carry, and the errors of packet building and sending. A frame
     // the encoder dropped under load (encodeFailed with status 0) is skipped.
-    boost::asio::awaitable<void> consume(CaptureResult result);
+    boost::asio::awaitable<void> consume(AccessUnitResult result);
 
     const std::shared_ptr<LowLatencyMediaSender>& sender() const { return sender_; }
 
-    // Whether a failure is a frame the encoder dropped because it was behind.
-    static bool isDroppedFrame(const std::exception_ptr& failure);
+    // Whether a result is a frame the encoder dropped because it was behind.
+    static bool isDroppedFrame(const AccessUnitResult& result);
 
 private:
     boost::asio::awaitable<void> sendConfiguration(const EncodedAccessUnit& unit);

@@ -1,20 +1,14 @@
 #pragma once
 
+#include "OrvantServerCore/AccessUnitResult.h"
 #include "OrvantServerCore/ProvisionedDisplay.h"
 #include "protocol/OVAsyncStream.h"
 #include "protocol/SessionOffer.h"
-#include "video/EncodedAccessUnit.h"
 
-#include <exception>
 #include <functional>
 #include <memory>
-#include <variant>
 
 namespace orvant {
-
-// One encoder result of a capture pipeline: an access unit, or the failure of that frame or of the
-// capture itself.
-using CaptureResult = std::variant<EncodedAccessUnit, std::exception_ptr>;
 
 // What a native stream uses of its capture pipeline: one display captured and encoded at the offer's
 // size, its results in a bounded stream that ends once the capture stops.
@@ -24,7 +18,7 @@ public:
 
     // Starts capturing and encodes a first frame; throws when the capture cannot start.
     virtual boost::asio::awaitable<void> start() = 0;
-    virtual std::shared_ptr<OVAsyncStream<CaptureResult>> accessUnits() = 0;
+    virtual std::shared_ptr<OVAsyncStream<AccessUnitResult>> accessUnits() = 0;
     // Returns at once. Unforced, it is ignored within 1.5 s of the last key frame.
     virtual void requestKeyFrame(bool force) = 0;
     // Stops capture and encoding for good and ends the stream; safe to call again.

@@ -2,6 +2,7 @@
 
 #include "OrvantServerCore/AuthRestartManager.h"
 #include "OrvantServerCore/NativeLoginLockout.h"
+#include "OrvantServerCore/PipelineCapture.h"
 #include "OrvantServerCore/PowerAssertionManager.h"
 #include "platform/discovery/AvahiServiceAdvertiser.h"
 #include "platform/system/AppSupportPaths.h"
@@ -31,6 +32,8 @@ NativeServerEnvironment NativeServerEnvironment::completed() const {
         full.logins = std::make_shared<NativeLoginLockout>();
     if (!full.restart)
         full.restart = performRestart;
+    if (!full.makeCapture)
+        full.makeCapture = PipelineCapture::make;
     if (!full.injector)
         full.injector = std::make_shared<CGEventInputInjector>();
     if (!full.accessibilityGranted)

@@ -31,8 +31,9 @@ struct NativeServerTimings {
 
 // What the native server works with. Every member left empty takes the process's own: the display
 // provisioner's environment, the power assertion manager, the password manager's lock-out, the restart
-// service, an injector on $DISPLAY, DNS-SD through Avahi, the downloads folder, real time. The pasteboard
-// comes from the application (none: the clipboard is not followed); the capture has no default.
+// service, the capture pipeline of the session's display, an injector on $DISPLAY, DNS-SD through Avahi,
+// the downloads folder, real time. The pasteboard comes from the application (none: the clipboard is not
+// followed).
 struct NativeServerEnvironment {
     const DisplayProvisioningEnvironment* displays = nullptr;
     SessionPowerEvents* power = nullptr;

@@ -45,11 +45,11 @@ ServerStreamingSession::ServerStreamingSession(std::shared_ptr<NativeCapture> ca
 boost::asio::awaitable<void> ServerStreamingSession::feed(std::shared_ptr<NativeCapture> capture,
                                                           std::shared_ptr<EncodedMediaEmitter> emitter,
                                                           FailureHandler onFailure, std::stop_token token) {
-    std::shared_ptr<OVAsyncStream<CaptureResult>> results = capture->accessUnits();
+    std::shared_ptr<OVAsyncStream<AccessUnitResult>> results = capture->accessUnits();
     std::exception_ptr failure;
     try {
         while (!token.stop_requested()) {
-            std::optional<CaptureResult> result = co_await results->next(token);
+            std::optional<AccessUnitResult> result = co_await results->next(token);
             if (!result) {
                 if (!token.stop_requested())
                     co_await emitter->sender()->finish();

@@ -27,9 +27,13 @@ struct MediaPair {
         viewer = Viewer::mediaCandidate(*listener->port());
         host = nextConnection<MediaCase>(*listener);
     }
+    // Both ends are done reading when the test ends.
     ~MediaPair() {
         viewer->cancel();
         host->cancel();
+        std::exception_ptr end;
+        drain(viewer->packets(), end);
+        drain(host->packets(), end);
     }
     std::optional<MediaPacket> fromHost() { return nextWithin(*viewer->packets(), 20s); }
 
@@ -126,8 +130,18 @@ struct Emitting {
     Emitting(SessionOffer sessionOffer = offer())
         : emitter(pair.host, LowLatencyMediaSender::create(pair.host, 1), 1, sessionOffer,
                   [this] { capture.requestKeyFrame(false); }) {}
+    // A packet a test leaves on the wire is given up before the test ends: the cancelled connection fails
+    // the send and the sender's drain ends.
+    ~Emitting() {
+        pair.host->cancel();
+        auto sender = emitter.sender();
+        try {
+            run<void>([sender](std::stop_token) { return sender->finish(); });
+        } catch (const std::exception&) {
+        }
+    }
 
-    void consume(CaptureResult result) {
+    void consume(AccessUnitResult result) {
         auto* target = &emitter;
         run<void>([target, result](std::stop_token) { return target->consume(result); });
     }
@@ -179,10 +193,10 @@ TEST(EncodedMediaEmitter, AConfigurationTheWireCannotCarryStopsTheStream) {
 
 TEST(EncodedMediaEmitter, AFrameTheEncoderDroppedIsSkippedAndOtherFailuresStopTheStream) {
     Emitting emitting;
-    emitting.consume(std::make_exception_ptr(VideoEncoderError::encodeFailed(0)));
+    emitting.consume(VideoEncoderError::encodeFailed(0));
     emitting.consume(accessUnit(1, true, true));
     try {
-        emitting.consume(std::make_exception_ptr(VideoEncoderError::encodeFailed(-12902)));
+        emitting.consume(VideoEncoderError::encodeFailed(-12902));
         ADD_FAILURE() << "an encoder failure did not stop the stream";
     } catch (const ServerStreamingError& error) {
         EXPECT_EQ(error,
@@ -254,12 +268,12 @@ class EncoderCapture final : public NativeCapture {
 public:
     EncoderCapture() {
         std::tie(results_, continuation_) =
-            OVAsyncStream<CaptureResult>::makeStream(BufferingPolicy::bufferingNewest(10));
+            OVAsyncStream<AccessUnitResult>::makeStream(BufferingPolicy::bufferingNewest(10));
         encoder_ = std::make_unique<H264Encoder>(320, 200, 30, 800'000, std::nullopt, Forward{continuation_},
                                                  std::make_shared<DroppingBackend>());
     }
     boost::asio::awaitable<void> start() override { co_return; }
-    std::shared_ptr<OVAsyncStream<CaptureResult>> accessUnits() override { return results_; }
+    std::shared_ptr<OVAsyncStream<AccessUnitResult>> accessUnits() override { return results_; }
     void requestKeyFrame(bool) override { keyFrameWanted_ = true; }
     void stopSync() override {
         encoder_->invalidate();
@@ -276,17 +290,17 @@ public:
 
 private:
     struct Forward {
-        OVAsyncStream<CaptureResult>::Continuation continuation;
+        OVAsyncStream<AccessUnitResult>::Continuation continuation;
         void operator()(EncoderOutput output) const {
             if (auto* unit = std::get_if<EncodedAccessUnit>(&output))
                 continuation.yield(std::move(*unit));
             else
-                continuation.yield(std::make_exception_ptr(std::get<VideoEncoderError>(output)));
+                continuation.yield(std::get<VideoEncoderError>(output));
         }
     };
 
-    std::shared_ptr<OVAsyncStream<CaptureResult>> results_;
-    OVAsyncStream<CaptureResult>::Continuation continuation_;
+    std::shared_ptr<OVAsyncStream<AccessUnitResult>> results_;
+    OVAsyncStream<AccessUnitResult>::Continuation continuation_;
     std::unique_ptr<H264Encoder> encoder_;
     std::atomic<bool> keyFrameWanted_ = true;
 };
@@ -350,11 +364,11 @@ TEST(ServerStreamingSession, AnEncoderFailureIsHeardOnceAndStopsTheVideo) {
         });
     run<void>([streaming](std::stop_token) { return streaming->start(); });
     capture->deliver(accessUnit(1, true, true));
-    capture->deliver(std::make_exception_ptr(std::runtime_error("capture stream stopped")));
+    capture->deliver(ServerCaptureError::coreGraphicsStreamStopped());
     capture->deliver(accessUnit(2, false, false));
     auto heard = failure.get_future();
     ASSERT_EQ(heard.wait_for(20s), std::future_status::ready);
-    EXPECT_EQ(heard.get(), "video encoder failed: capture stream stopped");
+    EXPECT_EQ(heard.get(), "video encoder failed: CGDisplayStream was stopped");
     EXPECT_EQ(pair.fromHost()->sequence(), 0u);
     EXPECT_EQ(pair.fromHost()->sequence(), 1u);
     run<void>([streaming](std::stop_token) { return streaming->stop(); });

@@ -48,7 +48,7 @@ class FakeCapture final : public NativeCapture {
 public:
     FakeCapture() {
         std::tie(results_, continuation_) =
-            OVAsyncStream<CaptureResult>::makeStream(BufferingPolicy::bufferingNewest(10));
+            OVAsyncStream<AccessUnitResult>::makeStream(BufferingPolicy::bufferingNewest(10));
     }
 
     boost::asio::awaitable<void> start() override {
@@ -56,7 +56,7 @@ public:
             std::rethrow_exception(startFailure);
         co_return;
     }
-    std::shared_ptr<OVAsyncStream<CaptureResult>> accessUnits() override { return results_; }
+    std::shared_ptr<OVAsyncStream<AccessUnitResult>> accessUnits() override { return results_; }
     void requestKeyFrame(bool force) override {
         std::lock_guard guard(lock_);
         keyFrameRequests_.push_back(force);
@@ -70,7 +70,7 @@ public:
         continuation_.finish();
     }
 
-    void deliver(CaptureResult result) { continuation_.yield(std::move(result)); }
+    void deliver(AccessUnitResult result) { continuation_.yield(std::move(result)); }
 
     std::vector<bool> keyFrameRequests() {
         std::lock_guard guard(lock_);
@@ -87,8 +87,8 @@ public:
     std::exception_ptr startFailure;
 
 private:
-    std::shared_ptr<OVAsyncStream<CaptureResult>> results_;
-    OVAsyncStream<CaptureResult>::Continuation continuation_;
+    std::shared_ptr<OVAsyncStream<AccessUnitResult>> results_;
+    OVAsyncStream<AccessUnitResult>::Continuation continuation_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<bool> keyFrameRequests_;
@@ -203,9 +203,10 @@ public:
             media->cancel();
     }
 
-    ClientHandshakeResult logIn(std::string password = hostPassword, std::string name = "Viewer") {
+    ClientHandshakeResult logIn(std::string password = hostPassword, std::string name = "Viewer",
+                                DisplayCapabilities display = viewerDisplay()) {
         ClientHandshakeCoordinator coordinator(ClientHello(std::move(name), std::nullopt),
-                                               std::move(password), viewerDisplay());
+                                               std::move(password), std::move(display));
         auto channel = io;
         ClientHandshakeResult result = run<ClientHandshakeResult>(
             [coordinator, channel](std::stop_token token) { return coordinator.run(*channel, token); });

@@ -180,8 +180,8 @@ TEST(OrvantServerService, AVideoFailureEndsTheSessionWithItsError) {
     ServiceHarness harness;
     ASSERT_NO_FATAL_FAILURE(harness.start());
     auto viewer = harness.streamingViewer();
-    harness.capture()->deliver(std::make_exception_ptr(std::runtime_error("capture stream stopped")));
-    ASSERT_TRUE(harness.statuses.waitFor(Status::failed("video encoder failed: capture stream stopped")));
+    harness.capture()->deliver(ServerCaptureError::coreGraphicsStreamStopped());
+    ASSERT_TRUE(harness.statuses.waitFor(Status::failed("video encoder failed: CGDisplayStream was stopped")));
     std::exception_ptr end;
     drain(viewer->control->frames(), end);
     EXPECT_EQ(asTransportError(end), ControlTransportError::connectionClosed());
