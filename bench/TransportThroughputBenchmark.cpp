@@ -1,7 +1,9 @@
 // Loopback throughput of the media channel: access-unit-sized packets through MediaConnection and
-// LowLatencyMediaSender, next to a plain asio::ssl write loop of the same bytes to the same kind of
-// receiver. Reports bytes per second and per-packet latency (enqueue or write to last byte received),
-// and at the end the layer's throughput as a share of the raw loop's.
+// LowLatencyMediaSender, next to a plain asio::ssl write loop of the same packets to the same kind of
+// receiver. Every iteration sends one burst each way, so the two meet the same moment of a shared machine.
+// Both sides are handed packets they own and encode them while timed, as they write them; a packet's
+// latency runs from its hand-over (a burst is handed over at once) to its last byte received. Reported: the medians over the iterations of each side's throughput and of the layer's share
+// of the raw loop's, and the p50 latency of each side.
 
 #include "platform/runtime/RunBlocking.h"
 #include "transport/LowLatencyMediaSender.h"
@@ -10,12 +12,12 @@
 #include "transport/testing/TestHostIdentity.h"
 
 #include <algorithm>
+#include <array>
 #include <benchmark/benchmark.h>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_future.hpp>
 #include <condition_variable>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -36,11 +38,15 @@ public:
         , packetBytes_(packetBytes)
         , reader_([this, port] { read(port); }) {}
 
-    // The sender closes first; the reader then sees the end of the stream.
-    ~Receiver() { reader_.join(); }
+    ~Receiver() {
+        boost::system::error_code ignored;
+        stream_.lowest_layer().shutdown(boost::asio::socket_base::shutdown_both, ignored);
+        reader_.join();
+    }
 
     std::vector<Clock::time_point> waitForPackets(std::size_t count) {
         std::unique_lock lock(mutex_);
+        awaited_ = count;
         changed_.wait(lock, [&] { return arrivals_.size() >= count || ended_; });
         return arrivals_;
     }
@@ -62,7 +68,10 @@ private:
                  ++packet)
                 arrivals_.push_back(now);
             received += count;
-            changed_.notify_all();
+            // Woken once, when what it waits for is there: a wake-up per read would cost the waiting
+            // sender's thread more than the sending.
+            if (arrivals_.size() >= awaited_)
+                changed_.notify_all();
         }
         std::lock_guard lock(mutex_);
         ended_ = true;
@@ -76,6 +85,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Clock::time_point> arrivals_;
+    std::size_t awaited_ = 0;
     bool ended_ = false;
     std::thread reader_;
 };
@@ -86,143 +96,189 @@ MediaPacket accessUnit(std::uint32_t sequence, std::size_t payloadBytes) {
                        Bytes(payloadBytes, 0x5A));
 }
 
-struct Figures {
-    double layerBytesPerSecond = 0;
-    double rawBytesPerSecond = 0;
+std::vector<MediaPacket> makeBurst(std::uint32_t firstSequence, std::size_t payloadBytes) {
+    std::vector<MediaPacket> packets;
+    for (int i = 0; i < burst; ++i)
+        packets.push_back(accessUnit(firstSequence + static_cast<std::uint32_t>(i), payloadBytes));
+    return packets;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// What one side measured: per burst its seconds, per packet its latency in microseconds.
+struct Side {
+    std::vector<double> burstSeconds;
+    std::vector<double> latencies;
+
+    // The burst's packets left at `sent` and arrived as `arrivals` ends (the last `sent.size()`).
+    void record(Clock::time_point start, const std::vector<Clock::time_point>& sent,
+                const std::vector<Clock::time_point>& arrivals) {
+        const std::size_t first = arrivals.size() - sent.size();
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            latencies.push_back(std::chrono::duration<double, std::micro>(arrivals[first + i] - sent[i]).count());
+        burstSeconds.push_back(std::chrono::duration<double>(arrivals.back() - start).count());
+    }
 };
-std::map<std::size_t, Figures> figures;
 
-// `sent` and `arrivals` hold the times each packet left and fully arrived, in packet order.
-void report(benchmark::State& state, const std::vector<Clock::time_point>& sent,
-            const std::vector<Clock::time_point>& arrivals, std::size_t packetBytes, Clock::duration elapsed,
-            double Figures::*slot) {
-    std::vector<Clock::duration> sorted;
-    for (std::size_t i = 0; i < sent.size() && i < arrivals.size(); ++i)
-        sorted.push_back(arrivals[i] - sent[i]);
-    std::sort(sorted.begin(), sorted.end());
-    auto microseconds = [&](double quantile) {
-        auto index = static_cast<std::size_t>(quantile * static_cast<double>(sorted.size() - 1));
-        return std::chrono::duration<double, std::micro>(sorted[index]).count();
-    };
-    double bytes = static_cast<double>(state.iterations()) * burst * static_cast<double>(packetBytes);
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.counters["p50_us"] = microseconds(0.5);
-    state.counters["p99_us"] = microseconds(0.99);
-    figures[packetBytes].*slot = bytes / std::chrono::duration<double>(elapsed).count();
-}
+// The enqueue loop of the host's media emitter: every packet moved in.
+struct EnqueueBurst {
+    std::shared_ptr<LowLatencyMediaSender> sender;
+    std::shared_ptr<std::vector<MediaPacket>> packets;
+    std::vector<Clock::time_point>* sent;
 
-asio::awaitable<void> enqueueBurst(std::shared_ptr<LowLatencyMediaSender> sender,
-                                   std::vector<MediaPacket> packets, std::vector<Clock::time_point>* sent) {
-    for (MediaPacket& packet : packets) {
-        sent->push_back(Clock::now());
-        co_await sender->enqueue(std::move(packet));
+    asio::awaitable<void> operator()(std::stop_token) const {
+        for (MediaPacket& packet : *packets) {
+            sent->push_back(Clock::now());
+            co_await sender->enqueue(std::move(packet));
+        }
+        co_await sender->finish();
     }
-    co_await sender->finish();
-}
+};
 
-void BM_MediaSenderLoopback(benchmark::State& state) {
-    const auto payloadBytes = static_cast<std::size_t>(state.range(0));
-    const std::size_t packetBytes = MediaPacket::headerByteCount + payloadBytes;
-    static auto listener = [] {
-        auto made = MediaListener::create(0, testing::hostParameters());
-        made->start();
-        made->readiness()->nextBlocking();
-        return made;
-    }();
-    Receiver receiver(*listener->port(), packetBytes);
-    std::shared_ptr<MediaConnection> host = *listener->connections()->nextBlocking();
-    // A burst never overruns the queue, so nothing is dropped and every packet is measured.
-    auto sender = LowLatencyMediaSender::create(host, burst);
+// The host's way: a media connection from the listener, its low-latency sender, the producer bound to the
+// sender's context as the host binds it.
+class LayerPath {
+public:
+    explicit LayerPath(std::size_t packetBytes)
+        : listener_(MediaListener::create(0, testing::hostParameters())) {
+        listener_->start();
+        listener_->readiness()->nextBlocking();
+        receiver_ = std::make_unique<Receiver>(*listener_->port(), packetBytes);
+        host_ = *listener_->connections()->nextBlocking();
+        // A burst never overruns the queue, so nothing is dropped and every packet is measured.
+        sender_ = LowLatencyMediaSender::create(host_, burst);
+    }
+    ~LayerPath() {
+        host_->cancel();
+        listener_->cancel();
+    }
 
-    std::vector<Clock::time_point> sent;
-    std::uint32_t sequence = 0;
-    Clock::duration elapsed{};
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<MediaPacket> packets;
-        for (int i = 0; i < burst; ++i)
-            packets.push_back(accessUnit(sequence++, payloadBytes));
-        state.ResumeTiming();
-        Clock::time_point start = Clock::now();
+    void sendBurst(std::vector<MediaPacket> packets, Side& side) {
+        std::vector<Clock::time_point> sent;
+        const Clock::time_point start = Clock::now();
         std::function<asio::awaitable<void>(std::stop_token)> body =
-            std::bind(&enqueueBurst, sender, std::move(packets), &sent);
-        // The producer is bound to the sender's context, as the host binds it.
-        runtime::runBlocking<void>(std::move(body), std::chrono::seconds(30), sender->executor());
-        receiver.waitForPackets(sequence);
-        elapsed += Clock::now() - start;
+            EnqueueBurst{sender_, std::make_shared<std::vector<MediaPacket>>(std::move(packets)), &sent};
+        runtime::runBlocking<void>(std::move(body), std::chrono::seconds(30), sender_->executor());
+        sent_ += burst;
+        side.record(start, sent, receiver_->waitForPackets(sent_));
     }
-    report(state, sent, receiver.waitForPackets(sequence), packetBytes, elapsed,
-           &Figures::layerBytesPerSecond);
-    host->cancel();
-}
+
+private:
+    std::shared_ptr<MediaListener> listener_;
+    std::unique_ptr<Receiver> receiver_;
+    std::shared_ptr<MediaConnection> host_;
+    std::shared_ptr<LowLatencyMediaSender> sender_;
+    std::size_t sent_ = 0;
+};
 
 using RawStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
 
-asio::awaitable<void> writeBurst(RawStream* stream, const std::vector<Bytes>* encoded,
+asio::awaitable<void> writeBurst(RawStream* stream, std::vector<MediaPacket>* packets,
                                  std::vector<Clock::time_point>* sent) {
-    for (const Bytes& bytes : *encoded) {
+    // The whole burst is handed over at once, as the producer hands the layer every packet without waiting:
+    // a packet's latency includes its wait behind the ones before it on both sides.
+    for (std::size_t i = 0; i < packets->size(); ++i)
         sent->push_back(Clock::now());
-        co_await boost::asio::async_write(*stream, boost::asio::buffer(bytes), asio::use_awaitable);
+    for (MediaPacket& packet : *packets) {
+        // As the layer writes it: the header, then the payload, not joined.
+        const Bytes header = packet.encodeHeader();
+        const Bytes payload = std::move(packet).takePayload();
+        const std::array<boost::asio::const_buffer, 2> buffers{boost::asio::buffer(header),
+                                                               boost::asio::buffer(payload)};
+        co_await boost::asio::async_write(*stream, buffers, asio::use_awaitable);
     }
 }
 
-// The same bytes written by hand with asio::ssl, one asynchronous write after the other on a thread of
+// The same packets written by hand with asio::ssl, one asynchronous write after the other on a thread of
 // its own: what the layer adds on top shows as the difference.
-void BM_RawSslLoopback(benchmark::State& state) {
+class RawPath {
+public:
+    explicit RawPath(std::size_t packetBytes)
+        : parameters_(testing::hostParameters())
+        , acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0})
+        , receiver_(acceptor_.local_endpoint().port(), packetBytes)
+        , stream_(io_, parameters_.tls->context()) {
+        acceptor_.accept(stream_.lowest_layer());
+        stream_.lowest_layer().set_option(boost::asio::ip::tcp::no_delay(true));
+        stream_.handshake(boost::asio::ssl::stream_base::server);
+        writer_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "bench-writer");
+            io_.run();
+        });
+    }
+    ~RawPath() {
+        boost::system::error_code ignored;
+        stream_.lowest_layer().shutdown(boost::asio::socket_base::shutdown_both, ignored);
+        work_.reset();
+        writer_.join();
+    }
+
+    void sendBurst(std::vector<MediaPacket> packets, Side& side) {
+        std::vector<Clock::time_point> sent;
+        const Clock::time_point start = Clock::now();
+        asio::co_spawn(io_, writeBurst(&stream_, &packets, &sent), asio::use_future).get();
+        sent_ += burst;
+        side.record(start, sent, receiver_.waitForPackets(sent_));
+    }
+
+private:
+    NetworkParameters parameters_;
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
+    boost::asio::ip::tcp::acceptor acceptor_;
+    Receiver receiver_;
+    RawStream stream_;
+    std::thread writer_;
+    std::size_t sent_ = 0;
+};
+
+void BM_MediaSenderBesideRawSsl(benchmark::State& state) {
     const auto payloadBytes = static_cast<std::size_t>(state.range(0));
     const std::size_t packetBytes = MediaPacket::headerByteCount + payloadBytes;
-    NetworkParameters server = testing::hostParameters();
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    Receiver receiver(acceptor.local_endpoint().port(), packetBytes);
-    RawStream stream(io, server.tls->context());
-    acceptor.accept(stream.lowest_layer());
-    stream.lowest_layer().set_option(boost::asio::ip::tcp::no_delay(true));
-    stream.handshake(boost::asio::ssl::stream_base::server);
-    auto work = boost::asio::make_work_guard(io);
-    std::thread writer([&io] {
-        pthread_setname_np(pthread_self(), "bench-writer");
-        io.run();
-    });
-
-    std::vector<Bytes> encoded;
-    std::vector<Clock::time_point> sent;
-    std::size_t packets = 0;
-    Clock::duration elapsed{};
+    LayerPath layerPath(packetBytes);
+    RawPath rawPath(packetBytes);
+    Side layer;
+    Side raw;
+    std::vector<double> ratios;
+    std::uint32_t sequence = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        encoded.clear();
-        for (int i = 0; i < burst; ++i)
-            encoded.push_back(accessUnit(static_cast<std::uint32_t>(packets + i), payloadBytes).encode());
+        std::vector<MediaPacket> layerPackets = makeBurst(sequence, payloadBytes);
+        std::vector<MediaPacket> rawPackets = makeBurst(sequence, payloadBytes);
+        sequence += burst;
         state.ResumeTiming();
-        Clock::time_point start = Clock::now();
-        asio::co_spawn(io, writeBurst(&stream, &encoded, &sent), asio::use_future).get();
-        packets += burst;
-        receiver.waitForPackets(packets);
-        elapsed += Clock::now() - start;
+        layerPath.sendBurst(std::move(layerPackets), layer);
+        rawPath.sendBurst(std::move(rawPackets), raw);
+        ratios.push_back(raw.burstSeconds.back() / layer.burstSeconds.back());
     }
-    work.reset();
-    writer.join();
-    report(state, sent, receiver.waitForPackets(packets), packetBytes, elapsed, &Figures::rawBytesPerSecond);
+    const double burstBytes = static_cast<double>(burst * packetBytes);
+    const auto rate = [burstBytes](const Side& side) {
+        std::vector<double> rates;
+        for (double seconds : side.burstSeconds)
+            rates.push_back(burstBytes / seconds);
+        return median(rates);
+    };
+    state.SetBytesProcessed(static_cast<std::int64_t>(2 * burstBytes * static_cast<double>(state.iterations())));
+    state.counters["layer_MBps"] = rate(layer) / 1e6;
+    state.counters["raw_MBps"] = rate(raw) / 1e6;
+    state.counters["layer_per_raw"] = median(ratios);
+    state.counters["layer_p50_us"] = median(layer.latencies);
+    state.counters["raw_p50_us"] = median(raw.latencies);
+    std::printf("packets of %zu bytes, %zu bursts of %d: layer %.0f MB/s, raw %.0f MB/s, layer/raw %.2f; "
+                "p50 latency layer %.0f us, raw %.0f us, layer/raw %.2f (medians)\n",
+                packetBytes, ratios.size(), burst, rate(layer) / 1e6, rate(raw) / 1e6, median(ratios),
+                median(layer.latencies), median(raw.latencies), median(layer.latencies) / median(raw.latencies));
 }
 
-BENCHMARK(BM_MediaSenderLoopback)->Arg(50'000)->Arg(500'000)->UseRealTime();
-BENCHMARK(BM_RawSslLoopback)->Arg(50'000)->Arg(500'000)->UseRealTime();
+BENCHMARK(BM_MediaSenderBesideRawSsl)->Arg(50'000)->Iterations(200)->UseRealTime();
+BENCHMARK(BM_MediaSenderBesideRawSsl)->Arg(500'000)->Iterations(40)->UseRealTime();
 
 } // namespace
 } // namespace orvant
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (const auto& [packetBytes, figure] : orvant::figures) {
-        if (figure.layerBytesPerSecond > 0 && figure.rawBytesPerSecond > 0)
-            std::printf("packets of %zu bytes: layer %.0f MB/s, raw %.0f MB/s, layer/raw %.2f\n", packetBytes,
-                        figure.layerBytesPerSecond / 1e6, figure.rawBytesPerSecond / 1e6,
-                        figure.layerBytesPerSecond / figure.rawBytesPerSecond);
-    }
-    return 0;
-}
+BENCHMARK_MAIN();
