@@ -141,6 +141,11 @@ void OrvantServerService::start() {
         task.cancel();
 }
 
+boost::asio::awaitable<void> OrvantServerService::stop() {
+    stopSync();
+    co_return;
+}
+
 void OrvantServerService::stopSync() {
     std::optional<runtime::Task> task;
     {

@@ -42,6 +42,8 @@ public:
     void start();
     // Stops the listeners and the running session before it returns, and reports stopped.
     void stopSync();
+    // The same for callers on a task.
+    boost::asio::awaitable<void> stop();
     // After stopSync(): blocks until the session's teardown has finished too (false after `timeout`), so
     // nothing of it runs afterwards. Never call it on the main queue, which the teardown may need.
     bool join(std::chrono::nanoseconds timeout = std::chrono::seconds(30)) const;
