@@ -1,6 +1,8 @@
 #include "OrvantRendezvous/tests/PasswordManagerFixture.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <random>
 #include <regex>
 #include <thread>
@@ -41,6 +43,12 @@ TEST_F(PasswordManagerTest, TheTemporaryPasswordIsTrimmedButCaseSensitive) {
         std::string input;
         bool accepted;
     };
+    // Case sensitivity shows only on a password with a letter; one of digits alone comes once in ~3,500.
+    const auto hasLetter = [](const std::string& text) {
+        return std::any_of(text.begin(), text.end(), [](char c) { return std::isalpha(c) != 0; });
+    };
+    while (!hasLetter(current()))
+        manager_->regenerateTemporaryPassword(false);
     std::string upper = current();
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](char c) { return static_cast<char>(std::toupper(c)); });
