@@ -3,6 +3,7 @@
 #include "OrvantWebBridge/WebSessionCoordinator.h"
 #include "OrvantWebBridge/WebSessionLog.h"
 #include "platform/runtime/MainQueue.h"
+#include "platform/text/UnicodeText.h"
 #include "protocol/JSONText.h"
 #include "security/Base64.h"
 
@@ -11,6 +12,14 @@ namespace orvant {
 namespace {
 
 constexpr std::chrono::milliseconds monitorPeriod{400};
+
+bool isFileURLPathCharacter(char32_t scalar) {
+    return scalar == '/' || isURLPathSegmentCharacter(scalar);
+}
+
+std::string fileURL(const std::filesystem::path& file) {
+    return "file://" + percentEncoded(file.string(), isFileURLPathCharacter);
+}
 
 } // namespace
 
@@ -44,12 +53,11 @@ WebSessionCoordinator::PasteboardRead WebSessionCoordinator::readPasteboardOnMai
     // What the host marked secret (a password it copied) never leaves it.
     if (pasteboard.isConcealed())
         return read;
-    read.text = pasteboard.string();
-    read.image = pasteboard.data(Pasteboard::ImageType::png);
+    read.text = pasteboard.plainText();
+    // The toolkit offers any image it reads as PNG.
+    read.image = pasteboard.png();
     if (!read.image)
-        read.image = pasteboard.data(Pasteboard::ImageType::tiff);
-    if (!read.image)
-        read.image = pasteboard.anyImage();
+        read.image = pasteboard.tiff();
     return read;
 }
 
@@ -117,7 +125,7 @@ asio::awaitable<void> WebSessionCoordinator::writePasteboardText(std::string tex
         co_return;
     std::function<void()> write = [this, text = std::move(text)] {
         // The host's own write is not sent back to the browsers.
-        lastObservedChangeCount_ = environment_.pasteboard->setString(text);
+        lastObservedChangeCount_ = environment_.pasteboard->write(PasteboardItem{.plainText = text});
     };
     co_await runtime::MainQueue::run<void>(std::move(write));
 }
@@ -126,10 +134,12 @@ asio::awaitable<void> WebSessionCoordinator::writePasteboardImage(Bytes png, boo
     if (!environment_.pasteboard)
         co_return;
     std::function<void()> write = [this, png = std::move(png), skipWhenPresent] {
-        if (skipWhenPresent && environment_.pasteboard->data(Pasteboard::ImageType::png) == png)
+        if (skipWhenPresent && environment_.pasteboard->png() == png)
             return;
-        const std::optional<std::filesystem::path> file = pastedImages_.write(png);
-        lastObservedChangeCount_ = environment_.pasteboard->setImage(png, file);
+        PasteboardItem item{.png = png};
+        if (const std::optional<std::filesystem::path> file = pastedImages_.write(png))
+            item.fileURL = fileURL(*file);
+        lastObservedChangeCount_ = environment_.pasteboard->write(item);
     };
     co_await runtime::MainQueue::run<void>(std::move(write));
 }

@@ -8,7 +8,7 @@
 #include "OrvantServerCore/PowerAssertionManager.h"
 #include "OrvantServerCore/SystemCursorTracker.h"
 #include "OrvantWebBridge/CapturePipeline.h"
-#include "OrvantWebBridge/Pasteboard.h"
+#include "OrvantServerCore/Pasteboard.h"
 #include "OrvantWebBridge/WebRoutes.h"
 #include "platform/power/HostEvents.h"
 #include "platform/runtime/Clock.h"

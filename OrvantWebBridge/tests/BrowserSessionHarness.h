@@ -3,7 +3,7 @@
 #include "OrvantWebBridge/WebSessionCoordinator.h"
 #include "OrvantWebBridge/testing/BrowserE2EEPeer.h"
 #include "OrvantWebBridge/testing/FakeCapturePipeline.h"
-#include "OrvantWebBridge/testing/FakePasteboard.h"
+#include "OrvantServerCore/testing/FakePasteboard.h"
 #include "OrvantWebBridge/tests/WebServerFixture.h"
 #include "platform/cursor/testing/FakeCursorSource.h"
 #include "platform/display/testing/FakeDisplayServer.h"

@@ -700,7 +700,7 @@ TEST(RemoteInput, ViewOnlyBrowsersControlNothing) {
     const auto before = browser->untilSentinel();
     EXPECT_TRUE(harness.injection->buttons.empty());
     EXPECT_TRUE(harness.injection->keys.empty());
-    EXPECT_EQ(harness.pasteboard->hostWrites(), 0);
+    EXPECT_TRUE(harness.pasteboard->writes().empty());
     EXPECT_TRUE(harness.sourceBackend->selected.empty());
     browser->send(R"({"type":"setViewOnly","enabled":false})");
     const auto changed = browser->next();
@@ -792,7 +792,7 @@ TEST(ClipboardSync, CopiesReachBrowsersButNeverTheirOwnWritesOrSecrets) {
     ASSERT_TRUE(second->joinCapture());
     // The monitor first only learns the count.
     harness.advance(400ms);
-    harness.pasteboard->copyText("copied on the host");
+    harness.pasteboard->copyElsewhere(PasteboardItem{.plainText = "copied on the host"});
     harness.advance(400ms);
     for (const auto& browser : {first, second}) {
         const auto data = browser->waitFor("clipboardData");
@@ -802,9 +802,9 @@ TEST(ClipboardSync, CopiesReachBrowsersButNeverTheirOwnWritesOrSecrets) {
     // A browser's write, and a password the host copied, go to nobody.
     first->send(R"({"type":"setClipboard","text":"from the browser"})");
     first->untilSentinel();
-    EXPECT_EQ(harness.pasteboard->string(), "from the browser");
+    EXPECT_EQ(harness.pasteboard->plainText(), "from the browser");
     harness.advance(400ms);
-    harness.pasteboard->copyText("hunter2", true);
+    harness.pasteboard->copyElsewhere(PasteboardItem{.plainText = "hunter2", .concealed = true});
     harness.advance(400ms);
     harness.advance(400ms);
     for (const auto& browser : {first, second})
@@ -834,7 +834,7 @@ TEST(ClipboardSync, PastesAreDeduplicatedAndImagesArePNGInAPrivateFile) {
     const std::vector<input::KeyRequest> posted = harness.injection->awaitKeys(keys + 4);
     ASSERT_EQ(posted.size(), keys + 4);
     EXPECT_TRUE(posted[keys + 1].modifiers.control);
-    EXPECT_EQ(harness.pasteboard->string(), "once");
+    EXPECT_EQ(harness.pasteboard->plainText(), "once");
     harness.advance(1s);
 
     // A JPEG from the browser lands as PNG, with a private file beside it.
@@ -843,13 +843,15 @@ TEST(ClipboardSync, PastesAreDeduplicatedAndImagesArePNGInAPrivateFile) {
     browser->send(text({{"type", "setImageClipboard"}, {"data", base64::encode(*jpeg)}}));
     browser->send(R"({"type":"setImageClipboard","data":"not base64"})");
     browser->untilSentinel();
-    const std::optional<Bytes> png = harness.pasteboard->data(Pasteboard::ImageType::png);
+    const std::optional<Bytes> png = harness.pasteboard->png();
     ASSERT_TRUE(png);
     EXPECT_EQ(image::sniffImageFormat(*png), image::ImageFormat::png);
-    const auto file = harness.pasteboard->file();
+    const std::optional<std::string> file = harness.pasteboard->content().fileURL;
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->parent_path(), harness.folder.path() / "paste");
-    EXPECT_EQ(harness.pasteboard->hostWrites(), 2);
+    const std::string folder = "file://" + (harness.folder.path() / "paste").string() + "/";
+    EXPECT_TRUE(file->starts_with(folder)) << *file;
+    EXPECT_EQ(file->find('/', folder.size()), std::string::npos) << *file;
+    EXPECT_EQ(harness.pasteboard->writes().size(), 2u);
 }
 
 TEST(CursorFollowing, ShapeChangesReachEveryBrowser) {
