@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace orvant {
@@ -35,6 +36,13 @@ std::string decodedOrRaw(std::string_view value) {
 
 // Seconds since 1970 that the clock can hold (about 292 years either side): others count as no number.
 std::optional<runtime::WallClock::TimePoint> parseTime(std::string_view text) {
+    // Whole seconds exactly: through a double, late times would gain a fraction of a microsecond.
+    std::int64_t wholeSeconds = 0;
+    const auto [wholeEnd, wholeError] = std::from_chars(text.data(), text.data() + text.size(), wholeSeconds);
+    if (wholeError == std::errc() && wholeEnd == text.data() + text.size() && wholeSeconds > -9'000'000'000 &&
+        wholeSeconds < 9'000'000'000) {
+        return runtime::WallClock::TimePoint(std::chrono::seconds(wholeSeconds));
+    }
     double seconds = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (error != std::errc() || end != text.data() + text.size() || !(std::fabs(seconds) < 9e9)) {
