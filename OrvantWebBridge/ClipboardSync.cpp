@@ -26,24 +26,11 @@ std::string fileURL(const std::filesystem::path& file) {
 asio::awaitable<void> WebSessionCoordinator::runPasteboardMonitor(std::weak_ptr<WebSessionCoordinator> weak,
                                                                   runtime::Clock* clock, std::stop_token token) {
     for (;;) {
-        try {
-            co_await clock->sleep(monitorPeriod, token);
-        } catch (const runtime::CancellationError&) {
-        }
-        if (token.stop_requested())
+        const MonitorTick tick = co_await nextMonitorTick(weak, clock, monitorPeriod, token);
+        if (!tick.self)
             co_return;
-        const std::shared_ptr<WebSessionCoordinator> self = weak.lock();
-        if (!self)
-            co_return;
-        bool watched = false;
-        {
-            std::lock_guard guard(self->lock_);
-            if (self->isStopped_)
-                co_return;
-            watched = !self->activeSessions_.empty();
-        }
-        if (watched)
-            co_await self->pollPasteboard();
+        if (tick.watched)
+            co_await tick.self->pollPasteboard();
     }
 }
 

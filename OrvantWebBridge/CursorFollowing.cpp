@@ -16,29 +16,16 @@ asio::awaitable<void> WebSessionCoordinator::runCursorMonitor(std::weak_ptr<WebS
     // snapshot would take a change for the newcomer and the others would never hear of it.
     std::optional<std::int32_t> broadcastSeed;
     for (;;) {
-        try {
-            co_await clock->sleep(monitorPeriod, token);
-        } catch (const runtime::CancellationError&) {
-        }
-        if (token.stop_requested())
+        const MonitorTick tick = co_await nextMonitorTick(weak, clock, monitorPeriod, token);
+        if (!tick.self)
             co_return;
-        const std::shared_ptr<WebSessionCoordinator> self = weak.lock();
-        if (!self)
-            co_return;
-        bool watched = false;
-        {
-            std::lock_guard guard(self->lock_);
-            if (self->isStopped_)
-                co_return;
-            watched = !self->activeSessions_.empty();
-        }
-        if (!watched || !self->environment_.cursor)
+        if (!tick.watched || !tick.self->environment_.cursor)
             continue;
-        std::optional<CursorSnapshot> snapshot = self->environment_.cursor->currentSnapshot(false);
+        std::optional<CursorSnapshot> snapshot = tick.self->environment_.cursor->currentSnapshot(false);
         if (!snapshot || snapshot->seed == broadcastSeed)
             continue;
         broadcastSeed = snapshot->seed;
-        self->broadcastCursorSnapshot(*snapshot);
+        tick.self->broadcastCursorSnapshot(*snapshot);
     }
 }
 

@@ -261,6 +261,29 @@ void WebSessionCoordinator::stopSync() {
         sink(snapshot);
 }
 
+asio::awaitable<WebSessionCoordinator::MonitorTick>
+WebSessionCoordinator::nextMonitorTick(std::weak_ptr<WebSessionCoordinator> weak, runtime::Clock* clock,
+                                       std::chrono::nanoseconds period, std::stop_token token) {
+    MonitorTick tick;
+    try {
+        co_await clock->sleep(period, token);
+    } catch (const runtime::CancellationError&) {
+    }
+    if (token.stop_requested())
+        co_return tick;
+    std::shared_ptr<WebSessionCoordinator> self = weak.lock();
+    if (!self)
+        co_return tick;
+    {
+        std::lock_guard guard(self->lock_);
+        if (self->isStopped_)
+            co_return tick;
+        tick.watched = !self->activeSessions_.empty();
+    }
+    tick.self = std::move(self);
+    co_return tick;
+}
+
 asio::awaitable<void> WebSessionCoordinator::stop() {
     stopSync();
     co_return;

@@ -245,6 +245,16 @@ private:
     static asio::awaitable<void> runPendingResize(std::weak_ptr<WebSessionCoordinator> weak, runtime::Clock* clock,
                                                   std::chrono::nanoseconds wait, std::stop_token token);
 
+    // One tick of a monitor: after `period`, the coordinator and whether any session is there to serve; no
+    // coordinator once it is gone or stopped, or the monitor is cancelled.
+    struct MonitorTick {
+        std::shared_ptr<WebSessionCoordinator> self;
+        bool watched = false;
+    };
+    static asio::awaitable<MonitorTick> nextMonitorTick(std::weak_ptr<WebSessionCoordinator> weak,
+                                                        runtime::Clock* clock, std::chrono::nanoseconds period,
+                                                        std::stop_token token);
+
     // Clipboard (ClipboardSync.cpp).
     static asio::awaitable<void> runPasteboardMonitor(std::weak_ptr<WebSessionCoordinator> weak,
                                                       runtime::Clock* clock, std::stop_token token);
