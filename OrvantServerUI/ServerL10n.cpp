@@ -440,4 +440,167 @@ std::string_view telemetryOptimizationNote(AppLanguage language) {
     return in(language, texts);
 }
 
+namespace {
+
+struct NamedFunction {
+    std::string_view key;
+    std::string_view (*text)(AppLanguage);
+};
+
+constexpr std::array namedFunctions{
+    NamedFunction{"appTitle", &appTitle},
+    NamedFunction{"statusRunning", &statusRunning},
+    NamedFunction{"statusStopped", &statusStopped},
+    NamedFunction{"startServer", &startServer},
+    NamedFunction{"stopServer", &stopServer},
+    NamedFunction{"webAccessTitle", &webAccessTitle},
+    NamedFunction{"webAccessSubtitle", &webAccessSubtitle},
+    NamedFunction{"enableWebAccess", &enableWebAccess},
+    NamedFunction{"serverAddress", &serverAddress},
+    NamedFunction{"detectAddress", &detectAddress},
+    NamedFunction{"httpPortLabel", &httpPortLabel},
+    NamedFunction{"httpsPortLabel", &httpsPortLabel},
+    NamedFunction{"applyPorts", &applyPorts},
+    NamedFunction{"hostIPLabel", &hostIPLabel},
+    NamedFunction{"manualInput", &manualInput},
+    NamedFunction{"autoDetected", &autoDetected},
+    NamedFunction{"customIPPrompt", &customIPPrompt},
+    NamedFunction{"primaryInterface", &primaryInterface},
+    NamedFunction{"resetAuto", &resetAuto},
+    NamedFunction{"copyLink", &copyLink},
+    NamedFunction{"openInBrowser", &openInBrowser},
+    NamedFunction{"authSectionTitle", &authSectionTitle},
+    NamedFunction{"newPasswordPlaceholder", &newPasswordPlaceholder},
+    NamedFunction{"savePassword", &savePassword},
+    NamedFunction{"generatePassword", &generatePassword},
+    NamedFunction{"tabWebAccess", &tabWebAccess},
+    NamedFunction{"tabDisplays", &tabDisplays},
+    NamedFunction{"tabSecurity", &tabSecurity},
+    NamedFunction{"tabSystem", &tabSystem},
+    NamedFunction{"tabRendezvous", &tabRendezvous},
+    NamedFunction{"passwordConfigured", &passwordConfigured},
+    NamedFunction{"passwordNotConfigured", &passwordNotConfigured},
+    NamedFunction{"permissionsTitle", &permissionsTitle},
+    NamedFunction{"permissionsSubtitle", &permissionsSubtitle},
+    NamedFunction{"accessibilityLabel", &accessibilityLabel},
+    NamedFunction{"screenRecordingLabel", &screenRecordingLabel},
+    NamedFunction{"granted", &granted},
+    NamedFunction{"notGranted", &notGranted},
+    NamedFunction{"requestButton", &requestButton},
+    NamedFunction{"settingsTitle", &settingsTitle},
+    NamedFunction{"serverName", &serverName},
+    NamedFunction{"shareDesktop", &shareDesktop},
+    NamedFunction{"shareDesktopCaption", &shareDesktopCaption},
+    NamedFunction{"certFingerprintTitle", &certFingerprintTitle},
+    NamedFunction{"languageMenuLabel", &languageMenuLabel},
+    NamedFunction{"telemetryTitle", &telemetryTitle},
+    NamedFunction{"telemetrySubtitle", &telemetrySubtitle},
+    NamedFunction{"telemetryWaitingClients", &telemetryWaitingClients},
+    NamedFunction{"telemetryFpsTitle", &telemetryFpsTitle},
+    NamedFunction{"telemetryFpsSubtitle", &telemetryFpsSubtitle},
+    NamedFunction{"telemetryBitrateTitle", &telemetryBitrateTitle},
+    NamedFunction{"telemetryBitrateSubtitle", &telemetryBitrateSubtitle},
+    NamedFunction{"telemetryTransferredTitle", &telemetryTransferredTitle},
+    NamedFunction{"telemetryTransferredSubtitle", &telemetryTransferredSubtitle},
+    NamedFunction{"telemetryEncoderTitle", &telemetryEncoderTitle},
+    NamedFunction{"telemetryEncoderSubtitle", &telemetryEncoderSubtitle},
+    NamedFunction{"telemetryChartTitle", &telemetryChartTitle},
+    NamedFunction{"telemetryChartPeak", &telemetryChartPeak},
+    NamedFunction{"telemetryChartTime30s", &telemetryChartTime30s},
+    NamedFunction{"telemetryChartTime15s", &telemetryChartTime15s},
+    NamedFunction{"telemetryChartTimeNow", &telemetryChartTimeNow},
+    NamedFunction{"telemetryIdleHint", &telemetryIdleHint},
+    NamedFunction{"telemetryOptimizationNote", &telemetryOptimizationNote},
+};
+
+struct KeyedTexts {
+    std::string_view key;
+    Texts texts;
+};
+
+// A text with a Russian and an English form: the English one serves the four other languages.
+constexpr Texts russianOrEnglish(std::string_view russian, std::string_view english) {
+    return Texts{russian, english, english, english, english, english};
+}
+
+// The texts of the window's views that have no function of their own.
+constexpr std::array keyedTexts{
+    KeyedTexts{"sidebarRunning", Texts{"Активен", "Running", "Aktiv", "Activo", "Actif", "运行中"}},
+    KeyedTexts{"sidebarTabWebAccess", Texts{"Веб-доступ", "Web Access", "Web-Zugriff", "Acceso Web", "Accès Web", "网页访问"}},
+    KeyedTexts{"sidebarTabDisplays", Texts{"Дисплеи и видео", "Displays & Video", "Displays & Video", "Pantallas y Vídeo", "Écrans et Vidéo", "显示与视频"}},
+    KeyedTexts{"sidebarTabRendezvous", Texts{"Доступ по ID", "Remote ID", "Fernzugriff ID", "Acceso por ID", "Accès par ID", "ID 远程访问"}},
+    KeyedTexts{"sidebarTabSecurity", Texts{"Безопасность", "Security", "Sicherheit", "Seguridad", "Sécurité", "安全设置"}},
+    KeyedTexts{"sidebarTabSystem", Texts{"Система", "System", "System", "Sistema", "Système", "系统与显示"}},
+    KeyedTexts{"headerTitleWebAccess", Texts{"Веб-доступ (Подключение с любого устройства)", "Web Access (Connect from Any Device)", "Web-Zugriff (Von jedem Gerät)", "Acceso Web (Cualquier dispositivo)", "Accès Web (Tout appareil)", "网页访问 (任意设备免安装)"}},
+    KeyedTexts{"headerTitleSecurity", Texts{"Авторизация и Безопасность", "Authentication & Security", "Authentifizierung & Sicherheit", "Autenticación y Seguridad", "Authentification et Sécurité", "身份验证与安全"}},
+    KeyedTexts{"headerTitleSystem", Texts{"Разрешения macOS", "macOS System Permissions", "macOS-Berechtigungen", "Permisos de macOS", "Autorisations macOS", "macOS 权限"}},
+    KeyedTexts{"headerSubtitleWebAccess", Texts{"Zero-install подключение: Windows, Linux, Android, iPad, iPhone", "Zero-install connection: Windows, Linux, Android, iPad, iPhone", "Keine Installation nötig: Windows, Linux, Android, iPad, iPhone", "Sin instalación: Windows, Linux, Android, iPad, iPhone", "Sans installation: Windows, Linux, Android, iPad, iPhone", "免客户端直连: Windows、Linux、Android、iPad、iPhone"}},
+    KeyedTexts{"headerSubtitleSystem", Texts{"Требуются для видеопотока экрана и дистанционного управления", "Required for screen capture and remote input control", "Erforderlich für Bildübertragung und Fernsteuerung", "Requerido para captura de pantalla y control remoto", "Requis pour la capture d'écran et le contrôle à distance", "屏幕采集与远程键鼠控制所需权限"}},
+    KeyedTexts{"stripWaiting", Texts{"Ожидание подключений", "Waiting for clients", "Warte auf Clients", "Esperando clientes", "En attente de clients", "等待客户端连接"}},
+    KeyedTexts{"barStartTitle", Texts{"Запустить сервер", "Start Server", "Server starten", "Iniciar servidor", "Démarrer le serveur", "启动服务"}},
+    KeyedTexts{"barStopTitle", Texts{"Остановить сервер", "Stop Server", "Anhalten", "Detener", "Arrêter", "停止服务"}},
+    KeyedTexts{"sidebarPortPrefix", russianOrEnglish("Порт HTTPS: ", "HTTPS Port: ")},
+    KeyedTexts{"sidebarSectionHeading", russianOrEnglish("КОНФИГУРАЦИЯ ХОСТА", "HOST CONFIGURATION")},
+    KeyedTexts{"sidebarSupport", russianOrEnglish("Служба поддержки", "Support")},
+    KeyedTexts{"sidebarAddressCopied", russianOrEnglish("IP %1 скопирован", "IP %1 copied")},
+    KeyedTexts{"sidebarRendezvousDisabled", russianOrEnglish("Отключено", "Disabled")},
+    KeyedTexts{"sidebarRendezvousOff", russianOrEnglish("ВЫКЛ", "OFF")},
+    KeyedTexts{"sidebarSecuritySubtitle", russianOrEnglish("Пароль, TLS 1.3", "Password, TLS 1.3")},
+    KeyedTexts{"sidebarPasswordMissing", russianOrEnglish("Пароль!", "Password!")},
+    KeyedTexts{"sidebarSystemSubtitle", russianOrEnglish("Права, доступ", "Permissions & Access")},
+    KeyedTexts{"sidebarAccessMissing", russianOrEnglish("Права", "Access")},
+    KeyedTexts{"headerSubtitleRendezvous", russianOrEnglish("Подключение через интернет без белого IP и роутеров", "Internet connection via NAT Traversal and E2EE Relay")},
+    KeyedTexts{"headerSubtitleSecurity", russianOrEnglish("Пароль сессии и шифрование TLS 1.3", "Session password & TLS 1.3 encryption")},
+    KeyedTexts{"headerLinkCopied", russianOrEnglish("Ссылка HTTPS скопирована!", "HTTPS Link copied!")},
+    KeyedTexts{"stripZeroBitrate", russianOrEnglish("0 Кбит/с", "0 kbps")},
+    KeyedTexts{"stripKilobitUnit", russianOrEnglish(" Кбит/с", " kbps")},
+    KeyedTexts{"stripMegabitUnit", russianOrEnglish("Мбит/с", "Mbps")},
+    KeyedTexts{"stripZeroData", russianOrEnglish("0 КБ", "0 KB")},
+    KeyedTexts{"stripKilobyteUnit", russianOrEnglish(" КБ", " KB")},
+    KeyedTexts{"stripMegabyteUnit", russianOrEnglish("МБ", "MB")},
+    KeyedTexts{"stripGigabyteUnit", russianOrEnglish("ГБ", "GB")},
+    KeyedTexts{"stripFpsTooltip", russianOrEnglish("Частота кадров захвата экрана", "Screen capture frame rate")},
+    KeyedTexts{"stripBitrateTooltip", russianOrEnglish("Текущий исходящий битрейт", "Current outgoing bitrate")},
+    KeyedTexts{"stripSentTooltip", russianOrEnglish("Общий объем переданных данных", "Total data transferred")},
+    KeyedTexts{"stripEncoderTooltip", russianOrEnglish("Аппаратное ускорение кодирования", "Hardware accelerated encoder")},
+    KeyedTexts{"stripEncryptionTooltip", russianOrEnglish("Сквозное шифрование E2EE (AES-256-GCM) активно", "End-to-End Encryption (AES-256-GCM) active")},
+    KeyedTexts{"barOnline", russianOrEnglish("СЕРВЕР ОНЛАЙН", "SERVER ONLINE")},
+    KeyedTexts{"barStopped", russianOrEnglish("СЕРВЕР ОСТАНОВЛЕН", "SERVER STOPPED")},
+    KeyedTexts{"barStartSubtitle", russianOrEnglish("Запустить", "Start")},
+    KeyedTexts{"barStopSubtitle", russianOrEnglish("Остановить", "Stop")},
+    KeyedTexts{"barDisconnectAll", russianOrEnglish("Отключить всех", "Disconnect All")},
+    KeyedTexts{"barDisconnectAllTooltip", russianOrEnglish("Немедленно отключить всех клиентов, аннулировать токены переподключения и сбросить пароль", "Immediately disconnect all clients, revoke resume tokens, and rotate PIN")},
+    KeyedTexts{"barNetwork", russianOrEnglish("Сеть", "Network")},
+    KeyedTexts{"barOpenWeb", russianOrEnglish("Открыть Web", "Open Web")},
+    KeyedTexts{"linkCopied", russianOrEnglish("Ссылка %1 скопирована!", "%1 link copied!")},
+};
+
+constexpr bool noneEmpty() {
+    for (const auto& keyed : keyedTexts) {
+        for (std::string_view text : keyed.texts) {
+            if (text.empty()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(noneEmpty(), "every text in every language");
+
+} // namespace
+
+std::optional<std::string_view> text(std::string_view key, AppLanguage language) {
+    for (const auto& named : namedFunctions) {
+        if (named.key == key) {
+            return named.text(language);
+        }
+    }
+    for (const auto& keyed : keyedTexts) {
+        if (keyed.key == key) {
+            return in(language, keyed.texts);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace orvant::ServerL10n

@@ -3,6 +3,7 @@
 #include "edition/AppLanguage.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,5 +77,10 @@ std::string_view telemetryChartTime15s(AppLanguage language);
 std::string_view telemetryChartTimeNow(AppLanguage language);
 std::string_view telemetryIdleHint(AppLanguage language);
 std::string_view telemetryOptimizationNote(AppLanguage language);
+
+// The window's texts by key: each function above by its name, and the texts of the window's own views
+// (sidebar, header, telemetry strip, control bar, link row); "%1" in one stands for the value the view
+// puts in. None for an unknown key.
+std::optional<std::string_view> text(std::string_view key, AppLanguage language);
 
 } // namespace orvant::ServerL10n

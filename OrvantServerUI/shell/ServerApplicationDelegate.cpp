@@ -43,7 +43,7 @@ void ServerApplicationDelegate::showSettingsWindow() {
         if (!runtimeContext_) {
             return;
         }
-        window_ = std::make_unique<SettingsWindow>(windowTitle(edition_), *runtimeContext_->model);
+        window_ = std::make_unique<SettingsWindow>(windowTitle(edition_), *runtimeContext_->model, edition_);
         setupMainMenu(*window_);
     }
     window_->show();

@@ -1,5 +1,8 @@
 #include "OrvantServerUI/shell/SettingsWindow.h"
 
+#include "OrvantServerUI/shell/KeyboardNavigationTracker.h"
+#include "OrvantServerUI/shell/WindowContext.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QQmlContext>
@@ -9,9 +12,13 @@
 
 namespace orvant {
 
-SettingsWindow::SettingsWindow(const QString& title, QObject& model) : content_(new QQuickWidget(this)) {
+SettingsWindow::SettingsWindow(const QString& title, QObject& model, const AppEditionConfig& edition)
+    : content_(new QQuickWidget(this)) {
     content_->setResizeMode(QQuickWidget::SizeRootObjectToView);
-    content_->rootContext()->setContextProperty(QStringLiteral("applicationModel"), &model);
+    auto* context = content_->rootContext();
+    context->setContextProperty(QStringLiteral("applicationModel"), &model);
+    context->setContextProperty(QStringLiteral("shell"), new WindowContext(edition, this));
+    context->setContextProperty(QStringLiteral("keyboardNavigation"), &KeyboardNavigationTracker::shared());
     content_->setSource(QUrl(QStringLiteral("qrc:/orvant/shell/ServerContentView.qml")));
     for (const auto& error : content_->errors()) {
         qWarning("Settings window: %s", qPrintable(error.toString()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "edition/AppEditionConfig.h"
+
 #include <QMainWindow>
 
 class QQuickWidget;
@@ -14,8 +16,9 @@ public:
     static constexpr QSize initialSize{840, 680};
     static constexpr QSize minimumContentSize{780, 640};
 
-    // Hosts the window root over `model`, which must outlive the window.
-    SettingsWindow(const QString& title, QObject& model);
+    // Hosts the window root over `model`, which must outlive the window; `edition` decides the footer
+    // (language menu or support button) and the languages offered.
+    SettingsWindow(const QString& title, QObject& model, const AppEditionConfig& edition);
 
     // The root, to drive and read the window as the user sees it.
     QQuickWidget& content() const { return *content_; }

@@ -53,11 +53,17 @@ void ShellModel::toggleServer() const {
     call(flag("running") ? "stop" : "start");
 }
 
-void ShellModel::openWebClient() const {
-    QUrl address(webClientAddress(), QUrl::StrictMode);
-    if (address.isValid() && !address.isEmpty()) {
-        QDesktopServices::openUrl(address);
+bool ShellModel::openLink(const QString& link) {
+    QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative()) {
+        return false;
     }
+    QDesktopServices::openUrl(url);
+    return true;
+}
+
+void ShellModel::openWebClient() const {
+    openLink(webClientAddress());
 }
 
 void ShellModel::copyWebClientAddress() const {

@@ -34,6 +34,10 @@ public:
     QString webClientAddress() const;
     void toast(const QString& message) const { call("showToast", message); }
 
+    // Opens a well-formed absolute link with the system's handler (the default browser for web links);
+    // anything else does nothing. True when it was handed on.
+    static bool openLink(const QString& link);
+
     // The commands the window's menus and the tray menu share.
     // Stops a running server, starts a stopped one.
     void toggleServer() const;

@@ -137,6 +137,35 @@ TEST(ServerL10nTest, LiveClientsJoinPrefixCountAndSuffixWithoutPluralForms) {
         EXPECT_EQ(ServerL10n::telemetryLiveClients(c.language, c.count), c.text);
 }
 
+// The window reaches every text by key: the functions' under their names, its views' own as written.
+TEST(ServerL10nTest, TextsAreFoundByKey) {
+    for (AppLanguage language : allAppLanguages)
+        for (const Key& key : keys)
+            EXPECT_EQ(ServerL10n::text(key.name, language), key.text(language)) << key.name;
+    struct Case {
+        std::string_view key;
+        std::vector<std::string_view> texts; // ru, en, de, es, fr, zh
+    };
+    const Case cases[] = {
+        {"sidebarTabSystem", {"Система", "System", "System", "Sistema", "Système", "系统与显示"}},
+        {"barStopTitle", {"Остановить сервер", "Stop Server", "Anhalten", "Detener", "Arrêter", "停止服务"}},
+        {"stripWaiting",
+         {"Ожидание подключений", "Waiting for clients", "Warte auf Clients", "Esperando clientes",
+          "En attente de clients", "等待客户端连接"}},
+        // Two-language texts: the English one in the four other languages.
+        {"barNetwork", {"Сеть", "Network", "Network", "Network", "Network", "Network"}},
+        {"linkCopied",
+         {"Ссылка %1 скопирована!", "%1 link copied!", "%1 link copied!", "%1 link copied!", "%1 link copied!",
+          "%1 link copied!"}},
+    };
+    for (const Case& c : cases)
+        for (std::size_t i = 0; i < allAppLanguages.size(); ++i)
+            EXPECT_EQ(ServerL10n::text(c.key, allAppLanguages[i]), c.texts[i])
+                << c.key << " " << rawValue(allAppLanguages[i]);
+    EXPECT_EQ(ServerL10n::text("noSuchText", AppLanguage::english), std::nullopt);
+    EXPECT_EQ(ServerL10n::text("", AppLanguage::english), std::nullopt);
+}
+
 // Whatever language was stored, and whichever it offers, the ru edition shows the Russian texts.
 TEST(ServerL10nTest, TheRuEditionIsAlwaysRussian) {
     const auto offered = supportedAppLanguages(LicensingEdition::ru);

@@ -43,12 +43,6 @@ Rectangle {
         }
     }
 
-    component Divider: Rectangle {
-        implicitWidth: 1
-        implicitHeight: 1
-        color: colours.mid
-    }
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 0

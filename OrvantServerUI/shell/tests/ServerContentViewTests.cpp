@@ -13,7 +13,7 @@ namespace {
 class ServerContentViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = std::make_unique<SettingsWindow>(QStringLiteral("test"), model);
+        window = std::make_unique<SettingsWindow>(QStringLiteral("test"), model, AppEditionConfig::global());
         window->show();
         render();
         root = window->content().rootObject();
@@ -71,7 +71,7 @@ TEST_F(ServerContentViewTest, ModelRequestsSwitchTabsAndAreCleared) {
 
 TEST_F(ServerContentViewTest, RequestPendingAtStartIsTaken) {
     model.requestedTab = QStringLiteral("system");
-    SettingsWindow second(QStringLiteral("second"), model);
+    SettingsWindow second(QStringLiteral("second"), model, AppEditionConfig::global());
     second.show();
     (void)second.content().grabFramebuffer();
     EXPECT_EQ(second.content().rootObject()->property("selectedTab").toString(), QStringLiteral("system"));

@@ -1,0 +1,66 @@
+#include "OrvantServerUI/shell/WindowContext.h"
+
+#include "OrvantRendezvous/DeviceID.h"
+#include "OrvantServerUI/ServerAppModel.h"
+#include "OrvantServerUI/ServerL10n.h"
+#include "OrvantServerUI/shell/ShellModel.h"
+#include "OrvantWebBridge/WebSessionCoordinator.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QVariantMap>
+#include <QtGlobal>
+
+namespace orvant {
+
+namespace {
+
+AppLanguage languageOf(const QString& code) {
+    return appLanguageFromRawValue(code.toStdString()).value_or(AppLanguage::english);
+}
+
+QString qText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+WindowContext::WindowContext(const AppEditionConfig& edition, QObject* parent)
+    : QObject(parent),
+      versionLine_(QStringLiteral("v") + ServerAppModel::appVersion() + QStringLiteral(" (") +
+                   qText(WebSessionCoordinator::currentBuildId()) + QStringLiteral(")")),
+      deviceId_(QString::fromStdString(DeviceID::current().formatted())),
+      languagePickerVisible_(edition.isLanguagePickerVisible()),
+      supportURL_(QString::fromStdString(edition.supportURL().string())) {
+    for (AppLanguage language : supportedAppLanguages(edition.edition())) {
+        languages_.append(QVariantMap{{QStringLiteral("code"), qText(rawValue(language))},
+                                      {QStringLiteral("name"), qText(displayName(language))}});
+    }
+}
+
+QString WindowContext::text(const QString& key, const QString& languageCode) const {
+    auto found = ServerL10n::text(key.toStdString(), languageOf(languageCode));
+    if (!found) {
+        qWarning("The settings window has no text %s", qPrintable(key));
+        return key;
+    }
+    return qText(*found);
+}
+
+QString WindowContext::liveClients(const QString& languageCode, qint64 count) const {
+    return QString::fromStdString(ServerL10n::telemetryLiveClients(languageOf(languageCode), count));
+}
+
+QString WindowContext::languageName(const QString& languageCode) const {
+    return qText(displayName(languageOf(languageCode)));
+}
+
+void WindowContext::copyText(const QString& text) const {
+    QGuiApplication::clipboard()->setText(text);
+}
+
+bool WindowContext::openLink(const QString& link) const {
+    return ShellModel::openLink(link);
+}
+
+} // namespace orvant

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "edition/AppEditionConfig.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+namespace orvant {
+
+// What the settings window's QML needs beside the model: its texts by key in the model's language, the
+// edition's fixed facts, and the clipboard and the default browser. Reached as `shell`.
+class WindowContext final : public QObject {
+    Q_OBJECT
+    // "v" + version + " (" + build + ")".
+    Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
+    // This host's device ID in three groups of three digits.
+    Q_PROPERTY(QString deviceId READ deviceId CONSTANT)
+    Q_PROPERTY(bool languagePickerVisible READ languagePickerVisible CONSTANT)
+    Q_PROPERTY(QString supportURL READ supportURL CONSTANT)
+    // The languages the edition offers, in menu order: maps of `code` and `name`.
+    Q_PROPERTY(QVariantList languages READ languages CONSTANT)
+
+public:
+    WindowContext(const AppEditionConfig& edition, QObject* parent = nullptr);
+
+    QString versionLine() const { return versionLine_; }
+    QString deviceId() const { return deviceId_; }
+    bool languagePickerVisible() const { return languagePickerVisible_; }
+    QString supportURL() const { return supportURL_; }
+    QVariantList languages() const { return languages_; }
+
+    // The text of `key` in the language of that code (English for an unknown code). An unknown key is a
+    // programming error: it is logged and shown as the key itself.
+    Q_INVOKABLE QString text(const QString& key, const QString& languageCode) const;
+    Q_INVOKABLE QString liveClients(const QString& languageCode, qint64 count) const;
+    // The display name of a language code ("English 🇬🇧").
+    Q_INVOKABLE QString languageName(const QString& languageCode) const;
+
+    // Replaces the clipboard's content with `text` alone.
+    Q_INVOKABLE void copyText(const QString& text) const;
+    // Opens a well-formed absolute link with the system's handler; anything else does nothing. True when
+    // it was handed on.
+    Q_INVOKABLE bool openLink(const QString& link) const;
+
+private:
+    QString versionLine_;
+    QString deviceId_;
+    bool languagePickerVisible_;
+    QString supportURL_;
+    QVariantList languages_;
+};
+
+} // namespace orvant

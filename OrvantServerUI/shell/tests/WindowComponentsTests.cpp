@@ -1,0 +1,141 @@
+#include "OrvantServerUI/shell/WindowContext.h"
+#include "OrvantServerUI/shell/tests/ShellTestModel.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvant {
+namespace {
+
+// Receives the links the window opens, in place of the default browser.
+class LinkRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+class WindowComponentsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine.rootContext()->setContextProperty(QStringLiteral("applicationModel"), &model);
+        engine.rootContext()->setContextProperty(QStringLiteral("shell"), &context);
+        for (const char* scheme : {"https", "http"}) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &links, "open");
+        }
+    }
+    void TearDown() override {
+        for (const char* scheme : {"https", "http"}) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+
+    // One component of the window, made from QML text that uses it.
+    std::unique_ptr<QQuickItem> make(const QByteArray& qml) {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\n" + qml, QUrl(QStringLiteral("qrc:/orvant/shell/Test.qml")));
+        std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(component.create()));
+        EXPECT_NE(item, nullptr) << component.errorString().toStdString();
+        return item;
+    }
+
+    static void click(QObject* button) { QMetaObject::invokeMethod(button, "clicked"); }
+
+    ShellTestModel model;
+    WindowContext context{AppEditionConfig::global()};
+    LinkRecorder links;
+    QQmlEngine engine;
+};
+
+// Every QML file of the window compiles and can be made on its own, so that a broken one fails here and
+// not only when a page first shows it.
+TEST_F(WindowComponentsTest, EveryFileOfTheWindowLoads) {
+    const auto files = QDir(QStringLiteral(":/orvant/shell")).entryList({QStringLiteral("*.qml")});
+    EXPECT_TRUE(files.contains(QStringLiteral("ModernCard.qml")));
+    for (const auto& file : files) {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/orvant/shell/") + file));
+        EXPECT_FALSE(component.isError()) << file.toStdString() << ": " << component.errorString().toStdString();
+    }
+}
+
+TEST_F(WindowComponentsTest, CardHeaderShowsASubtitleLineOnlyWhenOneIsGiven) {
+    struct Case {
+        QByteArray subtitle;
+        bool shown;
+    };
+    for (const auto& [subtitle, shown] : {Case{"", false}, Case{"subtitle: \"\"", true},
+                                          Case{"subtitle: \"Session password\"", true}}) {
+        auto header = make("CardHeader { icon: \"globe\"; iconColor: \"blue\"; title: \"Web\"; " + subtitle + " }");
+        auto* line = header->findChild<QQuickItem*>(QStringLiteral("cardSubtitle"));
+        EXPECT_EQ(line->isVisible(), shown) << subtitle.toStdString();
+    }
+}
+
+// A toggle reports the wanted value and keeps showing its owner's until the owner changes it.
+TEST_F(WindowComponentsTest, TogglesReportFlipsAndShowTheirOwnersValue) {
+    for (const char* type : {"ToggleSwitch", "ToggleRow"}) {
+        auto toggle = make(QByteArray(type) +
+                           " { property var wanted: []; on: true; onFlipped: (w) => wanted = wanted.concat([w]) }");
+        click(toggle.get());
+        click(toggle.get());
+        EXPECT_TRUE(toggle->property("on").toBool()) << type;
+        EXPECT_EQ(toggle->property("wanted").toList(), (QVariantList{false, false})) << type;
+    }
+}
+
+TEST_F(WindowComponentsTest, LinkRowCopiesWithAToastByLanguageAndOpensOnlyWellFormedLinks) {
+    struct Case {
+        QString language, url, toast;
+        bool opens;
+    };
+    for (const auto& [language, url, toast, opens] : {
+             Case{"en", "https://192.168.1.20:49393/", "HTTPS link copied!", true},
+             Case{"de", "https://[fd00::5]:49393/", "HTTPS link copied!", true},
+             Case{"ru", "https://192.168.1.20:49393/", "Ссылка HTTPS скопирована!", true},
+             Case{"en", "", "HTTPS link copied!", false},
+             Case{"en", "https://exa mple.com/", "HTTPS link copied!", false},
+         }) {
+        model.currentLanguage = language;
+        emit model.currentLanguageChanged();
+        model.toasts.clear();
+        links.opened.clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        auto row = make("LinkRow { protocolLabel: \"HTTPS\"; protocolColor: \"blue\"; url: \"" + url.toUtf8() + "\" }");
+
+        click(row->findChild<QObject*>(QStringLiteral("linkCopy")));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), url);
+        EXPECT_EQ(model.toasts, QStringList{toast}) << language.toStdString();
+
+        click(row->findChild<QObject*>(QStringLiteral("linkOpen")));
+        EXPECT_EQ(links.opened, opens ? QList<QUrl>{QUrl(url)} : QList<QUrl>{}) << url.toStdString();
+    }
+}
+
+TEST_F(WindowComponentsTest, ContextTextsFollowTheLanguageCode) {
+    EXPECT_EQ(context.text(QStringLiteral("barNetwork"), QStringLiteral("ru")), QStringLiteral("Сеть"));
+    EXPECT_EQ(context.text(QStringLiteral("barNetwork"), QStringLiteral("zh")), QStringLiteral("Network"));
+    EXPECT_EQ(context.text(QStringLiteral("copyLink"), QStringLiteral("fr")), QStringLiteral("Copier"));
+    // An unknown code reads English; an unknown key shows as itself.
+    EXPECT_EQ(context.text(QStringLiteral("copyLink"), QStringLiteral("xx")), QStringLiteral("Copy"));
+    EXPECT_EQ(context.text(QStringLiteral("noSuchText"), QStringLiteral("en")), QStringLiteral("noSuchText"));
+    EXPECT_EQ(context.liveClients(QStringLiteral("de"), 2), QStringLiteral("Live: 2 Client"));
+}
+
+} // namespace
+} // namespace orvant
+
+#include "WindowComponentsTests.moc"
