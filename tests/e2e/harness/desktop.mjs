@@ -1,0 +1,76 @@
+// An X display of the test's own (Xvfb, a free display number, a small screen so the stream stays cheap)
+// with the test desktop on it: one window in four known colours that reports every key, button and motion
+// it gets (native/TestDesktop.cpp).
+import { spawn } from 'node:child_process';
+import { openSync, readFileSync, closeSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { LineLog } from './lines.mjs';
+
+export const TEST_DESKTOP = process.env.ORVANT_E2E_DESKTOP ?? '';
+
+// The quadrants' colours as the test desktop paints them (top left, top right, bottom left, bottom right).
+export const QUADRANTS = Object.freeze([
+  { name: 'top left', x: 0.25, y: 0.25, rgb: [0xe0, 0x28, 0x28] },
+  { name: 'top right', x: 0.75, y: 0.25, rgb: [0x28, 0x28, 0xe0] },
+  { name: 'bottom left', x: 0.25, y: 0.75, rgb: [0x28, 0xc8, 0x28] },
+  { name: 'bottom right', x: 0.75, y: 0.75, rgb: [0xf0, 0xf0, 0xf0] },
+]);
+// Lossy video moves a flat colour by a few steps; a wrong quadrant is off by far more.
+export const COLOUR_TOLERANCE = 40;
+
+export function colourMatches(actual, expected) {
+  return expected.every((value, i) => Math.abs(actual[i] - value) <= COLOUR_TOLERANCE);
+}
+
+async function startXvfb(width, height) {
+  const folder = mkdtempSync(path.join(tmpdir(), 'orvant-e2e-x-'));
+  const numberFile = path.join(folder, 'display');
+  const fd = openSync(numberFile, 'w');
+  // -displayfd: Xvfb picks a free display number and writes it once it accepts connections.
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset',
+    '+extension', 'XTEST', '+extension', 'DAMAGE', '+extension', 'XFIXES', '+extension', 'RANDR', '+extension', 'MIT-SHM'],
+  { stdio: ['ignore', 'ignore', 'pipe', fd] });
+  closeSync(fd);
+  const errors = new LineLog(child.stderr);
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const deadline = Date.now() + 30000;
+  let number = '';
+  while (!(number = readFileSync(numberFile, 'utf8').trim())) {
+    if (child.exitCode !== null || Date.now() > deadline) {
+      rmSync(folder, { recursive: true, force: true });
+      throw new Error(`Xvfb did not start: ${errors.lines.join('\n')}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  rmSync(folder, { recursive: true, force: true });
+  return {
+    display: `:${number}`,
+    async close() {
+      child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+export async function startDesktop({ width = 1280, height = 720 } = {}) {
+  if (!TEST_DESKTOP) throw new Error('ORVANT_E2E_DESKTOP is not set (the test command sets it to the built program)');
+  const xvfb = await startXvfb(width, height);
+  const child = spawn(TEST_DESKTOP, [], { env: { ...process.env, DISPLAY: xvfb.display }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const events = new LineLog(child.stdout, { json: true });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  await events.waitFor((e) => e.ready, 'the test desktop');
+  return {
+    display: xvfb.display,
+    width,
+    height,
+    events,
+    // The X events of one kind from a mark on (a mark is events.lines.length at that time).
+    since: (mark, type) => events.lines.slice(mark).filter((e) => e.type === type),
+    async close() {
+      child.stdin.end();
+      await exited;
+      await xvfb.close();
+    },
+  };
+}

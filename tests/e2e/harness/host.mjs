@@ -1,0 +1,92 @@
+// The host under test, started by the test on loopback ports of its own, on the test's X display, with
+// HOME and the XDG folders in a temporary folder. Everything it writes to stderr is kept, and every file it
+// leaves in that folder can be read back, so the test can check what it logged.
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { LineLog } from './lines.mjs';
+
+export const WEB_TEST_HOST = process.env.ORVANT_WEB_TEST_HOST ?? '';
+
+function homeFolder() {
+  const home = mkdtempSync(path.join(tmpdir(), 'orvant-e2e-home-'));
+  const xdg = {
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_STATE_HOME: path.join(home, '.local', 'state'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_RUNTIME_DIR: path.join(home, 'runtime'),
+  };
+  for (const folder of Object.values(xdg)) mkdirSync(folder, { recursive: true, mode: 0o700 });
+  return { home, xdg };
+}
+
+// Every regular file under a folder, with its path relative to it.
+function filesUnder(root, relative = '') {
+  const found = [];
+  for (const entry of readdirSync(path.join(root, relative), { withFileTypes: true })) {
+    const name = path.join(relative, entry.name);
+    if (entry.isDirectory()) found.push(...filesUnder(root, name));
+    else if (entry.isFile()) found.push(name);
+  }
+  return found;
+}
+
+// The browser sessions' host (web server, coordinator, capture, encoder, input) on the desktop.
+export async function startWebHost({ desktop, password, edition = 'ru' }) {
+  if (!WEB_TEST_HOST) throw new Error('ORVANT_WEB_TEST_HOST is not set (the test command sets it to the built program)');
+  const { home, xdg } = homeFolder();
+  const state = path.join(home, 'state');
+  mkdirSync(state);
+  const env = { ...process.env, ...xdg, HOME: home, DISPLAY: desktop.display };
+  delete env.OV_DEV_MODE;
+  delete env.PLATFORM_WEB_DIR;
+  const child = spawn(WEB_TEST_HOST, ['--edition', edition, '--state', state, '--password', password],
+    { cwd: home, env, stdio: ['pipe', 'pipe', 'pipe'] });
+  const stderr = new LineLog(child.stderr);
+  const stdout = new LineLog(child.stdout, { json: true });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const first = await stdout.waitFor((line) => line.httpsPort, 'the host to listen', { timeoutMs: 60000 });
+  return {
+    httpsPort: first.httpsPort,
+    origin: `https://127.0.0.1:${first.httpsPort}`,
+    hostIdentityKey: first.hostIdentityKey,
+    home,
+    stderr,
+    // Each log line the host wrote: its stderr and every text file it left under its home.
+    logLines() {
+      const lines = stderr.lines.map((line) => ({ source: 'stderr', line }));
+      for (const name of filesUnder(home)) {
+        if (!/\.(txt|log|json)$/.test(name) || statSync(path.join(home, name)).size > 16 << 20) continue;
+        for (const line of readFileSync(path.join(home, name), 'utf8').split('\n')) lines.push({ source: name, line });
+      }
+      return lines;
+    },
+    // Key material and secrets the host keeps on disk, as texts no log line may hold: PEM bodies, the
+    // private key and the identity bundle as base64 and hex (a slice from the middle), and the bundle's
+    // password file.
+    keyMaterial() {
+      const secrets = [];
+      for (const name of filesUnder(home)) {
+        const bytes = readFileSync(path.join(home, name));
+        const text = bytes.toString('latin1');
+        for (const match of text.matchAll(/-----BEGIN [A-Z ]*PRIVATE KEY-----([\s\S]*?)-----END/g)) {
+          secrets.push(...match[1].split(/\s+/).filter((chunk) => chunk.length >= 32));
+        }
+        if (/key\.der$|\.p12$/.test(name) && bytes.length >= 96) {
+          const slice = bytes.subarray((bytes.length >> 1) - 24, bytes.length >> 1);
+          secrets.push(slice.toString('base64'), slice.toString('hex'));
+        }
+        if (/\.password$/.test(name)) secrets.push(text.trim());
+      }
+      return secrets.filter((secret) => secret.length >= 8);
+    },
+    async close() {
+      child.stdin.end();
+      const code = await exited;
+      rmSync(home, { recursive: true, force: true });
+      if (code !== 0) throw new Error(`the host stopped with ${code}: ${stderr.lines.slice(-20).join('\n')}`);
+    },
+  };
+}
