@@ -27,7 +27,13 @@ describe('input capture', () => {
     client = await openPeerPage(browser, peer, options);
     page = client.page;
     session = await streamingSession(page, peer);
-    await page.waitForFunction(() => parseFloat(document.getElementById('videoCanvas').style.width) > 0);
+    // The picture takes the session's shape one animation frame after "sessionReady"; a box measured
+    // before that is the start-up canvas's (2:1), and every position would be off.
+    await page.waitForFunction(() => {
+      const el = document.getElementById('videoCanvas');
+      const width = parseFloat(el.style.width);
+      return width > 0 && Math.abs(width / parseFloat(el.style.height) - el.width / el.height) < 0.01;
+    });
     return page.locator('#videoCanvas').boundingBox();
   }
 
