@@ -550,6 +550,9 @@ constexpr std::array keyedTexts{
     KeyedTexts{"sidebarSystemSubtitle", russianOrEnglish("Права, доступ", "Permissions & Access")},
     KeyedTexts{"sidebarAccessMissing", russianOrEnglish("Права", "Access")},
     KeyedTexts{"headerSubtitleRendezvous", russianOrEnglish("Подключение через интернет без белого IP и роутеров", "Internet connection via NAT Traversal and E2EE Relay")},
+    // Without the relay's encryption in force the subtitle makes no claim of it.
+    KeyedTexts{"headerSubtitleRendezvousPlain", russianOrEnglish("Подключение через интернет без белого IP и роутеров",
+                                                                 "Internet connection via NAT Traversal and Relay")},
     KeyedTexts{"headerSubtitleSecurity", russianOrEnglish("Пароль сессии и шифрование TLS 1.3", "Session password & TLS 1.3 encryption")},
     KeyedTexts{"headerLinkCopied", russianOrEnglish("Ссылка HTTPS скопирована!", "HTTPS Link copied!")},
     KeyedTexts{"stripZeroBitrate", russianOrEnglish("0 Кбит/с", "0 kbps")},

@@ -1,6 +1,7 @@
 #include "OrvantServerUI/shell/SettingsWindow.h"
 
 #include "OrvantServerUI/shell/KeyboardNavigationTracker.h"
+#include "OrvantServerUI/shell/SymbolPainter.h"
 #include "OrvantServerUI/shell/WindowContext.h"
 
 #include <QCloseEvent>
@@ -13,7 +14,7 @@
 namespace orvant {
 
 SettingsWindow::SettingsWindow(const QString& title, QObject& model, const AppEditionConfig& edition)
-    : content_(new QQuickWidget(this)) {
+    : content_((SymbolPainter::registerType(), new QQuickWidget(this))) {
     content_->setResizeMode(QQuickWidget::SizeRootObjectToView);
     auto* context = content_->rootContext();
     context->setContextProperty(QStringLiteral("applicationModel"), &model);

@@ -4,6 +4,7 @@
 #include "OrvantServerUI/ServerAppModel.h"
 #include "OrvantServerUI/ServerL10n.h"
 #include "OrvantServerUI/shell/ShellModel.h"
+#include "OrvantServerUI/shell/TelemetryTexts.h"
 #include "OrvantWebBridge/WebSessionCoordinator.h"
 
 #include <QClipboard>
@@ -26,12 +27,12 @@ QString qText(std::string_view text) {
 } // namespace
 
 WindowContext::WindowContext(const AppEditionConfig& edition, QObject* parent)
-    : QObject(parent),
-      versionLine_(QStringLiteral("v") + ServerAppModel::appVersion() + QStringLiteral(" (") +
-                   qText(WebSessionCoordinator::currentBuildId()) + QStringLiteral(")")),
-      deviceId_(QString::fromStdString(DeviceID::current().formatted())),
-      languagePickerVisible_(edition.isLanguagePickerVisible()),
-      supportURL_(QString::fromStdString(edition.supportURL().string())) {
+    : QObject(parent)
+    , versionLine_(QStringLiteral("v") + ServerAppModel::appVersion() + QStringLiteral(" (") +
+                   qText(WebSessionCoordinator::currentBuildId()) + QStringLiteral(")"))
+    , deviceId_(QString::fromStdString(DeviceID::current().formatted()))
+    , languagePickerVisible_(edition.isLanguagePickerVisible())
+    , supportURL_(QString::fromStdString(edition.supportURL().string())) {
     for (AppLanguage language : supportedAppLanguages(edition.edition())) {
         languages_.append(QVariantMap{{QStringLiteral("code"), qText(rawValue(language))},
                                       {QStringLiteral("name"), qText(displayName(language))}});
@@ -49,6 +50,18 @@ QString WindowContext::text(const QString& key, const QString& languageCode) con
 
 QString WindowContext::liveClients(const QString& languageCode, qint64 count) const {
     return QString::fromStdString(ServerL10n::telemetryLiveClients(languageOf(languageCode), count));
+}
+
+QString WindowContext::frameRateText(qint64 clients, double fps) const {
+    return QString::fromStdString(TelemetryTexts::frameRate(clients, fps));
+}
+
+QString WindowContext::bitrateText(const QString& languageCode, qint64 clients, double mbps) const {
+    return QString::fromStdString(TelemetryTexts::bitrate(languageOf(languageCode), clients, mbps));
+}
+
+QString WindowContext::dataSentText(const QString& languageCode, double megabytes) const {
+    return QString::fromStdString(TelemetryTexts::dataSent(languageOf(languageCode), megabytes));
 }
 
 QString WindowContext::languageName(const QString& languageCode) const {

@@ -34,6 +34,10 @@ public:
     // programming error: it is logged and shown as the key itself.
     Q_INVOKABLE QString text(const QString& key, const QString& languageCode) const;
     Q_INVOKABLE QString liveClients(const QString& languageCode, qint64 count) const;
+    // The telemetry strip's figures (TelemetryTexts).
+    Q_INVOKABLE QString frameRateText(qint64 clients, double fps) const;
+    Q_INVOKABLE QString bitrateText(const QString& languageCode, qint64 clients, double mbps) const;
+    Q_INVOKABLE QString dataSentText(const QString& languageCode, double megabytes) const;
     // The display name of a language code ("English 🇬🇧").
     Q_INVOKABLE QString languageName(const QString& languageCode) const;
 

@@ -8,7 +8,7 @@ Rectangle {
     property color textColor
     property color fillColor: "transparent"
     property bool monospaced: false
-    property real pixelSize: 9
+    property int pixelSize: 9
     property int weight: Font.Bold
     property real horizontalPadding: 5
     property real verticalPadding: 2

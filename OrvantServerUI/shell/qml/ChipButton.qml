@@ -12,6 +12,7 @@ T.Button {
     property real symbolRotation: 0
     property color fillColor
     property color textColor
+    property color symbolColor: textColor
     property real cornerRadius: 6
     property real pressedOpacity: 0.75
 
@@ -31,7 +32,7 @@ T.Button {
             anchors.verticalCenter: parent.verticalCenter
             visible: button.symbol !== ""
             name: button.symbol
-            color: button.textColor
+            color: button.symbolColor
             size: button.font.pixelSize
             rotation: button.symbolRotation
         }

@@ -59,6 +59,12 @@ Rectangle {
                 Layout.maximumWidth: 260
                 Layout.fillHeight: true
                 color: colours.window
+
+                ServerSidebar {
+                    anchors.fill: parent
+                    selectedTab: root.selectedTab
+                    onTabChosen: (tab) => root.selectedTab = tab
+                }
             }
 
             Divider {
@@ -75,14 +81,14 @@ Rectangle {
                     anchors.fill: parent
                     spacing: 0
 
-                    Item {
+                    DetailHeader {
                         objectName: "detailHeader"
                         Layout.fillWidth: true
                         Layout.leftMargin: 20
                         Layout.rightMargin: 20
                         Layout.topMargin: 16
                         Layout.bottomMargin: 12
-                        implicitHeight: 28
+                        selectedTab: root.selectedTab
                     }
 
                     Divider {
@@ -148,6 +154,14 @@ Rectangle {
             Layout.minimumHeight: 26
             Layout.maximumHeight: 26
             color: Qt.rgba(colours.window.r, colours.window.g, colours.window.b, 0.5)
+
+            TelemetryStrip {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                anchors.topMargin: 3
+                anchors.bottomMargin: 3
+            }
         }
 
         Divider {
@@ -157,8 +171,17 @@ Rectangle {
         Rectangle {
             objectName: "controlBar"
             Layout.fillWidth: true
-            implicitHeight: 12 + 28 + 12
+            implicitHeight: bar.implicitHeight + 24
             color: colours.window
+
+            ControlBar {
+                id: bar
+                anchors.fill: parent
+                anchors.leftMargin: 20
+                anchors.rightMargin: 20
+                anchors.topMargin: 12
+                anchors.bottomMargin: 12
+            }
         }
     }
 

@@ -10,8 +10,8 @@ T.AbstractButton {
     property bool on: false
     property string title
     property string subtitle
-    property real titleSize: 13
-    property real subtitleSize: 11
+    property int titleSize: 13
+    property int subtitleSize: 11
     property real labelSpacing: 2
     signal flipped(bool wanted)
 

@@ -88,5 +88,31 @@ TEST_F(ShellOverModelTest, WindowTakesTheModelsTabRequestsAndToasts) {
     EXPECT_FALSE(toast->property("shown").toBool());
 }
 
+// The window's controls reach the real model's operations, and the window follows what the model publishes.
+TEST_F(ShellOverModelTest, WindowDrivesAndFollowsTheModel) {
+    delegate->showSettingsWindow();
+    auto* root = delegate->window()->content().rootObject();
+    ASSERT_NE(root, nullptr);
+    auto item = [root](const char* name) { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); };
+    auto text = [&item](const char* name) { return item(name)->property("text").toString(); };
+    EXPECT_EQ(text("stateWord"), QStringLiteral("Running"));
+    EXPECT_EQ(text("statusTitle"), QStringLiteral("SERVER ONLINE"));
+    EXPECT_EQ(text("address"), real->selectedIP());
+
+    QMetaObject::invokeMethod(item("startStopButton"), "clicked");
+    EXPECT_FALSE(real->running());
+    EXPECT_EQ(text("stateWord"), QStringLiteral("Stopped"));
+    EXPECT_EQ(text("statusLine"), real->status());
+
+    QMetaObject::invokeMethod(item("startStopButton"), "clicked");
+    settle();
+    EXPECT_TRUE(real->running());
+    EXPECT_EQ(text("statusTitle"), QStringLiteral("SERVER ONLINE"));
+
+    real->setCurrentLanguage(QStringLiteral("fr"));
+    EXPECT_EQ(text("startStopTitle"), QStringLiteral("Arrêter"));
+    EXPECT_EQ(text("productName"), QStringLiteral("Serveur Orvant"));
+}
+
 } // namespace
 } // namespace orvant

@@ -14,26 +14,31 @@ class ShellTestModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool running MEMBER running NOTIFY runningChanged)
     Q_PROPERTY(int connectedClientsCount MEMBER connectedClientsCount NOTIFY connectedClientsCountChanged)
-    Q_PROPERTY(double liveBitrateMbps MEMBER liveBitrateMbps)
+    Q_PROPERTY(double liveBitrateMbps MEMBER liveBitrateMbps NOTIFY liveBitrateMbpsChanged)
     Q_PROPERTY(QString selectedIP MEMBER selectedIP NOTIFY selectedIPChanged)
-    Q_PROPERTY(int webHttpsPort MEMBER webHttpsPort)
-    Q_PROPERTY(QString webAccessURL MEMBER webAccessURL)
-    Q_PROPERTY(QString webAccessHttpsURL MEMBER webAccessHttpsURL)
-    Q_PROPERTY(bool webAccessEnabled MEMBER webAccessEnabled)
+    Q_PROPERTY(int webHttpsPort MEMBER webHttpsPort NOTIFY webHttpsPortChanged)
+    Q_PROPERTY(QString webAccessURL MEMBER webAccessURL NOTIFY webAccessURLChanged)
+    Q_PROPERTY(QString webAccessHttpsURL MEMBER webAccessHttpsURL NOTIFY webAccessHttpsURLChanged)
+    Q_PROPERTY(bool webAccessEnabled MEMBER webAccessEnabled NOTIFY webAccessEnabledChanged)
     Q_PROPERTY(bool allowConnectByID MEMBER allowConnectByID NOTIFY allowConnectByIDChanged)
-    Q_PROPERTY(bool captureServerCursor MEMBER captureServerCursor)
-    Q_PROPERTY(bool autostartEnabled MEMBER autostartEnabled)
-    Q_PROPERTY(bool isCustomIP MEMBER isCustomIP)
-    Q_PROPERTY(QString customIP MEMBER customIP)
-    Q_PROPERTY(QString selectedInterfaceId MEMBER selectedInterfaceId)
-    Q_PROPERTY(QVariantList availableInterfaces MEMBER availableInterfaces)
-    Q_PROPERTY(bool passwordConfigured MEMBER passwordConfigured)
-    Q_PROPERTY(QString password MEMBER password)
-    Q_PROPERTY(bool screenRecordingGranted MEMBER screenRecordingGranted)
-    Q_PROPERTY(bool accessibilityGranted MEMBER accessibilityGranted)
+    Q_PROPERTY(bool captureServerCursor MEMBER captureServerCursor NOTIFY captureServerCursorChanged)
+    Q_PROPERTY(bool autostartEnabled MEMBER autostartEnabled NOTIFY autostartEnabledChanged)
+    Q_PROPERTY(bool isCustomIP MEMBER isCustomIP NOTIFY isCustomIPChanged)
+    Q_PROPERTY(QString customIP MEMBER customIP NOTIFY customIPChanged)
+    Q_PROPERTY(QString selectedInterfaceId MEMBER selectedInterfaceId NOTIFY selectedInterfaceIdChanged)
+    Q_PROPERTY(QVariantList availableInterfaces MEMBER availableInterfaces NOTIFY availableInterfacesChanged)
+    Q_PROPERTY(bool passwordConfigured MEMBER passwordConfigured NOTIFY passwordConfiguredChanged)
+    Q_PROPERTY(QString password MEMBER password NOTIFY passwordChanged)
+    Q_PROPERTY(bool screenRecordingGranted MEMBER screenRecordingGranted NOTIFY screenRecordingGrantedChanged)
+    Q_PROPERTY(bool accessibilityGranted MEMBER accessibilityGranted NOTIFY accessibilityGrantedChanged)
     Q_PROPERTY(QString currentLanguage MEMBER currentLanguage NOTIFY currentLanguageChanged)
     Q_PROPERTY(QString toastMessage MEMBER toastMessage NOTIFY toastMessageChanged)
     Q_PROPERTY(QString requestedTab MEMBER requestedTab NOTIFY requestedTabChanged)
+    Q_PROPERTY(QString status MEMBER status NOTIFY statusChanged)
+    Q_PROPERTY(bool isDetectingIP MEMBER isDetectingIP NOTIFY isDetectingIPChanged)
+    Q_PROPERTY(double liveFps MEMBER liveFps NOTIFY liveFpsChanged)
+    Q_PROPERTY(double totalSentMB MEMBER totalSentMB NOTIFY totalSentMBChanged)
+    Q_PROPERTY(bool e2eeActive MEMBER e2eeActive NOTIFY e2eeActiveChanged)
 
 public:
     bool running = false;
@@ -58,6 +63,11 @@ public:
     QString currentLanguage = QStringLiteral("en");
     QString toastMessage;
     QString requestedTab;
+    QString status = QStringLiteral("Stopped");
+    bool isDetectingIP = false;
+    double liveFps = 0;
+    double totalSentMB = 0;
+    bool e2eeActive = false;
 
     QStringList calls;
     QStringList toasts;
@@ -78,15 +88,38 @@ public:
     Q_INVOKABLE void showToast(const QString& message) { toasts << message; }
     Q_INVOKABLE void resetToAutoIP() { calls << QStringLiteral("resetToAutoIP"); }
     Q_INVOKABLE void selectInterface(int index) { calls << QStringLiteral("selectInterface %1").arg(index); }
+    Q_INVOKABLE void refreshNetworkInterfaces(bool silent) {
+        calls << QStringLiteral("refreshNetworkInterfaces %1").arg(silent ? "silent" : "loud");
+    }
 
 signals:
     void runningChanged();
     void connectedClientsCountChanged();
+    void liveBitrateMbpsChanged();
     void selectedIPChanged();
+    void webHttpsPortChanged();
+    void webAccessURLChanged();
+    void webAccessHttpsURLChanged();
+    void webAccessEnabledChanged();
     void allowConnectByIDChanged();
+    void captureServerCursorChanged();
+    void autostartEnabledChanged();
+    void isCustomIPChanged();
+    void customIPChanged();
+    void selectedInterfaceIdChanged();
+    void availableInterfacesChanged();
+    void passwordConfiguredChanged();
+    void passwordChanged();
+    void screenRecordingGrantedChanged();
+    void accessibilityGrantedChanged();
     void currentLanguageChanged();
     void toastMessageChanged();
     void requestedTabChanged();
+    void statusChanged();
+    void isDetectingIPChanged();
+    void liveFpsChanged();
+    void totalSentMBChanged();
+    void e2eeActiveChanged();
 };
 
 } // namespace orvant

@@ -1,3 +1,4 @@
+#include "OrvantServerUI/shell/SymbolPainter.h"
 #include "OrvantServerUI/shell/WindowContext.h"
 #include "OrvantServerUI/shell/tests/ShellTestModel.h"
 
@@ -10,9 +11,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QUrl>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace orvant {
@@ -32,6 +31,7 @@ public slots:
 class WindowComponentsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        SymbolPainter::registerType();
         engine.rootContext()->setContextProperty(QStringLiteral("applicationModel"), &model);
         engine.rootContext()->setContextProperty(QStringLiteral("shell"), &context);
         for (const char* scheme : {"https", "http"}) {
@@ -68,7 +68,8 @@ TEST_F(WindowComponentsTest, EveryFileOfTheWindowLoads) {
     EXPECT_TRUE(files.contains(QStringLiteral("ModernCard.qml")));
     for (const auto& file : files) {
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/orvant/shell/") + file));
-        EXPECT_FALSE(component.isError()) << file.toStdString() << ": " << component.errorString().toStdString();
+        EXPECT_FALSE(component.isError())
+            << file.toStdString() << ": " << component.errorString().toStdString();
     }
 }
 
@@ -77,9 +78,10 @@ TEST_F(WindowComponentsTest, CardHeaderShowsASubtitleLineOnlyWhenOneIsGiven) {
         QByteArray subtitle;
         bool shown;
     };
-    for (const auto& [subtitle, shown] : {Case{"", false}, Case{"subtitle: \"\"", true},
-                                          Case{"subtitle: \"Session password\"", true}}) {
-        auto header = make("CardHeader { icon: \"globe\"; iconColor: \"blue\"; title: \"Web\"; " + subtitle + " }");
+    for (const auto& [subtitle, shown] :
+         {Case{"", false}, Case{"subtitle: \"\"", true}, Case{"subtitle: \"Session password\"", true}}) {
+        auto header =
+            make("CardHeader { icon: \"globe\"; iconColor: \"blue\"; title: \"Web\"; " + subtitle + " }");
         auto* line = header->findChild<QQuickItem*>(QStringLiteral("cardSubtitle"));
         EXPECT_EQ(line->isVisible(), shown) << subtitle.toStdString();
     }
@@ -88,8 +90,9 @@ TEST_F(WindowComponentsTest, CardHeaderShowsASubtitleLineOnlyWhenOneIsGiven) {
 // A toggle reports the wanted value and keeps showing its owner's until the owner changes it.
 TEST_F(WindowComponentsTest, TogglesReportFlipsAndShowTheirOwnersValue) {
     for (const char* type : {"ToggleSwitch", "ToggleRow"}) {
-        auto toggle = make(QByteArray(type) +
-                           " { property var wanted: []; on: true; onFlipped: (w) => wanted = wanted.concat([w]) }");
+        auto toggle =
+            make(QByteArray(type) +
+                 " { property var wanted: []; on: true; onFlipped: (w) => wanted = wanted.concat([w]) }");
         click(toggle.get());
         click(toggle.get());
         EXPECT_TRUE(toggle->property("on").toBool()) << type;
@@ -114,7 +117,8 @@ TEST_F(WindowComponentsTest, LinkRowCopiesWithAToastByLanguageAndOpensOnlyWellFo
         model.toasts.clear();
         links.opened.clear();
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        auto row = make("LinkRow { protocolLabel: \"HTTPS\"; protocolColor: \"blue\"; url: \"" + url.toUtf8() + "\" }");
+        auto row = make("LinkRow { protocolLabel: \"HTTPS\"; protocolColor: \"blue\"; url: \"" +
+                        url.toUtf8() + "\" }");
 
         click(row->findChild<QObject*>(QStringLiteral("linkCopy")));
         EXPECT_EQ(QGuiApplication::clipboard()->text(), url);

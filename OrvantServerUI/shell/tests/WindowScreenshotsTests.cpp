@@ -1,0 +1,118 @@
+#include "OrvantServerUI/shell/SettingsWindow.h"
+#include "OrvantServerUI/shell/tests/ShellTestModel.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QPalette>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QStyle>
+#include <gtest/gtest.h>
+
+namespace orvant {
+namespace {
+
+// The dark appearance: the window roles of a dark desktop theme.
+QPalette darkPalette() {
+    QPalette palette;
+    const QColor window(0x1e, 0x1e, 0x1e), base(0x2a, 0x2a, 0x2a), text(0xf2, 0xf2, 0xf2);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, base);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Mid, QColor(0x40, 0x40, 0x40));
+    palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+// A server at work: running, two viewers, figures in every chip.
+void putToWork(ShellTestModel& model) {
+    model.running = true;
+    model.status = QStringLiteral("Streaming to Firefox on Linux");
+    model.connectedClientsCount = 2;
+    model.liveFps = 59.6;
+    model.liveBitrateMbps = 12.34;
+    model.totalSentMB = 1536;
+    model.e2eeActive = true;
+    model.selectedIP = QStringLiteral("192.168.1.20");
+    model.selectedInterfaceId = QStringLiteral("wlan0");
+    model.availableInterfaces = {QVariantMap{{"id", "wlan0"},
+                                             {"displayName", "Wi-Fi (wlan0)"},
+                                             {"ipAddress", "192.168.1.20"},
+                                             {"isPrimary", true}}};
+    model.webAccessHttpsURL = QStringLiteral("https://192.168.1.20:49393/");
+    model.webAccessURL = QStringLiteral("http://192.168.1.20:49392/");
+    model.passwordConfigured = true;
+    model.screenRecordingGranted = true;
+    model.accessibilityGranted = true;
+}
+
+// Every page in the light and the dark appearance, at this process's scale (QT_SCALE_FACTOR), written to
+// the build folder for a reviewer to look at.
+TEST(WindowScreenshotsTest, EveryPageInLightAndDark) {
+    const int scale =
+        qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariableIntValue("QT_SCALE_FACTOR") : 1;
+    const QDir folder(QStringLiteral(ORVANT_SCREENSHOT_DIR));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    const QPalette original = QApplication::palette();
+
+    ShellTestModel model;
+    putToWork(model);
+    std::map<QString, QImage> light;
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        SettingsWindow window(QStringLiteral("screenshots"), model, AppEditionConfig::global());
+        window.resize(SettingsWindow::initialSize);
+        window.show();
+        auto* root = window.content().rootObject();
+        ASSERT_NE(root, nullptr);
+        const auto tabs = root->property("tabs").toStringList();
+        ASSERT_FALSE(tabs.isEmpty());
+        for (const auto& tab : tabs) {
+            root->setProperty("selectedTab", tab);
+            // The symbols are painted for the first frame and show from the next.
+            (void)window.content().grabFramebuffer();
+            QCoreApplication::processEvents();
+            const QImage image = window.content().grabFramebuffer();
+            const QString name = QStringLiteral("%1-%2@%3x.png").arg(tab, dark ? "dark" : "light").arg(scale);
+            EXPECT_EQ(image.width(), window.content().width() * scale) << name.toStdString();
+            EXPECT_FALSE(image.isNull()) << name.toStdString();
+            EXPECT_TRUE(image.save(folder.filePath(name))) << name.toStdString();
+            if (!dark) {
+                light[tab] = image;
+            } else {
+                EXPECT_NE(image, light[tab])
+                    << tab.toStdString() << ": the dark page looks like the light one";
+            }
+        }
+    }
+    QApplication::setPalette(original);
+}
+
+// The same pages at twice the scale, in a process of their own: the scale is fixed when the application
+// starts.
+TEST(WindowScreenshotsTest, EveryPageAtDoubleScale) {
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) {
+        GTEST_SKIP() << "already scaled";
+    }
+    QProcess run;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=WindowScreenshotsTest.EveryPageInLightAndDark")});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    EXPECT_EQ(run.exitCode(), 0) << run.readAll().toStdString();
+}
+
+} // namespace
+} // namespace orvant
