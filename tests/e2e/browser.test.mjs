@@ -11,7 +11,7 @@ import { launchBrowser } from '../../Apps/tests/harness/browser.mjs';
 import { selfSignedCertificate } from '../../Apps/tests/harness/certificates.mjs';
 import { assertLoopbackNamespace } from '../../Apps/tests/harness/loopback.mjs';
 import { RelayStandIn } from '../../Apps/tests/relay/RelayStandIn.mjs';
-import { linesWithSecrets, refusedOutsideAttempts } from './harness/audit.mjs';
+import { assertCleanLogs } from './harness/audit.mjs';
 import { startDesktop } from './harness/desktop.mjs';
 import { startWebHost } from './harness/host.mjs';
 import { logIn, openViewer, pointOnPicture, waitForPattern } from './harness/viewerPage.mjs';
@@ -109,15 +109,8 @@ describe('the host in Chromium', () => {
     }
   });
 
-  it('leaves no secret in any log line and no refused attempt beyond loopback', async () => {
-    const hostLines = host.logLines();
+  it('leaves no secret in any log line and no refused attempt beyond loopback', () => {
     const chromiumLines = readFileSync(path.join(chromiumLog, 'chromium.log'), 'utf8').split('\n').map((line) => ({ source: 'chromium', line }));
-    assert.ok(hostLines.length > 0, 'the host logged something');
-    const secrets = { 'the password': password };
-    [...resumeTokens].forEach((token, i) => { secrets[`resume token ${i + 1}`] = token; });
-    host.keyMaterial().forEach((key, i) => { secrets[`key material ${i + 1}`] = key; });
-    assert.ok(Object.keys(secrets).length >= 4, 'the host keeps key material on disk');
-    assert.deepEqual(linesWithSecrets([...hostLines, ...chromiumLines], secrets), []);
-    assert.deepEqual(refusedOutsideAttempts([...hostLines, ...chromiumLines]), []);
+    assertCleanLogs(host, { password, tokens: [...resumeTokens], otherLines: chromiumLines });
   });
 });

@@ -2,11 +2,18 @@
 // routes, page rewriting and built-in client files of one edition, with a fresh TLS identity and a client
 // log in a folder of its own. It prints {"httpsPort": N} once it accepts connections and stops when its
 // standard input closes.
-//   orvant-web-test-host --edition ru|global --state DIR [--password PASSWORD]
+//   orvant-web-test-host --edition ru|global --state DIR [--password PASSWORD [--native yes]]
 // With a password the browser sessions run too, on the desktop of $DISPLAY (its main display captured,
 // input and clipboard on it), signed with a fresh host identity whose raw Ed25519 public key the first
 // line also gives: {"httpsPort": N, "hostIdentityKey": "<base64>"}. Without one, channels are read to
-// their end and dropped.
+// their end and dropped. With --native the native viewers' service runs beside it on the same desktop
+// (files into the downloads folder of $HOME), and the line gives its "controlPort" and "mediaPort".
+// Browser and native logins share one lock-out, whose clock a line "advance SECONDS" on standard input
+// moves forward, so a test sees a lock-out end without waiting for it.
+#include "OrvantRendezvous/PasswordAuthStore.h"
+#include "OrvantRendezvous/SessionResumeTokens.h"
+#include "OrvantServerCore/NativeLoginLockout.h"
+#include "OrvantServerCore/OrvantServerService.h"
 #include "OrvantWebBridge/ClientDebugLog.h"
 #include "OrvantWebBridge/HTTPWebSocketServer.h"
 #include "OrvantWebBridge/LANServerScanner.h"
@@ -14,16 +21,21 @@
 #include "OrvantWebBridge/ServerProbeMetadata.h"
 #include "OrvantWebBridge/WebSessionCoordinator.h"
 #include "edition/LicensingEdition.h"
+#include "platform/network/testing/FakeServiceAdvertiser.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/runtime/WallClock.h"
 #include "security/Base64.h"
 #include "security/Ed25519Key.h"
 #include "security/PKCS12TLSIdentityLoader.h"
+#include "session/ClientHandshakeCoordinator.h"
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -32,6 +44,7 @@ struct Arguments {
     orvant::LicensingEdition edition = orvant::LicensingEdition::ru;
     std::filesystem::path stateFolder;
     std::optional<std::string> password;
+    bool native = false;
 };
 
 std::optional<Arguments> parse(int argc, char** argv) {
@@ -45,11 +58,13 @@ std::optional<Arguments> parse(int argc, char** argv) {
             arguments.stateFolder = value;
         } else if (name == "--password" && !value.empty()) {
             arguments.password = value;
+        } else if (name == "--native" && value == "yes") {
+            arguments.native = true;
         } else {
             return std::nullopt;
         }
     }
-    if (arguments.stateFolder.empty()) {
+    if (arguments.stateFolder.empty() || (arguments.native && !arguments.password)) {
         return std::nullopt;
     }
     return arguments;
@@ -64,10 +79,60 @@ boost::asio::awaitable<void> drain(std::shared_ptr<orvant::WebSocketChannel> cha
     }
 }
 
-void waitForStandardInputToClose() {
-    std::string ignored;
-    while (std::getline(std::cin, ignored)) {
+// Real time, moved forward by the test.
+class MovableWallClock final : public orvant::runtime::WallClock {
+public:
+    TimePoint now() const override { return std::chrono::system_clock::now() + std::chrono::seconds(offset_.load()); }
+    void advance(std::int64_t seconds) { offset_ += seconds; }
+
+private:
+    std::atomic<std::int64_t> offset_{0};
+};
+
+// Until standard input closes: "advance SECONDS" lines move `clock` forward (each answered with
+// {"advanced": SECONDS}); other lines are ignored.
+void followStandardInput(MovableWallClock* clock) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream words(line);
+        std::string command;
+        std::int64_t seconds = 0;
+        if (clock && words >> command >> seconds && command == "advance") {
+            clock->advance(seconds);
+            std::cout << "{\"advanced\": " << seconds << "}" << std::endl;
+        }
     }
+}
+
+void waitForStandardInputToClose() {
+    followStandardInput(nullptr);
+}
+
+// The native viewers' service on loopback ports of its own; returns once it listens.
+std::shared_ptr<orvant::OrvantServerService> startNativeService(const orvant::TLSIdentity& identity,
+                                                                const std::string& password,
+                                                                orvant::PasswordAuthStore& logins) {
+    orvant::NativeServerEnvironment environment;
+    environment.logins = std::make_shared<orvant::NativeLoginLockout>(logins);
+    // Nothing is announced on the network.
+    environment.advertiser = std::make_shared<orvant::testing::FakeServiceAdvertiser>();
+    auto listening = std::make_shared<std::promise<void>>();
+    auto once = std::make_shared<std::once_flag>();
+    auto service = orvant::OrvantServerService::create(
+        identity, orvant::PasswordVerifier::create(password, orvant::ClientHandshakeCoordinator::minimumIterations),
+        "Test Mac", "Test Mac", 0, 0, true,
+        [listening, once](const orvant::OrvantServerStatus& status) {
+            std::cerr << "native service: " << status.text() << std::endl;
+            if (status.is<orvant::OrvantServerStatus::Listening>()) {
+                std::call_once(*once, [&listening] { listening->set_value(); });
+            }
+        },
+        std::move(environment));
+    service->start();
+    if (listening->get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        throw std::runtime_error("the native service did not listen");
+    }
+    return service;
 }
 
 int serveWithoutSessions(orvant::HTTPWebSocketServer::Configuration configuration,
@@ -88,13 +153,24 @@ int serveWithSessions(const Arguments& arguments, orvant::HTTPWebSocketServer::C
     const orvant::Ed25519PrivateKey hostKey = orvant::Ed25519PrivateKey::generate();
     const orvant::Ed25519PrivateKey::PublicKey publicKey = hostKey.publicKey();
 
+    auto clock = std::make_shared<MovableWallClock>();
+    orvant::SessionResumeTokens resumeTokens{clock};
+    orvant::PasswordAuthStore logins{resumeTokens, clock};
+
     orvant::WebSessionEnvironment environment = orvant::WebSessionEnvironment::system();
+    environment.lockout.remainingSeconds = [&logins] { return logins.nativeLoginLockout(); };
+    environment.lockout.recordFailure = [&logins] { logins.recordNativeLoginFailure(); };
+    environment.lockout.recordSuccess = [&logins] { logins.recordNativeLoginSuccess(); };
     environment.diagnosticsFolder = arguments.stateFolder;
     environment.pastedImagesFolder = arguments.stateFolder / "paste";
 
     orvant::OrvantWebServer::Configuration configuration{
         .verifier = orvant::PasswordVerifier::create(*arguments.password, 1000)};
     configuration.identity = listener.identity;
+    std::shared_ptr<orvant::OrvantServerService> native;
+    if (arguments.native) {
+        native = startNativeService(*listener.identity, *arguments.password, logins);
+    }
     configuration.port = 0;
     configuration.httpsPort = 0;
     // This desktop has no virtual displays: its main display is the one shared.
@@ -119,9 +195,19 @@ int serveWithSessions(const Arguments& arguments, orvant::HTTPWebSocketServer::C
     server->start();
     httpsPort = server->httpsServer()->port();
     std::cout << "{\"httpsPort\": " << httpsPort.load() << ", \"hostIdentityKey\": \""
-              << orvant::base64::encode(publicKey) << "\"}" << std::endl;
-    waitForStandardInputToClose();
+              << orvant::base64::encode(publicKey) << "\"";
+    if (native) {
+        std::cout << ", \"controlPort\": " << native->controlPort() << ", \"mediaPort\": " << native->mediaPort();
+    }
+    std::cout << "}" << std::endl;
+    followStandardInput(clock.get());
     server->stopSync();
+    if (native) {
+        native->stopSync();
+        if (!native->join()) {
+            return 1;
+        }
+    }
     return 0;
 }
 
@@ -130,7 +216,7 @@ int serveWithSessions(const Arguments& arguments, orvant::HTTPWebSocketServer::C
 int main(int argc, char** argv) {
     const std::optional<Arguments> arguments = parse(argc, argv);
     if (!arguments) {
-        std::cerr << "usage: orvant-web-test-host --edition ru|global --state DIR [--password PASSWORD]\n";
+        std::cerr << "usage: orvant-web-test-host --edition ru|global --state DIR [--password PASSWORD [--native yes]]\n";
         return 2;
     }
     std::atomic<std::uint16_t> httpsPort{0};

@@ -1,5 +1,6 @@
 // What the suite checks in the logs after everything ran: no line holds a secret, and nothing tried to
 // reach beyond loopback (inside the loopback-only namespace such an attempt fails, and says so).
+import assert from 'node:assert/strict';
 
 // Log texts of an attempt to an address beyond loopback that the namespace refused: the kernel's answer
 // for a missing route, a name the resolver could not find, and Chromium's network errors for both.
@@ -18,4 +19,19 @@ export function linesWithSecrets(lines, secrets) {
 
 export function refusedOutsideAttempts(lines) {
   return lines.filter(({ line }) => REFUSED_OUTSIDE.test(line)).map(({ source, line }) => `${source}: ${line}`);
+}
+
+// The closing check of a test file: no line of the host's logs (and of `otherLines`, e.g. Chromium's)
+// holds the password, a token the test saw, or the host's key material; no line shows a refused attempt
+// beyond loopback.
+export function assertCleanLogs(host, { password, tokens = [], otherLines = [] }) {
+  const lines = [...host.logLines(), ...otherLines];
+  assert.ok(lines.length > 0, 'the host logged something');
+  const secrets = { 'the password': password };
+  tokens.forEach((token, i) => { secrets[`token ${i + 1}`] = token; });
+  const keys = host.keyMaterial();
+  assert.ok(keys.length >= 3, 'the host keeps key material on disk');
+  keys.forEach((key, i) => { secrets[`key material ${i + 1}`] = key; });
+  assert.deepEqual(linesWithSecrets(lines, secrets), []);
+  assert.deepEqual(refusedOutsideAttempts(lines), []);
 }

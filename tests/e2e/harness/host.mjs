@@ -2,6 +2,7 @@
 // HOME and the XDG folders in a temporary folder. Everything it writes to stderr is kept, and every file it
 // leaves in that folder can be read back, so the test can check what it logged.
 import { spawn } from 'node:child_process';
+import { X509Certificate } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -34,15 +35,19 @@ function filesUnder(root, relative = '') {
 }
 
 // The browser sessions' host (web server, coordinator, capture, encoder, input) on the desktop.
-export async function startWebHost({ desktop, password, edition = 'ru' }) {
+// native: the native viewers' service runs beside the web server (its ports and the certificate's
+// fingerprint returned too).
+export async function startWebHost({ desktop, password, edition = 'ru', native = false }) {
   if (!WEB_TEST_HOST) throw new Error('ORVANT_WEB_TEST_HOST is not set (the test command sets it to the built program)');
   const { home, xdg } = homeFolder();
   const state = path.join(home, 'state');
   mkdirSync(state);
+  // As in a user's home, where received files go.
+  mkdirSync(path.join(home, 'Downloads'));
   const env = { ...process.env, ...xdg, HOME: home, DISPLAY: desktop.display };
   delete env.OV_DEV_MODE;
   delete env.PLATFORM_WEB_DIR;
-  const child = spawn(WEB_TEST_HOST, ['--edition', edition, '--state', state, '--password', password],
+  const child = spawn(WEB_TEST_HOST, ['--edition', edition, '--state', state, '--password', password, ...(native ? ['--native', 'yes'] : [])],
     { cwd: home, env, stdio: ['pipe', 'pipe', 'pipe'] });
   const stderr = new LineLog(child.stderr);
   const stdout = new LineLog(child.stdout, { json: true });
@@ -52,7 +57,16 @@ export async function startWebHost({ desktop, password, edition = 'ru' }) {
     httpsPort: first.httpsPort,
     origin: `https://127.0.0.1:${first.httpsPort}`,
     hostIdentityKey: first.hostIdentityKey,
+    controlPort: first.controlPort,
+    fingerprint: new X509Certificate(readFileSync(path.join(state, 'TLS', 'server-certificate.pem'))).fingerprint256,
     home,
+    downloads: path.join(home, 'Downloads'),
+    // Moves the logins' lock-out clock forward.
+    async advanceClock(seconds) {
+      const from = stdout.lines.length;
+      child.stdin.write(`advance ${seconds}\n`);
+      await stdout.waitFor((line) => line.advanced === seconds, 'the clock to move', { from });
+    },
     stderr,
     // Each log line the host wrote: its stderr and every text file it left under its home.
     logLines() {

@@ -1,0 +1,66 @@
+// End to end with the native viewer: the host's native service on a display of the test's own, a viewer
+// of the client libraries logs in, decodes what the display shows, clicks and types into its window
+// (checked on the X side) and sends a file that lands in the Downloads folder.
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { assertLoopbackNamespace } from '../../Apps/tests/harness/loopback.mjs';
+import { assertCleanLogs } from './harness/audit.mjs';
+import { startDesktop } from './harness/desktop.mjs';
+import { startWebHost } from './harness/host.mjs';
+import { connectNativeViewer } from './harness/nativeViewer.mjs';
+
+describe('the host with a native viewer', () => {
+  const password = `e2e-${randomBytes(6).toString('hex')}`;
+  let desktop;
+  let host;
+
+  before(async () => {
+    assertLoopbackNamespace();
+    desktop = await startDesktop();
+    host = await startWebHost({ desktop, password, native: true });
+  });
+  after(async () => {
+    await host?.close();
+    await desktop?.close();
+  });
+
+  it('logs in, shows the display, clicks and types into its window and sends a file to Downloads', async () => {
+    const { viewer, login } = await connectNativeViewer(host, password);
+    try {
+      assert.equal(login.login, 'accepted');
+      assert.equal(login.media, 'bound');
+      await viewer.waitForPattern();
+
+      let mark = desktop.events.lines.length;
+      await viewer.command({ click: [0.75, 0.25] });
+      const press = await desktop.events.waitFor((e) => e.type === 'button' && e.press, 'a button press on the test window', { from: mark });
+      assert.equal(press.button, 1);
+      assert.ok(Math.abs(press.x - desktop.width * 0.75) <= 3 && Math.abs(press.y - desktop.height / 4) <= 3,
+        `the click landed at ${press.x},${press.y}`);
+      await desktop.events.waitFor((e) => e.type === 'button' && !e.press, 'the button release', { from: mark });
+
+      mark = desktop.events.lines.length;
+      await viewer.command({ type: 'ok' });
+      await desktop.events.waitFor((e) => e.type === 'key' && !e.press && e.keysym === 'k', 'the typed letters', { from: mark });
+      assert.deepEqual(desktop.since(mark, 'key').filter((e) => e.press).map((e) => e.keysym), ['o', 'k']);
+
+      const content = `minutes of ${new Date().toISOString()}\n`;
+      await viewer.command({ file: { name: 'minutes.txt', base64: Buffer.from(content).toString('base64') } });
+      const saved = path.join(host.downloads, 'minutes.txt');
+      const deadline = Date.now() + 30000;
+      while (!existsSync(saved) || readFileSync(saved, 'utf8') !== content) {
+        assert.ok(Date.now() < deadline, 'the file never landed in Downloads');
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+    } finally {
+      await viewer.close();
+    }
+  });
+
+  it('leaves no secret in any log line and no refused attempt beyond loopback', () => {
+    assertCleanLogs(host, { password });
+  });
+});

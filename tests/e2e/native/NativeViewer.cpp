@@ -1,0 +1,346 @@
+// A native viewer made of the client libraries (control connection, handshake, media bind, the viewer's
+// decoder), driven by the end-to-end tests over JSON lines:
+//   orvant-e2e-native-viewer --port CONTROL_PORT --fingerprint SHA256_HEX --password PASSWORD
+// It pins the host's certificate, logs in and binds media, prints {"login": "accepted", ...} (or
+// {"login": "refused", "error": ...} and exits 3), then {"picture": {"width", "height"}} once one is
+// decoded, {"clipboard": TEXT} for clipboard text from the host, and answers each command on standard
+// input with {"done": NAME}:
+//   {"sample": [[x, y], ...]}       -> {"samples": [[r, g, b], ...]} at fractions of the latest picture
+//   {"click": [x, y]}               a move there and a left click
+//   {"type": "text"}                lower-case letters as key presses (HID usages)
+//   {"clipboard": "text"}           the viewer's clipboard text to the host
+//   {"file": {"name": N, "base64": B}}
+// It ends when standard input closes.
+#include "platform/codec/LibavcodecDecoderBackend.h"
+#include "platform/runtime/RunBlocking.h"
+#include "protocol/ClipboardMessage.h"
+#include "protocol/FileTransferMessage.h"
+#include "protocol/KeyboardInputEvent.h"
+#include "protocol/PointerInputEvent.h"
+#include "security/Base64.h"
+#include "security/CertificateFingerprint.h"
+#include "session/ClientHandshakeCoordinator.h"
+#include "session/NetworkControlFrameIO.h"
+#include "transport/ControlConnection.h"
+#include "transport/MediaConnection.h"
+#include "transport/OVTLSParameters.h"
+#include "video/H264Decoder.h"
+#include "video/H264MediaBridge.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace orvant {
+namespace {
+
+using Json = nlohmann::json;
+constexpr auto connectionWait = std::chrono::seconds(20);
+
+std::mutex outputLock;
+void print(const Json& line) {
+    std::lock_guard guard(outputLock);
+    std::cout << line.dump() << std::endl;
+}
+
+struct Arguments {
+    std::uint16_t port = 0;
+    std::string fingerprint;
+    std::string password;
+};
+
+std::optional<Arguments> parse(int argc, char** argv) {
+    Arguments arguments;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--port") {
+            arguments.port = static_cast<std::uint16_t>(std::stoul(value));
+        } else if (name == "--fingerprint") {
+            arguments.fingerprint = value;
+        } else if (name == "--password") {
+            arguments.password = value;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (arguments.port == 0 || arguments.fingerprint.empty()) {
+        return std::nullopt;
+    }
+    return arguments;
+}
+
+std::uint8_t clampToByte(double value) {
+    return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0) + 0.5);
+}
+
+// What the viewer shows: the stream decoded with the viewer's decoder, the latest picture kept.
+class Screen {
+public:
+    void receive(const MediaPacket& packet) {
+        if (packet.type() == MediaPacketType::codecConfiguration) {
+            decoder_ = std::make_unique<H264Decoder>(codecConfiguration(H264MediaConfiguration::decode(packet.payload())),
+                                                     H264DecoderAccelerationPolicy::softwareOnly, Keep{this},
+                                                     std::make_shared<LibavcodecDecoderBackend>());
+            return;
+        }
+        if (packet.type() != MediaPacketType::videoAccessUnit || !decoder_) {
+            return;
+        }
+        decoder_->decode(encodedAccessUnit(packet));
+        decoder_->complete();
+    }
+
+    // The colour at fractions of the latest picture's width and height; none before a picture.
+    std::optional<Json> colourAt(double across, double down) {
+        std::lock_guard guard(lock_);
+        if (!picture_) {
+            return std::nullopt;
+        }
+        const auto x = static_cast<std::size_t>(std::clamp(across, 0.0, 0.999) * picture_->width());
+        const auto y = static_cast<std::size_t>(std::clamp(down, 0.0, 0.999) * picture_->height());
+        if (picture_->format() == PixelFormat::bgra) {
+            const std::uint8_t* pixel = picture_->data(0) + y * picture_->stride(0) + x * 4;
+            return Json::array({pixel[2], pixel[1], pixel[0]});
+        }
+        // Limited-range BT.709, as the host's encoder writes it.
+        const double luma = (picture_->data(0)[y * picture_->stride(0) + x] - 16) * 255.0 / 219.0;
+        const std::uint8_t* chroma = picture_->data(1) + (y / 2) * picture_->stride(1) + (x / 2) * 2;
+        const double cb = (chroma[0] - 128) * 255.0 / 224.0;
+        const double cr = (chroma[1] - 128) * 255.0 / 224.0;
+        return Json::array({clampToByte(luma + 1.5748 * cr), clampToByte(luma - 0.1873 * cb - 0.4681 * cr),
+                            clampToByte(luma + 1.8556 * cb)});
+    }
+
+private:
+    struct Keep {
+        Screen* screen;
+        void operator()(DecoderOutput output) const {
+            if (auto* frame = std::get_if<DecodedVideoFrame>(&output)) {
+                std::lock_guard guard(screen->lock_);
+                if (!screen->picture_) {
+                    print({{"picture", {{"width", frame->pixelBuffer.width()}, {"height", frame->pixelBuffer.height()}}}});
+                }
+                screen->picture_ = std::move(frame->pixelBuffer);
+            }
+        }
+    };
+
+    std::mutex lock_;
+    std::optional<PixelBuffer> picture_;
+    std::unique_ptr<H264Decoder> decoder_;
+};
+
+template <class T> T run(std::function<asio::awaitable<T>(std::stop_token)> body) {
+    return runtime::runBlocking<T>(std::move(body), connectionWait);
+}
+
+class Viewer {
+public:
+    Viewer(const Arguments& arguments)
+        : parameters_(OVTLSParameters::client(CertificateFingerprint::fromHex(arguments.fingerprint))) {
+        control_ = ControlConnection::create("127.0.0.1", arguments.port, parameters_);
+        control_->start();
+        auto connection = control_;
+        run<void>([connection](std::stop_token token) { return connection->waitUntilReady(10, token); });
+        io_ = std::make_shared<NetworkControlFrameIO>(control_);
+    }
+    ~Viewer() { close(); }
+
+    void close() {
+        control_->cancel();
+        if (media_) {
+            media_->cancel();
+        }
+    }
+
+    ClientHandshakeResult logIn(std::string password) {
+        DisplayCapabilities display;
+        display.pixelWidth = 1280;
+        display.pixelHeight = 720;
+        display.scaleNumerator = 1;
+        display.scaleDenominator = 1;
+        display.refreshMilliHz = 60'000;
+        display.supportedCodecs = {VideoCodec::h264};
+        display.maximumBitrateKbps = 20'000;
+        display.maximumFramesPerSecond = 30;
+        ClientHandshakeCoordinator coordinator(ClientHello("End-to-end viewer", std::nullopt), std::move(password),
+                                               display);
+        auto channel = io_;
+        ClientHandshakeResult result = run<ClientHandshakeResult>(
+            [coordinator, channel](std::stop_token token) { return coordinator.run(*channel, token); });
+        nextSequence_ = result.nextClientSequence;
+        return result;
+    }
+
+    bool bindMedia(const ClientHandshakeResult& handshake) {
+        media_ = MediaConnection::create("127.0.0.1", handshake.ready.mediaPort(), parameters_);
+        media_->start();
+        auto connection = media_;
+        run<void>([connection](std::stop_token token) { return connection->waitUntilReady(10, token); });
+        MediaPacket bind = handshake.ready.mediaBinding().packet(0);
+        run<void>([connection, bind](std::stop_token) { return connection->send(bind); });
+        std::optional<MediaPacket> reply = nextPacket();
+        return reply && reply->type() == MediaPacketType::bindAccepted;
+    }
+
+    std::optional<MediaPacket> nextPacket() { return media_->packets()->nextBlocking(); }
+
+    std::optional<ControlFrame> nextControlFrame() {
+        auto channel = io_;
+        try {
+            return runtime::runBlocking<ControlFrame>(
+                [channel](std::stop_token token) { return channel->receive(token); }, std::chrono::hours(1));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    void send(ControlMessageType type, Bytes payload) {
+        ControlFrame frame(type, 0, nextSequence_++, std::move(payload));
+        auto channel = io_;
+        run<void>([channel, frame](std::stop_token) { return channel->send(frame); });
+    }
+
+private:
+    NetworkParameters parameters_;
+    std::shared_ptr<ControlConnection> control_;
+    std::shared_ptr<NetworkControlFrameIO> io_;
+    std::shared_ptr<MediaConnection> media_;
+    std::uint32_t nextSequence_ = 0;
+};
+
+std::uint32_t normalised(double fraction) {
+    return static_cast<std::uint32_t>(std::clamp(fraction, 0.0, 1.0) * 4294967295.0);
+}
+
+void sendPointer(Viewer& viewer, PointerEventKind kind, const Json& at, std::uint16_t mask) {
+    PointerInputEvent event;
+    event.kind = kind;
+    event.normalizedX = normalised(at.at(0).get<double>());
+    event.normalizedY = normalised(at.at(1).get<double>());
+    event.button = PointerButton::left;
+    event.buttonMask = mask;
+    viewer.send(ControlMessageType::inputPointer, event.encodeTLV());
+}
+
+void typeLetters(Viewer& viewer, const std::string& text) {
+    for (const char letter : text) {
+        if (letter < 'a' || letter > 'z') {
+            throw std::invalid_argument("only lower-case letters are typed");
+        }
+        for (const bool down : {true, false}) {
+            KeyboardInputEvent event;
+            // The keyboard page's letters start at usage 4 ("a").
+            event.hidUsage = static_cast<std::uint16_t>(0x04 + (letter - 'a'));
+            event.isDown = down;
+            if (down) {
+                event.characters = std::string(1, letter);
+            }
+            viewer.send(ControlMessageType::inputKeyboard, event.encodeTLV());
+        }
+    }
+}
+
+void perform(Viewer& viewer, Screen& screen, const Json& command) {
+    if (command.contains("sample")) {
+        Json samples = Json::array();
+        for (const Json& point : command.at("sample")) {
+            std::optional<Json> colour = screen.colourAt(point.at(0).get<double>(), point.at(1).get<double>());
+            samples.push_back(colour ? *colour : Json());
+        }
+        print({{"samples", samples}});
+        return;
+    }
+    std::string name;
+    if (command.contains("click")) {
+        const Json& at = command.at("click");
+        sendPointer(viewer, PointerEventKind::absoluteMove, at, 0);
+        sendPointer(viewer, PointerEventKind::buttonDown, at, 1);
+        sendPointer(viewer, PointerEventKind::buttonUp, at, 0);
+        name = "click";
+    } else if (command.contains("type")) {
+        typeLetters(viewer, command.at("type").get<std::string>());
+        name = "type";
+    } else if (command.contains("clipboard")) {
+        const std::string text = command.at("clipboard").get<std::string>();
+        viewer.send(ControlMessageType::clipboardData,
+                    ClipboardMessage{ClipboardFormat::text, Bytes(text.begin(), text.end())}.encodeTLV());
+        name = "clipboard";
+    } else if (command.contains("file")) {
+        const Json& file = command.at("file");
+        FileTransferMessage message{file.at("name").get<std::string>(),
+                                    base64::decodeStrict(file.at("base64").get<std::string>()).value()};
+        viewer.send(ControlMessageType::fileTransfer, message.encodeTLV());
+        name = "file";
+    } else {
+        throw std::invalid_argument("unknown command");
+    }
+    print({{"done", name}});
+}
+
+void readMedia(Viewer& viewer, Screen& screen) {
+    while (std::optional<MediaPacket> packet = viewer.nextPacket()) {
+        screen.receive(*packet);
+    }
+}
+
+void readControl(Viewer& viewer) {
+    while (std::optional<ControlFrame> frame = viewer.nextControlFrame()) {
+        if (frame->header().type != static_cast<std::uint16_t>(ControlMessageType::clipboardData)) {
+            continue;
+        }
+        const ClipboardMessage message = ClipboardMessage::decodeTLV(frame->payload());
+        if (message.format == ClipboardFormat::text) {
+            print({{"clipboard", std::string(message.data.begin(), message.data.end())}});
+        }
+    }
+}
+
+int runViewer(const Arguments& arguments) {
+    Viewer viewer(arguments);
+    std::optional<ClientHandshakeResult> handshake;
+    try {
+        handshake.emplace(viewer.logIn(arguments.password));
+    } catch (const std::exception& error) {
+        print({{"login", "refused"}, {"error", error.what()}});
+        return 3;
+    }
+    if (!viewer.bindMedia(*handshake)) {
+        print({{"login", "accepted"}, {"media", "refused"}});
+        return 4;
+    }
+    print({{"login", "accepted"}, {"media", "bound"}});
+    Screen screen;
+    std::jthread media([&] { readMedia(viewer, screen); });
+    std::jthread control([&] { readControl(viewer); });
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        perform(viewer, screen, Json::parse(line));
+    }
+    // The readers end with their connections.
+    viewer.close();
+    return 0;
+}
+
+} // namespace
+} // namespace orvant
+
+int main(int argc, char** argv) {
+    const std::optional<orvant::Arguments> arguments = orvant::parse(argc, argv);
+    if (!arguments) {
+        std::cerr << "usage: orvant-e2e-native-viewer --port PORT --fingerprint SHA256_HEX --password PASSWORD\n";
+        return 2;
+    }
+    try {
+        return orvant::runViewer(*arguments);
+    } catch (const std::exception& error) {
+        std::cerr << "the viewer failed: " << error.what() << "\n";
+        return 1;
+    }
+}
