@@ -2,16 +2,22 @@
 // routes, page rewriting and built-in client files of one edition, with a fresh TLS identity and a client
 // log in a folder of its own. It prints {"httpsPort": N} once it accepts connections and stops when its
 // standard input closes.
-//   orvant-web-test-host --edition ru|global --state DIR [--password PASSWORD [--native yes]]
+//   orvant-web-test-host --edition ru|global --state DIR [--password PASSWORD [--native yes]
+//                        [--https-port N] [--restart-tools DIR]]
 // With a password the browser sessions run too, on the desktop of $DISPLAY (its main display captured,
 // input and clipboard on it), signed with a fresh host identity whose raw Ed25519 public key the first
 // line also gives: {"httpsPort": N, "hostIdentityKey": "<base64>"}. Without one, channels are read to
 // their end and dropped. With --native the native viewers' service runs beside it on the same desktop
 // (files into the downloads folder of $HOME), and the line gives its "controlPort" and "mediaPort".
 // Browser and native logins share one lock-out, whose clock a line "advance SECONDS" on standard input
-// moves forward, so a test sees a lock-out end without waiting for it.
+// moves forward, so a test sees a lock-out end without waiting for it. The TLS identity and the host
+// identity key are kept in the state folder, so a host started again on it (on the same --https-port) is
+// the same host to its clients. --restart-tools: the folder of the "sudo" and "systemctl" a restart
+// request runs (stubs in tests).
+#include "OrvantRendezvous/HostIdentityManager.h"
 #include "OrvantRendezvous/PasswordAuthStore.h"
 #include "OrvantRendezvous/SessionResumeTokens.h"
+#include "OrvantServerCore/AuthRestartManager.h"
 #include "OrvantServerCore/NativeLoginLockout.h"
 #include "OrvantServerCore/OrvantServerService.h"
 #include "OrvantWebBridge/ClientDebugLog.h"
@@ -45,6 +51,8 @@ struct Arguments {
     std::filesystem::path stateFolder;
     std::optional<std::string> password;
     bool native = false;
+    std::uint16_t httpsPort = 0;
+    std::optional<std::filesystem::path> restartTools;
 };
 
 std::optional<Arguments> parse(int argc, char** argv) {
@@ -60,6 +68,10 @@ std::optional<Arguments> parse(int argc, char** argv) {
             arguments.password = value;
         } else if (name == "--native" && value == "yes") {
             arguments.native = true;
+        } else if (name == "--https-port") {
+            arguments.httpsPort = static_cast<std::uint16_t>(std::stoul(value));
+        } else if (name == "--restart-tools") {
+            arguments.restartTools = value;
         } else {
             return std::nullopt;
         }
@@ -150,7 +162,8 @@ int serveWithoutSessions(orvant::HTTPWebSocketServer::Configuration configuratio
 // The web server as the application runs it: the facade with the coordinator of every browser session.
 int serveWithSessions(const Arguments& arguments, orvant::HTTPWebSocketServer::Configuration listener,
                       std::atomic<std::uint16_t>& httpsPort) {
-    const orvant::Ed25519PrivateKey hostKey = orvant::Ed25519PrivateKey::generate();
+    orvant::HostIdentityManager identity(orvant::HostIdentityManager::defaultAccount, arguments.stateFolder);
+    const orvant::Ed25519PrivateKey hostKey = identity.getOrCreatePrivateKey();
     const orvant::Ed25519PrivateKey::PublicKey publicKey = hostKey.publicKey();
 
     auto clock = std::make_shared<MovableWallClock>();
@@ -161,6 +174,15 @@ int serveWithSessions(const Arguments& arguments, orvant::HTTPWebSocketServer::C
     environment.lockout.remainingSeconds = [&logins] { return logins.nativeLoginLockout(); };
     environment.lockout.recordFailure = [&logins] { logins.recordNativeLoginFailure(); };
     environment.lockout.recordSuccess = [&logins] { logins.recordNativeLoginSuccess(); };
+    std::optional<orvant::AuthRestartManager> restart;
+    if (arguments.restartTools) {
+        restart.emplace(orvant::AuthRestartSettings{*arguments.restartTools / "sudo", *arguments.restartTools / "systemctl"});
+        environment.restartInfo = &*restart;
+        environment.performAuthRestart = [&restart](std::optional<std::string> username, const std::string& password,
+                                                    bool reopenWindows) {
+            return restart->performAuthRestart(username, password, reopenWindows);
+        };
+    }
     environment.diagnosticsFolder = arguments.stateFolder;
     environment.pastedImagesFolder = arguments.stateFolder / "paste";
 
@@ -172,7 +194,7 @@ int serveWithSessions(const Arguments& arguments, orvant::HTTPWebSocketServer::C
         native = startNativeService(*listener.identity, *arguments.password, logins);
     }
     configuration.port = 0;
-    configuration.httpsPort = 0;
+    configuration.httpsPort = arguments.httpsPort;
     // This desktop has no virtual displays: its main display is the one shared.
     configuration.allowPhysicalFallback = true;
     configuration.metadataProvider = listener.metadataProvider;
@@ -221,7 +243,10 @@ int main(int argc, char** argv) {
     }
     std::atomic<std::uint16_t> httpsPort{0};
     orvant::HTTPWebSocketServer::Configuration configuration;
-    configuration.identity = orvant::PKCS12TLSIdentityLoader::generateIdentity(arguments->stateFolder / "TLS", "Orvant Web Test Host");
+    const std::filesystem::path tls = arguments->stateFolder / "TLS";
+    std::optional<orvant::TLSIdentity> kept =
+        orvant::PKCS12TLSIdentityLoader::identity(tls / "server-identity.p12", tls / "server-identity.password");
+    configuration.identity = kept ? *kept : orvant::PKCS12TLSIdentityLoader::generateIdentity(tls, "Orvant Web Test Host");
     configuration.edition = [edition = arguments->edition] { return edition; };
     configuration.metadataProvider = [&httpsPort] {
         orvant::ServerProbeMetadata metadata = orvant::ServerProbeMetadata::defaultValue(httpsPort.load());

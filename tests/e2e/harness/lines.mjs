@@ -3,11 +3,12 @@
 import { createInterface } from 'node:readline';
 
 export class LineLog {
-  lines = [];
   #waiters = [];
   #ended = null;
 
-  constructor(stream, { json = false } = {}) {
+  // into: the array to collect the lines in (one that outlives this stream, for instance).
+  constructor(stream, { json = false, into = [] } = {}) {
+    this.lines = into;
     const reader = createInterface({ input: stream });
     reader.on('line', (line) => {
       let entry = line;
