@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <tuple>
 
 namespace orvant {
 
@@ -239,6 +240,192 @@ const std::map<QString, Draw>& drawings() {
              stroke(p, pen, roundedRect(3, 3, 18, 18, 3));
              stroke(p, pen, polyline({{8.5, 15.5}, {15.5, 8.5}}));
              stroke(p, pen, polyline({{10, 8.5}, {15.5, 8.5}, {15.5, 14}}));
+         }},
+        {"arrow.clockwise.circle.fill",
+         [](QPainter& p, const QPen&, const QBrush& brush) {
+             fill(p, brush, circle(12, 12, 10.5));
+             cut(p, arc(12, 12, 5.5, -pi * 0.35, pi * 1.45), 2);
+             cut(p, arrowHead(onCircle(12, 12, 5.5, -pi * 0.35), pi * 0.15), 2);
+         }},
+        {"arrow.counterclockwise",
+         [](QPainter& p, const QPen& pen, const QBrush&) {
+             stroke(p, pen, arc(12, 12, 8, -pi * 0.45, pi * 1.35));
+             stroke(p, pen, arrowHead(onCircle(12, 12, 8, pi * 1.35), pi * 0.85));
+         }},
+        {"battery.75",
+         [](QPainter& p, const QPen& pen, const QBrush& brush) {
+             stroke(p, pen, roundedRect(2, 7, 18, 10, 2.5));
+             fill(p, brush, roundedRect(4.5, 9.5, 10, 5, 1));
+             fill(p, brush, roundedRect(21, 10, 1.8, 4, 0.8));
+         }},
+        {"bolt.fill",
+         [](QPainter& p, const QPen&, const QBrush& brush) {
+             fill(p, brush, polyline({{13.5, 2}, {5, 13.5}, {11, 13.5}, {10, 22}, {19, 10}, {13, 10}}, true));
+         }},
+        {"checkmark.circle",
+         [](QPainter& p, const QPen& pen, const QBrush&) {
+             stroke(p, pen, circle(12, 12, 9.5));
+             stroke(p, pen, polyline({{7.5, 12.5}, {10.5, 15.5}, {16.5, 9}}));
+         }},
+        {"chevron.down",
+         [](QPainter& p, const QPen& pen, const QBrush&) {
+             stroke(p, pen, polyline({{5, 9}, {12, 16}, {19, 9}}), 2.5);
+         }},
+        {"chevron.up.chevron.down",
+         [](QPainter& p, const QPen& pen, const QBrush&) {
+             stroke(p, pen, polyline({{7, 9}, {12, 4}, {17, 9}}));
+             stroke(p, pen, polyline({{7, 15}, {12, 20}, {17, 15}}));
+         }},
+        {"circle",
+         [](QPainter& p, const QPen& pen, const QBrush&) {
+             stroke(p, pen, circle(12, 12, 9.5));
+         }},
+        {"display",
+         [](QPainter& p, const QPen& pen, const QBrush&) {
+             stroke(p, pen, roundedRect(2, 3, 20, 14, 2));
+             stroke(p, pen, polyline({{12, 17}, {12, 21}}));
+             stroke(p, pen, polyline({{7, 21}, {17, 21}}));
+         }},
+        {"exclamationmark.shield.fill",
+         [](QPainter& p, const QPen&, const QBrush& brush) {
+             fill(p, brush, shield());
+             cut(p, polyline({{12, 7}, {12, 13}}), 2.5);
+             cut(p, circle(12, 16.5, 1.4), 0, true);
+         }},
+        {"exclamationmark.triangle.fill",
+         [](QPainter& p, const QPen& pen, const QBrush& brush) {
+             const auto triangle = polyline({{12, 3}, {22, 20}, {2, 20}}, true);
+             stroke(p, pen, triangle, 3);
+             fill(p, brush, triangle);
+             cut(p, polyline({{12, 9}, {12, 14}}), 2.5);
+             cut(p, circle(12, 17, 1.3), 0, true);
+         }},
+        {"eye",
+         [](QPainter& p, const QPen& pen, const QBrush& brush) {
+             QPainterPath lids;
+             lids.moveTo(2, 12);
+             lids.quadTo(12, 2, 22, 12);
+             lids.quadTo(12, 22, 2, 12);
+             stroke(p, pen, lids);
+             fill(p, brush, circle(12, 12, 3));
+         }},
+        {"eye.slash",
+         [](QPainter& p, const QPen& pen, const QBrush& brush) {
+             QPainterPath lids;
+             lids.moveTo(2, 12);
+             lids.quadTo(12, 2, 22, 12);
+             lids.quadTo(12, 22, 2, 12);
+             stroke(p, pen, lids);
+             fill(p, brush, circle(12, 12, 3));
+             stroke(p, pen, polyline({{4, 4}, {20, 20}}));
+         }},
+        {"gearshape",
+         [](QPainter& p, const QPen& pen, const QBrush&) {
+             stroke(p, pen, gear(12, 12, 10, 7, 8), 1.8);
+         }},
+        {"hand.point.up.left",
+         [](QPainter& p, const QPen& pen, const QBrush&) {
+             stroke(p, pen, polyline({{9, 13}, {9, 4}}));
+             QPainterPath hand;
+             hand.moveTo(9, 11);
+             hand.lineTo(18, 11);
+             hand.quadTo(20, 11, 20, 14);
+             hand.lineTo(20, 17);
+             hand.quadTo(20, 22, 14, 22);
+             hand.lineTo(12, 22);
+             hand.quadTo(7, 22, 5, 16);
+             hand.lineTo(4, 13);
+             stroke(p, pen, hand);
+         }},
+        {"hand.raised.square",
+         [](QPainter& p, const QPen& pen, const QBrush&) {
+             stroke(p, pen, roundedRect(2.5, 2.5, 19, 19, 4));
+             for (qreal x : {9.0, 12.0, 15.0}) {
+                 stroke(p, pen, polyline({{x, 14}, {x, 7}}));
+             }
+             QPainterPath palm;
+             palm.moveTo(8, 13);
+             palm.quadTo(8, 18.5, 12, 18.5);
+             palm.quadTo(16, 18.5, 16, 13);
+             stroke(p, pen, palm);
+         }},
+        {"info.circle",
+         [](QPainter& p, const QPen& pen, const QBrush& brush) {
+             stroke(p, pen, circle(12, 12, 9.5));
+             stroke(p, pen, polyline({{12, 11}, {12, 17}}));
+             fill(p, brush, circle(12, 7.5, 1.3));
+         }},
+        {"key.fill",
+         [](QPainter& p, const QPen& pen, const QBrush& brush) {
+             fill(p, brush, circle(8, 12, 5.5));
+             stroke(p, pen, polyline({{12, 12}, {21, 12}}), 3);
+             stroke(p, pen, polyline({{18, 12}, {18, 16}}), 3);
+             cut(p, circle(6.5, 12, 1.8), 0, true);
+         }},
+        {"largecircle.fill.circle",
+         [](QPainter& p, const QPen& pen, const QBrush& brush) {
+             stroke(p, pen, circle(12, 12, 9.5));
+             fill(p, brush, circle(12, 12, 5));
+         }},
+        {"pencil",
+         [](QPainter& p, const QPen& pen, const QBrush&) {
+             stroke(p, pen, polyline({{4, 20}, {5, 15}, {16, 4}, {20, 8}, {9, 19}}, true));
+             stroke(p, pen, polyline({{13.5, 6.5}, {17.5, 10.5}}));
+         }},
+        {"power",
+         [](QPainter& p, const QPen& pen, const QBrush&) {
+             stroke(p, pen, arc(12, 13, 8, -pi * 0.3, pi * 1.3));
+             stroke(p, pen, polyline({{12, 2.5}, {12, 12}}));
+         }},
+        {"qrcode",
+         [](QPainter& p, const QPen& pen, const QBrush& brush) {
+             for (auto corner : {QPointF(3, 3), QPointF(14, 3), QPointF(3, 14)}) {
+                 stroke(p, pen, roundedRect(corner.x(), corner.y(), 7, 7, 1));
+                 fill(p, brush, roundedRect(corner.x() + 2.5, corner.y() + 2.5, 2, 2, 0));
+             }
+             for (auto module :
+                  {QPointF(14, 14), QPointF(18, 14), QPointF(16, 17), QPointF(14, 19), QPointF(19, 19)}) {
+                 fill(p, brush, roundedRect(module.x(), module.y(), 2.5, 2.5, 0));
+             }
+         }},
+        {"record.circle",
+         [](QPainter& p, const QPen& pen, const QBrush& brush) {
+             stroke(p, pen, circle(12, 12, 9.5));
+             fill(p, brush, circle(12, 12, 4.5));
+         }},
+        {"safari",
+         [](QPainter& p, const QPen& pen, const QBrush& brush) {
+             stroke(p, pen, circle(12, 12, 9.5));
+             fill(p, brush, polyline({{16.5, 7.5}, {13.5, 13.5}, {7.5, 16.5}, {10.5, 10.5}}, true));
+         }},
+        {"slash.circle.fill",
+         [](QPainter& p, const QPen&, const QBrush& brush) {
+             fill(p, brush, circle(12, 12, 10.5));
+             cut(p, polyline({{7.5, 16.5}, {16.5, 7.5}}), 2.5);
+         }},
+        {"sparkles",
+         [](QPainter& p, const QPen&, const QBrush& brush) {
+             for (auto [x, y, r] : {std::tuple{10.0, 13.0, 8.0}, std::tuple{18.5, 5.5, 3.5}}) {
+                 const qreal q = r * 0.25;
+                 fill(p, brush,
+                      polyline({{x, y - r},
+                                {x + q, y - q},
+                                {x + r, y},
+                                {x + q, y + q},
+                                {x, y + r},
+                                {x - q, y + q},
+                                {x - r, y},
+                                {x - q, y - q}},
+                               true));
+             }
+         }},
+        {"trash",
+         [](QPainter& p, const QPen& pen, const QBrush&) {
+             stroke(p, pen, polyline({{3, 6}, {21, 6}}));
+             stroke(p, pen, polyline({{9, 6}, {9, 3}, {15, 3}, {15, 6}}));
+             stroke(p, pen, polyline({{5.5, 6}, {7, 21}, {17, 21}, {18.5, 6}}));
+             stroke(p, pen, polyline({{10, 10}, {10, 17}}));
+             stroke(p, pen, polyline({{14, 10}, {14, 17}}));
          }},
         {"link",
          [](QPainter& p, const QPen& pen, const QBrush&) {

@@ -230,20 +230,11 @@ Rectangle {
             anchors.centerIn: parent
             spacing: 8
 
-            // A filled green circle with a white check mark.
-            Rectangle {
+            SymbolIcon {
                 anchors.verticalCenter: parent.verticalCenter
-                width: 16
-                height: 16
-                radius: 8
+                name: "checkmark.circle.fill"
                 color: "#34C759"
-                Text {
-                    anchors.centerIn: parent
-                    text: "✓"
-                    color: "white"
-                    font.pixelSize: 11
-                    font.bold: true
-                }
+                size: 16
             }
 
             Text {

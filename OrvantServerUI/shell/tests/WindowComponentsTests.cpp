@@ -5,11 +5,16 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QRegularExpression>
+#include <QSet>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
@@ -70,6 +75,40 @@ TEST_F(WindowComponentsTest, EveryFileOfTheWindowLoads) {
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/orvant/shell/") + file));
         EXPECT_FALSE(component.isError())
             << file.toStdString() << ": " << component.errorString().toStdString();
+    }
+}
+
+// Every symbol a file of the window names has a drawing of its own (not the stand-in dot) that paints.
+TEST_F(WindowComponentsTest, EverySymbolTheWindowNamesIsDrawn) {
+    const QRegularExpression named(QStringLiteral("\\b(?:symbol|icon|name)\\s*:[^\\n]*"));
+    const QRegularExpression quoted(QStringLiteral("\"([a-z0-9]+(?:\\.[a-z0-9]+)*)\""));
+    QSet<QString> symbols;
+    const QDir folder(QStringLiteral(":/orvant/shell"));
+    for (const auto& file : folder.entryList({QStringLiteral("*.qml")})) {
+        QFile source(folder.filePath(file));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(source.readAll());
+        for (const auto& line : named.globalMatch(text)) {
+            for (const auto& name : quoted.globalMatch(line.captured())) {
+                symbols << name.captured(1);
+            }
+        }
+    }
+    EXPECT_TRUE(symbols.contains(QStringLiteral("globe")));
+    for (const auto& symbol : symbols) {
+        EXPECT_TRUE(SymbolPainter::knows(symbol)) << symbol.toStdString();
+        QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        SymbolPainter::draw(painter, symbol, 48, Qt::black, Qt::black);
+        painter.end();
+        int painted = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                painted += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(painted, 40) << symbol.toStdString();
     }
 }
 
