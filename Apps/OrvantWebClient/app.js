@@ -1182,6 +1182,26 @@
     launchAtLogin: "Запускать сервер при входе в систему",
     macControls: "Управление Mac",
     lockScreen: "Заблокировать экран",
+    requestKeyframe: "Запросить ключевой кадр",
+    keyframeRequested: "Ключевой кадр запрошен",
+    videoEngineToast: "Видеодвижок: {label}",
+    engineLabelAuto: "Авто (WebCodecs / MSE)",
+    engineLabelWebCodecs: "WebCodecs",
+    engineLabelMse: "MediaSource (MSE)",
+    menuLanguage: "Язык: {code}",
+    fullscreenEntry: "Полный экран",
+    exitFullscreenTitle: "Выйти из полноэкранного режима (ESC / ⤦)",
+    reconnectEntry: "Переподключиться",
+    disconnectEntry: "Отключиться",
+    reconnectingToServer: "Переподключение к серверу...",
+    enterAddressAndPassword: "Введите адрес сервера / ID и пароль",
+    sessionDisconnected: "Сеанс отключен",
+    panelTransparency: "Прозрачность панели (стиль iOS)",
+    presetGlass: "Стекло",
+    presetBalanced: "Баланс",
+    presetStandard: "Стандарт",
+    presetSolid: "Сплошная",
+    screenResolutionTitle: "Разрешение экрана: {w}×{h} ({scale}x Retina)",
     pastingMacScreenshot: "Вставка скриншота из буфера Mac",
     pastedToast: 'Вставлено: "{text}"',
     pastedFromDeviceToast: 'Вставлено с устройства: "{text}"',
@@ -1208,6 +1228,9 @@
     downloadPng: "Скачать PNG",
     dropImageHere: "Перетащите изображение сюда или",
     browseFile: "выберите файл",
+    pasteImageToMac: "Вставить изображение на Mac",
+    noDeviceImageToast: "В буфере обмена устройства нет изображения",
+    pressPasteShortcutToast: "Нажмите Ctrl+V / Cmd+V в этом окне, чтобы вставить изображение",
     rebootWaitTitle: "Ожидание перезагрузки Mac…",
     rebootStep1: "Шаг 1/3: Завершение работы и перезапуск macOS ({e}с / {t}с)",
     rebootStep2: "Шаг 2/3: Загрузка системы и запуск сетевых служб ({e}с / {t}с)",
@@ -1417,6 +1440,118 @@
     return generation === state.connectionGeneration && (socket === void 0 || socket === state.ws);
   }
 
+  // web-client/src/lib/engines.js
+  var CANDIDATES = Object.freeze({
+    avcc: Object.freeze({ id: "webcodecs-avcc", engine: "webcodecs", mode: "avcc", label: "WebCodecs (AVCC)" }),
+    annexb: Object.freeze({ id: "webcodecs-annexb", engine: "webcodecs", mode: "annexb", label: "WebCodecs (Annex-B)" }),
+    mse: Object.freeze({ id: "mse", engine: "mse", mode: "mse", label: "MediaSource (MSE)" }),
+    canvas: Object.freeze({ id: "canvas_direct", engine: "canvas", mode: "image", label: "Direct Image Stream" })
+  });
+  function normaliseEnginePreference(value) {
+    return value === "webcodecs" || value === "mse" ? value : "auto";
+  }
+  function candidateList(preference, support) {
+    const order = preference === "mse" ? ["mse", "avcc", "annexb"] : ["avcc", "annexb", "mse"];
+    return order.filter((name) => name === "mse" ? support.mse : support.webcodecs).map((name) => CANDIDATES[name]);
+  }
+  function initialEngine(candidates, support) {
+    if (candidates.length > 0) return candidates[0].engine;
+    if (support.webcodecs) return "webcodecs";
+    if (support.mse) return "mse";
+    return "none";
+  }
+  function isLegacyIosDevice(userAgent, platform, maxTouchPoints) {
+    return /iPad|iPhone|iPod/.test(userAgent ?? "") || platform === "MacIntel" && (maxTouchPoints ?? 0) > 1;
+  }
+  function playbackRateForLag(lag) {
+    if (lag > 15) return "recover";
+    if (lag > 1.5) return 1.35;
+    if (lag > 0.6) return 1.15;
+    if (lag > 0.18) return 1.05;
+    if (lag < 0.06) return 0.95;
+    return 1;
+  }
+  function mseFrameDurationMs(durationMicros, ptsMicros, previousPtsMicros, sessionFps) {
+    if (durationMicros > 0 && durationMicros < 2e5) return Math.max(1, Math.round(durationMicros / 1e3));
+    const gap = previousPtsMicros === null ? 0 : ptsMicros - previousPtsMicros;
+    if (gap > 0 && gap < 2e5) return Math.max(1, Math.round(gap / 1e3));
+    return Math.round(1e3 / (sessionFps || 60));
+  }
+  var HARDWARE_ACCELERATION_ORDER = Object.freeze(["prefer-hardware", "no-preference"]);
+  async function firstSupportedDecoderConfig(isConfigSupported, baseConfig) {
+    for (const hardwareAcceleration of HARDWARE_ACCELERATION_ORDER) {
+      const config = { ...baseConfig, hardwareAcceleration };
+      try {
+        const answer = await isConfigSupported(config);
+        if (answer?.supported) return config;
+      } catch {
+      }
+    }
+    return null;
+  }
+
+  // web-client/src/lib/toolbar.js
+  var TOOLBAR_MARGIN_PX = 4;
+  var DEFAULT_OPACITY = 88;
+  var MIN_OPACITY = 15;
+  var MAX_OPACITY = 100;
+  var clamp = (value, low, high) => Math.min(Math.max(value, low), Math.max(low, high));
+  function toolbarPlacement(position, size, viewport) {
+    return {
+      left: clamp(position.x * viewport.width, TOOLBAR_MARGIN_PX, viewport.width - size.width - TOOLBAR_MARGIN_PX),
+      top: clamp(position.y * viewport.height, TOOLBAR_MARGIN_PX, viewport.height - size.height - TOOLBAR_MARGIN_PX)
+    };
+  }
+  function clampOpacity(value) {
+    return clamp(Math.round(Number(value)), MIN_OPACITY, MAX_OPACITY);
+  }
+  function storedOpacity(text) {
+    const value = Number(text);
+    return text !== null && Number.isFinite(value) && value >= MIN_OPACITY && value <= MAX_OPACITY ? Math.round(value) : DEFAULT_OPACITY;
+  }
+  function pictureCursor(hostCursor, { viewOnly, clientCursor }) {
+    if (viewOnly) return "default";
+    if (!clientCursor) return "none";
+    if (hostCursor.dataUrl) return `url("${hostCursor.dataUrl}") ${hostCursor.hotX} ${hostCursor.hotY}, ${hostCursor.style}`;
+    return hostCursor.style;
+  }
+  function hostCursorFromMessage(msg) {
+    const hot = (value) => typeof value === "number" && Number.isFinite(value) ? Math.round(value) : 0;
+    const style = typeof msg.style === "string" && /^[a-z-]+$/.test(msg.style) ? msg.style : "default";
+    const dataUrl = typeof msg.dataUrl === "string" && /^data:image\/(?:png|webp);base64,[A-Za-z0-9+/=]+$/.test(msg.dataUrl) ? msg.dataUrl : "";
+    return { style, dataUrl, hotX: hot(msg.hotX), hotY: hot(msg.hotY) };
+  }
+  var SERVER_MENU_WIDTH_PX = 320;
+  var MENU_GAP_PX = 12;
+  var MENU_RAISE_PX = 20;
+  var MENU_BELOW_PX = 8;
+  function serverMenuPlacement(button, menuHeight, viewport, vertical) {
+    if (vertical) {
+      const roomRight = viewport.width - button.right >= button.left;
+      return {
+        left: roomRight ? button.right + MENU_GAP_PX : button.left - MENU_GAP_PX - SERVER_MENU_WIDTH_PX,
+        top: clamp(button.top - MENU_RAISE_PX, MENU_GAP_PX, viewport.height - menuHeight - MENU_GAP_PX)
+      };
+    }
+    return {
+      left: clamp(button.left, MENU_GAP_PX, viewport.width - SERVER_MENU_WIDTH_PX - MENU_GAP_PX),
+      top: button.bottom + MENU_BELOW_PX
+    };
+  }
+  function opacityAtFraction(fraction) {
+    return clampOpacity(15 + clamp(fraction, 0, 1) * 85);
+  }
+  function serverMenuHostLine(deviceIdText, addressField, pageHost) {
+    if (deviceIdText) return `ID: ${deviceIdText}`;
+    return String(addressField ?? "").trim() || pageHost || "127.0.0.1";
+  }
+  function isIPhoneLike({ userAgent, platform, maxTouchPoints, screenWidth, screenHeight }) {
+    return isLegacyIosDevice(userAgent, platform, maxTouchPoints) && Math.max(screenWidth, screenHeight) < 1024;
+  }
+  function wantsLandscapeFullscreen(iPhone, inSession, viewport) {
+    return iPhone && inSession && viewport.width > viewport.height && viewport.height <= 520;
+  }
+
   // web-client/src/app/ui.js
   function showToast(msg) {
     const toast = $("toastNotification");
@@ -1495,8 +1630,13 @@
       const key = badgeSubtitles[badgeState];
       subtitle.textContent = `${t("serverSubtitlePrefix")}${key ? t(key) : text}`;
     }
+    renderServerHostLine();
+  }
+  function renderServerHostLine() {
     const host = $("smServerHost");
-    if (host) host.textContent = id ? `ID: ${formatDeviceIdString(id)}` : $("serverAddress")?.value ?? "";
+    if (!host) return;
+    const id = activeOrLastDeviceId();
+    host.textContent = serverMenuHostLine(id ? formatDeviceIdString(id) : "", $("serverAddress")?.value, window.location.host);
   }
   function setConnectingState(connecting) {
     state.isConnecting = !!connecting;
@@ -1745,38 +1885,6 @@
     window.addEventListener("pointerdown", gesture, { passive: true, capture: true });
     window.addEventListener("keydown", gesture, { passive: true, capture: true });
     $("audioToggleBtn")?.addEventListener("click", toggleAudioMute);
-  }
-
-  // web-client/src/lib/toolbar.js
-  var TOOLBAR_MARGIN_PX = 4;
-  var DEFAULT_OPACITY = 88;
-  var MIN_OPACITY = 15;
-  var MAX_OPACITY = 100;
-  var clamp = (value, low, high) => Math.min(Math.max(value, low), Math.max(low, high));
-  function toolbarPlacement(position, size, viewport) {
-    return {
-      left: clamp(position.x * viewport.width, TOOLBAR_MARGIN_PX, viewport.width - size.width - TOOLBAR_MARGIN_PX),
-      top: clamp(position.y * viewport.height, TOOLBAR_MARGIN_PX, viewport.height - size.height - TOOLBAR_MARGIN_PX)
-    };
-  }
-  function clampOpacity(value) {
-    return clamp(Math.round(Number(value)), MIN_OPACITY, MAX_OPACITY);
-  }
-  function storedOpacity(text) {
-    const value = Number(text);
-    return text !== null && Number.isFinite(value) && value >= MIN_OPACITY && value <= MAX_OPACITY ? Math.round(value) : DEFAULT_OPACITY;
-  }
-  function pictureCursor(hostCursor, { viewOnly, clientCursor }) {
-    if (viewOnly) return "default";
-    if (!clientCursor) return "none";
-    if (hostCursor.dataUrl) return `url("${hostCursor.dataUrl}") ${hostCursor.hotX} ${hostCursor.hotY}, ${hostCursor.style}`;
-    return hostCursor.style;
-  }
-  function hostCursorFromMessage(msg) {
-    const hot = (value) => typeof value === "number" && Number.isFinite(value) ? Math.round(value) : 0;
-    const style = typeof msg.style === "string" && /^[a-z-]+$/.test(msg.style) ? msg.style : "default";
-    const dataUrl = typeof msg.dataUrl === "string" && /^data:image\/(?:png|webp);base64,[A-Za-z0-9+/=]+$/.test(msg.dataUrl) ? msg.dataUrl : "";
-    return { style, dataUrl, hotX: hot(msg.hotX), hotY: hot(msg.hotY) };
   }
 
   // web-client/src/lib/e2ee.js
@@ -2065,56 +2173,6 @@
     out.set(annexB, 0);
     out.set(ACCESS_UNIT_DELIMITER, annexB.length);
     return out;
-  }
-
-  // web-client/src/lib/engines.js
-  var CANDIDATES = Object.freeze({
-    avcc: Object.freeze({ id: "webcodecs-avcc", engine: "webcodecs", mode: "avcc", label: "WebCodecs (AVCC)" }),
-    annexb: Object.freeze({ id: "webcodecs-annexb", engine: "webcodecs", mode: "annexb", label: "WebCodecs (Annex-B)" }),
-    mse: Object.freeze({ id: "mse", engine: "mse", mode: "mse", label: "MediaSource (MSE)" }),
-    canvas: Object.freeze({ id: "canvas_direct", engine: "canvas", mode: "image", label: "Direct Image Stream" })
-  });
-  function normaliseEnginePreference(value) {
-    return value === "webcodecs" || value === "mse" ? value : "auto";
-  }
-  function candidateList(preference, support) {
-    const order = preference === "mse" ? ["mse", "avcc", "annexb"] : ["avcc", "annexb", "mse"];
-    return order.filter((name) => name === "mse" ? support.mse : support.webcodecs).map((name) => CANDIDATES[name]);
-  }
-  function initialEngine(candidates, support) {
-    if (candidates.length > 0) return candidates[0].engine;
-    if (support.webcodecs) return "webcodecs";
-    if (support.mse) return "mse";
-    return "none";
-  }
-  function isLegacyIosDevice(userAgent, platform, maxTouchPoints) {
-    return /iPad|iPhone|iPod/.test(userAgent ?? "") || platform === "MacIntel" && (maxTouchPoints ?? 0) > 1;
-  }
-  function playbackRateForLag(lag) {
-    if (lag > 15) return "recover";
-    if (lag > 1.5) return 1.35;
-    if (lag > 0.6) return 1.15;
-    if (lag > 0.18) return 1.05;
-    if (lag < 0.06) return 0.95;
-    return 1;
-  }
-  function mseFrameDurationMs(durationMicros, ptsMicros, previousPtsMicros, sessionFps) {
-    if (durationMicros > 0 && durationMicros < 2e5) return Math.max(1, Math.round(durationMicros / 1e3));
-    const gap = previousPtsMicros === null ? 0 : ptsMicros - previousPtsMicros;
-    if (gap > 0 && gap < 2e5) return Math.max(1, Math.round(gap / 1e3));
-    return Math.round(1e3 / (sessionFps || 60));
-  }
-  var HARDWARE_ACCELERATION_ORDER = Object.freeze(["prefer-hardware", "no-preference"]);
-  async function firstSupportedDecoderConfig(isConfigSupported, baseConfig) {
-    for (const hardwareAcceleration of HARDWARE_ACCELERATION_ORDER) {
-      const config = { ...baseConfig, hardwareAcceleration };
-      try {
-        const answer = await isConfigSupported(config);
-        if (answer?.supported) return config;
-      } catch {
-      }
-    }
-    return null;
   }
 
   // web-client/src/lib/frames.js
@@ -3858,10 +3916,16 @@ ${t("macHostScreen", { host: described })}`;
       points: `${host.logicalWidth}×${host.logicalHeight}`,
       scale: host.scale
     }));
-    setText("smResVal", size);
+    renderMenuStreamSize();
     const id = state.activeTargetDevId;
     setTitle("serverMenuBtn", t(id ? "serverMenuTitleWithId" : "serverMenuTitle", { id, size, display: `${host.pixelWidth}×${host.pixelHeight}` }));
     setTitle("brandBadge", t("brandBadgeTitle", { size }));
+  }
+  function renderMenuStreamSize() {
+    const { width, height, scale } = stats.stream;
+    if (!width || !height) return;
+    setText("smResVal", `${width}×${height}`);
+    setTitle("smResVal", t("screenResolutionTitle", { w: width, h: height, scale }));
   }
   function snapshot(note) {
     const pipeline = pipelineSnapshot();
@@ -3923,7 +3987,7 @@ ${t("macHostScreen", { host: described })}`;
     setText("statFramesDropped", c.dropped);
     if (stats.stream.width) {
       setText("statStreamSize", `${stats.stream.width}×${stats.stream.height} (${stats.stream.scale}x)`);
-      setText("smResVal", `${stats.stream.width}×${stats.stream.height}`);
+      renderMenuStreamSize();
     }
     updateDebugHud();
   }
@@ -3999,6 +4063,12 @@ ${t("macHostScreen", { host: described })}`;
       badge.classList.toggle("inactive", !enabled);
     }
     renderBatteryTitle();
+  }
+  function renderQualityMenu() {
+    const { fps, scale } = selectedQuality();
+    markSegment("smFpsGroup", "data-fps", fps);
+    markSegment("smScaleGroup", "data-scale", scale);
+    renderSaverControls(isBatterySaverEnabled());
   }
   function sendResize(width, height, scale, fps, bitrate) {
     const msg = { type: "resize", width, height, scale, scaleNumerator: scale, fps };
@@ -4693,11 +4763,14 @@ ${t("macHostScreen", { host: described })}`;
       updateConnectionBadge("offline", t("streamTimeoutBadge"));
     }, STREAM_READY_TIMEOUT_MS);
   }
-  function forgetTargetCredentials() {
+  function forgetResumeTokens() {
     if (/^\d{9}$/.test(state.activeTargetDevId)) local.remove(`orvantResumeToken_${state.activeTargetDevId}`);
     local.remove("orvantResumeToken_direct");
-    forgetRememberedPassword();
     state.activeResumeToken = "";
+  }
+  function forgetTargetCredentials() {
+    forgetResumeTokens();
+    forgetRememberedPassword();
   }
   function isLockedText(text) {
     if (ru_default.tag === "ru") return /заблокирован/i.test(text);
@@ -4844,26 +4917,543 @@ ${t("macHostScreen", { host: described })}`;
     else console.log("[Session] unhandled message", type);
   }
 
+  // web-client/src/lib/clipboard.js
+  var PASTE_REPEAT_MS = 850;
+  var IMAGE_REPEAT_MS = 1500;
+  var IMAGE_IN_FLIGHT_MS = 850;
+  var MAX_IMAGE_DIMENSION = 1920;
+  var MAX_IMAGE_BYTES = 600 * 1024;
+  function textPasteAction(text, last, known2, nowMs) {
+    if (last && last.text === text && nowMs - last.at < PASTE_REPEAT_MS) return "ignore";
+    if (known2.hasImage) return "keystrokeImage";
+    if (known2.text !== null && known2.text === text) return "keystrokeText";
+    return "send";
+  }
+  function imagePasteAllowed(fingerprint, last, nowMs, inFlightSince) {
+    if (inFlightSince !== null && nowMs - inFlightSince < IMAGE_IN_FLIGHT_MS) return false;
+    return !(last && last.fingerprint === fingerprint && nowMs - last.at < IMAGE_REPEAT_MS);
+  }
+  function preview(text, length = 25) {
+    return text.length > length ? `${text.slice(0, length)}…` : text;
+  }
+  function scaledImageSize(width, height, maxDimension = MAX_IMAGE_DIMENSION) {
+    const factor = Math.min(maxDimension / width, maxDimension / height, 1);
+    return { width: Math.round(width * factor), height: Math.round(height * factor) };
+  }
+
+  // web-client/src/app/clipboard.js
+  var KEY_V = 25;
+  var CMD_V_RELEASE_MS = 40;
+  var JPEG_QUALITY = 0.88;
+  var FOCUS_DELAY_MS = 60;
+  var GUARDED_FIELDS = ["serverAddress", "password", "authRestartPassword", "deviceIdInput"];
+  var known = { text: null, hasImage: false, image: "" };
+  var guards = { pasteHandled: false, lastText: null, lastImage: null, imageInFlightSince: null };
+  var canPaste = () => state.isStreaming && !state.isViewOnly;
+  function sendCmdVToRemote() {
+    const modifiers = { shift: false, control: false, option: false, command: true };
+    sendJson({ type: "keyboard", hidUsage: KEY_V, isDown: true, modifiers });
+    setTimeout(() => sendJson({ type: "keyboard", hidUsage: KEY_V, isDown: false, modifiers }), CMD_V_RELEASE_MS);
+  }
+  function handleLocalTextPaste(text) {
+    if (!canPaste() || !text) return;
+    const now = performance.now();
+    const action = textPasteAction(text, guards.lastText, known, now);
+    if (action === "ignore") return;
+    guards.lastText = { text, at: now };
+    if (action === "keystrokeImage") {
+      sendCmdVToRemote();
+      showToast(t("pastingMacScreenshot"));
+    } else if (action === "keystrokeText") {
+      sendCmdVToRemote();
+      showToast(t("pastedToast", { text: preview(text) }));
+    } else {
+      known.text = text;
+      sendJson({ type: "pasteText", text });
+      showToast(t("pastedFromDeviceToast", { text: preview(text) }));
+    }
+  }
+  function loadImage(blob) {
+    return new Promise((resolve, reject) => {
+      const url = URL.createObjectURL(blob);
+      const image = new Image();
+      image.onload = () => resolve({ image, url });
+      image.onerror = () => {
+        URL.revokeObjectURL(url);
+        reject(new Error("image could not be loaded"));
+      };
+      image.src = url;
+    });
+  }
+  function encodeCanvas(canvas2, type, quality2) {
+    return new Promise((resolve) => canvas2.toBlob((blob) => resolve(blob), type, quality2));
+  }
+  async function optimizeImageForTransfer(blob, maxDimension = MAX_IMAGE_DIMENSION, maxBytes = MAX_IMAGE_BYTES) {
+    if (blob.size <= maxBytes) return blob;
+    let loaded;
+    try {
+      loaded = await loadImage(blob);
+    } catch {
+      return blob;
+    }
+    try {
+      const { width, height } = scaledImageSize(loaded.image.naturalWidth, loaded.image.naturalHeight, maxDimension);
+      const canvas2 = document.createElement("canvas");
+      canvas2.width = width;
+      canvas2.height = height;
+      canvas2.getContext("2d").drawImage(loaded.image, 0, 0, width, height);
+      const png = await encodeCanvas(canvas2, "image/png");
+      if (png && png.size < maxBytes) return png;
+      const jpeg = await encodeCanvas(canvas2, "image/jpeg", JPEG_QUALITY);
+      return jpeg ?? png ?? blob;
+    } finally {
+      URL.revokeObjectURL(loaded.url);
+    }
+  }
+  function base64Of(blob) {
+    return new Promise((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(String(reader.result).split(",")[1] ?? "");
+      reader.onerror = () => reject(reader.error);
+      reader.readAsDataURL(blob);
+    });
+  }
+  async function sendBlobAsImagePaste(blob) {
+    if (!canPaste() || !blob) return;
+    const now = performance.now();
+    const fingerprint = `${blob.size}:${blob.type}`;
+    if (!imagePasteAllowed(fingerprint, guards.lastImage, now, guards.imageInFlightSince)) return;
+    guards.lastImage = { fingerprint, at: now };
+    guards.imageInFlightSince = now;
+    try {
+      const optimized = await optimizeImageForTransfer(blob);
+      const data = await base64Of(optimized);
+      sendJson({ type: "pasteImage", data });
+      known.text = null;
+      known.hasImage = false;
+      known.image = "";
+      showToast(t("screenshotPastedToast", { kb: Math.round(optimized.size / 1024) }));
+      closeClipboardModal();
+    } catch (error) {
+      console.warn("[Clipboard] the image could not be sent", error);
+    } finally {
+      setTimeout(() => {
+        guards.imageInFlightSince = null;
+      }, IMAGE_IN_FLIGHT_MS);
+    }
+  }
+  async function firstClipboardImage(items) {
+    const imageItem = items.find((item) => item.types.some((type) => type.startsWith("image/")));
+    return imageItem ? imageItem.getType(imageItem.types.find((type) => type.startsWith("image/"))) : null;
+  }
+  async function onPasteShortcut() {
+    guards.pasteHandled = false;
+    if (!canPaste() || !navigator.clipboard?.read) return;
+    try {
+      const items = await navigator.clipboard.read();
+      const image = await firstClipboardImage(items);
+      if (image) {
+        guards.pasteHandled = true;
+        await sendBlobAsImagePaste(image);
+        return;
+      }
+      for (const item of items) {
+        if (!item.types.includes("text/plain")) continue;
+        const text = await (await item.getType("text/plain")).text();
+        if (!text) continue;
+        guards.pasteHandled = true;
+        handleLocalTextPaste(text);
+        return;
+      }
+    } catch {
+    }
+  }
+  async function pasteDeviceImage() {
+    let items;
+    try {
+      if (!navigator.clipboard?.read) throw new Error("unsupported");
+      items = await navigator.clipboard.read();
+    } catch {
+      showToast(t("pressPasteShortcutToast"));
+      $("clipboardDropZone")?.focus();
+      return;
+    }
+    const image = await firstClipboardImage(items);
+    if (image) await sendBlobAsImagePaste(image);
+    else showToast(t("noDeviceImageToast"));
+  }
+  function onPasteEvent(event) {
+    if (!canPaste() || GUARDED_FIELDS.includes(document.activeElement?.id)) return;
+    if (guards.pasteHandled) {
+      event.preventDefault();
+      return;
+    }
+    const data = event.clipboardData;
+    const imageItem = [...data?.items ?? []].find((item) => item.kind === "file" && item.type.startsWith("image/"));
+    if (imageItem) {
+      event.preventDefault();
+      sendBlobAsImagePaste(imageItem.getAsFile());
+      return;
+    }
+    if (document.activeElement?.id === "clipboardText") return;
+    const text = data?.getData("text/plain") ?? "";
+    if (text) {
+      event.preventDefault();
+      handleLocalTextPaste(text);
+    }
+  }
+  async function copyTextToLocalClipboard(text, notifyUser) {
+    try {
+      await navigator.clipboard.writeText(text);
+      if (notifyUser) showToast(t("copiedToDevice"));
+      return;
+    } catch {
+    }
+    const area = document.createElement("textarea");
+    area.value = text;
+    area.setAttribute("readonly", "");
+    area.style.position = "fixed";
+    area.style.opacity = "0";
+    document.body.append(area);
+    area.select();
+    let copied = false;
+    try {
+      copied = document.execCommand("copy");
+    } catch {
+      copied = false;
+    }
+    area.remove();
+    if (!copied) showToast(t("selectAndCopy"));
+    else if (notifyUser) showToast(t("copiedToDevice"));
+  }
+  async function copyImageToLocalClipboard(base64, notifyUser) {
+    try {
+      const blob = await (await fetch(`data:image/png;base64,${base64}`)).blob();
+      await navigator.clipboard.write([new ClipboardItem({ "image/png": blob })]);
+      if (notifyUser) showToast(t("imageCopiedToast"));
+    } catch {
+      showToast(t("imageCopyFailedToast"));
+    }
+  }
+  function updateCharCount() {
+    const count = $("clipboardCharCount");
+    if (count) count.textContent = t("charCount", { n: $("clipboardText")?.value.length ?? 0 });
+  }
+  function showClipboardTab(tab) {
+    for (const name of ["text", "image"]) {
+      $(`clipboardTab_${name}`)?.classList.toggle("active", name === tab);
+      $(`clipboardPanel_${name}`)?.classList.toggle("hidden", name !== tab);
+    }
+  }
+  function handleReceivedClipboard(text, image) {
+    const area = $("clipboardText");
+    if (area) area.value = typeof text === "string" ? text : "";
+    updateCharCount();
+    const previewImage = $("clipboardImagePreview");
+    if (typeof image === "string" && image) {
+      known.image = image;
+      known.hasImage = true;
+      known.text = typeof text === "string" ? text : null;
+      $("imageTabBadge")?.classList.remove("hidden");
+      if (previewImage) {
+        previewImage.onload = () => {
+          const line2 = $("clipboardImageDimensions");
+          if (line2) line2.textContent = `${previewImage.naturalWidth}×${previewImage.naturalHeight} px, PNG`;
+        };
+        previewImage.src = `data:image/png;base64,${image}`;
+      }
+      if (!$("clipboardModal")?.classList.contains("hidden") && !text) showClipboardTab("image");
+      showToast(t("screenshotInMacClipboard"));
+      return;
+    }
+    known.image = "";
+    known.hasImage = false;
+    $("imageTabBadge")?.classList.add("hidden");
+    if (previewImage) previewImage.removeAttribute("src");
+    const line = $("clipboardImageDimensions");
+    if (line) line.textContent = "PNG";
+    if (typeof text === "string" && text) {
+      known.text = text;
+      copyTextToLocalClipboard(text, false);
+      showToast(t("macClipboardToast", { text: preview(text) }));
+    }
+  }
+  function openClipboardModal(preferTab) {
+    const modal = $("clipboardModal");
+    if (!modal) return;
+    sendJson({ type: "getClipboard" });
+    modal.classList.remove("hidden");
+    if (preferTab === "image" || known.hasImage) {
+      showClipboardTab("image");
+      return;
+    }
+    showClipboardTab("text");
+    setTimeout(() => $("clipboardText")?.focus(), FOCUS_DELAY_MS);
+  }
+  function closeClipboardModal() {
+    $("clipboardModal")?.classList.add("hidden");
+  }
+  function sendDialogText(type) {
+    const text = $("clipboardText")?.value ?? "";
+    if (!text || !canPaste()) return;
+    sendJson({ type, text });
+    if (type === "pasteText") known.text = text;
+    showToast(t(type === "pasteText" ? "textSentToast" : "typingToast", { n: text.length }));
+    closeClipboardModal();
+  }
+  function firstImageFile(files) {
+    return [...files ?? []].find((file) => file.type.startsWith("image/")) ?? null;
+  }
+  function bindClipboard() {
+    window.addEventListener("orvant:paste-shortcut", onPasteShortcut);
+    window.addEventListener("paste", onPasteEvent);
+    registerMessageHandler("clipboardData", (msg) => handleReceivedClipboard(msg.text, msg.image));
+    for (const id of ["btnClipboard", "btnClipboardTouch"]) $(id)?.addEventListener("click", () => openClipboardModal());
+    $("btnClipboardClose")?.addEventListener("click", closeClipboardModal);
+    $("clipboardModal")?.addEventListener("click", (event) => {
+      if (event.target === $("clipboardModal")) closeClipboardModal();
+    });
+    $("clipboardTab_text")?.addEventListener("click", () => showClipboardTab("text"));
+    $("clipboardTab_image")?.addEventListener("click", () => showClipboardTab("image"));
+    const area = $("clipboardText");
+    area?.addEventListener("input", updateCharCount);
+    area?.addEventListener("keydown", (event) => {
+      if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
+        event.preventDefault();
+        sendDialogText("pasteText");
+      }
+    });
+    $("btnClipboardClear")?.addEventListener("click", () => {
+      if (area) area.value = "";
+      updateCharCount();
+      area?.focus();
+    });
+    $("btnClipboardFetch")?.addEventListener("click", () => sendJson({ type: "getClipboard" }));
+    $("btnClipboardPaste")?.addEventListener("click", () => sendDialogText("pasteText"));
+    $("btnClipboardType")?.addEventListener("click", () => sendDialogText("typeText"));
+    $("btnClipboardCopy")?.addEventListener("click", () => {
+      const text = area?.value ?? "";
+      if (text) copyTextToLocalClipboard(text, !known.hasImage);
+      if (known.hasImage) copyImageToLocalClipboard(known.image, true);
+    });
+    $("btnClipboardCopyImage")?.addEventListener("click", () => {
+      if (known.hasImage) copyImageToLocalClipboard(known.image, true);
+      else showToast(t("noImageToast"));
+    });
+    $("btnClipboardDownload")?.addEventListener("click", () => {
+      if (!known.hasImage) return;
+      const link = document.createElement("a");
+      link.href = `data:image/png;base64,${known.image}`;
+      link.download = `mac-screenshot-${Date.now()}.png`;
+      link.click();
+      showToast(t("screenshotDownloaded"));
+    });
+    $("btnClipboardPasteImage")?.addEventListener("click", () => {
+      pasteDeviceImage().catch((error) => console.warn("[Clipboard] the device image could not be read", error));
+    });
+    const drop = $("clipboardDropZone");
+    const picker = $("clipboardFileInput");
+    drop?.addEventListener("click", () => picker?.click());
+    picker?.addEventListener("change", () => sendBlobAsImagePaste(firstImageFile(picker.files)));
+    drop?.addEventListener("dragover", (event) => {
+      event.preventDefault();
+      drop.style.borderColor = "#007aff";
+    });
+    drop?.addEventListener("dragleave", () => {
+      drop.style.borderColor = "";
+    });
+    drop?.addEventListener("drop", (event) => {
+      event.preventDefault();
+      drop.style.borderColor = "";
+      sendBlobAsImagePaste(firstImageFile(event.dataTransfer?.files));
+    });
+  }
+
+  // web-client/src/app/serverMenu.js
+  var LANGUAGE_REFRESH_MS = 150;
+  var ENGINE_LABELS = { auto: "engineLabelAuto", webcodecs: "engineLabelWebCodecs", mse: "engineLabelMse" };
+  var menu = () => $("serverMenuPopover");
+  var isOpen = () => !(menu()?.classList.contains("hidden") ?? true);
+  function positionServerMenu() {
+    const el = menu();
+    const button = $("serverMenuBtn");
+    if (!el || !button || !isOpen()) return;
+    const vertical = $("statusBar")?.classList.contains("vertical") ?? false;
+    const { left, top } = serverMenuPlacement(
+      button.getBoundingClientRect(),
+      el.offsetHeight,
+      { width: window.innerWidth, height: window.innerHeight },
+      vertical
+    );
+    el.style.left = `${left}px`;
+    el.style.top = `${top}px`;
+  }
+  function updateServerMenuData() {
+    renderServerHostLine();
+    const subtitle = $("smStatusSubtitle");
+    if (subtitle) {
+      const status = state.isStreaming && state.isAuthenticated ? t("statusConnected") : $("connectionBadge")?.textContent ?? "";
+      subtitle.textContent = `${t("serverSubtitlePrefix")}${status}`;
+    }
+    const language = $("smBtnLanguage");
+    if (language) language.textContent = t("menuLanguage", { code: $("languageBadge")?.textContent ?? "EN" });
+    renderMuteControls();
+    renderMenuStreamSize();
+    renderQualityMenu();
+  }
+  function openServerMenu() {
+    closeOpacityFlyout();
+    menu()?.classList.remove("hidden");
+    updateServerMenuData();
+    positionServerMenu();
+  }
+  function closeServerMenu() {
+    menu()?.classList.add("hidden");
+  }
+  function toggleServerMenu() {
+    if (isOpen()) closeServerMenu();
+    else openServerMenu();
+  }
+  async function reconnectFromMenu() {
+    const endpoint = getActiveConnectionEndpoint();
+    const password = $("password")?.value || state.activeSessionPassword || (endpoint ? await rememberedPassword() : "");
+    if (!endpoint || !password && !resumeTokenFor(endpoint.target, endpoint.isRelayMode)) {
+      showToast(t("enterAddressAndPassword"));
+      showLoginScreen(true);
+      return;
+    }
+    showToast(t("reconnectingToServer"));
+    const { fps, scale } = selectedQuality();
+    startConnection(endpoint.target, password, fps, scale, endpoint.isDevIdMode);
+  }
+  function disconnect() {
+    state.connectionGeneration += 1;
+    clearTimer("open");
+    stopReconnecting();
+    forgetResumeTokens();
+    retireSocket(state.ws);
+    resetConnection(false);
+    showToast(t("sessionDisconnected"));
+  }
+  function closingFirst(action) {
+    return () => {
+      closeServerMenu();
+      action();
+    };
+  }
+  function bindServerMenu() {
+    $("serverMenuBtn")?.addEventListener("click", toggleServerMenu);
+    $("viewOnlyBadge")?.addEventListener("click", toggleServerMenu);
+    $("smCloseBtn")?.addEventListener("click", closeServerMenu);
+    window.addEventListener("pointerdown", (event) => {
+      if (isOpen() && !menu().contains(event.target) && !$("serverMenuBtn")?.contains(event.target) && !$("viewOnlyBadge")?.contains(event.target)) closeServerMenu();
+    }, true);
+    window.addEventListener("resize", positionServerMenu);
+    for (const button of $("smDecoderGroup")?.querySelectorAll("[data-engine]") ?? []) {
+      button.addEventListener("click", () => {
+        switchDecoderEngine(button.dataset.engine, false);
+        showToast(t("videoEngineToast", { label: t(ENGINE_LABELS[button.dataset.engine] ?? ENGINE_LABELS.auto) }));
+      });
+    }
+    $("smBtnKeyframe")?.addEventListener("click", () => {
+      requestKeyFrame();
+      showToast(t("keyframeRequested"));
+    });
+    $("smBtnLanguage")?.addEventListener("click", () => {
+      switchLanguage();
+      setTimeout(updateServerMenuData, LANGUAGE_REFRESH_MS);
+    });
+    $("smBtnAudio")?.addEventListener("click", () => {
+      toggleAudioMute();
+      updateServerMenuData();
+    });
+    $("smBtnClipboard")?.addEventListener("click", closingFirst(() => openClipboardModal()));
+    $("smBtnFullscreen")?.addEventListener("click", closingFirst(() => $("fullscreenBtn")?.click()));
+    $("smBtnReboot")?.addEventListener("click", closeServerMenu);
+    $("smBtnReconnect")?.addEventListener("click", closingFirst(() => {
+      reconnectFromMenu().catch((error) => console.warn("[Menu] reconnect failed", error));
+    }));
+    $("smBtnDisconnect")?.addEventListener("click", closingFirst(disconnect));
+  }
+
+  // web-client/src/app/fullscreen.js
+  var ORIENTATION_SETTLE_MS = 150;
+  var isIPhone = () => isIPhoneLike({
+    userAgent: navigator.userAgent,
+    platform: navigator.platform,
+    maxTouchPoints: navigator.maxTouchPoints ?? 0,
+    screenWidth: window.screen.width,
+    screenHeight: window.screen.height
+  });
+  var nativeFullscreenElement = () => document.fullscreenElement ?? document.webkitFullscreenElement ?? null;
+  var isPseudo = () => document.body.classList.contains("pseudo-fullscreen");
+  var isFullscreen = () => nativeFullscreenElement() !== null || isPseudo();
+  function renderFullscreenButton() {
+    const button = $("fullscreenBtn");
+    if (!button) return;
+    const on = isFullscreen();
+    button.textContent = on ? "⤦" : "⛶";
+    button.title = on ? t("exitFullscreenTitle") : t("fullscreen");
+  }
+  function setPseudoFullscreen(on) {
+    document.body.classList.toggle("pseudo-fullscreen", on);
+    if (on) window.scrollTo(0, 1);
+    renderFullscreenButton();
+    adjustCanvasLayout();
+  }
+  function leavePseudoFullscreen() {
+    if (isPseudo()) setPseudoFullscreen(false);
+  }
+  function toggleFullscreen() {
+    if (isFullscreen()) {
+      leavePseudoFullscreen();
+      const exit = document.exitFullscreen ?? document.webkitExitFullscreen;
+      if (nativeFullscreenElement() && exit) Promise.resolve(exit.call(document)).catch(() => {
+      });
+      return;
+    }
+    const root = document.documentElement;
+    const request = root.requestFullscreen ?? root.webkitRequestFullscreen;
+    if (isIPhone() || !request) {
+      setPseudoFullscreen(true);
+      return;
+    }
+    try {
+      Promise.resolve(request.call(root)).catch(() => setPseudoFullscreen(true));
+    } catch {
+      setPseudoFullscreen(true);
+    }
+  }
+  function checkLandscapeFullscreen() {
+    const inSession = state.isAuthenticated || state.isConnecting || state.ws !== null;
+    const viewport = { width: window.innerWidth, height: window.innerHeight };
+    document.body.classList.toggle("ios-landscape-fullscreen", wantsLandscapeFullscreen(isIPhone(), inSession, viewport));
+  }
+  function bindFullscreen() {
+    $("fullscreenBtn")?.addEventListener("click", toggleFullscreen);
+    $("btnExitPseudoFullscreen")?.addEventListener("click", leavePseudoFullscreen);
+    for (const name of ["fullscreenchange", "webkitfullscreenchange"]) {
+      document.addEventListener(name, () => {
+        renderFullscreenButton();
+        adjustCanvasLayout();
+      });
+    }
+    window.addEventListener("resize", checkLandscapeFullscreen);
+    window.addEventListener("orientationchange", () => setTimeout(checkLandscapeFullscreen, ORIENTATION_SETTLE_MS));
+    renderFullscreenButton();
+  }
+
   // web-client/src/app/toolbar.js
   var ORIENTATION_KEY = "remoteStatusBarOrientation";
   var POSITION_KEY = "remoteStatusBarPos";
   var OPACITY_KEY = "remoteStatusBarOpacity";
   var DRAG_THRESHOLD_PX = 3;
+  var OPACITY_WHEEL_STEP = 4;
+  var FLYOUT_WIDTH_PX = 184;
   var KEY = { command: 227, control: 224, q: 20 };
-  var toolbar = { drag: null, justDragged: false, hostCursor: { style: "default", dataUrl: "", hotX: 0, hotY: 0 } };
+  var toolbar = { drag: null, justDragged: false, opacity: 88, hostCursor: { style: "default", dataUrl: "", hotX: 0, hotY: 0 } };
   var bar = () => $("statusBar");
   var isVertical = () => bar()?.classList.contains("vertical") ?? false;
-  function openServerMenu() {
-    closeOpacityFlyout();
-    $("serverMenuPopover")?.classList.remove("hidden");
-  }
-  function closeServerMenu() {
-    $("serverMenuPopover")?.classList.add("hidden");
-  }
-  function toggleServerMenu() {
-    if ($("serverMenuPopover")?.classList.contains("hidden")) openServerMenu();
-    else closeServerMenu();
-  }
   function storedPosition() {
     try {
       const position = JSON.parse(local.get(POSITION_KEY, "null"));
@@ -4956,6 +5546,7 @@ ${t("macHostScreen", { host: described })}`;
   }
   function setStatusBarOpacity(percent, save = true) {
     const value = clampOpacity(percent);
+    toolbar.opacity = value;
     const css = (value / 100).toFixed(2);
     document.documentElement.style.setProperty("--status-bar-opacity", css);
     const el = bar();
@@ -4967,6 +5558,13 @@ ${t("macHostScreen", { host: described })}`;
     if (flyoutValue) flyoutValue.textContent = `${value}%`;
     const fill = $("iosSliderFill");
     if (fill) fill.style.height = `${value}%`;
+    for (const id of ["smOpacityBadge", "smOpacityValue"]) {
+      const el2 = $(id);
+      if (el2) el2.textContent = `${value}%`;
+    }
+    const menuFill = $("smOpacityFill");
+    if (menuFill) menuFill.style.width = `${value}%`;
+    for (const id of ["iosVerticalSlider", "smOpacitySlider"]) $(id)?.setAttribute("aria-valuenow", String(value));
     for (const chip of document.querySelectorAll("[data-opacity]")) {
       chip.classList.toggle("active", Math.abs(Number(chip.dataset.opacity) - value) <= 4);
     }
@@ -4976,26 +5574,40 @@ ${t("macHostScreen", { host: described })}`;
   function closeOpacityFlyout() {
     $("iosOpacityFlyout")?.classList.add("hidden");
   }
+  function positionOpacityFlyout() {
+    const flyout = $("iosOpacityFlyout");
+    const button = $("btnOpacityToggle")?.getBoundingClientRect();
+    if (!flyout || !button || flyout.classList.contains("hidden")) return;
+    if (isVertical()) {
+      const right = window.innerWidth - button.right > button.left;
+      flyout.style.left = `${right ? button.right + 8 : Math.max(8, button.left - FLYOUT_WIDTH_PX - 8)}px`;
+      flyout.style.top = `${Math.max(8, button.top - 20)}px`;
+    } else {
+      flyout.style.left = `${Math.max(8, Math.min(window.innerWidth - FLYOUT_WIDTH_PX - 8, button.left))}px`;
+      flyout.style.top = `${button.bottom + 8}px`;
+    }
+  }
   function toggleOpacityFlyout() {
     const flyout = $("iosOpacityFlyout");
     if (!flyout) return;
     closeServerMenu();
     flyout.classList.toggle("hidden");
-    const button = $("btnOpacityToggle")?.getBoundingClientRect();
-    if (!button || flyout.classList.contains("hidden")) return;
-    if (isVertical()) {
-      const right = window.innerWidth - button.right > button.left;
-      flyout.style.left = `${right ? button.right + 8 : Math.max(8, button.left - 192)}px`;
-      flyout.style.top = `${Math.max(8, button.top - 20)}px`;
-    } else {
-      flyout.style.left = `${Math.max(8, Math.min(window.innerWidth - 192, button.left))}px`;
-      flyout.style.top = `${button.bottom + 8}px`;
-    }
+    positionOpacityFlyout();
   }
-  function opacityFromSliderPress(event) {
-    const rect = $("iosVerticalSlider").getBoundingClientRect();
-    const fraction = 1 - (event.clientY - rect.top) / rect.height;
-    setStatusBarOpacity(15 + fraction * 85);
+  function bindOpacitySlider(slider, fractionOf) {
+    if (!slider) return;
+    const follow = (event) => setStatusBarOpacity(opacityAtFraction(fractionOf(event, slider.getBoundingClientRect())));
+    slider.addEventListener("pointerdown", (event) => {
+      slider.setPointerCapture?.(event.pointerId);
+      follow(event);
+    });
+    slider.addEventListener("pointermove", (event) => {
+      if (event.buttons & 1) follow(event);
+    });
+    slider.addEventListener("wheel", (event) => {
+      event.preventDefault();
+      setStatusBarOpacity(toolbar.opacity + (event.deltaY < 0 ? OPACITY_WHEEL_STEP : -OPACITY_WHEEL_STEP));
+    }, { passive: false });
   }
   function applyCurrentCursorStyle() {
     const clientCursor = local.get("orvantClientCursor", "true") !== "false";
@@ -5087,7 +5699,7 @@ ${t("macHostScreen", { host: described })}`;
   }
   function onEscape(event) {
     if (event.key !== "Escape") return;
-    document.body.classList.remove("pseudo-fullscreen");
+    leavePseudoFullscreen();
     for (const id of ["authRestartModal", "serverMenuPopover", "clipboardModal"]) {
       const el = $(id);
       if (el && !el.classList.contains("hidden")) {
@@ -5102,9 +5714,8 @@ ${t("macHostScreen", { host: described })}`;
     setClientCursor(local.get("orvantClientCursor", "true") !== "false", false);
     syncChecks(["smChkServerCursor", "chkServerCursorLogin"], local.get("orvantServerCursor", "false") === "true");
     setViewOnly(local.get("orvantViewOnly", "0") === "1", false);
-    $("serverMenuBtn")?.addEventListener("click", toggleServerMenu);
-    $("viewOnlyBadge")?.addEventListener("click", toggleServerMenu);
-    $("smCloseBtn")?.addEventListener("click", closeServerMenu);
+    bindServerMenu();
+    bindFullscreen();
     const brand = $("brandBadge");
     brand?.addEventListener("click", onBrandClick);
     brand?.addEventListener("dblclick", onBrandDoubleClick);
@@ -5116,11 +5727,12 @@ ${t("macHostScreen", { host: described })}`;
     bar()?.addEventListener("pointerdown", onToolbarPointerDown);
     window.addEventListener("pointermove", onToolbarPointerMove);
     window.addEventListener("pointerup", onToolbarPointerUp);
-    window.addEventListener("resize", applyStatusBarPosition);
+    window.addEventListener("resize", () => {
+      applyStatusBarPosition();
+      positionOpacityFlyout();
+    });
     window.addEventListener("keydown", onEscape);
     window.addEventListener("pointerdown", (event) => {
-      const menu = $("serverMenuPopover");
-      if (menu && !menu.classList.contains("hidden") && !menu.contains(event.target) && !$("serverMenuBtn")?.contains(event.target) && !$("viewOnlyBadge")?.contains(event.target)) closeServerMenu();
       const flyout = $("iosOpacityFlyout");
       if (flyout && !flyout.classList.contains("hidden") && !flyout.contains(event.target) && !$("btnOpacityToggle")?.contains(event.target)) closeOpacityFlyout();
     }, true);
@@ -5128,18 +5740,8 @@ ${t("macHostScreen", { host: described })}`;
     for (const chip of document.querySelectorAll("[data-opacity]")) {
       chip.addEventListener("click", () => setStatusBarOpacity(Number(chip.dataset.opacity)));
     }
-    const slider = $("iosVerticalSlider");
-    slider?.addEventListener("pointerdown", (event) => {
-      slider.setPointerCapture?.(event.pointerId);
-      opacityFromSliderPress(event);
-    });
-    slider?.addEventListener("pointermove", (event) => {
-      if (event.buttons & 1) opacityFromSliderPress(event);
-    });
-    slider?.addEventListener("wheel", (event) => {
-      event.preventDefault();
-      setStatusBarOpacity(clampOpacity(local.get(OPACITY_KEY, "88")) + (event.deltaY < 0 ? 4 : -4));
-    }, { passive: false });
+    bindOpacitySlider($("iosVerticalSlider"), (event, rect) => 1 - (event.clientY - rect.top) / rect.height);
+    bindOpacitySlider($("smOpacitySlider"), (event, rect) => (event.clientX - rect.left) / rect.width);
     $("smChkClientCursor")?.addEventListener("change", (event) => setClientCursor(event.target.checked, true));
     $("chkClientCursorLogin")?.addEventListener("change", (event) => setClientCursor(event.target.checked, false));
     $("chkServerCursorLogin")?.addEventListener("change", (event) => setServerCursor(event.target.checked, false));
@@ -5575,7 +6177,7 @@ ${t("macHostScreen", { host: described })}`;
   var SUBMIT_DEBOUNCE_MS = 800;
   var TAB_DEBOUNCE_MS = 250;
   var AUTO_CONNECT_DELAY_MS = 400;
-  var FOCUS_DELAY_MS = 200;
+  var FOCUS_DELAY_MS2 = 200;
   var lastSubmitAt = 0;
   var lastTabReactionAt = 0;
   var vault = null;
@@ -5719,7 +6321,7 @@ ${t("macHostScreen", { host: described })}`;
   function forgetRememberedPassword() {
     local.remove("orvantPassword");
   }
-  async function restoreRememberedPassword() {
+  async function rememberedPassword() {
     const stored = local.get("orvantPassword", null);
     if (stored === null) return "";
     const opened = await passwordVault()?.unseal(stored) ?? { unusable: true };
@@ -5777,7 +6379,7 @@ ${t("macHostScreen", { host: described })}`;
     switchLoginTab(local.get("orvantActiveTab", "id"));
   }
   async function restorePasswordAndAutoConnect() {
-    const password = await restoreRememberedPassword().catch(() => "");
+    const password = await rememberedPassword().catch(() => "");
     const field = $("password");
     if (password && field && !field.value) {
       field.value = password;
@@ -5798,339 +6400,7 @@ ${t("macHostScreen", { host: described })}`;
       const idField = $("deviceIdInput");
       if (state.activeLoginTab === "id" && idField && !idField.value.trim()) idField.focus();
       else $("password")?.focus();
-    }, FOCUS_DELAY_MS);
-  }
-
-  // web-client/src/lib/clipboard.js
-  var PASTE_REPEAT_MS = 850;
-  var IMAGE_REPEAT_MS = 1500;
-  var IMAGE_IN_FLIGHT_MS = 850;
-  var MAX_IMAGE_DIMENSION = 1920;
-  var MAX_IMAGE_BYTES = 600 * 1024;
-  function textPasteAction(text, last, known2, nowMs) {
-    if (last && last.text === text && nowMs - last.at < PASTE_REPEAT_MS) return "ignore";
-    if (known2.hasImage) return "keystrokeImage";
-    if (known2.text !== null && known2.text === text) return "keystrokeText";
-    return "send";
-  }
-  function imagePasteAllowed(fingerprint, last, nowMs, inFlightSince) {
-    if (inFlightSince !== null && nowMs - inFlightSince < IMAGE_IN_FLIGHT_MS) return false;
-    return !(last && last.fingerprint === fingerprint && nowMs - last.at < IMAGE_REPEAT_MS);
-  }
-  function preview(text, length = 25) {
-    return text.length > length ? `${text.slice(0, length)}…` : text;
-  }
-  function scaledImageSize(width, height, maxDimension = MAX_IMAGE_DIMENSION) {
-    const factor = Math.min(maxDimension / width, maxDimension / height, 1);
-    return { width: Math.round(width * factor), height: Math.round(height * factor) };
-  }
-
-  // web-client/src/app/clipboard.js
-  var KEY_V = 25;
-  var CMD_V_RELEASE_MS = 40;
-  var JPEG_QUALITY = 0.88;
-  var FOCUS_DELAY_MS2 = 60;
-  var GUARDED_FIELDS = ["serverAddress", "password", "authRestartPassword", "deviceIdInput"];
-  var known = { text: null, hasImage: false, image: "" };
-  var guards = { pasteHandled: false, lastText: null, lastImage: null, imageInFlightSince: null };
-  var canPaste = () => state.isStreaming && !state.isViewOnly;
-  function sendCmdVToRemote() {
-    const modifiers = { shift: false, control: false, option: false, command: true };
-    sendJson({ type: "keyboard", hidUsage: KEY_V, isDown: true, modifiers });
-    setTimeout(() => sendJson({ type: "keyboard", hidUsage: KEY_V, isDown: false, modifiers }), CMD_V_RELEASE_MS);
-  }
-  function handleLocalTextPaste(text) {
-    if (!canPaste() || !text) return;
-    const now = performance.now();
-    const action = textPasteAction(text, guards.lastText, known, now);
-    if (action === "ignore") return;
-    guards.lastText = { text, at: now };
-    if (action === "keystrokeImage") {
-      sendCmdVToRemote();
-      showToast(t("pastingMacScreenshot"));
-    } else if (action === "keystrokeText") {
-      sendCmdVToRemote();
-      showToast(t("pastedToast", { text: preview(text) }));
-    } else {
-      known.text = text;
-      sendJson({ type: "pasteText", text });
-      showToast(t("pastedFromDeviceToast", { text: preview(text) }));
-    }
-  }
-  function loadImage(blob) {
-    return new Promise((resolve, reject) => {
-      const url = URL.createObjectURL(blob);
-      const image = new Image();
-      image.onload = () => resolve({ image, url });
-      image.onerror = () => {
-        URL.revokeObjectURL(url);
-        reject(new Error("image could not be loaded"));
-      };
-      image.src = url;
-    });
-  }
-  function encodeCanvas(canvas2, type, quality2) {
-    return new Promise((resolve) => canvas2.toBlob((blob) => resolve(blob), type, quality2));
-  }
-  async function optimizeImageForTransfer(blob, maxDimension = MAX_IMAGE_DIMENSION, maxBytes = MAX_IMAGE_BYTES) {
-    if (blob.size <= maxBytes) return blob;
-    let loaded;
-    try {
-      loaded = await loadImage(blob);
-    } catch {
-      return blob;
-    }
-    try {
-      const { width, height } = scaledImageSize(loaded.image.naturalWidth, loaded.image.naturalHeight, maxDimension);
-      const canvas2 = document.createElement("canvas");
-      canvas2.width = width;
-      canvas2.height = height;
-      canvas2.getContext("2d").drawImage(loaded.image, 0, 0, width, height);
-      const png = await encodeCanvas(canvas2, "image/png");
-      if (png && png.size < maxBytes) return png;
-      const jpeg = await encodeCanvas(canvas2, "image/jpeg", JPEG_QUALITY);
-      return jpeg ?? png ?? blob;
-    } finally {
-      URL.revokeObjectURL(loaded.url);
-    }
-  }
-  function base64Of(blob) {
-    return new Promise((resolve, reject) => {
-      const reader = new FileReader();
-      reader.onload = () => resolve(String(reader.result).split(",")[1] ?? "");
-      reader.onerror = () => reject(reader.error);
-      reader.readAsDataURL(blob);
-    });
-  }
-  async function sendBlobAsImagePaste(blob) {
-    if (!canPaste() || !blob) return;
-    const now = performance.now();
-    const fingerprint = `${blob.size}:${blob.type}`;
-    if (!imagePasteAllowed(fingerprint, guards.lastImage, now, guards.imageInFlightSince)) return;
-    guards.lastImage = { fingerprint, at: now };
-    guards.imageInFlightSince = now;
-    try {
-      const optimized = await optimizeImageForTransfer(blob);
-      const data = await base64Of(optimized);
-      sendJson({ type: "pasteImage", data });
-      known.text = null;
-      known.hasImage = false;
-      known.image = "";
-      showToast(t("screenshotPastedToast", { kb: Math.round(optimized.size / 1024) }));
-      closeClipboardModal();
-    } catch (error) {
-      console.warn("[Clipboard] the image could not be sent", error);
-    } finally {
-      setTimeout(() => {
-        guards.imageInFlightSince = null;
-      }, IMAGE_IN_FLIGHT_MS);
-    }
-  }
-  async function onPasteShortcut() {
-    guards.pasteHandled = false;
-    if (!canPaste() || !navigator.clipboard?.read) return;
-    try {
-      const items = await navigator.clipboard.read();
-      const imageItem = items.find((item) => item.types.some((type) => type.startsWith("image/")));
-      if (imageItem) {
-        guards.pasteHandled = true;
-        const type = imageItem.types.find((candidate) => candidate.startsWith("image/"));
-        await sendBlobAsImagePaste(await imageItem.getType(type));
-        return;
-      }
-      for (const item of items) {
-        if (!item.types.includes("text/plain")) continue;
-        const text = await (await item.getType("text/plain")).text();
-        if (!text) continue;
-        guards.pasteHandled = true;
-        handleLocalTextPaste(text);
-        return;
-      }
-    } catch {
-    }
-  }
-  function onPasteEvent(event) {
-    if (!canPaste() || GUARDED_FIELDS.includes(document.activeElement?.id)) return;
-    if (guards.pasteHandled) {
-      event.preventDefault();
-      return;
-    }
-    const data = event.clipboardData;
-    const imageItem = [...data?.items ?? []].find((item) => item.kind === "file" && item.type.startsWith("image/"));
-    if (imageItem) {
-      event.preventDefault();
-      sendBlobAsImagePaste(imageItem.getAsFile());
-      return;
-    }
-    if (document.activeElement?.id === "clipboardText") return;
-    const text = data?.getData("text/plain") ?? "";
-    if (text) {
-      event.preventDefault();
-      handleLocalTextPaste(text);
-    }
-  }
-  async function copyTextToLocalClipboard(text, notifyUser) {
-    try {
-      await navigator.clipboard.writeText(text);
-      if (notifyUser) showToast(t("copiedToDevice"));
-      return;
-    } catch {
-    }
-    const area = document.createElement("textarea");
-    area.value = text;
-    area.setAttribute("readonly", "");
-    area.style.position = "fixed";
-    area.style.opacity = "0";
-    document.body.append(area);
-    area.select();
-    let copied = false;
-    try {
-      copied = document.execCommand("copy");
-    } catch {
-      copied = false;
-    }
-    area.remove();
-    if (!copied) showToast(t("selectAndCopy"));
-    else if (notifyUser) showToast(t("copiedToDevice"));
-  }
-  async function copyImageToLocalClipboard(base64, notifyUser) {
-    try {
-      const blob = await (await fetch(`data:image/png;base64,${base64}`)).blob();
-      await navigator.clipboard.write([new ClipboardItem({ "image/png": blob })]);
-      if (notifyUser) showToast(t("imageCopiedToast"));
-    } catch {
-      showToast(t("imageCopyFailedToast"));
-    }
-  }
-  function updateCharCount() {
-    const count = $("clipboardCharCount");
-    if (count) count.textContent = t("charCount", { n: $("clipboardText")?.value.length ?? 0 });
-  }
-  function showClipboardTab(tab) {
-    for (const name of ["text", "image"]) {
-      $(`clipboardTab_${name}`)?.classList.toggle("active", name === tab);
-      $(`clipboardPanel_${name}`)?.classList.toggle("hidden", name !== tab);
-    }
-  }
-  function handleReceivedClipboard(text, image) {
-    const area = $("clipboardText");
-    if (area) area.value = typeof text === "string" ? text : "";
-    updateCharCount();
-    const previewImage = $("clipboardImagePreview");
-    if (typeof image === "string" && image) {
-      known.image = image;
-      known.hasImage = true;
-      known.text = typeof text === "string" ? text : null;
-      $("imageTabBadge")?.classList.remove("hidden");
-      if (previewImage) {
-        previewImage.onload = () => {
-          const line2 = $("clipboardImageDimensions");
-          if (line2) line2.textContent = `${previewImage.naturalWidth}×${previewImage.naturalHeight} px, PNG`;
-        };
-        previewImage.src = `data:image/png;base64,${image}`;
-      }
-      if (!$("clipboardModal")?.classList.contains("hidden") && !text) showClipboardTab("image");
-      showToast(t("screenshotInMacClipboard"));
-      return;
-    }
-    known.image = "";
-    known.hasImage = false;
-    $("imageTabBadge")?.classList.add("hidden");
-    if (previewImage) previewImage.removeAttribute("src");
-    const line = $("clipboardImageDimensions");
-    if (line) line.textContent = "PNG";
-    if (typeof text === "string" && text) {
-      known.text = text;
-      copyTextToLocalClipboard(text, false);
-      showToast(t("macClipboardToast", { text: preview(text) }));
-    }
-  }
-  function openClipboardModal(preferTab) {
-    const modal = $("clipboardModal");
-    if (!modal) return;
-    sendJson({ type: "getClipboard" });
-    modal.classList.remove("hidden");
-    if (preferTab === "image" || known.hasImage) {
-      showClipboardTab("image");
-      return;
-    }
-    showClipboardTab("text");
-    setTimeout(() => $("clipboardText")?.focus(), FOCUS_DELAY_MS2);
-  }
-  function closeClipboardModal() {
-    $("clipboardModal")?.classList.add("hidden");
-  }
-  function sendDialogText(type) {
-    const text = $("clipboardText")?.value ?? "";
-    if (!text || !canPaste()) return;
-    sendJson({ type, text });
-    if (type === "pasteText") known.text = text;
-    showToast(t(type === "pasteText" ? "textSentToast" : "typingToast", { n: text.length }));
-    closeClipboardModal();
-  }
-  function firstImageFile(files) {
-    return [...files ?? []].find((file) => file.type.startsWith("image/")) ?? null;
-  }
-  function bindClipboard() {
-    window.addEventListener("orvant:paste-shortcut", onPasteShortcut);
-    window.addEventListener("paste", onPasteEvent);
-    registerMessageHandler("clipboardData", (msg) => handleReceivedClipboard(msg.text, msg.image));
-    for (const id of ["btnClipboard", "btnClipboardTouch"]) $(id)?.addEventListener("click", () => openClipboardModal());
-    $("btnClipboardClose")?.addEventListener("click", closeClipboardModal);
-    $("clipboardModal")?.addEventListener("click", (event) => {
-      if (event.target === $("clipboardModal")) closeClipboardModal();
-    });
-    $("clipboardTab_text")?.addEventListener("click", () => showClipboardTab("text"));
-    $("clipboardTab_image")?.addEventListener("click", () => showClipboardTab("image"));
-    const area = $("clipboardText");
-    area?.addEventListener("input", updateCharCount);
-    area?.addEventListener("keydown", (event) => {
-      if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
-        event.preventDefault();
-        sendDialogText("pasteText");
-      }
-    });
-    $("btnClipboardClear")?.addEventListener("click", () => {
-      if (area) area.value = "";
-      updateCharCount();
-      area?.focus();
-    });
-    $("btnClipboardFetch")?.addEventListener("click", () => sendJson({ type: "getClipboard" }));
-    $("btnClipboardPaste")?.addEventListener("click", () => sendDialogText("pasteText"));
-    $("btnClipboardType")?.addEventListener("click", () => sendDialogText("typeText"));
-    $("btnClipboardCopy")?.addEventListener("click", () => {
-      const text = area?.value ?? "";
-      if (text) copyTextToLocalClipboard(text, !known.hasImage);
-      if (known.hasImage) copyImageToLocalClipboard(known.image, true);
-    });
-    $("btnClipboardCopyImage")?.addEventListener("click", () => {
-      if (known.hasImage) copyImageToLocalClipboard(known.image, true);
-      else showToast(t("noImageToast"));
-    });
-    $("btnClipboardDownload")?.addEventListener("click", () => {
-      if (!known.hasImage) return;
-      const link = document.createElement("a");
-      link.href = `data:image/png;base64,${known.image}`;
-      link.download = `mac-screenshot-${Date.now()}.png`;
-      link.click();
-      showToast(t("screenshotDownloaded"));
-    });
-    const drop = $("clipboardDropZone");
-    const picker = $("clipboardFileInput");
-    drop?.addEventListener("click", () => picker?.click());
-    picker?.addEventListener("change", () => sendBlobAsImagePaste(firstImageFile(picker.files)));
-    drop?.addEventListener("dragover", (event) => {
-      event.preventDefault();
-      drop.style.borderColor = "#007aff";
-    });
-    drop?.addEventListener("dragleave", () => {
-      drop.style.borderColor = "";
-    });
-    drop?.addEventListener("drop", (event) => {
-      event.preventDefault();
-      drop.style.borderColor = "";
-      sendBlobAsImagePaste(firstImageFile(event.dataTransfer?.files));
-    });
+    }, FOCUS_DELAY_MS2);
   }
 
   // web-client/src/lib/links.js

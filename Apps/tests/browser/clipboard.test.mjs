@@ -108,6 +108,49 @@ describe('clipboard', () => {
     assert.equal(await page.locator('#clipboardModal').isVisible(), false);
   });
 
+  it('"Paste Image to Mac" sends the device clipboard\'s image, tells when it holds none, and asks for the shortcut where reading is refused', async () => {
+    const cases = [
+      [READ_AND_WRITE, 'image', null],
+      [READ_AND_WRITE, 'text', 'No image found in your device clipboard'],
+      [['clipboard-write'], 'image', 'Press Ctrl+V / Cmd+V in this window to paste image'],
+    ];
+    for (const [permissions, content, toast] of cases) {
+      const what = `${permissions.join()} ${content}`;
+      const { page, session } = await streaming(permissions, { edition: 'global' });
+      await page.evaluate(async (kind) => {
+        if (kind === 'text') return navigator.clipboard.writeText('only text');
+        const canvas = document.createElement('canvas');
+        canvas.width = 40;
+        canvas.height = 30;
+        canvas.getContext('2d').fillRect(0, 0, 40, 30);
+        const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+        return navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })]);
+      }, content);
+      await page.click('#btnClipboard');
+      await page.click('#clipboardTab_image');
+      await page.click('#btnClipboardPasteImage');
+      if (toast === null) {
+        const message = await session.waitFor((s) => s.received.find((m) => m.type === 'pasteImage'), 'pasteImage');
+        assert.deepEqual(imageInfo(Buffer.from(message.data, 'base64')), { type: 'png', width: 40, height: 30 });
+        await page.waitForFunction(() => document.getElementById('clipboardModal').classList.contains('hidden'));
+      } else {
+        await page.waitForFunction((text) => document.getElementById('toastNotification').textContent === text, toast);
+        if (permissions.length === 1) assert.equal(await page.evaluate(() => document.activeElement?.id), 'clipboardDropZone', what);
+        // Messages arrive in the order sent: a key-frame request asked for now comes after anything the button sent.
+        const keyframes = () => session.received.filter((m) => m.type === 'keyframe').length;
+        const before = keyframes();
+        await page.evaluate(() => window.__pipeline.video.requestKeyFrame(true));
+        await session.waitFor(() => keyframes() > before, 'a key-frame request after the button');
+        assert.equal(session.received.some((m) => m.type === 'pasteImage'), false, what);
+        assert.equal(await page.locator('#clipboardModal').isVisible(), true, what);
+      }
+      await client.close();
+      client = null;
+      await peer.close();
+    }
+    peer = null;
+  });
+
   it('fills the dialog and the device clipboard with the host text, and sends nothing in the viewer role', async () => {
     const { page, session } = await streaming(READ_AND_WRITE);
     await session.sendSealed({ type: 'clipboardData', text: 'copied on the host' });

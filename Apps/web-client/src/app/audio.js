@@ -34,7 +34,7 @@ export function ensureAudioContext() {
   return audio.context;
 }
 
-function renderMuteControls() {
+export function renderMuteControls() {
   const button = $('audioToggleBtn');
   if (button) {
     button.textContent = audio.muted ? '🔇' : '🔊';

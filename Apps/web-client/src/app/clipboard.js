@@ -120,6 +120,12 @@ export async function sendBlobAsImagePaste(blob) {
   }
 }
 
+// The first image of the device clipboard's items, or null.
+async function firstClipboardImage(items) {
+  const imageItem = items.find((item) => item.types.some((type) => type.startsWith('image/')));
+  return imageItem ? imageItem.getType(imageItem.types.find((type) => type.startsWith('image/'))) : null;
+}
+
 // The paste shortcut: the asynchronous clipboard where it can be read; a refused read leaves the work to
 // the paste event that follows.
 async function onPasteShortcut() {
@@ -127,11 +133,10 @@ async function onPasteShortcut() {
   if (!canPaste() || !navigator.clipboard?.read) return;
   try {
     const items = await navigator.clipboard.read();
-    const imageItem = items.find((item) => item.types.some((type) => type.startsWith('image/')));
-    if (imageItem) {
+    const image = await firstClipboardImage(items);
+    if (image) {
       guards.pasteHandled = true;
-      const type = imageItem.types.find((candidate) => candidate.startsWith('image/'));
-      await sendBlobAsImagePaste(await imageItem.getType(type));
+      await sendBlobAsImagePaste(image);
       return;
     }
     for (const item of items) {
@@ -145,6 +150,23 @@ async function onPasteShortcut() {
   } catch {
     // Refused or unsupported: the paste event does it.
   }
+}
+
+// "Paste Image to Mac": where the device clipboard cannot be read, the shortcut's paste event can still
+// bring the image, so the drop zone takes the focus for it.
+async function pasteDeviceImage() {
+  let items;
+  try {
+    if (!navigator.clipboard?.read) throw new Error('unsupported');
+    items = await navigator.clipboard.read();
+  } catch {
+    showToast(t('pressPasteShortcutToast'));
+    $('clipboardDropZone')?.focus();
+    return;
+  }
+  const image = await firstClipboardImage(items);
+  if (image) await sendBlobAsImagePaste(image);
+  else showToast(t('noDeviceImageToast'));
 }
 
 function onPasteEvent(event) {
@@ -323,6 +345,9 @@ export function bindClipboard() {
     link.download = `mac-screenshot-${Date.now()}.png`;
     link.click();
     showToast(t('screenshotDownloaded'));
+  });
+  $('btnClipboardPasteImage')?.addEventListener('click', () => {
+    pasteDeviceImage().catch((error) => console.warn('[Clipboard] the device image could not be read', error));
   });
   const drop = $('clipboardDropZone');
   const picker = $('clipboardFileInput');

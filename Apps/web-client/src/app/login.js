@@ -69,7 +69,7 @@ function markField(id) {
   $(id)?.classList.add('input-error');
 }
 
-function resumeTokenFor(target, isRelay) {
+export function resumeTokenFor(target, isRelay) {
   return local.get(isRelay ? `orvantResumeToken_${target}` : 'orvantResumeToken_direct', '') || state.activeResumeToken;
 }
 
@@ -173,7 +173,7 @@ export function forgetRememberedPassword() {
   local.remove('orvantPassword');
 }
 
-async function restoreRememberedPassword() {
+export async function rememberedPassword() {
   const stored = local.get('orvantPassword', null);
   if (stored === null) return '';
   const opened = (await passwordVault()?.unseal(stored)) ?? { unusable: true };
@@ -236,7 +236,7 @@ export function bindLoginForm() {
 // Start-up: the remembered password into the form and, 400 ms later, an automatic connection; without one,
 // the address and focus prepared 200 ms later.
 export async function restorePasswordAndAutoConnect() {
-  const password = await restoreRememberedPassword().catch(() => '');
+  const password = await rememberedPassword().catch(() => '');
   const field = $('password');
   // A password from the page's link comes first.
   if (password && field && !field.value) {

@@ -65,6 +65,14 @@ function renderSaverControls(enabled) {
   renderBatteryTitle();
 }
 
+// The server menu's frame-rate, scale and saver controls as the settings stand.
+export function renderQualityMenu() {
+  const { fps, scale } = selectedQuality();
+  markSegment('smFpsGroup', 'data-fps', fps);
+  markSegment('smScaleGroup', 'data-scale', scale);
+  renderSaverControls(isBatterySaverEnabled());
+}
+
 function sendResize(width, height, scale, fps, bitrate) {
   const msg = { type: 'resize', width, height, scale, scaleNumerator: scale, fps };
   if (bitrate !== undefined) msg.bitrate = bitrate;

@@ -182,7 +182,7 @@ export function cancelReconnect() {
   clearTimer('reconnect');
 }
 
-function stopReconnecting() {
+export function stopReconnecting() {
   clearTimer('reconnect');
   outage.attempts = 0;
   outage.startedAt = null;

@@ -319,11 +319,15 @@ function handleAuthSuccess(msg) {
   }, STREAM_READY_TIMEOUT_MS);
 }
 
-function forgetTargetCredentials() {
+export function forgetResumeTokens() {
   if (/^\d{9}$/.test(state.activeTargetDevId)) local.remove(`orvantResumeToken_${state.activeTargetDevId}`);
   local.remove('orvantResumeToken_direct');
-  forgetRememberedPassword();
   state.activeResumeToken = '';
+}
+
+function forgetTargetCredentials() {
+  forgetResumeTokens();
+  forgetRememberedPassword();
 }
 
 function isLockedText(text) {

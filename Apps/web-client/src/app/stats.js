@@ -55,10 +55,17 @@ export function updateResolutionDisplays(width, height, scale, hostPixelWidth, h
   setTitle('statResolution', t('resolutionTitle', {
     size, physical: `${host.pixelWidth}×${host.pixelHeight}`, points: `${host.logicalWidth}×${host.logicalHeight}`, scale: host.scale,
   }));
-  setText('smResVal', size);
+  renderMenuStreamSize();
   const id = state.activeTargetDevId;
   setTitle('serverMenuBtn', t(id ? 'serverMenuTitleWithId' : 'serverMenuTitle', { id, size, display: `${host.pixelWidth}×${host.pixelHeight}` }));
   setTitle('brandBadge', t('brandBadgeTitle', { size }));
+}
+
+export function renderMenuStreamSize() {
+  const { width, height, scale } = stats.stream;
+  if (!width || !height) return;
+  setText('smResVal', `${width}×${height}`);
+  setTitle('smResVal', t('screenResolutionTitle', { w: width, h: height, scale }));
 }
 
 function snapshot(note) {
@@ -124,7 +131,7 @@ function tick() {
   setText('statFramesDropped', c.dropped);
   if (stats.stream.width) {
     setText('statStreamSize', `${stats.stream.width}×${stats.stream.height} (${stats.stream.scale}x)`);
-    setText('smResVal', `${stats.stream.width}×${stats.stream.height}`);
+    renderMenuStreamSize();
   }
   updateDebugHud();
 }

@@ -1,41 +1,28 @@
-// The toolbar (horizontal along the top, or a vertical column that can be dragged), its opacity, the
-// server menu, the page cursor in the shape of the host's, the viewer role, the host's login item, wake
-// and lock, and Escape.
+// The toolbar (horizontal along the top, or a vertical column that can be dragged), its opacity, the page
+// cursor in the shape of the host's, the viewer role, the host's login item, wake and lock, and Escape.
 import {
-  clampOpacity, hostCursorFromMessage, pictureCursor, storedOpacity, toolbarPlacement,
+  clampOpacity, hostCursorFromMessage, opacityAtFraction, pictureCursor, storedOpacity, toolbarPlacement,
 } from '../lib/toolbar.js';
 import { $, local, t } from './env.js';
 import { state } from './state.js';
 import { showToast } from './ui.js';
 import { registerMessageHandler, sendJson } from './session.js';
 import { adjustCanvasLayout, recoverStalledDecoder } from './video.js';
+import { bindServerMenu, closeServerMenu } from './serverMenu.js';
+import { bindFullscreen, leavePseudoFullscreen } from './fullscreen.js';
 
 const ORIENTATION_KEY = 'remoteStatusBarOrientation';
 const POSITION_KEY = 'remoteStatusBarPos';
 const OPACITY_KEY = 'remoteStatusBarOpacity';
 const DRAG_THRESHOLD_PX = 3;
+const OPACITY_WHEEL_STEP = 4;
+const FLYOUT_WIDTH_PX = 184;
 const KEY = { command: 0xe3, control: 0xe0, q: 0x14 };
 
-const toolbar = { drag: null, justDragged: false, hostCursor: { style: 'default', dataUrl: '', hotX: 0, hotY: 0 } };
+const toolbar = { drag: null, justDragged: false, opacity: 88, hostCursor: { style: 'default', dataUrl: '', hotX: 0, hotY: 0 } };
 
 const bar = () => $('statusBar');
 const isVertical = () => bar()?.classList.contains('vertical') ?? false;
-
-// ---- server menu ----
-
-export function openServerMenu() {
-  closeOpacityFlyout();
-  $('serverMenuPopover')?.classList.remove('hidden');
-}
-
-export function closeServerMenu() {
-  $('serverMenuPopover')?.classList.add('hidden');
-}
-
-export function toggleServerMenu() {
-  if ($('serverMenuPopover')?.classList.contains('hidden')) openServerMenu();
-  else closeServerMenu();
-}
 
 // ---- orientation and position ----
 
@@ -141,6 +128,7 @@ function onBrandDoubleClick() {
 
 export function setStatusBarOpacity(percent, save = true) {
   const value = clampOpacity(percent);
+  toolbar.opacity = value;
   const css = (value / 100).toFixed(2);
   document.documentElement.style.setProperty('--status-bar-opacity', css);
   const el = bar();
@@ -152,6 +140,13 @@ export function setStatusBarOpacity(percent, save = true) {
   if (flyoutValue) flyoutValue.textContent = `${value}%`;
   const fill = $('iosSliderFill');
   if (fill) fill.style.height = `${value}%`;
+  for (const id of ['smOpacityBadge', 'smOpacityValue']) {
+    const el = $(id);
+    if (el) el.textContent = `${value}%`;
+  }
+  const menuFill = $('smOpacityFill');
+  if (menuFill) menuFill.style.width = `${value}%`;
+  for (const id of ['iosVerticalSlider', 'smOpacitySlider']) $(id)?.setAttribute('aria-valuenow', String(value));
   for (const chip of document.querySelectorAll('[data-opacity]')) {
     chip.classList.toggle('active', Math.abs(Number(chip.dataset.opacity) - value) <= 4);
   }
@@ -159,8 +154,22 @@ export function setStatusBarOpacity(percent, save = true) {
   return value;
 }
 
-function closeOpacityFlyout() {
+export function closeOpacityFlyout() {
   $('iosOpacityFlyout')?.classList.add('hidden');
+}
+
+function positionOpacityFlyout() {
+  const flyout = $('iosOpacityFlyout');
+  const button = $('btnOpacityToggle')?.getBoundingClientRect();
+  if (!flyout || !button || flyout.classList.contains('hidden')) return;
+  if (isVertical()) {
+    const right = window.innerWidth - button.right > button.left;
+    flyout.style.left = `${right ? button.right + 8 : Math.max(8, button.left - FLYOUT_WIDTH_PX - 8)}px`;
+    flyout.style.top = `${Math.max(8, button.top - 20)}px`;
+  } else {
+    flyout.style.left = `${Math.max(8, Math.min(window.innerWidth - FLYOUT_WIDTH_PX - 8, button.left))}px`;
+    flyout.style.top = `${button.bottom + 8}px`;
+  }
 }
 
 function toggleOpacityFlyout() {
@@ -168,23 +177,25 @@ function toggleOpacityFlyout() {
   if (!flyout) return;
   closeServerMenu();
   flyout.classList.toggle('hidden');
-  const button = $('btnOpacityToggle')?.getBoundingClientRect();
-  if (!button || flyout.classList.contains('hidden')) return;
-  if (isVertical()) {
-    const right = window.innerWidth - button.right > button.left;
-    flyout.style.left = `${right ? button.right + 8 : Math.max(8, button.left - 192)}px`;
-    flyout.style.top = `${Math.max(8, button.top - 20)}px`;
-  } else {
-    flyout.style.left = `${Math.max(8, Math.min(window.innerWidth - 192, button.left))}px`;
-    flyout.style.top = `${button.bottom + 8}px`;
-  }
+  positionOpacityFlyout();
 }
 
-// The vertical slider: bottom 15 %, top 100 %.
-function opacityFromSliderPress(event) {
-  const rect = $('iosVerticalSlider').getBoundingClientRect();
-  const fraction = 1 - (event.clientY - rect.top) / rect.height;
-  setStatusBarOpacity(15 + fraction * 85);
+// A slider takes the value from the press: the flyout's from its height (bottom 15 %, top 100 %), the
+// menu's from its position (left 15 %, right 100 %); both follow drags and move by 4 a wheel notch.
+function bindOpacitySlider(slider, fractionOf) {
+  if (!slider) return;
+  const follow = (event) => setStatusBarOpacity(opacityAtFraction(fractionOf(event, slider.getBoundingClientRect())));
+  slider.addEventListener('pointerdown', (event) => {
+    slider.setPointerCapture?.(event.pointerId);
+    follow(event);
+  });
+  slider.addEventListener('pointermove', (event) => {
+    if (event.buttons & 1) follow(event);
+  });
+  slider.addEventListener('wheel', (event) => {
+    event.preventDefault();
+    setStatusBarOpacity(toolbar.opacity + (event.deltaY < 0 ? OPACITY_WHEEL_STEP : -OPACITY_WHEEL_STEP));
+  }, { passive: false });
 }
 
 // ---- cursor ----
@@ -294,7 +305,7 @@ export function lockMacScreen() {
 // clipboard dialog.
 function onEscape(event) {
   if (event.key !== 'Escape') return;
-  document.body.classList.remove('pseudo-fullscreen');
+  leavePseudoFullscreen();
   for (const id of ['authRestartModal', 'serverMenuPopover', 'clipboardModal']) {
     const el = $(id);
     if (el && !el.classList.contains('hidden')) {
@@ -311,9 +322,8 @@ export function bindToolbar() {
   syncChecks(['smChkServerCursor', 'chkServerCursorLogin'], local.get('orvantServerCursor', 'false') === 'true');
   setViewOnly(local.get('orvantViewOnly', '0') === '1', false);
 
-  $('serverMenuBtn')?.addEventListener('click', toggleServerMenu);
-  $('viewOnlyBadge')?.addEventListener('click', toggleServerMenu);
-  $('smCloseBtn')?.addEventListener('click', closeServerMenu);
+  bindServerMenu();
+  bindFullscreen();
   const brand = $('brandBadge');
   brand?.addEventListener('click', onBrandClick);
   brand?.addEventListener('dblclick', onBrandDoubleClick);
@@ -325,12 +335,12 @@ export function bindToolbar() {
   bar()?.addEventListener('pointerdown', onToolbarPointerDown);
   window.addEventListener('pointermove', onToolbarPointerMove);
   window.addEventListener('pointerup', onToolbarPointerUp);
-  window.addEventListener('resize', applyStatusBarPosition);
+  window.addEventListener('resize', () => {
+    applyStatusBarPosition();
+    positionOpacityFlyout();
+  });
   window.addEventListener('keydown', onEscape);
   window.addEventListener('pointerdown', (event) => {
-    const menu = $('serverMenuPopover');
-    if (menu && !menu.classList.contains('hidden') && !menu.contains(event.target) &&
-        !$('serverMenuBtn')?.contains(event.target) && !$('viewOnlyBadge')?.contains(event.target)) closeServerMenu();
     const flyout = $('iosOpacityFlyout');
     if (flyout && !flyout.classList.contains('hidden') && !flyout.contains(event.target) &&
         !$('btnOpacityToggle')?.contains(event.target)) closeOpacityFlyout();
@@ -340,18 +350,8 @@ export function bindToolbar() {
   for (const chip of document.querySelectorAll('[data-opacity]')) {
     chip.addEventListener('click', () => setStatusBarOpacity(Number(chip.dataset.opacity)));
   }
-  const slider = $('iosVerticalSlider');
-  slider?.addEventListener('pointerdown', (event) => {
-    slider.setPointerCapture?.(event.pointerId);
-    opacityFromSliderPress(event);
-  });
-  slider?.addEventListener('pointermove', (event) => {
-    if (event.buttons & 1) opacityFromSliderPress(event);
-  });
-  slider?.addEventListener('wheel', (event) => {
-    event.preventDefault();
-    setStatusBarOpacity(clampOpacity(local.get(OPACITY_KEY, '88')) + (event.deltaY < 0 ? 4 : -4));
-  }, { passive: false });
+  bindOpacitySlider($('iosVerticalSlider'), (event, rect) => 1 - (event.clientY - rect.top) / rect.height);
+  bindOpacitySlider($('smOpacitySlider'), (event, rect) => (event.clientX - rect.left) / rect.width);
 
   $('smChkClientCursor')?.addEventListener('change', (event) => setClientCursor(event.target.checked, true));
   $('chkClientCursorLogin')?.addEventListener('change', (event) => setClientCursor(event.target.checked, false));

@@ -1,6 +1,7 @@
 // Toasts, errors, banners, the connection badge and the connect button.
 import { $, local, t } from './env.js';
 import { formatDeviceIdString } from '../lib/format.js';
+import { serverMenuHostLine } from '../lib/toolbar.js';
 import { state } from './state.js';
 
 export function showToast(msg) {
@@ -90,8 +91,15 @@ export function updateConnectionBadge(badgeState, text) {
     const key = badgeSubtitles[badgeState];
     subtitle.textContent = `${t('serverSubtitlePrefix')}${key ? t(key) : text}`;
   }
+  renderServerHostLine();
+}
+
+// The server menu's host line: the device ID, else the address typed, else the page's host.
+export function renderServerHostLine() {
   const host = $('smServerHost');
-  if (host) host.textContent = id ? `ID: ${formatDeviceIdString(id)}` : ($('serverAddress')?.value ?? '');
+  if (!host) return;
+  const id = activeOrLastDeviceId();
+  host.textContent = serverMenuHostLine(id ? formatDeviceIdString(id) : '', $('serverAddress')?.value, window.location.host);
 }
 
 export function setConnectingState(connecting) {

@@ -1,4 +1,5 @@
-// The pure rules of the toolbar and the page cursor.
+// The pure rules of the toolbar, the server menu, full screen and the page cursor.
+import { isLegacyIosDevice } from './engines.js';
 
 export const TOOLBAR_MARGIN_PX = 4;
 export const DEFAULT_OPACITY = 88;
@@ -40,4 +41,47 @@ export function hostCursorFromMessage(msg) {
   const style = typeof msg.style === 'string' && /^[a-z-]+$/.test(msg.style) ? msg.style : 'default';
   const dataUrl = typeof msg.dataUrl === 'string' && /^data:image\/(?:png|webp);base64,[A-Za-z0-9+/=]+$/.test(msg.dataUrl) ? msg.dataUrl : '';
   return { style, dataUrl, hotX: hot(msg.hotX), hotY: hot(msg.hotY) };
+}
+
+export const SERVER_MENU_WIDTH_PX = 320;
+const MENU_GAP_PX = 12;
+const MENU_RAISE_PX = 20;
+const MENU_BELOW_PX = 8;
+
+// The server menu's top-left corner: beside the vertical toolbar on the side with more room, 12 px from the
+// button and 20 px above its top, kept 12 px inside the window; under the horizontal one 8 px below the
+// button, its left edge kept 12 px inside.
+export function serverMenuPlacement(button, menuHeight, viewport, vertical) {
+  if (vertical) {
+    const roomRight = viewport.width - button.right >= button.left;
+    return {
+      left: roomRight ? button.right + MENU_GAP_PX : button.left - MENU_GAP_PX - SERVER_MENU_WIDTH_PX,
+      top: clamp(button.top - MENU_RAISE_PX, MENU_GAP_PX, viewport.height - menuHeight - MENU_GAP_PX),
+    };
+  }
+  return {
+    left: clamp(button.left, MENU_GAP_PX, viewport.width - SERVER_MENU_WIDTH_PX - MENU_GAP_PX),
+    top: button.bottom + MENU_BELOW_PX,
+  };
+}
+
+// The opacity a press on a slider stands for: 15 % at its low end, 100 % at its high end.
+export function opacityAtFraction(fraction) {
+  return clampOpacity(15 + clamp(fraction, 0, 1) * 85);
+}
+
+// The menu's host line: the device ID, else the typed address, else the page's host.
+export function serverMenuHostLine(deviceIdText, addressField, pageHost) {
+  if (deviceIdText) return `ID: ${deviceIdText}`;
+  return String(addressField ?? '').trim() || pageHost || '127.0.0.1';
+}
+
+// An iPhone: an iOS device whose larger screen side is below 1024.
+export function isIPhoneLike({ userAgent, platform, maxTouchPoints, screenWidth, screenHeight }) {
+  return isLegacyIosDevice(userAgent, platform, maxTouchPoints) && Math.max(screenWidth, screenHeight) < 1024;
+}
+
+// The small landscape window of an iPhone in a session or an attempt, shown without the toolbar.
+export function wantsLandscapeFullscreen(iPhone, inSession, viewport) {
+  return iPhone && inSession && viewport.width > viewport.height && viewport.height <= 520;
 }
