@@ -4,7 +4,9 @@
 #include "OrvantRendezvous/PasswordManager.h"
 #include "OrvantRendezvous/RendezvousClient.h"
 #include "OrvantRendezvous/SessionGrantManager.h"
+#include "OrvantServerUI/NativeService.h"
 #include "OrvantWebBridge/OrvantWebServer.h"
+#include "OrvantWebBridge/WebSessionCoordinator.h"
 #include "security/PKCS12TLSIdentityLoader.h"
 #include "security/TLSIdentityInspector.h"
 
@@ -59,9 +61,12 @@ private:
 
 } // namespace
 
-ModelServers ModelServers::system(
-    WebSessionCoordinatorFactory makeCoordinator,
-    std::function<std::unique_ptr<NativeServiceHandle>(NativeServiceRequest)> createNativeService) {
+ModelServers ModelServers::system(std::shared_ptr<Pasteboard> pasteboard) {
+    NativeServerEnvironment nativeEnvironment;
+    nativeEnvironment.pasteboard = pasteboard;
+    WebSessionEnvironment webEnvironment = WebSessionEnvironment::system();
+    webEnvironment.pasteboard = std::move(pasteboard);
+    WebSessionCoordinatorFactory makeCoordinator = WebSessionCoordinator::factory(std::move(webEnvironment));
     ModelServers servers;
     servers.identity = [](std::string_view label) -> std::optional<TLSIdentity> {
         try {
@@ -77,7 +82,7 @@ ModelServers ModelServers::system(
     servers.fingerprint = [](const TLSIdentity& identity) {
         return TLSIdentityInspector::sha256Fingerprint(identity);
     };
-    servers.createNativeService = std::move(createNativeService);
+    servers.createNativeService = nativeServiceFactory(std::move(nativeEnvironment));
     servers.createWebServer = [makeCoordinator = std::move(makeCoordinator)](
                                   WebServerRequest request) -> std::unique_ptr<WebServerHandle> {
         OrvantWebServer::Configuration configuration{request.verifier, request.identity, request.port,

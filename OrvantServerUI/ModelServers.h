@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvantServerCore/Pasteboard.h"
 #include "OrvantWebBridge/ServerProbeMetadata.h"
 #include "OrvantWebBridge/WebSessionCoordinating.h"
 #include "security/PasswordVerifier.h"
@@ -75,6 +76,8 @@ struct NativeServiceRequest {
     std::function<void(const ServiceReport&)> report;
 };
 
+using NativeServiceFactory = std::function<std::unique_ptr<NativeServiceHandle>(NativeServiceRequest)>;
+
 struct WebServerRequest {
     PasswordVerifier verifier;
     TLSIdentity identity;
@@ -91,7 +94,7 @@ struct ModelServers {
     // The identity with this label, made when missing; none when it can be neither loaded nor made.
     std::function<std::optional<TLSIdentity>(std::string_view label)> identity;
     std::function<std::string(const TLSIdentity&)> fingerprint;
-    std::function<std::unique_ptr<NativeServiceHandle>(NativeServiceRequest)> createNativeService;
+    NativeServiceFactory createNativeService;
     std::function<std::unique_ptr<WebServerHandle>(WebServerRequest)> createWebServer;
     // Ends every relay session with this reason.
     std::function<void(const std::string& reason)> terminateRelaySessions;
@@ -102,11 +105,10 @@ struct ModelServers {
     std::function<std::optional<Bytes>()> hostIdentityKey;
     std::function<Bytes(ByteView)> signWithHostKey;
 
-    // The PKCS#12 identity, the built-in web server with `makeCoordinator`'s sessions, the process's relay
-    // client and grant manager; the native service comes from `createNativeService`.
-    static ModelServers system(WebSessionCoordinatorFactory makeCoordinator,
-                               std::function<std::unique_ptr<NativeServiceHandle>(NativeServiceRequest)>
-                                   createNativeService);
+    // The process's own: the PKCS#12 identity, the native server, the built-in web server and its browser
+    // sessions, the relay client and the grant manager. `pasteboard` is the desktop's clipboard the
+    // sessions follow (none: not followed).
+    static ModelServers system(std::shared_ptr<Pasteboard> pasteboard);
 };
 
 } // namespace orvant

@@ -1,16 +1,68 @@
+#include "OrvantServerUI/ModelHost.h"
+#include "OrvantServerUI/QtModelScheduler.h"
+#include "OrvantServerUI/QtPasteboard.h"
+#include "OrvantServerUI/QuitOnSignals.h"
+#include "OrvantServerUI/ServerAppModel.h"
 #include "OrvantServerUI/ServerMainRunner.h"
+#include "OrvantServerUI/shell/ServerApplicationDelegate.h"
+#include "OrvantServerUI/shell/SingleInstance.h"
+#include "platform/runtime/MainQueue.h"
+#include "platform/system/AppSupportPaths.h"
 
 #include <QApplication>
+#include <QSysInfo>
+#include <QThread>
+
+#include <csignal>
 
 namespace {
 
+using namespace orvant;
+
+// The work of the main queue (pasteboard, display provisioning) runs on the Qt event loop while it lives.
+class QtMainQueue {
+public:
+    explicit QtMainQueue(ModelScheduler& scheduler) {
+        runtime::MainQueue::install([&scheduler](runtime::MainQueue::Work work) { scheduler.post(std::move(work)); },
+                                    [] { return QThread::currentThread() == QCoreApplication::instance()->thread(); });
+    }
+    ~QtMainQueue() { runtime::MainQueue::install({}); }
+    QtMainQueue(const QtMainQueue&) = delete;
+    QtMainQueue& operator=(const QtMainQueue&) = delete;
+};
+
 void startApplication(int& argc, char** argv) {
     QApplication application(argc, argv);
+    const AppEditionConfig edition = AppEditionConfig::current();
+    SingleInstance instance(SingleInstance::nameFor(edition.edition()));
+    if (!instance.claimOrActivateRunning()) {
+        return;
+    }
+    QuitOnSignals quitOnSignals{SIGTERM, SIGINT, SIGHUP};
+    QtModelScheduler scheduler;
+    QtMainQueue mainQueue(scheduler);
+    auto pasteboard = std::make_shared<QtPasteboard>();
+    ServerAppModel* model = nullptr;
+    ServerApplicationDelegate delegate(edition, scheduler, [&] {
+        auto made = std::make_unique<ServerAppModel>(ServerAppModel::Environment{
+            system::SettingsStore::standard(), edition, scheduler, ModelHost::system(),
+            QSysInfo::machineHostName().toStdString(), system::applicationSupportDirectory(),
+            WebLoginChecker::shared(), ModelServers::system(pasteboard)});
+        model = made.get();
+        return std::unique_ptr<QObject>(std::move(made));
+    });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
+                     &ServerApplicationDelegate::showSettingsWindow);
+    delegate.applicationDidFinishLaunching(QApplication::arguments());
     application.exec();
+    // The servers end before the model and the event loop they report to.
+    if (model) {
+        model->stop();
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return orvant::ServerMainRunner::run(orvant::LicensingEdition::ru, argc, argv, &startApplication);
+    return ServerMainRunner::run(LicensingEdition::ru, argc, argv, &startApplication);
 }

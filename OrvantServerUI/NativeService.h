@@ -1,0 +1,18 @@
+#pragma once
+
+#include "OrvantServerCore/NativeServerEnvironment.h"
+#include "OrvantServerCore/OrvantServerStatus.h"
+#include "OrvantServerUI/ModelServers.h"
+
+namespace orvant {
+
+// The status line of a native server's report.
+ServiceReport serviceReport(const OrvantServerStatus& status);
+
+// Makes the model's native servers: an OrvantServerService per request, with the service name as both
+// server and service name, in `environment`, each report passed on as the model's ServiceReport (from the
+// service's threads; the model carries it to its own). Dropping a server stops it, and from then on its
+// reports reach nobody.
+NativeServiceFactory nativeServiceFactory(NativeServerEnvironment environment);
+
+} // namespace orvant
