@@ -1,8 +1,9 @@
 #include "OrvantServerUI/shell/KeyboardNavigationTracker.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
+#include <QQuickWidget>
 #include <QQuickWindow>
 
 namespace orvant {
@@ -23,14 +24,30 @@ bool isNavigationKey(int key) {
     }
 }
 
-// A clicked control gives up keyboard focus; a text field being edited keeps it.
-void releaseControlFocus() {
-    auto* item = qobject_cast<QQuickItem*>(QGuiApplication::focusObject());
-    if (item == nullptr || item->window() == nullptr || item == item->window()->contentItem() ||
-        item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) {
+// The Qt Quick scene a press goes to: a widget hosting one, the scene's window or one of its items.
+QQuickWindow* sceneOf(QObject* receiver) {
+    if (auto* widget = qobject_cast<QQuickWidget*>(receiver)) {
+        return widget->quickWindow();
+    }
+    if (auto* item = qobject_cast<QQuickItem*>(receiver)) {
+        return item->window();
+    }
+    return qobject_cast<QQuickWindow*>(receiver);
+}
+
+// A click takes keyboard focus from the control that holds it; a text field being edited keeps it.
+void releaseControlFocus(QObject* receiver) {
+    auto* scene = sceneOf(receiver);
+    auto* item = scene == nullptr ? nullptr : scene->activeFocusItem();
+    if (item == nullptr || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) {
         return;
     }
-    item->window()->contentItem()->forceActiveFocus(Qt::MouseFocusReason);
+    // Clearing each focus scope on the way up leaves the scene's root with focus, on no control.
+    for (; item != nullptr && item != scene->contentItem(); item = item->parentItem()) {
+        if (item->hasFocus()) {
+            item->setFocus(false, Qt::MouseFocusReason);
+        }
+    }
 }
 
 } // namespace
@@ -41,7 +58,7 @@ KeyboardNavigationTracker& KeyboardNavigationTracker::shared() {
 }
 
 KeyboardNavigationTracker::KeyboardNavigationTracker() {
-    QGuiApplication::instance()->installEventFilter(this);
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 bool KeyboardNavigationTracker::eventFilter(QObject* watched, QEvent* event) {
@@ -54,7 +71,7 @@ bool KeyboardNavigationTracker::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         setNavigating(false);
-        releaseControlFocus();
+        releaseControlFocus(watched);
         break;
     default:
         break;
