@@ -23,7 +23,9 @@ RowLayout {
     }
 
     ColumnLayout {
-        Layout.minimumWidth: 160
+        // 160 wide at least, as long as the bar has room; in the narrowest window with wide fonts it gives
+        // way first, so that the buttons stay whole.
+        Layout.minimumWidth: 100
         Layout.preferredWidth: Math.max(160, statusLine.implicitWidth)
         spacing: 2
 
@@ -137,7 +139,7 @@ RowLayout {
     }
 
     RowLayout {
-        Layout.minimumWidth: 160
+        Layout.minimumWidth: Math.max(160, implicitWidth)
         spacing: 8
         layoutDirection: Qt.LeftToRight
 

@@ -34,13 +34,18 @@ RowLayout {
 
     ColumnLayout {
         Layout.fillWidth: true
+        Layout.minimumWidth: 0
         spacing: 2
 
         RowLayout {
+            Layout.fillWidth: true
             spacing: 8
 
             Text {
                 objectName: "headerTitle"
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                elide: Text.ElideRight
                 text: shell.text(header.titleKeys[header.selectedTab], header.language)
                 textFormat: Text.PlainText
                 font.pixelSize: 15

@@ -380,6 +380,26 @@ TEST_F(WindowViewsTest, ControlBarStartsStopsAndActs) {
     EXPECT_FALSE(shown("openWebButton"));
 }
 
+// In the narrowest window, with the longest (Russian) texts, every button stays whole inside the window.
+TEST_F(WindowViewsTest, TheNarrowestWindowKeepsEveryButtonInside) {
+    set("currentLanguage", QStringLiteral("ru"));
+    set("running", true);
+    set("status", QStringLiteral("Streaming to Firefox on Linux, 1920×1080 at 60 frames per second"));
+    set("webAccessHttpsURL", QStringLiteral("https://192.168.1.20:49393/"));
+    window->content().resize(780, 640);
+    render();
+    for (const char* name :
+         {"headerCopyLink", "startStopButton", "disconnectAllButton", "networkButton", "openWebButton"}) {
+        auto* button = item(QString::fromLatin1(name));
+        const QRectF box = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        // The header lies beside the sidebar; the bar spans the window inside its padding of 20.
+        EXPECT_GE(box.left(), QByteArray(name) == "headerCopyLink" ? 260 : 20) << name;
+        EXPECT_LE(box.right(), 780 - 20 + 0.5) << name;
+        EXPECT_GE(button->width(), button->implicitWidth()) << name;
+    }
+    EXPECT_GE(item("statusLine")->width(), 100);
+}
+
 TEST_F(WindowViewsTest, TheNetworkSymbolSpinsWhileDetecting) {
     auto* button = item("networkButton");
     auto* spin = button->findChild<QObject*>(QStringLiteral("networkSpin"));
