@@ -34,7 +34,7 @@ ORVANT_FUZZ_BUILD=build/fuzz tools/fuzz.sh 20 || status=1
 # Each failed test's own output again, its end only, so a CI log that shows just its tail still says why.
 awk -v keep=120 '
   function flush() { if (name != "") { print "==== end of the output of " name; for (i = (n > keep ? n - keep : 0); i < n; i++) print buf[i % keep] } name = ""; n = 0 }
-  /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { flush(); if ($0 ~ /(Failed|Timeout|Exception|Not Run)/) name = $4; next }
+  /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { flush(); if ($0 ~ /\*\*\*(Failed|Timeout|Exception|Not Run)/) name = $4; next }
   /^ *Start +[0-9]+: / || /tests passed, / { flush(); next }
   name != "" { buf[n % keep] = $0; n++ }
   END { flush() }' "$summary"
