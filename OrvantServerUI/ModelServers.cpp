@@ -64,8 +64,7 @@ private:
 ModelServers ModelServers::system(std::shared_ptr<Pasteboard> pasteboard) {
     NativeServerEnvironment nativeEnvironment;
     nativeEnvironment.pasteboard = pasteboard;
-    WebSessionEnvironment webEnvironment = WebSessionEnvironment::system();
-    webEnvironment.pasteboard = std::move(pasteboard);
+    WebSessionEnvironment webEnvironment = WebSessionEnvironment::system(std::move(pasteboard));
     WebSessionCoordinatorFactory makeCoordinator = WebSessionCoordinator::factory(std::move(webEnvironment));
     ModelServers servers;
     servers.identity = [](std::string_view label) -> std::optional<TLSIdentity> {

@@ -1,4 +1,5 @@
 #include "OrvantServerUI/ModelHost.h"
+#include "OrvantServerUI/QtMainQueue.h"
 #include "OrvantServerUI/QtModelScheduler.h"
 #include "OrvantServerUI/QtPasteboard.h"
 #include "OrvantServerUI/QuitOnSignals.h"
@@ -6,30 +7,16 @@
 #include "OrvantServerUI/ServerMainRunner.h"
 #include "OrvantServerUI/shell/ServerApplicationDelegate.h"
 #include "OrvantServerUI/shell/SingleInstance.h"
-#include "platform/runtime/MainQueue.h"
 #include "platform/system/AppSupportPaths.h"
 
 #include <QApplication>
 #include <QSysInfo>
-#include <QThread>
 
 #include <csignal>
 
 namespace {
 
 using namespace orvant;
-
-// The work of the main queue (pasteboard, display provisioning) runs on the Qt event loop while it lives.
-class QtMainQueue {
-public:
-    explicit QtMainQueue(ModelScheduler& scheduler) {
-        runtime::MainQueue::install([&scheduler](runtime::MainQueue::Work work) { scheduler.post(std::move(work)); },
-                                    [] { return QThread::currentThread() == QCoreApplication::instance()->thread(); });
-    }
-    ~QtMainQueue() { runtime::MainQueue::install({}); }
-    QtMainQueue(const QtMainQueue&) = delete;
-    QtMainQueue& operator=(const QtMainQueue&) = delete;
-};
 
 void startApplication(int& argc, char** argv) {
     QApplication application(argc, argv);
@@ -40,7 +27,7 @@ void startApplication(int& argc, char** argv) {
     }
     QuitOnSignals quitOnSignals{SIGTERM, SIGINT, SIGHUP};
     QtModelScheduler scheduler;
-    QtMainQueue mainQueue(scheduler);
+    QtMainQueue mainQueue(application);
     auto pasteboard = std::make_shared<QtPasteboard>();
     ServerAppModel* model = nullptr;
     ServerApplicationDelegate delegate(edition, scheduler, [&] {

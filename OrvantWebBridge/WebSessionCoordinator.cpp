@@ -19,8 +19,9 @@ WebLoginLockout WebLoginLockout::passwordManager() {
     return lockout;
 }
 
-WebSessionEnvironment WebSessionEnvironment::system() {
+WebSessionEnvironment WebSessionEnvironment::system(std::shared_ptr<Pasteboard> pasteboard) {
     WebSessionEnvironment environment;
+    environment.pasteboard = std::move(pasteboard);
     environment.power = &PowerAssertionManager::shared();
     environment.autoLaunch = &AutoLaunchManager::shared();
     environment.restartInfo = &AuthRestartManager::shared();

@@ -56,8 +56,8 @@ public:
 
     static std::shared_ptr<WebSessionCoordinator>
     create(PasswordVerifier verifier, bool allowPhysicalFallback, ServerProbeMetadataProvider metadataProvider,
-           std::function<bool()> isScreenLockedProvider = {}, CaptureSourceStarter captureSourceStarter = {},
-           WebSessionEnvironment environment = WebSessionEnvironment::system());
+           std::function<bool()> isScreenLockedProvider, CaptureSourceStarter captureSourceStarter,
+           WebSessionEnvironment environment);
     // What a web server facade builds its coordinator with.
     static WebSessionCoordinatorFactory factory(WebSessionEnvironment environment);
 

@@ -34,7 +34,7 @@ struct WebLoginLockout {
 };
 
 // Everything the browser sessions act through, so that tests give fakes. `system()` is the process's own:
-// the shared managers, the desktop of $DISPLAY, real time.
+// the shared managers, the desktop of $DISPLAY, real time, and the clipboard the application hands in.
 struct WebSessionEnvironment {
     runtime::Clock* clock = &runtime::Clock::steady();
     // Where the coordinator's own tasks run.
@@ -61,7 +61,9 @@ struct WebSessionEnvironment {
     // The private folder for pasted images; empty: $XDG_RUNTIME_DIR/orvant, else a new temporary folder.
     std::filesystem::path pastedImagesFolder;
 
-    static WebSessionEnvironment system();
+    // `pasteboard` is the application's clipboard (the Qt application's QtPasteboard, made on its GUI thread
+    // with the main queue installed on its event loop); none: the clipboard is not synchronised.
+    static WebSessionEnvironment system(std::shared_ptr<Pasteboard> pasteboard);
 };
 
 } // namespace orvant

@@ -1,79 +1,18 @@
 #include "OrvantServerUI/QtPasteboard.h"
+#include "OrvantServerUI/tests/QtX11TestSupport.h"
 
 #include <QBuffer>
-#include <QDeadlineTimer>
-#include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
-#include <QTimer>
 
-#include <functional>
 #include <gtest/gtest.h>
-#include <memory>
 
 namespace orvant {
 namespace {
 
-// One QGuiApplication on the test display for the whole run.
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        application_ = std::make_unique<QGuiApplication>(argc_, argv_);
-    }
-    void TearDown() override { application_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[24] = "OrvantServerUIX11Tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QGuiApplication> application_;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
-
-// Runs the GUI thread's events until `done` holds; false when it has not after 20 s (a hang guard only).
-bool serveUntil(const std::function<bool()>& done) {
-    QTimer wake;
-    wake.start(50);
-    const QDeadlineTimer guard(20000);
-    while (!done()) {
-        if (guard.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-// What another client reads from the clipboard under `target`, while we serve it.
-QByteArray readWithXclip(const QString& target) {
-    QProcess xclip;
-    xclip.start("xclip", {"-o", "-selection", "clipboard", "-t", target});
-    EXPECT_TRUE(serveUntil([&] { return xclip.state() == QProcess::NotRunning; })) << target.toStdString();
-    EXPECT_EQ(xclip.exitCode(), 0) << xclip.readAllStandardError().toStdString();
-    return xclip.readAllStandardOutput();
-}
-
-// Another client takes the clipboard with `data` under `target` and serves it until it loses it.
-class XclipOwner {
-public:
-    XclipOwner(const QString& target, const QByteArray& data) {
-        xclip_.start("xclip", {"-i", "-quiet", "-selection", "clipboard", "-t", target});
-        xclip_.write(data);
-        xclip_.closeWriteChannel();
-    }
-    bool endsOnceReplaced() {
-        return serveUntil([&] { return xclip_.state() == QProcess::NotRunning; });
-    }
-
-private:
-    QProcess xclip_;
-};
-
-Bytes bytes(const QByteArray& data) {
-    const auto* begin = reinterpret_cast<const std::uint8_t*>(data.constData());
-    return Bytes(begin, begin + data.size());
-}
+using testing::XclipOwner;
+using testing::bytes;
+using testing::readWithXclip;
+using testing::serveUntil;
 
 QByteArray encoded(const QImage& image, const char* format) {
     QByteArray data;

@@ -41,10 +41,15 @@ std::optional<nlohmann::json> TLSBrowser::nextText() {
     }
 }
 
-std::optional<nlohmann::json> TLSBrowser::waitFor(const std::string& type) {
-    while (std::optional<nlohmann::json> message = nextText())
+std::optional<nlohmann::json> TLSBrowser::waitFor(const std::string& type, std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::optional<nlohmann::json> message = nextText();
+        if (!message)
+            return std::nullopt;
         if (message->value("type", "") == type)
             return message;
+    }
     return std::nullopt;
 }
 

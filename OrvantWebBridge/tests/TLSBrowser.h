@@ -3,6 +3,7 @@
 #include "OrvantWebBridge/testing/BrowserE2EEPeer.h"
 #include "OrvantWebBridge/tests/WebTestSupport.h"
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,7 +22,9 @@ public:
 
     // The next text, opened when it came sealed ("sealed": true added); binary frames on the way are kept.
     std::optional<nlohmann::json> nextText();
-    std::optional<nlohmann::json> waitFor(const std::string& type);
+    // Passes texts over until one of `type`; none when none came within `within` (frames and other texts
+    // may keep coming meanwhile).
+    std::optional<nlohmann::json> waitFor(const std::string& type, std::chrono::milliseconds within = std::chrono::seconds(20));
     // Binary frames, opened once encryption is ready, until `count` have come; texts on the way are passed
     // over.
     bool readFrames(std::size_t count);

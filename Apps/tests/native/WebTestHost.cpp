@@ -170,7 +170,8 @@ int serveWithSessions(const Arguments& arguments, orvant::HTTPWebSocketServer::C
     orvant::SessionResumeTokens resumeTokens{clock};
     orvant::PasswordAuthStore logins{resumeTokens, clock};
 
-    orvant::WebSessionEnvironment environment = orvant::WebSessionEnvironment::system();
+    // No toolkit here, so no clipboard: the sessions leave it alone.
+    orvant::WebSessionEnvironment environment = orvant::WebSessionEnvironment::system(nullptr);
     environment.lockout.remainingSeconds = [&logins] { return logins.nativeLoginLockout(); };
     environment.lockout.recordFailure = [&logins] { logins.recordNativeLoginFailure(); };
     environment.lockout.recordSuccess = [&logins] { logins.recordNativeLoginSuccess(); };

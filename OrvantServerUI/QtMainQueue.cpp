@@ -1,0 +1,26 @@
+#include "OrvantServerUI/QtMainQueue.h"
+
+#include "platform/runtime/MainQueue.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+namespace orvant {
+
+QtMainQueue::QtMainQueue(QCoreApplication& application) {
+    // The application outlives this object, so work posted by a thread that took the poster just before
+    // the uninstall still finds its receiver; Qt drops what is left when the loop ends.
+    QCoreApplication* receiver = &application;
+    runtime::MainQueue::install(
+        [receiver](runtime::MainQueue::Work work) {
+            QMetaObject::invokeMethod(receiver, std::move(work), Qt::QueuedConnection);
+        },
+        [receiver] { return QThread::currentThread() == receiver->thread(); });
+}
+
+QtMainQueue::~QtMainQueue() {
+    runtime::MainQueue::install({});
+}
+
+} // namespace orvant
