@@ -87,6 +87,10 @@ std::shared_ptr<TestBrowser> TestBrowser::make() {
 }
 
 void TestBrowser::deliver(Received received) {
+    if (!received.isText && countsFramesOnly) {
+        ++countedFrames;
+        return;
+    }
     {
         std::lock_guard guard(lock_);
         if (received.isText) {

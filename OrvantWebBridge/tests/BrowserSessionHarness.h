@@ -83,6 +83,10 @@ public:
     int helloCount();
 
     std::atomic<int> inFlight{0};
+    // When set, binary frames are only counted, neither opened nor kept: a browser that costs the host's
+    // threads nothing beyond the send.
+    std::atomic<bool> countsFramesOnly{false};
+    std::atomic<std::uint64_t> countedFrames{0};
     BrowserE2EEPeer peer;
 
 private:
