@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of tools/packages.txt that are missing; does nothing when all are there.
+# tools/install-packages.sh [LIST]: installs the Debian packages of LIST (tools/packages.txt by default)
+# that are missing; does nothing when all are there.
 # A line "PACKAGE if-missing COMMAND" installs the package only when no COMMAND is on the PATH at all
 # (node and npm may come from elsewhere).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/packages.txt")
+mapfile -t wanted < <(grep -vE '^\s*(#|$)' "${1:-$here/packages.txt}")
 missing=()
 for line in "${wanted[@]}"; do
   read -r pkg condition command <<< "$line"

@@ -1,0 +1,261 @@
+// The performance harness's desktop: one window over the whole X screen that plays a scene on command and
+// logs when each change was drawn, so a viewer's picture can be matched to it.
+//
+//   orvant-bench-scenes   (on $DISPLAY; commands on standard input, one per line)
+//     scene NAME SECONDS LOG   plays idle | typing | scrolling | motion; writes "SEQUENCE MICROSECONDS" per
+//                              change (CLOCK_REALTIME, taken before the change is sent), then prints "done N"
+//     quit
+//
+// Every change also repaints the marker: three 48x48 blocks at (16,16), (80,16) and (144,16) whose colours
+// (red, green and blue each full or off) spell the change's sequence number modulo 512. A viewer samples
+// their centres, (40,40), (104,40) and (168,40) of a 1920x1080 picture, and reads the number back.
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t white = 0xffffff;
+constexpr std::uint32_t ink = 0x303030;
+constexpr std::uint32_t band = 0x808080;
+constexpr int bandHeight = 80;
+
+std::int64_t realtimeMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+void sleepUntil(const timespec& when) {
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) != 0) {
+    }
+}
+
+timespec later(timespec from, long nanoseconds) {
+    from.tv_nsec += nanoseconds;
+    while (from.tv_nsec >= 1'000'000'000) {
+        from.tv_nsec -= 1'000'000'000;
+        ++from.tv_sec;
+    }
+    return from;
+}
+
+class Scenes {
+public:
+    Scenes() {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_)) {
+            std::cerr << "orvant-bench-scenes: cannot open the display\n";
+            std::exit(1);
+        }
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        width_ = screen_->width_in_pixels;
+        height_ = screen_->height_in_pixels;
+        window_ = xcb_generate_id(connection_);
+        const std::uint32_t values[] = {white, 1};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0, width_, height_, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(connection_, window_);
+        gc_ = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, gc_, window_, 0, nullptr);
+        makeTexture();
+        clear();
+        sync();
+    }
+    ~Scenes() { xcb_disconnect(connection_); }
+
+    // Plays one scene; returns the number of changes drawn.
+    int play(const std::string& name, double seconds, const std::string& logPath) {
+        std::ofstream log(logPath);
+        clear();
+        sync();
+        long period = 0;
+        if (name == "typing")
+            period = 100'000'000;
+        else if (name == "scrolling")
+            period = 20'000'000;
+        else if (name == "motion")
+            period = 16'666'667;
+        else if (name != "idle")
+            return -1;
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        const timespec end = later(next, static_cast<long>(seconds * 1e9));
+        if (period == 0) {
+            sleepUntil(end);
+            return 0;
+        }
+        int changes = 0;
+        for (;;) {
+            next = later(next, period);
+            if (next.tv_sec > end.tv_sec || (next.tv_sec == end.tv_sec && next.tv_nsec > end.tv_nsec))
+                break;
+            sleepUntil(next);
+            ++sequence_;
+            log << sequence_ << ' ' << realtimeMicroseconds() << '\n';
+            if (name == "typing")
+                typeOne();
+            else if (name == "scrolling")
+                scrollOne();
+            else
+                moveOne();
+            marker(sequence_);
+            sync();
+            ++changes;
+        }
+        return changes;
+    }
+
+private:
+    void fill(std::uint32_t colour, int x, int y, int w, int h) {
+        xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &colour);
+        const xcb_rectangle_t rectangle{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                                        static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)};
+        xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &rectangle);
+    }
+
+    void sync() { free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+    void clear() {
+        fill(white, 0, 0, width_, height_);
+        fill(band, 0, 0, width_, bandHeight);
+        column_ = 0;
+        row_ = 0;
+        step_ = 0;
+        offset_ = 0;
+    }
+
+    void marker(int number) {
+        const auto colour = [](int bits) {
+            return (bits & 1 ? 0xff0000u : 0u) | (bits & 2 ? 0x00ff00u : 0u) | (bits & 4 ? 0x0000ffu : 0u);
+        };
+        fill(colour(number & 7), 16, 16, 48, 48);
+        fill(colour((number >> 3) & 7), 80, 16, 48, 48);
+        fill(colour((number >> 6) & 7), 144, 16, 48, 48);
+    }
+
+    // A character cell (10x18) after the previous one, lines wrapping at 120 characters.
+    void typeOne() {
+        const int x = 40 + column_ * 12;
+        const int y = bandHeight + 20 + row_ * 24;
+        const int glyph = (sequence_ * 7) % 5;
+        fill(ink, x + glyph % 3, y + 2, 10 - glyph, 16);
+        fill(white, x + 3, y + 6, 4, 6);
+        if (++column_ == 120) {
+            column_ = 0;
+            row_ = (row_ + 1) % 38;
+        }
+    }
+
+    // The text area moves up by 6 pixels; the strip freed at the bottom gets the next third of a text line.
+    void scrollOne() {
+        const int top = bandHeight;
+        const int shift = 6;
+        xcb_copy_area(connection_, window_, window_, gc_, 0, static_cast<std::int16_t>(top + shift), 0,
+                      static_cast<std::int16_t>(top), width_, static_cast<std::uint16_t>(height_ - top - shift));
+        const int strip = height_ - shift;
+        fill(white, 0, strip, width_, shift);
+        const int part = step_++ % 4;
+        if (part == 3)
+            return; // the gap between lines
+        int x = 40;
+        std::uint32_t seed = static_cast<std::uint32_t>(step_ / 4) * 2654435761u;
+        while (x < width_ - 200) {
+            seed = seed * 1103515245u + 12345u;
+            const int word = 20 + static_cast<int>((seed >> 16) % 90);
+            fill(ink, x, strip, word, part == 2 ? 3 : shift);
+            x += word + 12;
+        }
+    }
+
+    // The whole screen shows the texture moved on by 8 pixels.
+    void moveOne() {
+        offset_ = (offset_ + 8) % width_;
+        xcb_copy_area(connection_, texture_, window_, gc_, static_cast<std::int16_t>(offset_), 0, 0, 0, width_,
+                      height_);
+    }
+
+    // Twice the screen's width of smooth colour with some grain, so that motion costs the encoder work.
+    void makeTexture() {
+        const int w = width_ * 2;
+        texture_ = xcb_generate_id(connection_);
+        xcb_create_pixmap(connection_, screen_->root_depth, texture_, window_, static_cast<std::uint16_t>(w),
+                          height_);
+        const int rows = 16;
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * rows);
+        std::uint32_t noise = 1;
+        for (int y0 = 0; y0 < height_; y0 += rows) {
+            const int count = std::min(rows, height_ - y0);
+            for (int y = 0; y < count; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    noise = noise * 1664525u + 1013904223u;
+                    const int grain = static_cast<int>(noise >> 28) - 8;
+                    const int gy = y0 + y;
+                    const auto channel = [grain](int value) {
+                        return static_cast<std::uint32_t>(std::clamp(value + grain, 0, 255));
+                    };
+                    const int xx = x % width_;
+                    pixels[static_cast<std::size_t>(y) * w + x] = channel((xx / 4 + gy / 8) % 256) << 16 |
+                                                                  channel((xx / 8 + 2 * gy / 5) % 256) << 8 |
+                                                                  channel(255 - (xx * gy / 2048) % 256);
+                }
+            }
+            xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, texture_, gc_, static_cast<std::uint16_t>(w),
+                          static_cast<std::uint16_t>(count), 0, static_cast<std::int16_t>(y0), 0, 24,
+                          static_cast<std::uint32_t>(count * w * 4),
+                          reinterpret_cast<const std::uint8_t*>(pixels.data()));
+        }
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
+    xcb_window_t window_ = 0;
+    xcb_gcontext_t gc_ = 0;
+    xcb_pixmap_t texture_ = 0;
+    std::uint16_t width_ = 0;
+    std::uint16_t height_ = 0;
+    int sequence_ = 0;
+    int column_ = 0;
+    int row_ = 0;
+    int step_ = 0;
+    int offset_ = 0;
+};
+
+} // namespace
+
+int main() {
+    Scenes scenes;
+    std::cout << "ready" << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        if (command == "quit")
+            break;
+        std::string name;
+        double seconds = 0;
+        std::string log;
+        if (command != "scene" || !(words >> name >> seconds >> log)) {
+            std::cout << "error unknown command" << std::endl;
+            continue;
+        }
+        const int changes = scenes.play(name, seconds, log);
+        if (changes < 0)
+            std::cout << "error unknown scene" << std::endl;
+        else
+            std::cout << "done " << changes << std::endl;
+    }
+    return 0;
+}

@@ -1,0 +1,224 @@
+// The performance harness's native viewers: each decodes what it receives and prints one line per picture,
+// "F MICROSECONDS CODE" (CLOCK_REALTIME when the picture came out of the decoder, and the number the scene
+// drawer's marker spells in it, -1 when the marker is not one of its colours); the native protocol's viewer
+// first prints "M PORT", the host's media port it bound to.
+//
+//   orvant-bench-viewer orvant PORT PASSWORD WIDTH HEIGHT   the host's native protocol on 127.0.0.1:PORT,
+//                                                           through the viewer-side libraries and decoder
+//   orvant-bench-viewer h264 PORT                           a raw H.264 byte stream (Annex B) from one TCP
+//                                                           connection accepted on 127.0.0.1:PORT
+// It runs until the stream ends or its standard input closes.
+#include "platform/codec/LibavcodecDecoderBackend.h"
+#include "session/ClientHandshakeCoordinator.h"
+#include "session/NetworkControlFrameIO.h"
+#include "transport/ControlConnection.h"
+#include "transport/MediaConnection.h"
+#include "transport/testing/TestHostIdentity.h"
+#include "transport/testing/TransportTestSupport.h"
+#include "video/H264Decoder.h"
+#include "video/H264MediaBridge.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::int64_t realtimeMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+// Where the marker's three blocks are sampled, as fractions of a 1920x1080 picture.
+constexpr double markerX[3] = {40.0 / 1920, 104.0 / 1920, 168.0 / 1920};
+constexpr double markerY = 40.0 / 1080;
+
+// One block's colour from video-range YCbCr: three bits, red, green and blue full or off; -1 if unclear.
+int colourBits(int y, int cb, int cr) {
+    const double luma = 1.164 * (y - 16);
+    const double rgb[3] = {luma + 1.596 * (cr - 128), luma - 0.813 * (cr - 128) - 0.391 * (cb - 128),
+                           luma + 2.018 * (cb - 128)};
+    int bits = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (rgb[i] > 170)
+            bits |= 1 << i;
+        else if (rgb[i] > 85)
+            return -1;
+    }
+    return bits;
+}
+
+std::mutex printing;
+
+void report(int code) {
+    const std::int64_t now = realtimeMicroseconds();
+    std::lock_guard guard(printing);
+    std::printf("F %lld %d\n", static_cast<long long>(now), code);
+    std::fflush(stdout);
+}
+
+// Chroma as NV12 (interleaved) or I420 (two planes).
+template <class Sample> int markerCode(int width, int height, Sample sample) {
+    int code = 0;
+    for (int block = 0; block < 3; ++block) {
+        const int x = static_cast<int>(markerX[block] * width);
+        const int y = static_cast<int>(markerY * height);
+        const auto [luma, cb, cr] = sample(x, y);
+        const int bits = colourBits(luma, cb, cr);
+        if (bits < 0)
+            return -1;
+        code |= bits << (3 * block);
+    }
+    return code;
+}
+
+void quitWhenStandardInputCloses() {
+    std::thread([] {
+        std::string ignored;
+        while (std::getline(std::cin, ignored)) {
+        }
+        std::exit(0);
+    }).detach();
+}
+
+struct PictureReport {
+    void operator()(orvant::DecoderOutput output) const {
+        const auto* frame = std::get_if<orvant::DecodedVideoFrame>(&output);
+        if (!frame)
+            return;
+        const orvant::PixelBuffer& picture = frame->pixelBuffer;
+        report(markerCode(picture.width(), picture.height(), [&picture](int x, int y) {
+            const std::uint8_t* chroma = picture.data(1) + (y / 2) * picture.stride(1) + (x / 2) * 2;
+            return std::tuple<int, int, int>{picture.data(0)[y * picture.stride(0) + x], chroma[0], chroma[1]};
+        }));
+    }
+};
+
+int watchOrvant(std::uint16_t port, const std::string& password, std::uint32_t width, std::uint32_t height) {
+    using namespace orvant;
+    auto control = ControlConnection::create("127.0.0.1", port, orvant::testing::viewerParameters());
+    control->start();
+    orvant::testing::run<void>([control](std::stop_token token) { return control->waitUntilReady(10, token); });
+    auto io = std::make_shared<NetworkControlFrameIO>(control);
+
+    DisplayCapabilities display;
+    display.pixelWidth = width;
+    display.pixelHeight = height;
+    display.scaleNumerator = 1;
+    display.scaleDenominator = 1;
+    display.refreshMilliHz = 60'000;
+    display.supportedCodecs = {VideoCodec::h264};
+    display.maximumBitrateKbps = 50'000;
+    display.maximumFramesPerSecond = 60;
+    ClientHandshakeCoordinator coordinator(ClientHello("Bench viewer", std::nullopt), password, display);
+    const ClientHandshakeResult handshake = orvant::testing::run<ClientHandshakeResult>(
+        [coordinator, io](std::stop_token token) { return coordinator.run(*io, token); });
+
+    auto media = MediaConnection::create("127.0.0.1", handshake.ready.mediaPort(), orvant::testing::viewerParameters());
+    media->start();
+    orvant::testing::run<void>([media](std::stop_token token) { return media->waitUntilReady(10, token); });
+    const MediaPacket bind = handshake.ready.mediaBinding().packet(0);
+    orvant::testing::run<void>([media, bind](std::stop_token) { return media->send(bind); });
+    {
+        std::lock_guard guard(printing);
+        std::printf("M %u\n", static_cast<unsigned>(handshake.ready.mediaPort()));
+        std::fflush(stdout);
+    }
+
+    std::unique_ptr<H264Decoder> decoder;
+    for (;;) {
+        std::optional<MediaPacket> packet = media->packets()->nextBlocking(std::stop_token{});
+        if (!packet)
+            return 0;
+        if (packet->type() == MediaPacketType::codecConfiguration) {
+            decoder = std::make_unique<H264Decoder>(
+                codecConfiguration(H264MediaConfiguration::decode(packet->payload())),
+                H264DecoderAccelerationPolicy::softwareOnly, PictureReport{},
+                std::make_shared<LibavcodecDecoderBackend>());
+        } else if (packet->type() == MediaPacketType::videoAccessUnit && decoder) {
+            decoder->decode(encodedAccessUnit(*packet));
+        }
+    }
+}
+
+int acceptOne(std::uint16_t port) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0) {
+        std::perror("orvant-bench-viewer: listen");
+        std::exit(1);
+    }
+    std::printf("listening\n");
+    std::fflush(stdout);
+    const int connection = accept(listener, nullptr, nullptr);
+    close(listener);
+    return connection;
+}
+
+int watchH264(std::uint16_t port) {
+    const int connection = acceptOne(port);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (avcodec_open2(context, codec, nullptr) != 0)
+        return 1;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = read(connection, buffer.data(), buffer.size());
+        if (got <= 0)
+            return 0;
+        const std::uint8_t* data = buffer.data();
+        int left = static_cast<int>(got);
+        while (left > 0) {
+            const int used = av_parser_parse2(parser, context, &packet->data, &packet->size, data, left,
+                                              AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            data += used;
+            left -= used;
+            if (packet->size == 0 || avcodec_send_packet(context, packet) != 0)
+                continue;
+            while (avcodec_receive_frame(context, frame) == 0) {
+                report(markerCode(frame->width, frame->height, [frame](int x, int y) {
+                    return std::tuple<int, int, int>{frame->data[0][y * frame->linesize[0] + x],
+                                                     frame->data[1][(y / 2) * frame->linesize[1] + x / 2],
+                                                     frame->data[2][(y / 2) * frame->linesize[2] + x / 2]};
+                }));
+            }
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    quitWhenStandardInputCloses();
+    if (mode == "orvant" && argc == 6)
+        return watchOrvant(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3],
+                           static_cast<std::uint32_t>(std::atoi(argv[4])), static_cast<std::uint32_t>(std::atoi(argv[5])));
+    if (mode == "h264" && argc == 3)
+        return watchH264(static_cast<std::uint16_t>(std::atoi(argv[2])));
+    std::cerr << "usage: orvant-bench-viewer orvant PORT PASSWORD WIDTH HEIGHT | h264 PORT\n";
+    return 2;
+}
