@@ -4,11 +4,14 @@
 //   orvant-bench-scenes   (on $DISPLAY; commands on standard input, one per line)
 //     scene NAME SECONDS LOG   plays idle | typing | scrolling | motion; writes "SEQUENCE MICROSECONDS" per
 //                              change (CLOCK_REALTIME, taken before the change is sent), then prints "done N"
+//     resize WIDTH HEIGHT      sets the X screen's size through RandR (the host's capture restarts), prints
+//                              "resized" or "error ..."
 //     quit
 //
 // Every change also repaints the marker: three 48x48 blocks at (16,16), (80,16) and (144,16) whose colours
 // (red, green and blue each full or off) spell the change's sequence number modulo 512. A viewer samples
 // their centres, (40,40), (104,40) and (168,40) of a 1920x1080 picture, and reads the number back.
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -115,6 +118,15 @@ public:
             ++changes;
         }
         return changes;
+    }
+
+    bool resize(int width, int height) {
+        const auto cookie = xcb_randr_set_screen_size_checked(
+            connection_, screen_->root, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+            static_cast<std::uint32_t>(width * 254 / 960), static_cast<std::uint32_t>(height * 254 / 960));
+        xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
+        free(error);
+        return error == nullptr;
     }
 
 private:
@@ -244,6 +256,13 @@ int main() {
         words >> command;
         if (command == "quit")
             break;
+        if (command == "resize") {
+            int width = 0;
+            int height = 0;
+            words >> width >> height;
+            std::cout << (scenes.resize(width, height) ? "resized" : "error resize refused") << std::endl;
+            continue;
+        }
         std::string name;
         double seconds = 0;
         std::string log;
