@@ -6,6 +6,8 @@
 //                              change (CLOCK_REALTIME, taken before the change is sent), then prints "done N"
 //     resize WIDTH HEIGHT      sets the X screen's size through RandR (the host's capture restarts), prints
 //                              "resized" or "error ..."
+//     monitors                 prints "monitor X Y WIDTH HEIGHT" per RandR monitor, then "end"
+//     place X Y                moves the scene's window there (onto a virtual monitor the host made)
 //     quit
 //
 // Every change also repaints the marker: three 48x48 blocks at (16,16), (80,16) and (144,16) whose colours
@@ -127,6 +129,25 @@ public:
         xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
         free(error);
         return error == nullptr;
+    }
+
+    void monitors() {
+        auto* reply = xcb_randr_get_monitors_reply(connection_, xcb_randr_get_monitors(connection_, screen_->root, 1),
+                                                   nullptr);
+        if (reply) {
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it))
+                std::cout << "monitor " << it.data->x << ' ' << it.data->y << ' ' << it.data->width << ' '
+                          << it.data->height << '\n';
+            free(reply);
+        }
+        std::cout << "end" << std::endl;
+    }
+
+    void place(int x, int y) {
+        const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+        xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        clear();
+        sync();
     }
 
 private:
@@ -256,6 +277,18 @@ int main() {
         words >> command;
         if (command == "quit")
             break;
+        if (command == "monitors") {
+            scenes.monitors();
+            continue;
+        }
+        if (command == "place") {
+            int x = 0;
+            int y = 0;
+            words >> x >> y;
+            scenes.place(x, y);
+            std::cout << "placed" << std::endl;
+            continue;
+        }
         if (command == "resize") {
             int width = 0;
             int height = 0;

@@ -3,8 +3,9 @@
 // drawer's marker spells in it, -1 when the marker is not one of its colours); the native protocol's viewer
 // first prints "M PORT", the host's media port it bound to.
 //
-//   orvant-bench-viewer orvant PORT PASSWORD WIDTH HEIGHT   the host's native protocol on 127.0.0.1:PORT,
-//                                                           through the viewer-side libraries and decoder
+//   orvant-bench-viewer orvant PORT PASSWORD WIDTH HEIGHT FINGERPRINT
+//                                         the host's native protocol on 127.0.0.1:PORT, through the viewer-side
+//                                         libraries and decoder, the host's certificate pinned by its SHA-256
 //   orvant-bench-viewer h264 PORT                           a raw H.264 byte stream (Annex B) from one TCP
 //                                                           connection accepted on 127.0.0.1:PORT
 // It runs until the stream ends or its standard input closes.
@@ -13,8 +14,8 @@
 #include "session/NetworkControlFrameIO.h"
 #include "transport/ControlConnection.h"
 #include "transport/MediaConnection.h"
-#include "transport/testing/TestHostIdentity.h"
-#include "transport/testing/TransportTestSupport.h"
+#include "platform/runtime/RunBlocking.h"
+#include "transport/OVTLSParameters.h"
 #include "video/H264Decoder.h"
 #include "video/H264MediaBridge.h"
 
@@ -64,6 +65,10 @@ int colourBits(int y, int cb, int cr) {
 
 std::mutex printing;
 
+template <class T> T run(std::function<boost::asio::awaitable<T>(std::stop_token)> body) {
+    return orvant::runtime::runBlocking<T>(std::move(body), std::chrono::seconds(20));
+}
+
 void report(int code) {
     const std::int64_t now = realtimeMicroseconds();
     std::lock_guard guard(printing);
@@ -108,11 +113,14 @@ struct PictureReport {
     }
 };
 
-int watchOrvant(std::uint16_t port, const std::string& password, std::uint32_t width, std::uint32_t height) {
+int watchOrvant(std::uint16_t port, const std::string& password, std::uint32_t width, std::uint32_t height,
+                std::string fingerprint) {
     using namespace orvant;
-    auto control = ControlConnection::create("127.0.0.1", port, orvant::testing::viewerParameters());
+    std::erase(fingerprint, ':');
+    const NetworkParameters parameters = OVTLSParameters::client(CertificateFingerprint::fromHex(fingerprint));
+    auto control = ControlConnection::create("127.0.0.1", port, parameters);
     control->start();
-    orvant::testing::run<void>([control](std::stop_token token) { return control->waitUntilReady(10, token); });
+    run<void>([control](std::stop_token token) { return control->waitUntilReady(10, token); });
     auto io = std::make_shared<NetworkControlFrameIO>(control);
 
     DisplayCapabilities display;
@@ -125,14 +133,14 @@ int watchOrvant(std::uint16_t port, const std::string& password, std::uint32_t w
     display.maximumBitrateKbps = 50'000;
     display.maximumFramesPerSecond = 60;
     ClientHandshakeCoordinator coordinator(ClientHello("Bench viewer", std::nullopt), password, display);
-    const ClientHandshakeResult handshake = orvant::testing::run<ClientHandshakeResult>(
+    const ClientHandshakeResult handshake = run<ClientHandshakeResult>(
         [coordinator, io](std::stop_token token) { return coordinator.run(*io, token); });
 
-    auto media = MediaConnection::create("127.0.0.1", handshake.ready.mediaPort(), orvant::testing::viewerParameters());
+    auto media = MediaConnection::create("127.0.0.1", handshake.ready.mediaPort(), parameters);
     media->start();
-    orvant::testing::run<void>([media](std::stop_token token) { return media->waitUntilReady(10, token); });
+    run<void>([media](std::stop_token token) { return media->waitUntilReady(10, token); });
     const MediaPacket bind = handshake.ready.mediaBinding().packet(0);
-    orvant::testing::run<void>([media, bind](std::stop_token) { return media->send(bind); });
+    run<void>([media, bind](std::stop_token) { return media->send(bind); });
     {
         std::lock_guard guard(printing);
         std::printf("M %u\n", static_cast<unsigned>(handshake.ready.mediaPort()));
@@ -214,11 +222,12 @@ int watchH264(std::uint16_t port) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     quitWhenStandardInputCloses();
-    if (mode == "orvant" && argc == 6)
+    if (mode == "orvant" && argc == 7)
         return watchOrvant(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3],
-                           static_cast<std::uint32_t>(std::atoi(argv[4])), static_cast<std::uint32_t>(std::atoi(argv[5])));
+                           static_cast<std::uint32_t>(std::atoi(argv[4])), static_cast<std::uint32_t>(std::atoi(argv[5])),
+                           argv[6]);
     if (mode == "h264" && argc == 3)
         return watchH264(static_cast<std::uint16_t>(std::atoi(argv[2])));
-    std::cerr << "usage: orvant-bench-viewer orvant PORT PASSWORD WIDTH HEIGHT | h264 PORT\n";
+    std::cerr << "usage: orvant-bench-viewer orvant PORT PASSWORD WIDTH HEIGHT FINGERPRINT | h264 PORT\n";
     return 2;
 }

@@ -53,6 +53,30 @@ function latencies(drawn, frames) {
 const scenesProgram = start(path.join(build, 'bench/orvant-bench-scenes'), []);
 await waitForLine(scenesProgram, /^ready$/);
 
+// The scenes go where the viewer looks: onto the monitor the host made for it, if it made one (the
+// right-most), else the screen's own.
+async function followViewer() {
+  const monitors = [];
+  const listed = new Promise((resolve) => {
+    const onLine = (line) => {
+      const found = line.match(/^monitor (-?\d+) (-?\d+) (\d+) (\d+)$/);
+      if (found) monitors.push(found.slice(1).map(Number));
+      if (line === 'end') {
+        scenesProgram.off('line', onLine);
+        resolve();
+      }
+    };
+    scenesProgram.on('line', onLine);
+  });
+  scenesProgram.stdin.write('monitors\n');
+  await listed;
+  const [x, y] = monitors.reduce((best, monitor) => (monitor[0] > best[0] ? monitor : best), [0, 0]);
+  const placed = waitForLine(scenesProgram, /^placed$/);
+  scenesProgram.stdin.write(`place ${x} ${y}\n`);
+  await placed;
+  return monitors;
+}
+
 async function play(scene, duration) {
   const log = path.join(work, `${scene}.log`);
   const done = waitForLine(scenesProgram, /^(done|error)/, (duration + 30) * 1000);
@@ -67,12 +91,7 @@ async function play(scene, duration) {
 const pathStarters = {
   async 'orvant-native'() {
     const host = await startHost(build, work);
-    if (!host.nativePort) console.log('orvant-native: the host started here serves no native viewers');
-    if (!host.nativePort) {
-      await host.stop();
-      return null;
-    }
-    const viewer = start(path.join(build, 'bench/orvant-bench-viewer'), ['orvant', String(host.nativePort), host.password, '1920', '1080']);
+    const viewer = start(path.join(build, 'bench/orvant-bench-viewer'), ['orvant', String(host.nativePort), host.password, '1920', '1080', host.fingerprint]);
     const watched = nativeFrames(viewer);
     const mediaPort = Number((await waitForLine(viewer, /^M \d+$/)).split(' ')[1]);
     return { pids: [host.pid], ports: [host.nativePort, mediaPort], frames: watched.frames,
@@ -118,11 +137,9 @@ const results = [];
 try {
   for (const name of paths) {
     const running = await pathStarters[name]();
-    if (!running) {
-      console.log(`${name}: not available (see above)`);
-      continue;
-    }
     try {
+      const monitors = await followViewer();
+      console.log(`${name}: monitors ${JSON.stringify(monitors)}`);
       // Warm-up: the first pictures and the encoder's start are not part of any scene.
       await play('typing', 3);
       for (const scene of scenes) {

@@ -46,7 +46,7 @@ const clients = {
 if (host.nativePort) {
   clients.native = {
     async connect() {
-      const viewer = start(path.join(build, 'bench/orvant-bench-viewer'), ['orvant', String(host.nativePort), host.password, '1280', '800']);
+      const viewer = start(path.join(build, 'bench/orvant-bench-viewer'), ['orvant', String(host.nativePort), host.password, '1280', '800', host.fingerprint]);
       const frames = nativeFrames(viewer);
       const deadline = Date.now() + 30000;
       while (frames.frames().length === 0) {
