@@ -1,3 +1,4 @@
+#include "OrvantRendezvous/PasswordManager.h"
 #include "OrvantServerUI/ModelHost.h"
 #include "OrvantServerUI/QtMainQueue.h"
 #include "OrvantServerUI/QtModelScheduler.h"
@@ -13,10 +14,30 @@
 #include <QSysInfo>
 
 #include <csignal>
+#include <cstdio>
+#include <optional>
 
 namespace {
 
 using namespace orvant;
+
+// With --print-temporary-password the temporary password goes to standard output, never to the log: at
+// start and at each renewal, for the run command to show in its terminal.
+void printTemporaryPassword(const std::string& password) {
+    if (!password.empty()) {
+        std::printf("Temporary password: %s\n", password.c_str());
+        std::fflush(stdout);
+    }
+}
+
+std::optional<runtime::Subscription> temporaryPasswordOutput(const QStringList& arguments) {
+    if (!arguments.contains(QStringLiteral("--print-temporary-password"))) {
+        return std::nullopt;
+    }
+    const runtime::Published<std::string>& password = PasswordManager::shared().currentTemporaryPassword();
+    printTemporaryPassword(password.value());
+    return password.subscribe(&printTemporaryPassword);
+}
 
 void startApplication(int& argc, char** argv) {
     QApplication application(argc, argv);
@@ -41,6 +62,7 @@ void startApplication(int& argc, char** argv) {
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
                      &ServerApplicationDelegate::showSettingsWindow);
     delegate.applicationDidFinishLaunching(QApplication::arguments());
+    const std::optional<runtime::Subscription> passwordOutput = temporaryPasswordOutput(QApplication::arguments());
     application.exec();
     // The servers end before the model and the event loop they report to.
     if (model) {
