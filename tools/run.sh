@@ -1,8 +1,102 @@
 #!/usr/bin/env bash
-# The run command: installs what is missing and builds the host.
+# The run command: installs what is missing, builds the host (release) and runs it on this desktop
+# ($DISPLAY) or, when there is none, on an Xvfb of its own with a small desktop (twm and an xterm). Prints
+# the address a browser opens, the temporary password and the device ID, and where the log goes; Ctrl+C
+# stops everything it started. The host keeps its settings, identity and logs in a folder of the run
+# command's own (below), so a user's own settings stay as they are. OV_PORT_OFFSET moves the host's ports.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 tools/install-packages.sh
-tools/build.sh build/release none -DCMAKE_BUILD_TYPE=Release
-echo "Orvant is built in build/release; the host program is not yet runnable."
+build=build/release
+cmake -S . -B "$build" -G Ninja -DORVANT_SANITIZER=none -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target orvant-server
+server="$build/OrvantServerUI/orvant-server"
+
+state="${XDG_STATE_HOME:-$HOME/.local/state}/Orvant/run"
+mkdir -p "$state/logs" "$state/data" "$state/config" "$state/state"
+chmod 700 "$state"
+log="$state/logs/host-$(date +%Y%m%d-%H%M%S).log"
+export XDG_DATA_HOME="$state/data" XDG_CONFIG_HOME="$state/config" XDG_STATE_HOME="$state/state"
+# The host serves only once a permanent password is set. This one is random and shown to nobody (the
+# temporary password is the way in): handed over once in the file the host derives its verifier from,
+# removed as soon as the host has started.
+support="$XDG_DATA_HOME/Orvant"
+legacy="$support/Server Password.txt"
+if [ ! -f "$support/Password Verifier.bin" ]; then
+  mkdir -p "$support"
+  (umask 077 && head -c 24 /dev/urandom | base64 >"$legacy")
+fi
+run=$(mktemp -d "${TMPDIR:-/tmp}/orvant-run.XXXXXX")
+started=()
+stop_all() {
+  trap - EXIT INT TERM
+  local i
+  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+    kill "${started[i]}" 2>/dev/null || true
+    wait "${started[i]}" 2>/dev/null || true
+  done
+  rm -rf "$run"
+}
+trap stop_all EXIT
+trap 'echo; echo "Stopping..."; exit 0' INT TERM
+# Background jobs in process groups of their own: Ctrl+C reaches this script only, which stops them in
+# order (the host before the display it shows).
+set -m
+
+if [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1; then
+  echo "Sharing this desktop ($DISPLAY)."
+else
+  source tools/xvfb.sh
+  ORVANT_XVFB_SCREEN=1920x1080x24 orvant_start_xvfb
+  unset ORVANT_TEST_DISPLAY
+  started+=("$ORVANT_XVFB_PID")
+  twm >>"$log" 2>&1 &
+  started+=($!)
+  xterm -geometry 120x36+40+40 >>"$log" 2>&1 &
+  started+=($!)
+  echo "No desktop found: sharing an Xvfb of its own ($DISPLAY) with twm and an xterm."
+fi
+
+# The host's standard output carries the temporary password; it goes to this terminal only, never to the log.
+mkfifo "$run/out"
+"$server" --background --print-temporary-password >"$run/out" 2>>"$log" &
+started+=($!)
+server_pid=$!
+exec {out}<"$run/out"
+
+port=""
+for _ in $(seq 600); do
+  port=$(sed -n 's/^.*HTTP\/WebSocket server listening on port \([0-9]*\)$/\1/p' "$log" | tail -n 1)
+  if [ -n "$port" ] || ! kill -0 "$server_pid" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+rm -f "$legacy"
+if [ -z "$port" ]; then
+  echo "The host did not start; its log ($log) ends with:" >&2
+  tail -n 20 "$log" >&2
+  exit 1
+fi
+password=""
+while IFS= read -r -t 30 -u "$out" line; do
+  case "$line" in
+    "Temporary password: "*) password=${line#Temporary password: }; break ;;
+  esac
+done
+address=$(hostname -I 2>/dev/null | awk '{print $1}')
+device=$("$server" --get-id | sed -n 's/^Device ID: //p')
+
+echo
+echo "  Open in a browser:   https://${address:-127.0.0.1}:$port/  (the certificate is the host's own)"
+echo "  Temporary password:  ${password:-(not shown)}"
+echo "  Device ID:           ${device:-(unknown)}"
+echo "  Log:                 $log"
+echo
+echo "Press Ctrl+C to stop."
+# A new temporary password (after a session ends) is shown as it comes.
+while IFS= read -r -u "$out" line; do
+  case "$line" in
+    "Temporary password: "*) echo "  New temporary password: ${line#Temporary password: }" ;;
+  esac
+done
+wait "$server_pid"
