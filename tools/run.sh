@@ -65,11 +65,17 @@ started+=($!)
 server_pid=$!
 exec {out}<"$run/out"
 
+# The web server logs its two listeners (HTTPS, and plain HTTP that only redirects); the one that speaks
+# TLS is the browser's.
 port=""
 for _ in $(seq 600); do
-  port=$(sed -n 's/^.*HTTP\/WebSocket server listening on port \([0-9]*\)$/\1/p' "$log" | tail -n 1)
+  for candidate in $(sed -n 's/^.*HTTP\/WebSocket server listening on port \([0-9]*\)$/\1/p' "$log"); do
+    if timeout 5 openssl s_client -connect "127.0.0.1:$candidate" </dev/null >/dev/null 2>&1; then
+      port=$candidate
+    fi
+  done
   if [ -n "$port" ] || ! kill -0 "$server_pid" 2>/dev/null; then break; fi
-  sleep 0.1
+  sleep 0.2
 done
 rm -f "$legacy"
 if [ -z "$port" ]; then
