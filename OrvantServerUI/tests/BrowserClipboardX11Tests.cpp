@@ -21,6 +21,7 @@ namespace orvant {
 namespace {
 
 using testing::TLSBrowser;
+using testing::MultiTargetOwner;
 using testing::XclipOwner;
 using testing::readWithXclip;
 using testing::serveUntil;
@@ -163,12 +164,23 @@ TEST_F(BrowserClipboardOnX11, TheDesktopsClipboardAndTheBrowsersMeetButSecretsAn
     ASSERT_TRUE(pollSeesTheClipboard());
     ASSERT_TRUE(hears("", R"({"type":"getClipboard"})"));
 
+    // So does a password manager's: another client offering its text with the same mark. It keeps the
+    // clipboard until the browser's write takes it (its leaving would be a change of its own).
+    const std::int64_t beforeManager = pasteboard->clipboard.changeCount();
+    const MultiTargetOwner manager({{"UTF8_STRING", "from the password manager"}, {"x-kde-passwordManagerHint", "secret"}});
+    ASSERT_TRUE(serveUntil([&] { return pasteboard->clipboard.changeCount() != beforeManager; }));
+    EXPECT_EQ(pasteboard->clipboard.plainText(), "from the password manager");
+    EXPECT_TRUE(pasteboard->clipboard.isConcealed());
+    ASSERT_TRUE(pollSeesTheClipboard());
+    ASSERT_TRUE(hears("", R"({"type":"getClipboard"})"));
+
     servedWhile<bool>([this] {
         browser->send(jsonText(nlohmann::json{{"type", "setClipboard"}, {"text", "from the browser ✓"}}));
         return true;
     });
     ASSERT_TRUE(serveUntil([&] { return pasteboard->clipboard.plainText() == "from the browser ✓"; }));
     EXPECT_EQ(readWithXclip("UTF8_STRING"), QByteArray("from the browser ✓"));
+    EXPECT_TRUE(serveUntil([&] { return manager.lostIt(); }));
     EXPECT_FALSE(pasteboard->clipboard.isConcealed());
     ASSERT_TRUE(pollSeesTheClipboard());
 
@@ -177,6 +189,7 @@ TEST_F(BrowserClipboardOnX11, TheDesktopsClipboardAndTheBrowsersMeetButSecretsAn
     XclipOwner again("UTF8_STRING", "again from the desktop");
     ASSERT_TRUE(hears("again from the desktop"));
     EXPECT_FALSE(wasHeard("hunter2"));
+    EXPECT_FALSE(wasHeard("from the password manager"));
     EXPECT_FALSE(wasHeard("from the browser ✓"));
     EXPECT_EQ(unsealed, 0);
     pasteboard->write(PasteboardItem{});

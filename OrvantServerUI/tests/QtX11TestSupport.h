@@ -6,8 +6,14 @@
 #include <QProcess>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace orvant::testing {
 
@@ -27,6 +33,30 @@ public:
 
 private:
     QProcess xclip_;
+};
+
+// Another client owning the clipboard with text and more targets at once (xclip offers one): on its own
+// thread and X connection, it answers every request until it loses the clipboard or goes.
+class MultiTargetOwner {
+public:
+    // Target names and their content; TARGETS is answered from them.
+    explicit MultiTargetOwner(std::vector<std::pair<std::string, std::string>> targets);
+    ~MultiTargetOwner();
+    MultiTargetOwner(const MultiTargetOwner&) = delete;
+    MultiTargetOwner& operator=(const MultiTargetOwner&) = delete;
+
+    // Whether it lost the clipboard to someone else.
+    bool lostIt() const { return lost_; }
+
+private:
+    void serve();
+
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
+    std::vector<std::pair<std::string, std::string>> targets_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> lost_{false};
+    std::thread thread_;
 };
 
 Bytes bytes(const QByteArray& data);
