@@ -249,9 +249,12 @@ ColumnLayout {
                 color: theme.faded(theme.secondary, 0.8)
             }
 
-            // Five fixed rows, so that a row keeps its focus while the model changes what it shows.
+            // Five fixed rows, so that a row keeps its focus while the model changes what it shows; the up and
+            // down arrows move between them.
             SidebarRow {
+                id: webAccessRow
                 objectName: "row_webAccess"
+                KeyNavigation.down: displaysRow
                 tab: "webAccess"
                 symbol: "globe"
                 iconColor: theme.blue
@@ -262,7 +265,10 @@ ColumnLayout {
                 onClicked: sidebar.tabChosen(tab)
             }
             SidebarRow {
+                id: displaysRow
                 objectName: "row_displays"
+                KeyNavigation.up: webAccessRow
+                KeyNavigation.down: rendezvousRow
                 tab: "displays"
                 symbol: "display.2"
                 iconColor: theme.indigo
@@ -274,7 +280,10 @@ ColumnLayout {
             }
             SidebarRow {
                 readonly property bool byID: sidebar.model.allowConnectByID
+                id: rendezvousRow
                 objectName: "row_rendezvous"
+                KeyNavigation.up: displaysRow
+                KeyNavigation.down: securityRow
                 tab: "rendezvous"
                 symbol: "point.3.connected.trianglepath.dotted"
                 iconColor: byID ? theme.green : theme.secondary
@@ -286,7 +295,10 @@ ColumnLayout {
                 onClicked: sidebar.tabChosen(tab)
             }
             SidebarRow {
+                id: securityRow
                 objectName: "row_security"
+                KeyNavigation.up: rendezvousRow
+                KeyNavigation.down: systemRow
                 tab: "security"
                 symbol: "lock.shield"
                 iconColor: theme.purple
@@ -297,7 +309,9 @@ ColumnLayout {
                 onClicked: sidebar.tabChosen(tab)
             }
             SidebarRow {
+                id: systemRow
                 objectName: "row_system"
+                KeyNavigation.up: securityRow
                 tab: "system"
                 symbol: "gearshape.2"
                 iconColor: theme.orange

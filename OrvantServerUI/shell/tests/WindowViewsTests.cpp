@@ -442,6 +442,16 @@ TEST_F(WindowViewsTest, TheFocusRingShowsOnlyAfterKeyboardNavigation) {
     }
     EXPECT_FALSE(ringShown().isEmpty());
 
+    // The arrows move the ring between the rows.
+    const QStringList order{"webAccess", "displays", "rendezvous", "security", "system"};
+    const bool first = focused == order.first();
+    QTest::keyClick(&window->content(), first ? Qt::Key_Down : Qt::Key_Up);
+    render();
+    EXPECT_EQ(ringShown(), order.at(order.indexOf(focused) + (first ? 1 : -1)));
+    QTest::keyClick(&window->content(), first ? Qt::Key_Up : Qt::Key_Down);
+    render();
+    EXPECT_EQ(ringShown(), focused);
+
     click("row_displays");
     EXPECT_EQ(ringShown(), QString());
     EXPECT_EQ(item("row_displays")->findChild<QQuickItem*>(QStringLiteral("focusRing"))->opacity(), 0);
