@@ -45,8 +45,9 @@ namespace {
 
 class WebServerAdapter final : public WebServerHandle {
 public:
-    explicit WebServerAdapter(std::unique_ptr<OrvantWebServer> server)
-        : server_(std::move(server)) {}
+    WebServerAdapter(std::unique_ptr<OrvantWebServer> server, std::shared_ptr<WebSessionCoordinating> sessions)
+        : server_(std::move(server))
+        , sessions_(std::move(sessions)) {}
 
     void start() override { server_->start(); }
     void stopSync() override { server_->stopSync(); }
@@ -54,9 +55,11 @@ public:
     void setServerCursor(bool show) override { server_->setServerCursor(show); }
     void notifyAutostartChanged() override { server_->notifyAutostartChanged(); }
     void updateVerifier(const PasswordVerifier& verifier) override { server_->updateVerifier(verifier); }
+    std::shared_ptr<WebSessionCoordinating> sessions() const override { return sessions_; }
 
 private:
     std::unique_ptr<OrvantWebServer> server_;
+    std::shared_ptr<WebSessionCoordinating> sessions_;
 };
 
 } // namespace
@@ -82,14 +85,26 @@ ModelServers ModelServers::system(std::shared_ptr<Pasteboard> pasteboard) {
         return TLSIdentityInspector::sha256Fingerprint(identity);
     };
     servers.createNativeService = nativeServiceFactory(std::move(nativeEnvironment));
-    servers.createWebServer = [makeCoordinator = std::move(makeCoordinator)](
-                                  WebServerRequest request) -> std::unique_ptr<WebServerHandle> {
+    servers.makeRelaySessions = makeCoordinator;
+    servers.createWebServer = [makeCoordinator](WebServerRequest request) -> std::unique_ptr<WebServerHandle> {
+        // The server makes its sessions once, while it is created; relayed sessions join the same.
+        auto made = std::make_shared<std::shared_ptr<WebSessionCoordinating>>();
+        WebSessionCoordinatorFactory keepingSessions = [makeCoordinator, made](PasswordVerifier verifier,
+                                                                               bool allowPhysicalFallback,
+                                                                               ServerProbeMetadataProvider metadata) {
+            *made = makeCoordinator(std::move(verifier), allowPhysicalFallback, std::move(metadata));
+            return *made;
+        };
         OrvantWebServer::Configuration configuration{request.verifier, request.identity, request.port,
                                                      request.httpsPort, request.allowPhysicalFallback,
-                                                     request.metadataProvider, makeCoordinator, {}, {}, {}, {}};
+                                                     request.metadataProvider, keepingSessions, {}, {}, {}, {}};
         auto server = OrvantWebServer::create(std::move(configuration));
         server->setProviders(std::move(request.providers));
-        return std::make_unique<WebServerAdapter>(std::move(server));
+        return std::make_unique<WebServerAdapter>(std::move(server), *made);
+    };
+    servers.relay = RelayBridge::Relay::of(RendezvousClient::shared());
+    servers.installRelayCallbacks = [](RendezvousClient::Callbacks callbacks) {
+        RendezvousClient::shared().setCallbacks(std::move(callbacks));
     };
     servers.terminateRelaySessions = [](const std::string& reason) {
         RendezvousClient::shared().terminateAllRelaySessions(reason);

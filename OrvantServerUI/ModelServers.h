@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvantServerCore/Pasteboard.h"
+#include "OrvantServerUI/RelayBridge.h"
 #include "OrvantWebBridge/ServerProbeMetadata.h"
 #include "OrvantWebBridge/WebSessionCoordinating.h"
 #include "security/PasswordVerifier.h"
@@ -63,6 +64,8 @@ public:
     virtual void setServerCursor(bool show) = 0;
     virtual void notifyAutostartChanged() = 0;
     virtual void updateVerifier(const PasswordVerifier& verifier) = 0;
+    // The browser sessions it runs, for relayed sessions to join.
+    virtual std::shared_ptr<WebSessionCoordinating> sessions() const = 0;
 };
 
 struct NativeServiceRequest {
@@ -96,6 +99,11 @@ struct ModelServers {
     std::function<std::string(const TLSIdentity&)> fingerprint;
     NativeServiceFactory createNativeService;
     std::function<std::unique_ptr<WebServerHandle>(WebServerRequest)> createWebServer;
+    // The relay client's sends, and where its session callbacks go (none: no relay here).
+    RelayBridge::Relay relay;
+    std::function<void(RendezvousClient::Callbacks)> installRelayCallbacks;
+    // The browser sessions of relayed sessions while no web server runs (none: those are refused).
+    WebSessionCoordinatorFactory makeRelaySessions;
     // Ends every relay session with this reason.
     std::function<void(const std::string& reason)> terminateRelaySessions;
     // Voids every grant link handed out so far.

@@ -118,7 +118,7 @@ void RelayBridge::incomingConnect(const std::string& sessionID) {
     auto channel = WebSocketChannel::makeVirtual(continuation, stream, std::move(operations));
     {
         std::lock_guard lock(lock_);
-        sessions_.insert_or_assign(sessionID, Session{continuation, channel});
+        sessions_.insert_or_assign(sessionID, Session{continuation, std::make_shared<UnreadBytes>()});
     }
     logger.info("Relay session {} bridged to channel {}", sessionID, channel->id());
     dependencies_.serve(channel);
@@ -135,9 +135,28 @@ RelayDelivery RelayBridge::deliver(const std::string& sessionID, WebSocketMessag
     if (!session) {
         return RelayDelivery::accepted;
     }
+    const std::size_t size = message.string().size() + message.payload().size();
     auto result = session->continuation.yield(std::move(message));
-    return result.kind == YieldResult<WebSocketMessage>::Kind::dropped ? RelayDelivery::overflow
-                                                                       : RelayDelivery::accepted;
+    if (result.kind == YieldResult<WebSocketMessage>::Kind::dropped) {
+        return RelayDelivery::overflow;
+    }
+    if (result.kind == YieldResult<WebSocketMessage>::Kind::enqueued &&
+        !session->unread->delivered(size, incomingMessageLimit - result.remaining)) {
+        logger.error("Relay session {} has more than {} bytes unread; closing it", sessionID, incomingByteLimit);
+        return RelayDelivery::overflow;
+    }
+    return RelayDelivery::accepted;
+}
+
+bool RelayBridge::UnreadBytes::delivered(std::size_t size, std::int64_t unreadCount) {
+    std::lock_guard guard(lock_);
+    sizes_.push_back(size);
+    total_ += size;
+    while (static_cast<std::int64_t>(sizes_.size()) > unreadCount) {
+        total_ -= sizes_.front();
+        sizes_.pop_front();
+    }
+    return total_ <= incomingByteLimit;
 }
 
 void RelayBridge::closed(const std::string& sessionID, const std::optional<std::string>& reason) {
@@ -161,10 +180,6 @@ void RelayBridge::sessionEnded(const std::string& sessionID) {
         return;
     }
     session->continuation.finish();
-    auto channel = session->channel.lock();
-    if (channel && channel->isAuthenticated()) {
-        dependencies_.loggedInSessionEnded();
-    }
 }
 
 } // namespace orvant

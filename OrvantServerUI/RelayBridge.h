@@ -3,6 +3,7 @@
 #include "OrvantRendezvous/RendezvousClient.h"
 #include "OrvantWebBridge/WebSocketChannel.h"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,9 +18,10 @@ namespace orvant {
 // switched off refuses new sessions with the "disabled" disconnect. Any thread.
 class RelayBridge : public std::enable_shared_from_this<RelayBridge> {
 public:
-    // More than this many messages waiting unread end the session (the relay client is told of the
-    // overflow and closes it).
+    // More than this many messages, or more than this many bytes of them, waiting unread end the session
+    // (the relay client is told of the overflow and closes it).
     static constexpr std::int64_t incomingMessageLimit = 1024;
+    static constexpr std::size_t incomingByteLimit = 16 * 1024 * 1024;
 
     // What the bridge needs of the relay client.
     struct Relay {
@@ -37,8 +39,6 @@ public:
         std::function<bool()> allowConnectByID;
         // Runs the session's channel until it ends; called on the relay client's thread, must not block.
         std::function<void(std::shared_ptr<WebSocketChannel>)> serve;
-        // A session that had logged in ended (its channel was authenticated), once per session.
-        std::function<void()> loggedInSessionEnded;
     };
 
     static std::shared_ptr<RelayBridge> create(Dependencies dependencies);
@@ -57,9 +57,21 @@ public:
     void sessionEnded(const std::string& sessionID);
 
 private:
+    // The sizes of the messages still unread, oldest first: the stream hands them out in order, so the
+    // count it reports after each delivery says how many of the newest are still waiting.
+    class UnreadBytes {
+    public:
+        // Adds a delivered message; false when the unread ones now exceed the byte limit.
+        bool delivered(std::size_t size, std::int64_t unreadCount);
+
+    private:
+        std::mutex lock_; // guards sizes_ and total_
+        std::deque<std::size_t> sizes_;
+        std::size_t total_ = 0;
+    };
     struct Session {
         WebSocketChannel::MessageStream::Continuation continuation;
-        std::weak_ptr<WebSocketChannel> channel;
+        std::shared_ptr<UnreadBytes> unread;
     };
 
     explicit RelayBridge(Dependencies dependencies);

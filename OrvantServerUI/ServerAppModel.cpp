@@ -3,6 +3,7 @@
 #include "OrvantServerCore/PowerSourceType.h"
 #include "OrvantServerUI/WebPorts.h"
 #include "platform/log/Logger.h"
+#include "security/SecureRandom.h"
 #include "security/WhiteSpace.h"
 #include "platform/system/OwnerOnlyFile.h"
 
@@ -60,7 +61,6 @@ ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
     storeLanguage();
     host_.regenerateTemporaryPassword(false);
     syncPowerPolicy();
-    host_.setRelayHosting(allowConnectByID_);
 
     if (restored.selectedInterfaceId) {
         selectedInterfaceId_ = *restored.selectedInterfaceId;
@@ -77,6 +77,9 @@ ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
         nestedRemoteSession_ = true;
         allowPhysicalFallback_ = true;
     }
+    connectByIDAllowed_->store(allowConnectByID_);
+    setupRelayBridge();
+    host_.setRelayHosting(allowConnectByID_);
     refreshNetworkInterfaces(true);
     refreshPermissionsAndHealth();
     // No trust prompt exists here (input injection needs only the display's XTEST), so the first start
@@ -103,6 +106,8 @@ ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
 ServerAppModel::~ServerAppModel() {
     // The monitor's callbacks stop before the members they reach go.
     pathMonitor_.reset();
+    relayBridge_.reset();
+    relayRouter_->stop();
     // Quitting does not stop the servers first; their reports find the model gone.
     alive_.reset();
 }
@@ -197,6 +202,7 @@ QVariantMap ServerAppModel::liveBatteryStatus() const {
 void ServerAppModel::setAllowConnectByID(bool allow) {
     publish(allowConnectByID_, allow, &ServerAppModel::allowConnectByIDChanged);
     settings_.set(keys_.allowConnectByID, allow);
+    connectByIDAllowed_->store(allow);
     host_.setRelayHosting(allow);
     if (allow) {
         showToast(localized("Connection by ID: Enabled 🟢", "Подключение по ID: Включено 🟢"));
@@ -622,12 +628,9 @@ void ServerAppModel::handleNetworkChange(const std::string& newIP, const QString
         return;
     }
     logger().info("Restarting active listeners on new network interface {}", newIP);
-    auto web = std::move(webServer_);
     auto native = std::move(service_);
     publish(running_, false, &ServerAppModel::runningChanged);
-    if (web) {
-        web->stopSync();
-    }
+    stopWebServer();
     if (native) {
         native->stopSync();
     }
@@ -893,8 +896,7 @@ void ServerAppModel::startService() {
     }
 }
 
-std::optional<std::string> ServerAppModel::startWebServer(const PasswordVerifier& verifier, const TLSIdentity& identity) {
-    refreshMetadataStore();
+WebSessionProviders ServerAppModel::loginProviders() {
     WebSessionProviders providers;
     WebLoginChecker& checker = loginChecker_;
     providers.externalPasswordVerifier = [&checker](const std::string& credential) {
@@ -906,6 +908,12 @@ std::optional<std::string> ServerAppModel::startWebServer(const PasswordVerifier
     providers.sessionResumeTokenProvider = servers_.createResumeToken;
     providers.hostIdentityKeyProvider = servers_.hostIdentityKey;
     providers.hostIdentitySigner = servers_.signWithHostKey;
+    return providers;
+}
+
+std::optional<std::string> ServerAppModel::startWebServer(const PasswordVerifier& verifier, const TLSIdentity& identity) {
+    refreshMetadataStore();
+    WebSessionProviders providers = loginProviders();
     std::weak_ptr<int> alive = alive_;
     ModelScheduler& scheduler = scheduler_;
     providers.onMetricsUpdate = [this, alive, &scheduler](const WebTrafficSnapshot& snapshot) {
@@ -925,6 +933,9 @@ std::optional<std::string> ServerAppModel::startWebServer(const PasswordVerifier
     }
     webServer_->start();
     webServer_->setServerCursor(captureServerCursor_);
+    if (auto sessions = webServer_->sessions()) {
+        relayRouter_->useWebSessions(std::move(sessions));
+    }
     updateWebAccessURLs();
     return std::nullopt;
 }
@@ -932,7 +943,52 @@ std::optional<std::string> ServerAppModel::startWebServer(const PasswordVerifier
 void ServerAppModel::stopWebServer() {
     if (auto web = std::move(webServer_)) {
         web->stopSync();
+        serveRelayedSessionsOnOwn();
     }
+}
+
+void ServerAppModel::setupRelayBridge() {
+    std::weak_ptr<int> alive = alive_;
+    ModelScheduler& scheduler = scheduler_;
+    // A browser that left the bridge's own sessions after a login turns the temporary password over, as
+    // the last browser leaving the web server does through the traffic figures.
+    relayRouter_ = RelaySessionRouter::create([this, alive, &scheduler] {
+        scheduler.post([this, alive] {
+            if (alive.lock()) {
+                host_.onSessionDisconnected();
+            }
+        });
+    });
+    if (!servers_.installRelayCallbacks) {
+        return;
+    }
+    auto allowed = connectByIDAllowed_;
+    std::weak_ptr<RelaySessionRouter> router = relayRouter_;
+    relayBridge_ = RelayBridge::create({servers_.relay,
+                                        [allowed] {
+                                            return allowed->load();
+                                        },
+                                        [router](std::shared_ptr<WebSocketChannel> channel) {
+                                            if (auto serving = router.lock()) {
+                                                serving->serve(std::move(channel));
+                                            } else {
+                                                channel->close("disconnect");
+                                            }
+                                        }});
+    servers_.installRelayCallbacks(relayBridge_->callbacks());
+    serveRelayedSessionsOnOwn();
+}
+
+void ServerAppModel::serveRelayedSessionsOnOwn() {
+    if (!servers_.makeRelaySessions) {
+        return;
+    }
+    // A verifier of a random secret nobody knows: logins are decided by the login check alone.
+    PasswordVerifier unmatchable(secureRandom(PasswordVerifier::saltByteCount), PasswordVerifier::defaultIterations,
+                                 secureRandom(PasswordVerifier::derivedKeyByteCount));
+    auto sessions = servers_.makeRelaySessions(std::move(unmatchable), allowPhysicalFallback_, metadataProvider());
+    sessions->setProviders(loginProviders());
+    relayRouter_->useOwnSessions(std::move(sessions));
 }
 
 void ServerAppModel::apply(std::uint64_t generation, const ServiceReport& report) {
@@ -991,11 +1047,8 @@ void ServerAppModel::stop() {
     networkRestart_.reset();
     resetTelemetry();
     publish(trafficHistory_, std::vector<double>(trafficHistoryLength, 0.0), &ServerAppModel::trafficHistoryChanged);
-    auto web = std::move(webServer_);
     auto native = std::move(service_);
-    if (web) {
-        web->stopSync();
-    }
+    stopWebServer();
     if (native) {
         native->stopSync();
     }

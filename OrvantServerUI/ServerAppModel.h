@@ -5,6 +5,7 @@
 #include "OrvantServerUI/ModelScheduler.h"
 #include "OrvantServerUI/ModelServers.h"
 #include "OrvantServerUI/ModelSettings.h"
+#include "OrvantServerUI/RelaySessionRouter.h"
 #include "OrvantServerUI/ServerMetadataStore.h"
 #include "OrvantWebBridge/WebTrafficSnapshot.h"
 #include "OrvantServerUI/StartupCredentials.h"
@@ -17,6 +18,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -337,6 +339,11 @@ private:
     std::optional<std::string> startWebServer(const PasswordVerifier& verifier, const TLSIdentity& identity);
     void stopWebServer();
     void resetTelemetry();
+    // The login checks, tokens and host key every browser session gets.
+    WebSessionProviders loginProviders();
+    // Relayed sessions: the bridge on the relay client, served by the web server or sessions of their own.
+    void setupRelayBridge();
+    void serveRelayedSessionsOnOwn();
 
     system::SettingsStore& settings_;
     AppEditionConfig edition_;
@@ -400,6 +407,10 @@ private:
     ModelServers servers_;
     std::unique_ptr<NativeServiceHandle> service_;
     std::unique_ptr<WebServerHandle> webServer_;
+    // Read by the relay client's threads.
+    std::shared_ptr<std::atomic<bool>> connectByIDAllowed_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<RelaySessionRouter> relayRouter_;
+    std::shared_ptr<RelayBridge> relayBridge_;
     // Numbers the native services made; reports of any but the newest are ignored.
     std::uint64_t serviceGeneration_ = 0;
     std::chrono::seconds listenerRetryDelay_{1};

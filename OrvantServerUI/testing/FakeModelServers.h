@@ -114,6 +114,7 @@ private:
         void setServerCursor(bool show) override { record_->cursor.push_back(show); }
         void notifyAutostartChanged() override { ++record_->autostartNotices; }
         void updateVerifier(const PasswordVerifier& verifier) override { record_->verifiers.push_back(verifier); }
+        std::shared_ptr<WebSessionCoordinating> sessions() const override { return nullptr; }
 
     private:
         std::shared_ptr<Web> record_;

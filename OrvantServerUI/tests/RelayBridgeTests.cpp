@@ -23,7 +23,6 @@ protected:
     std::vector<Sent> sent;
     std::vector<std::shared_ptr<WebSocketChannel>> served;
     bool allowConnect = true;
-    int loggedInEnds = 0;
 
     std::shared_ptr<RelayBridge> bridge = RelayBridge::create(dependencies());
 
@@ -50,9 +49,6 @@ protected:
                 },
                 [this](std::shared_ptr<WebSocketChannel> channel) {
                     served.push_back(std::move(channel));
-                },
-                [this] {
-                    ++loggedInEnds;
                 }};
     }
 
@@ -122,18 +118,28 @@ TEST_F(RelayBridgeTest, AnOverfullIncomingStreamEndsTheSession) {
     EXPECT_EQ(callbacks.onSessionText("x", "s3"), RelayDelivery::overflow);
 }
 
-TEST_F(RelayBridgeTest, OnlyTheEndOfASessionThatLoggedInCountsAndOnlyOnce) {
+TEST_F(RelayBridgeTest, MoreThanSixteenMebibytesUnreadEndTheSessionWhatWasReadNoLongerCounts) {
+    auto callbacks = bridge->callbacks();
+    callbacks.onIncomingConnect("s5", "client");
+    const Bytes quarter(RelayBridge::incomingByteLimit / 4, 0x5A);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(callbacks.onSessionBinary(quarter, "s5"), RelayDelivery::accepted);
+    }
+    // Once the host has read one, another fits; a single byte more than the limit does not.
+    EXPECT_EQ(nextOf(*served[0])->payload().size(), quarter.size());
+    EXPECT_EQ(callbacks.onSessionBinary(quarter, "s5"), RelayDelivery::accepted);
+    EXPECT_EQ(callbacks.onSessionText("x", "s5"), RelayDelivery::overflow);
+}
+
+TEST_F(RelayBridgeTest, TheRelaysEndOfASessionFinishesItsStream) {
     auto callbacks = bridge->callbacks();
     callbacks.onIncomingConnect("a", "client");
-    callbacks.onIncomingConnect("b", "client");
-    served[1]->markAuthenticated();
+    callbacks.onSessionText("last", "a");
     callbacks.onSessionEnd("a");
-    EXPECT_EQ(loggedInEnds, 0);
-    callbacks.onSessionEnd("b");
-    callbacks.onSessionEnd("b");
-    EXPECT_EQ(loggedInEnds, 1);
-    // The relay's end finished the stream.
-    EXPECT_EQ(nextOf(*served[1]), std::nullopt);
+    callbacks.onSessionEnd("a");
+    EXPECT_EQ(bridge->sessionCount(), 0u);
+    EXPECT_EQ(nextOf(*served[0])->string(), "last");
+    EXPECT_EQ(nextOf(*served[0]), std::nullopt);
 }
 
 TEST_F(RelayBridgeTest, AChannelClosedAfterTheBridgeIsGoneStillSaysGoodbye) {

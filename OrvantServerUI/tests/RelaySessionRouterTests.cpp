@@ -1,0 +1,141 @@
+#include "OrvantServerUI/RelaySessionRouter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace orvant {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Browser sessions that run a channel until its stream ends; a "login" text logs it in.
+class RecordingSessions final : public WebSessionCoordinating {
+public:
+    asio::awaitable<void> handle(std::shared_ptr<WebSocketChannel> channel) override {
+        note(&RecordingSessions::started_);
+        for (;;) {
+            std::optional<WebSocketMessage> message = co_await channel->incoming()->next({});
+            if (!message) {
+                break;
+            }
+            if (message->string() == "login") {
+                channel->markAuthenticated();
+            }
+        }
+        note(&RecordingSessions::ended_);
+    }
+    void stopSync() override { ++stops; }
+    void disconnectAllClients(const std::string&) override {}
+    void setServerCursor(bool) override {}
+    void notifyAutostartChanged() override {}
+    void updateVerifier(PasswordVerifier) override {}
+    WebSessionProviders providers() const override { return {}; }
+    void setProviders(WebSessionProviders) override {}
+
+    bool waitFor(int RecordingSessions::*counter, int count) {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, 20s, [&] { return this->*counter >= count; });
+    }
+    int started_ = 0;
+    int ended_ = 0;
+    std::atomic<int> stops{0};
+
+private:
+    void note(int RecordingSessions::*counter) {
+        std::lock_guard guard(lock_);
+        ++(this->*counter);
+        changed_.notify_all();
+    }
+    std::mutex lock_;
+    std::condition_variable changed_;
+};
+
+struct Browser {
+    std::shared_ptr<WebSocketChannel> channel;
+    WebSocketChannel::MessageStream::Continuation continuation;
+    std::optional<std::string> closeReason;
+};
+
+std::shared_ptr<Browser> browser() {
+    auto made = std::make_shared<Browser>();
+    auto [stream, continuation] = WebSocketChannel::MessageStream::makeStream(BufferingPolicy::unbounded());
+    made->continuation = continuation;
+    WebSocketChannel::VirtualOperations operations;
+    std::weak_ptr<Browser> weak = made;
+    operations.onCloseWithReason = [weak](std::string reason) {
+        if (auto alive = weak.lock()) {
+            alive->closeReason = reason;
+        }
+    };
+    made->channel = WebSocketChannel::makeVirtual(continuation, stream, std::move(operations));
+    return made;
+}
+
+class RelaySessionRouterTest : public ::testing::Test {
+protected:
+    std::mutex lock;
+    std::condition_variable changed;
+    int loggedInEnds = 0;
+    std::shared_ptr<RelaySessionRouter> router = RelaySessionRouter::create([this] {
+        std::lock_guard guard(lock);
+        ++loggedInEnds;
+        changed.notify_all();
+    });
+
+    int loggedInEndsAfter(int expected) {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, 20s, [&] { return loggedInEnds >= expected; });
+        return loggedInEnds;
+    }
+};
+
+TEST_F(RelaySessionRouterTest, OnlyALoggedInSessionOfItsOwnSessionsCountsAsABrowserLeavingAndOnce) {
+    auto own = std::make_shared<RecordingSessions>();
+    auto web = std::make_shared<RecordingSessions>();
+    router->useOwnSessions(own);
+    auto anonymous = browser();
+    auto loggedIn = browser();
+    router->serve(anonymous->channel);
+    router->serve(loggedIn->channel);
+    ASSERT_TRUE(own->waitFor(&RecordingSessions::started_, 2));
+    loggedIn->continuation.yield(WebSocketMessage::text("login"));
+    anonymous->continuation.finish();
+    loggedIn->continuation.finish();
+    ASSERT_TRUE(own->waitFor(&RecordingSessions::ended_, 2));
+    EXPECT_EQ(loggedInEndsAfter(1), 1);
+
+    // The web server's sessions count their browsers themselves.
+    router->useWebSessions(web);
+    EXPECT_EQ(own->stops, 1) << "replaced own sessions are stopped";
+    auto relayed = browser();
+    router->serve(relayed->channel);
+    ASSERT_TRUE(web->waitFor(&RecordingSessions::started_, 1));
+    relayed->continuation.yield(WebSocketMessage::text("login"));
+    relayed->continuation.finish();
+    ASSERT_TRUE(web->waitFor(&RecordingSessions::ended_, 1));
+    router->useOwnSessions(std::make_shared<RecordingSessions>());
+    EXPECT_EQ(web->stops, 0) << "the web server stops its own sessions";
+    EXPECT_EQ(loggedInEnds, 1);
+}
+
+TEST_F(RelaySessionRouterTest, ASessionStaysWithTheSessionsItStartedOnAndNothingToServeClosesTheChannel) {
+    auto own = std::make_shared<RecordingSessions>();
+    router->useOwnSessions(own);
+    auto early = browser();
+    router->serve(early->channel);
+    ASSERT_TRUE(own->waitFor(&RecordingSessions::started_, 1));
+    router->useWebSessions(std::make_shared<RecordingSessions>());
+    early->continuation.finish();
+    EXPECT_TRUE(own->waitFor(&RecordingSessions::ended_, 1));
+
+    router->stop();
+    auto late = browser();
+    router->serve(late->channel);
+    EXPECT_EQ(late->closeReason, "disconnect");
+}
+
+} // namespace
+} // namespace orvant
