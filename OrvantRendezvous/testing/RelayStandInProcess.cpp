@@ -1,5 +1,7 @@
 #include "OrvantRendezvous/testing/RelayStandInProcess.h"
 
+#include "platform/network/WebSocketClientSession.h"
+
 #include <array>
 #include <cerrno>
 #include <poll.h>
@@ -157,6 +159,22 @@ RelayStandInProcess::match(int node, const std::string& side, const std::string&
                 return false;
         return true;
     };
+}
+
+RendezvousClient::Environment RelayStandInProcess::clientEnvironment(std::vector<URL> nodes, runtime::Clock& clock,
+                                                                     HostIdentityManager& identity,
+                                                                     std::shared_ptr<power::HostEvents> hostEvents) const {
+    RendezvousClient::Environment environment;
+    WebSocketClientSettings settings;
+    settings.additionalTrustAnchorsPEM = certificateAuthority_;
+    environment.sockets = makeWebSocketClientSession(settings);
+    environment.clock = &clock;
+    environment.wallClock = runtime::WallClock::system();
+    environment.ownNode = nodes.front();
+    environment.nodes = std::move(nodes);
+    environment.identity = &identity;
+    environment.hostEvents = std::move(hostEvents);
+    return environment;
 }
 
 } // namespace orvant::testing

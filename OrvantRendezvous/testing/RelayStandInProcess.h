@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvantRendezvous/RendezvousClient.h"
 #include "platform/system/ChildProcess.h"
 
 #include <chrono>
@@ -39,6 +40,12 @@ public:
     const std::vector<Node>& nodes() const { return nodes_; }
     // The CA that signed the "trusted" nodes' certificates, in PEM.
     const std::string& certificateAuthority() const { return certificateAuthority_; }
+
+    // A relay client's environment for these `nodes` (the first its own): secure WebSockets that trust the
+    // stand-in's CA, `clock` for its time, the system's wall clock.
+    RendezvousClient::Environment clientEnvironment(std::vector<URL> nodes, runtime::Clock& clock,
+                                                    HostIdentityManager& identity,
+                                                    std::shared_ptr<power::HostEvents> hostEvents) const;
 
     // Runs one command and waits for its reply; throws std::runtime_error when it failed.
     void command(nlohmann::json command);

@@ -76,17 +76,7 @@ protected:
     }
 
     std::shared_ptr<RendezvousClient> makeClient(std::vector<URL> nodes, std::shared_ptr<Observed> observed) {
-        RendezvousClient::Environment environment;
-        WebSocketClientSettings settings;
-        settings.additionalTrustAnchorsPEM = relay->certificateAuthority();
-        environment.sockets = makeWebSocketClientSession(settings);
-        environment.clock = &clock;
-        environment.wallClock = runtime::WallClock::system();
-        environment.ownNode = nodes.front();
-        environment.nodes = std::move(nodes);
-        environment.identity = &identity;
-        environment.hostEvents = hostEvents;
-        auto client = RendezvousClient::create(std::move(environment));
+        auto client = RendezvousClient::create(relay->clientEnvironment(std::move(nodes), clock, identity, hostEvents));
         subscriptions.push_back(client->subscribe([observed](const RendezvousState& state) { observed->add(state); }));
         RendezvousClient::Callbacks callbacks;
         callbacks.onIncomingConnect = [observed](const std::string& sid, const std::string& from) {
