@@ -43,8 +43,8 @@ RowLayout {
 
             Text {
                 objectName: "headerTitle"
-                Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                // Its whole width while there is room; cut at its end when there is not.
+                Layout.minimumWidth: 0
                 elide: Text.ElideRight
                 text: shell.text(header.titleKeys[header.selectedTab], header.language)
                 textFormat: Text.PlainText

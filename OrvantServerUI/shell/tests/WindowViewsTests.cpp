@@ -269,6 +269,7 @@ TEST_F(WindowViewsTest, HeaderNamesTheTabAndCopiesTheLinkOnlyWhereItIsLive) {
         root->setProperty("selectedTab", c.tab);
         set("currentLanguage", c.language);
         EXPECT_EQ(text("headerTitle"), c.title) << c.tab.toStdString();
+        EXPECT_FALSE(item("headerTitle")->property("truncated").toBool()) << c.tab.toStdString();
         EXPECT_EQ(text("headerSubtitle"), c.subtitle) << c.tab.toStdString();
     }
     set("e2eeActive", true);
