@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvantServerUI/ModelServers.h"
+#include "OrvantServerUI/testing/RecordingSessions.h"
 #include "transport/testing/TestHostIdentity.h"
 
 #include <memory>
@@ -28,6 +29,7 @@ struct FakeModelServers {
         std::vector<bool> cursor;
         int autostartNotices = 0;
         std::vector<PasswordVerifier> verifiers;
+        std::shared_ptr<testing::RecordingSessions> sessions = std::make_shared<testing::RecordingSessions>();
     };
 
     std::vector<std::shared_ptr<Native>> natives;
@@ -36,6 +38,10 @@ struct FakeModelServers {
     std::optional<std::string> nativeFailure;
     std::optional<std::string> webFailure;
     std::vector<std::string> relayTerminations;
+    // The relay: the callbacks the model installed, the texts it sent, the sessions it made of its own.
+    std::optional<RendezvousClient::Callbacks> relayCallbacks;
+    std::vector<std::pair<std::string, std::string>> relayTexts; // session ID, text
+    std::vector<std::shared_ptr<testing::RecordingSessions>> relaySessions;
     int grantRevocations = 0;
 
     std::shared_ptr<Native> lastNative() const { return natives.empty() ? nullptr : natives.back(); }
@@ -64,9 +70,24 @@ struct FakeModelServers {
             if (webFailure) {
                 throw std::runtime_error(*webFailure);
             }
-            auto record = std::make_shared<Web>(Web{std::move(request), 0, 0, {}, {}, 0, {}});
+            auto record = std::make_shared<Web>(Web{std::move(request), 0, 0, {}, {}, 0, {}, std::make_shared<testing::RecordingSessions>()});
             webs.push_back(record);
             return std::make_unique<WebHandle>(record);
+        };
+        servers.relay.sendText = [this](const std::string& text, const std::string& sessionID) {
+            relayTexts.emplace_back(sessionID, text);
+        };
+        servers.relay.sendData = [](ByteView, const std::string&) {};
+        servers.relay.sendFastData = [](ByteView, const std::string&, WebSocketFrameInfo) {};
+        servers.relay.inFlightSends = [](const std::string&) {
+            return 0;
+        };
+        servers.installRelayCallbacks = [this](RendezvousClient::Callbacks callbacks) {
+            relayCallbacks = std::move(callbacks);
+        };
+        servers.makeRelaySessions = [this](PasswordVerifier, bool, ServerProbeMetadataProvider) {
+            relaySessions.push_back(std::make_shared<testing::RecordingSessions>());
+            return std::static_pointer_cast<WebSessionCoordinating>(relaySessions.back());
         };
         servers.terminateRelaySessions = [this](const std::string& reason) {
             relayTerminations.push_back(reason);
@@ -114,7 +135,7 @@ private:
         void setServerCursor(bool show) override { record_->cursor.push_back(show); }
         void notifyAutostartChanged() override { ++record_->autostartNotices; }
         void updateVerifier(const PasswordVerifier& verifier) override { record_->verifiers.push_back(verifier); }
-        std::shared_ptr<WebSessionCoordinating> sessions() const override { return nullptr; }
+        std::shared_ptr<WebSessionCoordinating> sessions() const override { return record_->sessions; }
 
     private:
         std::shared_ptr<Web> record_;

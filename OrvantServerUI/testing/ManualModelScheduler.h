@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 
 namespace orvant {
@@ -25,6 +26,13 @@ public:
     void post(Work work) override {
         std::lock_guard lock(postLock_);
         posted_.push_back(std::move(work));
+        postArrived_.notify_all();
+    }
+
+    // Waits until work is posted from another thread; false after 20 s (a hang guard only).
+    bool waitForPost() {
+        std::unique_lock lock(postLock_);
+        return postArrived_.wait_for(lock, std::chrono::seconds(20), [this] { return !posted_.empty(); });
     }
 
     // Runs posted work until none is left, including work posted meanwhile.
@@ -93,6 +101,7 @@ private:
     std::uint64_t nextId_ = 0;
     std::shared_ptr<Timers> timers_ = std::make_shared<Timers>();
     std::mutex postLock_;
+    std::condition_variable postArrived_;
     std::deque<Work> posted_;
 };
 

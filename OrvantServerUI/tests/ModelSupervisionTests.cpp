@@ -157,6 +157,46 @@ TEST_F(ModelSupervisionTest, DisconnectAllEndsEverySessionAndVoidsEveryCredentia
     EXPECT_EQ(servers.natives.size(), 2u);
 }
 
+TEST_F(ModelSupervisionTest, RelayedSessionsRunOnTheWebServersSessionsOrTheModelsOwnWhoseLoggedInEndsRotate) {
+    using testing::RecordingSessions;
+    settings->set(ModelSettingsKeys::webAccessEnabled, false);
+    auto& model = runningModel();
+    ASSERT_TRUE(servers.relayCallbacks);
+    ASSERT_EQ(servers.relaySessions.size(), 1u);
+    auto own = servers.relaySessions[0];
+    auto& relay = *servers.relayCallbacks;
+
+    // Web access off: the model's own sessions serve, and a browser that logged in and left rotates.
+    relay.onIncomingConnect("s1", "browser");
+    ASSERT_TRUE(own->waitFor(&RecordingSessions::started_, 1));
+    relay.onSessionText("login", "s1");
+    relay.onSessionEnd("s1");
+    ASSERT_TRUE(scheduler.waitForPost());
+    settle();
+    EXPECT_EQ(host.sessionDisconnects, 1);
+
+    // The web server's sessions take over; its browsers are counted by its traffic figures.
+    model.setWebAccess(true);
+    ASSERT_EQ(servers.webs.size(), 1u);
+    EXPECT_EQ(own->stops, 1);
+    relay.onIncomingConnect("s2", "browser");
+    ASSERT_TRUE(servers.lastWeb()->sessions->waitFor(&RecordingSessions::started_, 1));
+    relay.onSessionText("login", "s2");
+    relay.onSessionEnd("s2");
+    ASSERT_TRUE(servers.lastWeb()->sessions->waitFor(&RecordingSessions::ended_, 1));
+
+    model.setWebAccess(false);
+    ASSERT_EQ(servers.relaySessions.size(), 2u);
+    settle();
+    EXPECT_EQ(host.sessionDisconnects, 1);
+
+    model.setAllowConnectByID(false);
+    relay.onIncomingConnect("s3", "browser");
+    ASSERT_FALSE(servers.relayTexts.empty());
+    EXPECT_EQ(servers.relayTexts.back().second, R"({"type":"disconnect","session_id":"s3","reason":"disabled"})");
+    EXPECT_EQ(servers.relaySessions[1]->started_, 0);
+}
+
 TEST_F(ModelSupervisionTest, TheConnectByIDSwitchJoinsOrLeavesTheRelay) {
     auto& model = makeModel(AppEditionConfig::ru());
     EXPECT_EQ(host.relayHosting, std::vector<bool>{true}); // the start, without a toast
