@@ -1260,7 +1260,63 @@
     restartConfirm: "Reboot",
     restartNeedsPassword: "Enter Mac administrator password",
     restartInitiated: "Mac reboot initiated! Connection will disconnect.",
-    restartError: "Reboot error"
+    restartError: "Reboot error",
+    // LAN search, Screen Sharing line and the access guide
+    scanSearching: "Searching for Orvant servers on local network…",
+    scanPlaceholder: "🔍 Scanning local network for Macs…",
+    thisMac: "(This Mac)",
+    online: "Online",
+    openInNewTab: "🔗 New Tab",
+    openInNewTabTitle: "Open this Mac web client in a new tab",
+    selectServer: "Select",
+    serversFound: "✅ Active servers found: {n}",
+    serversFoundPlain: "Active servers found: {n}",
+    passScanningNetwork: "Pass {n}: scanning network…",
+    passScanningSubnet: "Pass {n}: scanning {prefix}…",
+    scanPass: "Pass {n}",
+    scanSubnet: "Subnet {prefix}",
+    scanProgress: "Pass {n} ({prefix}): {scanned}/{total}",
+    waitingForMacPass: "Waiting for Mac... ({s}s, pass {n})",
+    scanTimedOut: "Timed out (180s). No servers found",
+    noServersFound: "No Orvant servers found. Ensure the Mac is powered on and on the same network.",
+    scanStop: "Stop",
+    scanResume: "Resume",
+    scanPaused: "Scan paused",
+    scanPausedCount: "Scan paused ({n} found)",
+    scanRetry: "🔄 Retry",
+    scanCacheCleared: "Cache cleared. Rescanning for servers…",
+    checkingKnownIp: "Checking known IP ({ip})…",
+    waitingForMacBadge: "Waiting for Mac ({s}s)…",
+    waitingForMac: "Waiting for Mac…",
+    reconnectAttemptScanning: "Attempt {n} ({s}s) • scanning network",
+    reconnectAttemptRebooting: "Attempt {n} ({s}s) • Mac is rebooting…",
+    serverDiscoveredToast: "✅ Server discovered: {name} ({ip})! Connecting…",
+    serverFound: "Server found!",
+    connectingToFound: "Connecting to {name} ({ip}:{port})…",
+    rebootScanNet: "Scan Local Network",
+    rebootProxyGuide: "Login Window Guide",
+    guideRestartTitle: "1. Safe restart from the session",
+    guideRestartBody: 'Use "Reboot Mac" in the server menu: the Mac restarts with the authenticated restart, so its disk is unlocked and Orvant Server starts again without anyone at the keyboard.',
+    guideProxyTitle: "2. A Mac waiting at the login window",
+    guideProxyBody: "Orvant Server starts only after a user logs in. Run the separate LAN proxy tool on another computer of the same network: it registers the Mac's device ID and tunnels the login screen, so you can log in from here.",
+    guideVncTitle: "3. Screen Sharing (VNC) directly",
+    guideVncBody: "On the same network, open this address with a Screen Sharing (VNC) viewer:",
+    vncSelfWarning: "⚠️ You opened the client on the Mac itself. Connecting to yourself is not supported — use this address on another device:",
+    vncNotOffered: "Screen Sharing is not offered by this host",
+    copyButton: "📋 Copy",
+    copiedToast: "📋 Copied: {text}",
+    copyFailedToast: "Failed to copy: {text}",
+    vncAddressCopied: "VNC address copied: {link}",
+    guideRdpTitle: "4. Microsoft Remote Desktop to the LAN proxy",
+    guideRdpBody: "Download a connection file for the LAN proxy and open it with Microsoft Remote Desktop (mstsc). The device ID comes from the field above.",
+    rdpHostLabel: "LAN proxy address (IP or host name):",
+    rdpDownload: "💾 Download mstsc config (.rdp)",
+    rdpCopyAddress: "📋 Copy Address",
+    rdpNeedsId: "⚠️ Please enter 9-digit Device ID in the input above",
+    rdpPublicHostGlobal: "⚠️ VPS is not used for RDP. Enter your local LAN Proxy IP or router DDNS.",
+    rdpPublicHost: "⚠️ VPS is not used for RDP. Specify the local IP of your LAN Proxy or router.",
+    rdpSavedGlobal: "💾 Saved {name} for {host}:{port} (Direct LAN Proxy)",
+    rdpSaved: "💾 File {name} saved for {host}:{port} (LAN Proxy)"
   };
 
   // web-client/editions/global.mjs
@@ -4173,6 +4229,1016 @@ ${t("macHostScreen", { host: described })}`;
     watchBattery();
   }
 
+  // web-client/src/lib/discovery.js
+  var ALTERNATE_SUBNETS = Object.freeze(["192.168.1", "192.168.0", "192.168.100", "172.20.10", "192.168.31", "10.0.0"]);
+  var FALLBACK_SUBNET = "192.168.1";
+  var PRUNE_AFTER_FAILURES = 3;
+  var dottedQuad = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/;
+  function isDottedQuad(text) {
+    const match = dottedQuad.exec(text);
+    return match !== null && match.slice(1).every((octet) => Number(octet) <= 255);
+  }
+  function isSubnetPrefix(text) {
+    return typeof text === "string" && isDottedQuad(`${text}.0`);
+  }
+  function hostOfAddress(address) {
+    const text = String(address ?? "").trim().replace(/^(?:https?|wss?):\/\//i, "").replace(/[/?#].*$/, "");
+    if (text.startsWith("[")) return text.slice(0, text.indexOf("]") + 1);
+    return text.replace(/:\d*$/, "");
+  }
+  function subnetOf(ip) {
+    const text = String(ip ?? "").trim();
+    return isDottedQuad(text) ? text.split(".").slice(0, 3).join(".") : "";
+  }
+  var isLoopbackPrefix = (prefix) => prefix.startsWith("127.");
+  function discoverySettings(stored, editionPorts) {
+    let parsed = null;
+    try {
+      parsed = typeof stored === "string" ? JSON.parse(stored) : null;
+    } catch {
+      parsed = null;
+    }
+    const settings2 = { fallbackSubnet: FALLBACK_SUBNET, alternateSubnets: [...ALTERNATE_SUBNETS], ports: [...editionPorts] };
+    if (!parsed || typeof parsed !== "object") return settings2;
+    if (isSubnetPrefix(parsed.fallbackSubnet)) settings2.fallbackSubnet = parsed.fallbackSubnet;
+    if (Array.isArray(parsed.alternateSubnets) && parsed.alternateSubnets.every(isSubnetPrefix)) {
+      settings2.alternateSubnets = [...parsed.alternateSubnets];
+    }
+    const validPort = (port) => Number.isInteger(port) && port > 0 && port <= 65535;
+    if (Array.isArray(parsed.ports) && parsed.ports.length > 0 && parsed.ports.every(validPort)) settings2.ports = [...parsed.ports];
+    return settings2;
+  }
+  function getSubnetPrefix({ configLocalIPs: configLocalIPs2 = [], address = "", knownSubnets = [], lastConnectedSubnet = "", fallback = FALLBACK_SUBNET }) {
+    const fromConfig = configLocalIPs2.find((ip) => typeof ip === "string" && subnetOf(ip) && !ip.startsWith("127."));
+    if (fromConfig) return subnetOf(fromConfig);
+    const host = hostOfAddress(address);
+    if (host !== "localhost" && subnetOf(host) && !host.startsWith("127.")) return subnetOf(host);
+    const known2 = knownSubnets[0];
+    if (isSubnetPrefix(known2) && !isLoopbackPrefix(known2)) return known2;
+    if (isSubnetPrefix(lastConnectedSubnet) && !isLoopbackPrefix(lastConnectedSubnet)) return lastConnectedSubnet;
+    return fallback;
+  }
+  function subnetOrder(main, alternates) {
+    return [main, ...alternates.filter((prefix) => prefix !== main)].filter((prefix, i, all) => all.indexOf(prefix) === i);
+  }
+  function scanAddressOrder(prefix) {
+    const range2 = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => `${prefix}.${from + i}`);
+    return [...range2(100, 200), ...range2(1, 99), ...range2(201, 254)];
+  }
+  function isServerAnswer(json) {
+    return json !== null && typeof json === "object" && !Array.isArray(json) && json.service === "OrvantServer";
+  }
+  function mergeKnownSubnets(localIPs, knownSubnets) {
+    const fresh = (Array.isArray(localIPs) ? localIPs : []).map(subnetOf).filter((prefix) => prefix && !isLoopbackPrefix(prefix));
+    return [.../* @__PURE__ */ new Set([...fresh, ...knownSubnets.filter(isSubnetPrefix)])];
+  }
+  var listOf = (value) => Array.isArray(value) ? value.filter((item) => typeof item === "string") : [];
+  function isSelfServer(server, config) {
+    if (server.isSelf === true) return true;
+    if (!config) return false;
+    if (server.serverUUID && server.serverUUID === config.serverUUID) return true;
+    if (server.ip && listOf(config.localIPs).includes(server.ip)) return true;
+    return !!server.deviceID && server.deviceID === config.deviceID;
+  }
+  function sameServer(a, b) {
+    if (a.serverUUID && a.serverUUID === b.serverUUID) return true;
+    if (a.deviceID && a.deviceID === b.deviceID) return true;
+    return a.ip === b.ip && Number(a.port) === Number(b.port);
+  }
+  function upsertServer(list, server, { config = null, now = Date.now() } = {}) {
+    const existing = list.find((entry2) => sameServer(entry2, server));
+    if (existing) {
+      const merged = { ...server, ip: existing.ip, port: existing.port };
+      Object.assign(existing, merged, { isSelf: existing.isSelf || isSelfServer(merged, config), lastSeen: now, failedProbes: 0 });
+      return existing;
+    }
+    const entry = { ...server, isSelf: isSelfServer(server, config), failedProbes: 0, lastSeen: now };
+    list.push(entry);
+    return entry;
+  }
+  function applyPruneResults(list, results) {
+    let changed = false;
+    for (const [entry, answer] of results) {
+      if (answer) {
+        if (entry.latency !== answer.latency) changed = true;
+        entry.failedProbes = 0;
+        entry.latency = answer.latency;
+        continue;
+      }
+      entry.failedProbes = (entry.failedProbes ?? 0) + 1;
+      if (entry.failedProbes >= PRUNE_AFTER_FAILURES) {
+        list.splice(list.indexOf(entry), 1);
+        changed = true;
+      }
+    }
+    return changed;
+  }
+  function isKeptWithoutProbe(entry) {
+    return entry.isSelf === true || entry.fromLanApi === true;
+  }
+  var nineDigitId = (text) => /^\d{3}\s*\d{3}\s*\d{3}$/.test(String(text ?? "").trim());
+  function vncLine({ host, serverLocalIPs = [], configLocalIPs: configLocalIPs2 = [], vnc = {}, publicWeb }) {
+    const name = String(host ?? "").trim();
+    const isLoopback = name === "localhost" || name.startsWith("127.") || name === "[::1]";
+    const unusable = !name || isLoopback || isPublicHostName(name, publicWeb) || nineDigitId(name);
+    let shown = name;
+    if (unusable) {
+      shown = listOf(serverLocalIPs)[0] ?? listOf(configLocalIPs2).find((ip) => !ip.startsWith("127.")) ?? "192.168.1.xxx";
+    }
+    const port = Number.isInteger(vnc.port) && vnc.port > 0 && vnc.port <= 65535 ? vnc.port : 5900;
+    return { host: shown, port, text: `vnc://${shown}:${port}`, selfWarning: isLoopback, available: vnc.available !== false };
+  }
+  var DEFAULT_RDP_PORT = 49389;
+  var DEFAULT_RDP_HOST = "192.168.100.10";
+  function rdpDeviceId(candidates) {
+    const found = candidates.find((candidate) => nineDigitId(candidate));
+    return found === void 0 ? "" : String(found).replace(/\s+/g, "");
+  }
+  function rdpPort(id, { pagePort, proxies }) {
+    const valid = (port2) => Number.isInteger(Number(port2)) && Number(port2) > 0 && Number(port2) <= 65535;
+    let port = valid(pagePort) ? Number(pagePort) : DEFAULT_RDP_PORT;
+    for (const proxy of Array.isArray(proxies) ? proxies : []) {
+      if (!proxy || typeof proxy !== "object") continue;
+      const ids = [proxy.device_id, proxy.device_id_raw].map((value) => String(value ?? "").replace(/\s+/g, ""));
+      if (ids.includes(id) && valid(proxy.rdp_port)) port = Number(proxy.rdp_port);
+    }
+    return port;
+  }
+  function rdpHost(candidates, publicWeb) {
+    const isWildcard = (name) => publicWeb.wildcardSuffixes.some((suffix) => name.endsWith(suffix));
+    const tests = {
+      public: (name) => isPublicHostName(name, { hosts: publicWeb.hosts, wildcardSuffixes: [] }),
+      wildcard: isWildcard,
+      loopback: (name) => name === "localhost" || name.startsWith("127.") || name === "[::1]",
+      deviceId: nineDigitId
+    };
+    for (const { host, skipIf = [] } of candidates) {
+      const name = hostOfAddress(host).toLowerCase();
+      if (name && !skipIf.some((kind) => tests[kind](name))) return name;
+    }
+    return DEFAULT_RDP_HOST;
+  }
+  var groupedId = (id) => id.replace(/(\d{3})(\d{3})(\d{3})/, "$1 $2 $3");
+  function rdpFileText({ host, port, id }) {
+    const lines = [
+      `full address:s:${host}:${port}`,
+      `loadbalanceinfo:s:mstsh=${id}`,
+      `username:s:${id}`,
+      "prompt for credentials:i:0",
+      "administrative session:i:1",
+      "screen mode id:i:2",
+      "use multimon:i:0",
+      "desktopwidth:i:1920",
+      "desktopheight:i:1080",
+      "session bpp:i:24",
+      "audiomode:i:0",
+      "redirectclipboard:i:1",
+      "keyboardhook:i:2",
+      "authentication level:i:2",
+      "enablecredsspsupport:i:0",
+      `title:s:Mac (${groupedId(id)}) [Zero-Trust RDP]`
+    ];
+    return `${lines.join("\r\n")}\r
+`;
+  }
+  function isGlobalSite({ hostname, pathname }, globalPublicWeb2) {
+    const name = String(hostname ?? "").toLowerCase();
+    return name.includes("global") || String(pathname ?? "").includes("/en/") || isPublicHostName(name, globalPublicWeb2);
+  }
+
+  // web-client/src/lib/clipboard.js
+  var PASTE_REPEAT_MS = 850;
+  var IMAGE_REPEAT_MS = 1500;
+  var IMAGE_IN_FLIGHT_MS = 850;
+  var MAX_IMAGE_DIMENSION = 1920;
+  var MAX_IMAGE_BYTES = 600 * 1024;
+  function textPasteAction(text, last, known2, nowMs) {
+    if (last && last.text === text && nowMs - last.at < PASTE_REPEAT_MS) return "ignore";
+    if (known2.hasImage) return "keystrokeImage";
+    if (known2.text !== null && known2.text === text) return "keystrokeText";
+    return "send";
+  }
+  function imagePasteAllowed(fingerprint, last, nowMs, inFlightSince) {
+    if (inFlightSince !== null && nowMs - inFlightSince < IMAGE_IN_FLIGHT_MS) return false;
+    return !(last && last.fingerprint === fingerprint && nowMs - last.at < IMAGE_REPEAT_MS);
+  }
+  function preview(text, length = 25) {
+    return text.length > length ? `${text.slice(0, length)}…` : text;
+  }
+  function scaledImageSize(width, height, maxDimension = MAX_IMAGE_DIMENSION) {
+    const factor = Math.min(maxDimension / width, maxDimension / height, 1);
+    return { width: Math.round(width * factor), height: Math.round(height * factor) };
+  }
+
+  // web-client/src/app/clipboard.js
+  var KEY_V = 25;
+  var CMD_V_RELEASE_MS = 40;
+  var JPEG_QUALITY = 0.88;
+  var FOCUS_DELAY_MS = 60;
+  var GUARDED_FIELDS = ["serverAddress", "password", "authRestartPassword", "deviceIdInput"];
+  var known = { text: null, hasImage: false, image: "" };
+  var guards = { pasteHandled: false, lastText: null, lastImage: null, imageInFlightSince: null };
+  var canPaste = () => state.isStreaming && !state.isViewOnly;
+  function sendCmdVToRemote() {
+    const modifiers = { shift: false, control: false, option: false, command: true };
+    sendJson({ type: "keyboard", hidUsage: KEY_V, isDown: true, modifiers });
+    setTimeout(() => sendJson({ type: "keyboard", hidUsage: KEY_V, isDown: false, modifiers }), CMD_V_RELEASE_MS);
+  }
+  function handleLocalTextPaste(text) {
+    if (!canPaste() || !text) return;
+    const now = performance.now();
+    const action = textPasteAction(text, guards.lastText, known, now);
+    if (action === "ignore") return;
+    guards.lastText = { text, at: now };
+    if (action === "keystrokeImage") {
+      sendCmdVToRemote();
+      showToast(t("pastingMacScreenshot"));
+    } else if (action === "keystrokeText") {
+      sendCmdVToRemote();
+      showToast(t("pastedToast", { text: preview(text) }));
+    } else {
+      known.text = text;
+      sendJson({ type: "pasteText", text });
+      showToast(t("pastedFromDeviceToast", { text: preview(text) }));
+    }
+  }
+  function loadImage(blob) {
+    return new Promise((resolve, reject) => {
+      const url = URL.createObjectURL(blob);
+      const image = new Image();
+      image.onload = () => resolve({ image, url });
+      image.onerror = () => {
+        URL.revokeObjectURL(url);
+        reject(new Error("image could not be loaded"));
+      };
+      image.src = url;
+    });
+  }
+  function encodeCanvas(canvas2, type, quality2) {
+    return new Promise((resolve) => canvas2.toBlob((blob) => resolve(blob), type, quality2));
+  }
+  async function optimizeImageForTransfer(blob, maxDimension = MAX_IMAGE_DIMENSION, maxBytes = MAX_IMAGE_BYTES) {
+    if (blob.size <= maxBytes) return blob;
+    let loaded;
+    try {
+      loaded = await loadImage(blob);
+    } catch {
+      return blob;
+    }
+    try {
+      const { width, height } = scaledImageSize(loaded.image.naturalWidth, loaded.image.naturalHeight, maxDimension);
+      const canvas2 = document.createElement("canvas");
+      canvas2.width = width;
+      canvas2.height = height;
+      canvas2.getContext("2d").drawImage(loaded.image, 0, 0, width, height);
+      const png = await encodeCanvas(canvas2, "image/png");
+      if (png && png.size < maxBytes) return png;
+      const jpeg = await encodeCanvas(canvas2, "image/jpeg", JPEG_QUALITY);
+      return jpeg ?? png ?? blob;
+    } finally {
+      URL.revokeObjectURL(loaded.url);
+    }
+  }
+  function base64Of(blob) {
+    return new Promise((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(String(reader.result).split(",")[1] ?? "");
+      reader.onerror = () => reject(reader.error);
+      reader.readAsDataURL(blob);
+    });
+  }
+  async function sendBlobAsImagePaste(blob) {
+    if (!canPaste() || !blob) return;
+    const now = performance.now();
+    const fingerprint = `${blob.size}:${blob.type}`;
+    if (!imagePasteAllowed(fingerprint, guards.lastImage, now, guards.imageInFlightSince)) return;
+    guards.lastImage = { fingerprint, at: now };
+    guards.imageInFlightSince = now;
+    try {
+      const optimized = await optimizeImageForTransfer(blob);
+      const data = await base64Of(optimized);
+      sendJson({ type: "pasteImage", data });
+      known.text = null;
+      known.hasImage = false;
+      known.image = "";
+      showToast(t("screenshotPastedToast", { kb: Math.round(optimized.size / 1024) }));
+      closeClipboardModal();
+    } catch (error) {
+      console.warn("[Clipboard] the image could not be sent", error);
+    } finally {
+      setTimeout(() => {
+        guards.imageInFlightSince = null;
+      }, IMAGE_IN_FLIGHT_MS);
+    }
+  }
+  async function firstClipboardImage(items) {
+    const imageItem = items.find((item) => item.types.some((type) => type.startsWith("image/")));
+    return imageItem ? imageItem.getType(imageItem.types.find((type) => type.startsWith("image/"))) : null;
+  }
+  async function onPasteShortcut() {
+    guards.pasteHandled = false;
+    if (!canPaste() || !navigator.clipboard?.read) return;
+    try {
+      const items = await navigator.clipboard.read();
+      const image = await firstClipboardImage(items);
+      if (image) {
+        guards.pasteHandled = true;
+        await sendBlobAsImagePaste(image);
+        return;
+      }
+      for (const item of items) {
+        if (!item.types.includes("text/plain")) continue;
+        const text = await (await item.getType("text/plain")).text();
+        if (!text) continue;
+        guards.pasteHandled = true;
+        handleLocalTextPaste(text);
+        return;
+      }
+    } catch {
+    }
+  }
+  async function pasteDeviceImage() {
+    let items;
+    try {
+      if (!navigator.clipboard?.read) throw new Error("unsupported");
+      items = await navigator.clipboard.read();
+    } catch {
+      showToast(t("pressPasteShortcutToast"));
+      $("clipboardDropZone")?.focus();
+      return;
+    }
+    const image = await firstClipboardImage(items);
+    if (image) await sendBlobAsImagePaste(image);
+    else showToast(t("noDeviceImageToast"));
+  }
+  function onPasteEvent(event) {
+    if (!canPaste() || GUARDED_FIELDS.includes(document.activeElement?.id)) return;
+    if (guards.pasteHandled) {
+      event.preventDefault();
+      return;
+    }
+    const data = event.clipboardData;
+    const imageItem = [...data?.items ?? []].find((item) => item.kind === "file" && item.type.startsWith("image/"));
+    if (imageItem) {
+      event.preventDefault();
+      sendBlobAsImagePaste(imageItem.getAsFile());
+      return;
+    }
+    if (document.activeElement?.id === "clipboardText") return;
+    const text = data?.getData("text/plain") ?? "";
+    if (text) {
+      event.preventDefault();
+      handleLocalTextPaste(text);
+    }
+  }
+  async function writeTextToDeviceClipboard(text) {
+    try {
+      await navigator.clipboard.writeText(text);
+      return true;
+    } catch {
+    }
+    const area = document.createElement("textarea");
+    area.value = text;
+    area.setAttribute("readonly", "");
+    area.style.position = "fixed";
+    area.style.opacity = "0";
+    document.body.append(area);
+    area.select();
+    let copied = false;
+    try {
+      copied = document.execCommand("copy");
+    } catch {
+      copied = false;
+    }
+    area.remove();
+    return copied;
+  }
+  async function copyTextToLocalClipboard(text, notifyUser) {
+    const copied = await writeTextToDeviceClipboard(text);
+    if (!copied) showToast(t("selectAndCopy"));
+    else if (notifyUser) showToast(t("copiedToDevice"));
+  }
+  async function copyImageToLocalClipboard(base64, notifyUser) {
+    try {
+      const blob = await (await fetch(`data:image/png;base64,${base64}`)).blob();
+      await navigator.clipboard.write([new ClipboardItem({ "image/png": blob })]);
+      if (notifyUser) showToast(t("imageCopiedToast"));
+    } catch {
+      showToast(t("imageCopyFailedToast"));
+    }
+  }
+  function updateCharCount() {
+    const count = $("clipboardCharCount");
+    if (count) count.textContent = t("charCount", { n: $("clipboardText")?.value.length ?? 0 });
+  }
+  function showClipboardTab(tab) {
+    for (const name of ["text", "image"]) {
+      $(`clipboardTab_${name}`)?.classList.toggle("active", name === tab);
+      $(`clipboardPanel_${name}`)?.classList.toggle("hidden", name !== tab);
+    }
+  }
+  function handleReceivedClipboard(text, image) {
+    const area = $("clipboardText");
+    if (area) area.value = typeof text === "string" ? text : "";
+    updateCharCount();
+    const previewImage = $("clipboardImagePreview");
+    if (typeof image === "string" && image) {
+      known.image = image;
+      known.hasImage = true;
+      known.text = typeof text === "string" ? text : null;
+      $("imageTabBadge")?.classList.remove("hidden");
+      if (previewImage) {
+        previewImage.onload = () => {
+          const line2 = $("clipboardImageDimensions");
+          if (line2) line2.textContent = `${previewImage.naturalWidth}×${previewImage.naturalHeight} px, PNG`;
+        };
+        previewImage.src = `data:image/png;base64,${image}`;
+      }
+      if (!$("clipboardModal")?.classList.contains("hidden") && !text) showClipboardTab("image");
+      showToast(t("screenshotInMacClipboard"));
+      return;
+    }
+    known.image = "";
+    known.hasImage = false;
+    $("imageTabBadge")?.classList.add("hidden");
+    if (previewImage) previewImage.removeAttribute("src");
+    const line = $("clipboardImageDimensions");
+    if (line) line.textContent = "PNG";
+    if (typeof text === "string" && text) {
+      known.text = text;
+      copyTextToLocalClipboard(text, false);
+      showToast(t("macClipboardToast", { text: preview(text) }));
+    }
+  }
+  function openClipboardModal(preferTab) {
+    const modal = $("clipboardModal");
+    if (!modal) return;
+    sendJson({ type: "getClipboard" });
+    modal.classList.remove("hidden");
+    if (preferTab === "image" || known.hasImage) {
+      showClipboardTab("image");
+      return;
+    }
+    showClipboardTab("text");
+    setTimeout(() => $("clipboardText")?.focus(), FOCUS_DELAY_MS);
+  }
+  function closeClipboardModal() {
+    $("clipboardModal")?.classList.add("hidden");
+  }
+  function sendDialogText(type) {
+    const text = $("clipboardText")?.value ?? "";
+    if (!text || !canPaste()) return;
+    sendJson({ type, text });
+    if (type === "pasteText") known.text = text;
+    showToast(t(type === "pasteText" ? "textSentToast" : "typingToast", { n: text.length }));
+    closeClipboardModal();
+  }
+  function firstImageFile(files) {
+    return [...files ?? []].find((file) => file.type.startsWith("image/")) ?? null;
+  }
+  function bindClipboard() {
+    window.addEventListener("orvant:paste-shortcut", onPasteShortcut);
+    window.addEventListener("paste", onPasteEvent);
+    registerMessageHandler("clipboardData", (msg) => handleReceivedClipboard(msg.text, msg.image));
+    for (const id of ["btnClipboard", "btnClipboardTouch"]) $(id)?.addEventListener("click", () => openClipboardModal());
+    $("btnClipboardClose")?.addEventListener("click", closeClipboardModal);
+    $("clipboardModal")?.addEventListener("click", (event) => {
+      if (event.target === $("clipboardModal")) closeClipboardModal();
+    });
+    $("clipboardTab_text")?.addEventListener("click", () => showClipboardTab("text"));
+    $("clipboardTab_image")?.addEventListener("click", () => showClipboardTab("image"));
+    const area = $("clipboardText");
+    area?.addEventListener("input", updateCharCount);
+    area?.addEventListener("keydown", (event) => {
+      if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
+        event.preventDefault();
+        sendDialogText("pasteText");
+      }
+    });
+    $("btnClipboardClear")?.addEventListener("click", () => {
+      if (area) area.value = "";
+      updateCharCount();
+      area?.focus();
+    });
+    $("btnClipboardFetch")?.addEventListener("click", () => sendJson({ type: "getClipboard" }));
+    $("btnClipboardPaste")?.addEventListener("click", () => sendDialogText("pasteText"));
+    $("btnClipboardType")?.addEventListener("click", () => sendDialogText("typeText"));
+    $("btnClipboardCopy")?.addEventListener("click", () => {
+      const text = area?.value ?? "";
+      if (text) copyTextToLocalClipboard(text, !known.hasImage);
+      if (known.hasImage) copyImageToLocalClipboard(known.image, true);
+    });
+    $("btnClipboardCopyImage")?.addEventListener("click", () => {
+      if (known.hasImage) copyImageToLocalClipboard(known.image, true);
+      else showToast(t("noImageToast"));
+    });
+    $("btnClipboardDownload")?.addEventListener("click", () => {
+      if (!known.hasImage) return;
+      const link = document.createElement("a");
+      link.href = `data:image/png;base64,${known.image}`;
+      link.download = `mac-screenshot-${Date.now()}.png`;
+      link.click();
+      showToast(t("screenshotDownloaded"));
+    });
+    $("btnClipboardPasteImage")?.addEventListener("click", () => {
+      pasteDeviceImage().catch((error) => console.warn("[Clipboard] the device image could not be read", error));
+    });
+    const drop = $("clipboardDropZone");
+    const picker = $("clipboardFileInput");
+    drop?.addEventListener("click", () => picker?.click());
+    picker?.addEventListener("change", () => sendBlobAsImagePaste(firstImageFile(picker.files)));
+    drop?.addEventListener("dragover", (event) => {
+      event.preventDefault();
+      drop.style.borderColor = "#007aff";
+    });
+    drop?.addEventListener("dragleave", () => {
+      drop.style.borderColor = "";
+    });
+    drop?.addEventListener("drop", (event) => {
+      event.preventDefault();
+      drop.style.borderColor = "";
+      sendBlobAsImagePaste(firstImageFile(event.dataTransfer?.files));
+    });
+  }
+
+  // web-client/src/app/discovery.js
+  var SEARCH_LIMIT_MS = 18e4;
+  var PASS_PAUSE_MS = 2e3;
+  var BATCH_SIZE = 12;
+  var SCAN_PROBE_MS = 1200;
+  var PRUNE_PROBE_MS = 800;
+  var discoveredServersRegistry = [];
+  function settings() {
+    return discoverySettings(local.get("orvantDiscoverySettings", null), global_default.scanPorts);
+  }
+  function storedList(key) {
+    try {
+      const value = JSON.parse(local.get(key, "[]"));
+      return Array.isArray(value) ? value.filter((item) => typeof item === "string") : [];
+    } catch {
+      return [];
+    }
+  }
+  var configLocalIPs = () => Array.isArray(serverConfig()?.localIPs) ? serverConfig().localIPs.filter((ip) => typeof ip === "string") : [];
+  async function probeHost(ipOrHost, port, signal, timeoutMs = 500) {
+    let host = String(ipOrHost ?? "").trim();
+    const withPort2 = /^(\[[^\]]+\]):(\d+)$/.exec(host) ?? /^([^:[\]]+):(\d+)$/.exec(host);
+    if (withPort2) {
+      host = withPort2[1];
+      port = Number(withPort2[2]);
+    }
+    if (!host || signal?.aborted) return null;
+    const controller = new AbortController();
+    const abort = () => controller.abort();
+    const timer = setTimeout(abort, timeoutMs);
+    signal?.addEventListener("abort", abort, { once: true });
+    const started = performance.now();
+    try {
+      const response = await fetch(`${window.location.protocol}//${host}:${port}/api/probe`, {
+        mode: "cors",
+        cache: "no-store",
+        signal: controller.signal
+      });
+      if (!response.ok) return null;
+      const json = await response.json();
+      if (!isServerAnswer(json)) return null;
+      const subnets = mergeKnownSubnets(json.localIPs, storedList("knownSubnets"));
+      if (subnets.length > 0) {
+        local.set("knownSubnets", JSON.stringify(subnets));
+        local.set("lastConnectedSubnet", subnets[0]);
+      }
+      return { ...json, ip: host, port: Number(port), latency: Math.round(performance.now() - started) };
+    } catch {
+      return null;
+    } finally {
+      clearTimeout(timer);
+      signal?.removeEventListener("abort", abort);
+    }
+  }
+  async function scanSubnetForServers(prefix, ports, onServerFound, signal, onProgress) {
+    const addresses = scanAddressOrder(prefix);
+    let scanned = 0;
+    for (let i = 0; i < addresses.length && !signal?.aborted; i += BATCH_SIZE) {
+      await Promise.all(addresses.slice(i, i + BATCH_SIZE).map(async (ip) => {
+        for (const port of ports) {
+          if (signal?.aborted) return;
+          const server = await probeHost(ip, port, signal, SCAN_PROBE_MS);
+          if (server) {
+            if (!signal?.aborted) onServerFound(server);
+            return;
+          }
+        }
+      }));
+      scanned = Math.min(i + BATCH_SIZE, addresses.length);
+      if (!signal?.aborted) onProgress?.(scanned, addresses.length);
+    }
+  }
+  function setText2(id, text) {
+    const el = $(id);
+    if (el) el.textContent = text;
+  }
+  function setTitle2(text) {
+    setText2("discoveredTitle", text);
+  }
+  function renderDiscoveredServers(servers = discoveredServersRegistry) {
+    const list = $("discoveredList");
+    if (!list) return;
+    list.textContent = "";
+    if (servers.length === 0) {
+      const placeholder = document.createElement("div");
+      placeholder.className = "discovered-placeholder";
+      placeholder.textContent = t("scanPlaceholder");
+      list.append(placeholder);
+      return;
+    }
+    for (const server of servers) {
+      const row = document.createElement("div");
+      row.className = "discovered-item";
+      const info = document.createElement("div");
+      info.className = "discovered-info";
+      const name = document.createElement("div");
+      name.className = "discovered-name";
+      name.textContent = `💻 ${server.serverName || "Mac"}${server.isSelf ? ` ${t("thisMac")}` : ""}`;
+      const address = document.createElement("div");
+      address.className = "discovered-address";
+      address.textContent = `${server.ip}:${server.port}`;
+      const latency = document.createElement("span");
+      latency.className = "discovered-latency";
+      latency.textContent = Number.isFinite(server.latency) ? `${server.latency} ms` : t("online");
+      info.append(name, address, latency);
+      row.append(info);
+      if (!server.isSelf) {
+        const link = document.createElement("a");
+        link.className = "discovered-newtab";
+        link.href = `https://${server.ip}:${server.port}/`;
+        link.target = "_blank";
+        link.rel = "noopener noreferrer";
+        link.title = t("openInNewTabTitle");
+        link.textContent = t("openInNewTab");
+        row.append(link);
+      }
+      const select = document.createElement("button");
+      select.type = "button";
+      select.className = "secondary-btn discovered-select";
+      select.textContent = t("selectServer");
+      select.addEventListener("click", () => selectServer(server));
+      row.append(select);
+      list.append(row);
+    }
+  }
+  function selectServer(server) {
+    stopContinuousScan(false);
+    const field = $("serverAddress");
+    switchLoginTab("lan");
+    if (field) field.value = `${server.ip}:${server.port}`;
+    updateVncLink();
+    $("discoveredServersBox")?.classList.add("hidden");
+    $("password")?.focus();
+  }
+  function firstDiscoveredAddress() {
+    const first = discoveredServersRegistry[0];
+    return first ? `${first.ip}:${first.port}` : "";
+  }
+  function addressFieldIsFree() {
+    const value = ($("serverAddress")?.value ?? "").trim();
+    return !value || isPublicHostName(hostOfAddress(value), global_default.publicWeb);
+  }
+  function addServer(server, extra = {}) {
+    const entry = upsertServer(discoveredServersRegistry, { ...server, ...extra }, { config: serverConfig() });
+    renderDiscoveredServers();
+    if (search) setTitle2(t("serversFound", { n: discoveredServersRegistry.length }));
+    if (addressFieldIsFree() && $("serverAddress")) {
+      $("serverAddress").value = `${entry.ip}:${entry.port}`;
+      updateVncLink();
+    }
+    return entry;
+  }
+  function selfServer(config) {
+    return {
+      serverName: config.serverName || "Mac",
+      serverUUID: config.serverUUID || "origin",
+      ip: configLocalIPs().find((ip) => !ip.startsWith("127.")) ?? configLocalIPs()[0] ?? window.location.hostname,
+      port: Number(config.httpsPort) || global_default.defaultHttpsPort,
+      latency: 1,
+      bonjourHost: config.bonjourHost,
+      localIPs: configLocalIPs(),
+      deviceID: config.deviceID,
+      isSelf: true
+    };
+  }
+  function addSelf() {
+    const config = serverConfig();
+    if (config) addServer(selfServer(config));
+  }
+  var search = null;
+  function isCurrentSearch(run) {
+    return search === run && !run.controller.signal.aborted;
+  }
+  async function prune(run) {
+    const probed = [];
+    for (const entry of discoveredServersRegistry) {
+      if (isKeptWithoutProbe(entry)) {
+        if (!Number.isFinite(entry.latency)) entry.latency = entry.isSelf ? 1 : 2;
+        continue;
+      }
+      probed.push(probeHost(entry.ip, entry.port, run.controller.signal, PRUNE_PROBE_MS).then((answer) => [entry, answer]));
+    }
+    const results = await Promise.all(probed);
+    if (!isCurrentSearch(run) || !applyPruneResults(discoveredServersRegistry, results)) return;
+    renderDiscoveredServers();
+    if (discoveredServersRegistry.length > 0) setTitle2(t("serversFoundPlain", { n: discoveredServersRegistry.length }));
+    else setTitle2(t("passScanningNetwork", { n: run.pass }));
+  }
+  async function addLanApiServers(run) {
+    try {
+      const response = await fetch("/api/lan-servers", { cache: "no-store", signal: run.controller.signal });
+      if (!response.ok) return;
+      const peers = await response.json();
+      if (!Array.isArray(peers) || !isCurrentSearch(run)) return;
+      for (const peer of peers) {
+        if (!peer || typeof peer !== "object" || typeof peer.ip !== "string") continue;
+        const port = Number(peer.httpsPort) || Number(peer.port) || global_default.defaultHttpsPort;
+        addServer({ ...peer, port, latency: Number.isFinite(peer.latency) ? peer.latency : 2, isSelf: peer.isSelf === true }, { fromLanApi: true });
+      }
+    } catch {
+    }
+  }
+  function probeKnownAddresses(run) {
+    const { ports } = settings();
+    const signal = run.controller.signal;
+    const found = (server) => {
+      if (server && isCurrentSearch(run)) addServer(server);
+    };
+    const { host, hostname } = page();
+    probeHost(host, ports[0], signal, 500).then(found);
+    if (hostname !== host) probeHost(hostname, ports[0], signal, 500).then(found);
+    const field = ($("serverAddress")?.value ?? "").trim();
+    if (field && field !== host) probeHost(field, ports[0], signal, 500).then(found);
+    for (const ip of storedList("serverLocalIPs")) probeHost(ip, ports[0], signal, 400).then(found);
+    const bonjour = local.get("lastConnectedBonjourHost", "");
+    if (bonjour) probeHost(bonjour, ports[0], signal, 600).then(found);
+  }
+  var elapsedSeconds = (run) => Math.floor((Date.now() - run.startedAt) / 1e3);
+  function updateMetrics(run) {
+    setText2("discoveredMetrics", `${elapsedSeconds(run)}s · ${t("scanPass", { n: run.pass })}${run.prefix ? ` · ${t("scanSubnet", { prefix: run.prefix })}` : ""}`);
+  }
+  function markPassRunning(running) {
+    $("discoveredList")?.setAttribute("aria-busy", String(running));
+  }
+  async function runPass(run) {
+    run.pass += 1;
+    markPassRunning(true);
+    const { fallbackSubnet, alternateSubnets, ports } = settings();
+    run.prefix = getSubnetPrefix({
+      configLocalIPs: configLocalIPs(),
+      address: $("serverAddress")?.value ?? "",
+      knownSubnets: storedList("knownSubnets"),
+      lastConnectedSubnet: local.get("lastConnectedSubnet", ""),
+      fallback: fallbackSubnet
+    });
+    updateMetrics(run);
+    run.controller.abort();
+    run.controller = new AbortController();
+    await prune(run);
+    if (!isCurrentSearch(run)) return;
+    addSelf();
+    await addLanApiServers(run);
+    if (!isCurrentSearch(run)) return;
+    await prune(run);
+    if (!isCurrentSearch(run)) return;
+    probeKnownAddresses(run);
+    for (const prefix of subnetOrder(run.prefix, alternateSubnets)) {
+      if (!isCurrentSearch(run)) return;
+      if (discoveredServersRegistry.length === 0) setTitle2(t("passScanningSubnet", { n: run.pass, prefix }));
+      await scanSubnetForServers(prefix, ports, (server) => addServer(server), run.controller.signal, (scanned, total) => {
+        if (isCurrentSearch(run) && discoveredServersRegistry.length === 0) setText2("discoveredProgress", t("scanProgress", { n: run.pass, prefix, scanned, total }));
+      });
+    }
+    if (!isCurrentSearch(run)) return;
+    markPassRunning(false);
+    setText2("discoveredProgress", "");
+    if (discoveredServersRegistry.length > 0) setTitle2(t("serversFound", { n: discoveredServersRegistry.length }));
+    else setTitle2(t("waitingForMacPass", { s: elapsedSeconds(run), n: run.pass }));
+    if (!stopWhenOverdue(run)) run.next = setTimeout(() => runPass(run), PASS_PAUSE_MS);
+  }
+  function stopWhenOverdue(run) {
+    if (Date.now() - run.startedAt < SEARCH_LIMIT_MS) return false;
+    stopContinuousScan(false);
+    const n = discoveredServersRegistry.length;
+    setTitle2(n > 0 ? t("serversFoundPlain", { n }) : t("scanTimedOut"));
+    setText2("discoveredProgress", n > 0 ? "" : t("noServersFound"));
+    return true;
+  }
+  function markScanning(scanning) {
+    for (const id of ["btnScanNetwork", "btnScanNetworkId"]) $(id)?.classList.toggle("scanning", scanning);
+    setText2("btnToggleScan", scanning ? t("scanStop") : t("scanResume"));
+    $("discoveredSpinner")?.classList.toggle("hidden", !scanning);
+  }
+  function startContinuousScan() {
+    if (isPublicWebHostEnv2()) return;
+    stopContinuousScan(false);
+    $("discoveredServersBox")?.classList.remove("hidden");
+    markScanning(true);
+    setTitle2(t("scanSearching"));
+    setText2("discoveredProgress", "");
+    discoveredServersRegistry.splice(0);
+    renderDiscoveredServers();
+    const run = { startedAt: Date.now(), pass: 0, prefix: "", controller: new AbortController(), next: null, metrics: null };
+    search = run;
+    run.metrics = setInterval(() => {
+      if (search !== run) return;
+      updateMetrics(run);
+      stopWhenOverdue(run);
+    }, 1e3);
+    updateMetrics(run);
+    runPass(run).catch((error) => {
+      logRemote(`[Discovery] a pass failed: ${error?.message ?? error}`);
+      if (isCurrentSearch(run) && !stopWhenOverdue(run)) run.next = setTimeout(() => runPass(run), PASS_PAUSE_MS);
+    });
+  }
+  function stopContinuousScan(userInitiated = false) {
+    const run = search;
+    search = null;
+    if (run) {
+      run.controller.abort();
+      clearTimeout(run.next);
+      clearInterval(run.metrics);
+    }
+    markScanning(false);
+    markPassRunning(false);
+    if (userInitiated) {
+      const n = discoveredServersRegistry.length;
+      setTitle2(n > 0 ? t("scanPausedCount", { n }) : t("scanPaused"));
+    }
+  }
+  function handleScanNetworkButtonClick() {
+    if (isPublicWebHostEnv2()) return;
+    const box = $("discoveredServersBox");
+    if (search && box && !box.classList.contains("hidden")) {
+      stopContinuousScan(true);
+      box.classList.add("hidden");
+      return;
+    }
+    startContinuousScan();
+  }
+  function rescan() {
+    stopContinuousScan(false);
+    discoveredServersRegistry.splice(0);
+    local.remove("serverLocalIPs");
+    local.remove("lastConnectedBonjourHost");
+    startContinuousScan();
+    setTitle2(t("scanCacheCleared"));
+  }
+  var reconnectSearch = null;
+  async function discoverRemoteServer(targetUUID, onProgress) {
+    if (local.get("hasConnectedViaIp", "") !== "true") return null;
+    stopContinuousScan(false);
+    reconnectSearch?.abort();
+    const controller = new AbortController();
+    reconnectSearch = controller;
+    const ips = storedList("serverLocalIPs");
+    const direct = hostOfAddress(local.get("lastConnectedDirectAddress", ""));
+    if (direct && !ips.includes(direct)) ips.unshift(direct);
+    const port = settings().ports[0];
+    try {
+      for (const ip of ips) {
+        if (controller.signal.aborted) return null;
+        onProgress?.(t("checkingKnownIp", { ip }));
+        const server = await probeHost(ip, port, controller.signal, 500);
+        if (server && (!targetUUID || server.serverUUID === targetUUID)) return server;
+      }
+      return null;
+    } finally {
+      if (reconnectSearch === controller) reconnectSearch = null;
+    }
+  }
+  function abortRemoteDiscovery() {
+    reconnectSearch?.abort();
+    reconnectSearch = null;
+  }
+  function vncKnowledge(host) {
+    const config = serverConfig();
+    const isThisHost = !host || host === "localhost" || host.startsWith("127.") || host === window.location.hostname || configLocalIPs().includes(host);
+    if (config && isThisHost) return { port: config.vncPort, available: config.vncAvailable };
+    const entry = discoveredServersRegistry.find((server) => server.ip === host);
+    if (entry) return { port: entry.vncPort, available: entry.vncAvailable };
+    const port = Number(local.get("lastConnectedVncPort", ""));
+    const stored = local.get("lastConnectedVncAvailable", "");
+    return { port: port || void 0, available: stored === "" ? void 0 : stored === "true" };
+  }
+  function updateVncLink(hostOrIp) {
+    const host = hostOfAddress(hostOrIp ?? $("serverAddress")?.value ?? "");
+    const line = vncLine({
+      host,
+      serverLocalIPs: storedList("serverLocalIPs"),
+      configLocalIPs: configLocalIPs(),
+      vnc: vncKnowledge(host),
+      publicWeb: global_default.publicWeb
+    });
+    setText2("vncDirectAddr", line.available ? line.text : t("vncNotOffered"));
+    const copy = $("btnCopyVncAddr");
+    if (copy) copy.disabled = !line.available;
+    $("vncSelfWarning")?.classList.toggle("hidden", !(line.selfWarning && line.available));
+    return line;
+  }
+  async function copyWithToast(text) {
+    showToast(await writeTextToDeviceClipboard(text) ? t("copiedToast", { text }) : t("copyFailedToast", { text }));
+  }
+  function rdpTarget() {
+    const idField = $("deviceIdInput");
+    const id = rdpDeviceId([idField?.value, $("serverAddress")?.value, state.activeTargetDevId, local.get("orvantLastDeviceId", "")]);
+    if (!id) {
+      showToast(t("rdpNeedsId"));
+      idField?.classList.add("input-error");
+      return null;
+    }
+    const publicWeb = global_default.publicWeb;
+    const field = $("rdpHostInput");
+    const fieldHost = hostOfAddress(field?.value ?? "");
+    const fieldUsable = fieldHost && !isPublicHostName(fieldHost, publicWeb);
+    if (fieldUsable) local.set("orvantRdpHost", fieldHost);
+    const host = rdpHost([
+      { host: fieldHost, skipIf: ["public", "wildcard"] },
+      { host: local.get("orvantRdpHost", ""), skipIf: ["public"] },
+      { host: window.location.hostname, skipIf: ["public", "wildcard", "loopback"] },
+      { host: $("serverAddress")?.value ?? "", skipIf: ["deviceId"] },
+      { host: discoveredServersRegistry[0]?.ip ?? "" },
+      { host: storedList("serverLocalIPs")[0] ?? "" },
+      { host: configLocalIPs()[0] ?? "" }
+    ], publicWeb);
+    if (field) field.value = host;
+    const global = isGlobalSite(page(), globalPublicWeb);
+    if (isPublicHostName(host, publicWeb)) {
+      showToast(global ? t("rdpPublicHostGlobal") : t("rdpPublicHost"));
+      field?.classList.add("input-error");
+      return null;
+    }
+    field?.classList.remove("input-error");
+    return { id, host, port: rdpPort(id, { pagePort: window._lanProxyRdpPort, proxies: window._lanProxyServers }), global };
+  }
+  function downloadRdpFile() {
+    const target = rdpTarget();
+    if (!target) return;
+    const name = `Mac_${target.id}.rdp`;
+    const url = URL.createObjectURL(new Blob([rdpFileText(target)], { type: "application/x-rdp" }));
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 1e3);
+    showToast(t(target.global ? "rdpSavedGlobal" : "rdpSaved", { name, host: target.host, port: target.port }));
+  }
+  function copyRdpAddress() {
+    const target = rdpTarget();
+    if (target) copyWithToast(`${target.host}:${target.port}`);
+  }
+  function openProxyGuide() {
+    const card = $("vncAlternativeCard");
+    if (!card) return;
+    card.open = true;
+    card.scrollIntoView?.({ block: "start", behavior: "smooth" });
+  }
+  function bindDiscovery() {
+    for (const id of ["btnScanNetwork", "btnScanNetworkId"]) $(id)?.addEventListener("click", handleScanNetworkButtonClick);
+    $("btnToggleScan")?.addEventListener("click", () => {
+      if (search) stopContinuousScan(true);
+      else startContinuousScan();
+    });
+    $("btnCloseDiscovered")?.addEventListener("click", () => {
+      stopContinuousScan(true);
+      $("discoveredServersBox")?.classList.add("hidden");
+    });
+    $("btnRescanNetwork")?.addEventListener("click", rescan);
+    $("serverAddress")?.addEventListener("input", () => updateVncLink());
+    $("btnCopyVncAddr")?.addEventListener("click", () => copyWithToast($("vncDirectAddr")?.textContent ?? ""));
+    $("btnDownloadRdp")?.addEventListener("click", downloadRdpFile);
+    $("btnCopyRdpAddr")?.addEventListener("click", copyRdpAddress);
+    $("btnRebootScanNet")?.addEventListener("click", () => {
+      $("rebootHelpCard")?.classList.add("hidden");
+      switchLoginTab("lan");
+      startContinuousScan();
+    });
+    $("btnRebootOpenProxyGuide")?.addEventListener("click", openProxyGuide);
+    $("btnRebootVncLink")?.addEventListener("click", async () => {
+      const link = $("btnRebootVncLink").getAttribute("href") ?? "";
+      if (await writeTextToDeviceClipboard(link)) showToast(t("vncAddressCopied", { link }));
+    });
+    const rdpField = $("rdpHostInput");
+    if (rdpField && !rdpField.value) rdpField.value = local.get("orvantRdpHost", "");
+    updateVncLink();
+    if (isPublicWebHostEnv2()) return;
+    setTimeout(() => {
+      const config = serverConfig();
+      if (!config) return;
+      const self2 = selfServer(config);
+      const known2 = discoveredServersRegistry.some((entry) => entry.serverUUID === self2.serverUUID || entry.ip === self2.ip && entry.port === self2.port);
+      if (!known2) upsertServer(discoveredServersRegistry, self2, { config });
+      renderDiscoveredServers();
+    }, 400);
+  }
+
   // web-client/src/app/reconnect.js
   var SHORT_DELAY_MS = 1800;
   var LONG_DELAY_MS = 3e3;
@@ -4180,7 +5246,8 @@ ${t("macHostScreen", { host: described })}`;
   var REBOOT_AFTER_ATTEMPTS = 4;
   var REBOOT_AFTER_MS = 2e4;
   var REBOOT_KEY = "orvantRebootState";
-  var outage = { attempts: 0, startedAt: null };
+  var SEARCH_FROM_ATTEMPT = 3;
+  var outage = { attempts: 0, startedAt: null, searching: false };
   var reboot = null;
   var rebootTicker = null;
   function updateReconnectBanner(isReconnecting2, title = t("reconnecting"), sub = "") {
@@ -4209,7 +5276,7 @@ ${t("macHostScreen", { host: described })}`;
     }
   }
   var rebootElapsedSeconds = () => Math.floor((Date.now() - reboot.startTime) / 1e3);
-  function dottedQuad(text) {
+  function dottedQuad2(text) {
     return /^(\d{1,3}(?:\.\d{1,3}){3})(?::\d+)?$/.exec(String(text ?? "").trim())?.[1] ?? "";
   }
   function updateRebootProgressUI() {
@@ -4221,15 +5288,15 @@ ${t("macHostScreen", { host: described })}`;
       return;
     }
     const stage = t(progress.stage, progress.values) + (progress.withAttempt ? t("rebootAttemptSuffix", { n: outage.attempts }) : "");
-    setText2("rebootStageText", stage);
-    setText2("rebootCountdown", `${progress.remaining}s`);
+    setText3("rebootStageText", stage);
+    setText3("rebootCountdown", `${progress.remaining}s`);
     const fill = $("rebootProgressFill");
     if (fill) fill.style.width = `${progress.percent}%`;
     const where = reboot.isRelay ? `ID ${formatDeviceIdString(reboot.deviceId)}` : reboot.target || reboot.ip || "LAN";
-    setText2("rebootTargetText", t("rebootTarget", { name: reboot.targetName, where, e: elapsed }));
+    setText3("rebootTargetText", t("rebootTarget", { name: reboot.targetName, where, e: elapsed }));
     updateConnectionBadge("connecting", t("rebootingBadge", { e: elapsed }));
   }
-  function setText2(id, text) {
+  function setText3(id, text) {
     const el = $(id);
     if (el) el.textContent = text;
   }
@@ -4246,7 +5313,7 @@ ${t("macHostScreen", { host: described })}`;
     const deviceId = state.activeTargetDevId || idField;
     const isRelay = opts.isRelay ?? (state.activeIsRelayMode || state.activeLoginTab === "id" || /^\d{9}$/.test(deviceId));
     const target = opts.target ?? (isRelay ? deviceId : state.activeConnectTarget || $("serverAddress")?.value || "");
-    const ip = opts.ip ?? (dottedQuad(target) || dottedQuad($("serverAddress")?.value) || "127.0.0.1");
+    const ip = opts.ip ?? (dottedQuad2(target) || dottedQuad2($("serverAddress")?.value) || "127.0.0.1");
     const hostName = local.get("lastConnectedServerName", "");
     const targetName = opts.targetName ?? (hostName || (isRelay ? t("macWithId", { id: formatDeviceIdString(deviceId) }) : t("macWithIp", { ip })));
     let startTime = Date.now();
@@ -4273,15 +5340,18 @@ ${t("macHostScreen", { host: described })}`;
     $("rebootProgressBanner")?.classList.add("hidden");
   }
   function showRebootTimeoutHelp() {
-    const ip = reboot?.ip || dottedQuad($("serverAddress")?.value) || "127.0.0.1";
+    const ip = reboot?.ip || dottedQuad2($("serverAddress")?.value) || "127.0.0.1";
     abortPendingAttempt();
     clearRebootTracking();
     clearTimer("reconnect");
     outage.attempts = 0;
     outage.startedAt = null;
     updateReconnectBanner(false);
+    outage.searching = false;
+    abortRemoteDiscovery();
     const link = $("btnRebootVncLink");
     if (link) {
+      link.classList.toggle("hidden", local.get("lastConnectedVncAvailable", "") === "false");
       link.href = `vnc://${ip}:5900`;
       link.title = t("rebootVncTitle", { ip });
     }
@@ -4333,6 +5403,9 @@ ${t("macHostScreen", { host: described })}`;
     clearTimer("reconnect");
     outage.attempts = 0;
     outage.startedAt = null;
+    outage.searching = false;
+    abortRemoteDiscovery();
+    stopContinuousScan(false);
     updateReconnectBanner(false);
     setConnectingState(false);
   }
@@ -4377,8 +5450,45 @@ ${t("macHostScreen", { host: described })}`;
     updateConnectionBadge("connecting", t("reconnectingAttempt", { n }));
     const detail = relay ? t("reconnectAttemptRelay", { n, s: seconds, id: formatDeviceIdString(target) }) : t("reconnectAttemptDirect", { n, s: seconds, target });
     const { fps, scale } = selectedQuality();
+    if (!relay && n >= SEARCH_FROM_ATTEMPT && local.get("hasConnectedViaIp", "") === "true") {
+      if (!outage.searching) searchKnownAddresses(n, seconds, password, fps, scale);
+      return;
+    }
     startConnection(target, password, fps, scale, relay);
     updateReconnectBanner(true, t("reconnecting"), detail);
+  }
+  async function searchKnownAddresses(n, seconds, password, fps, scale) {
+    const outageStart = outage.startedAt;
+    const isSameOutage = () => outage.searching && outage.startedAt === outageStart;
+    outage.searching = true;
+    updateConnectionBadge("connecting", t("waitingForMacBadge", { s: seconds }));
+    updateReconnectBanner(true, t("rebootWaitTitle"), t("reconnectAttemptScanning", { n, s: seconds }));
+    const progress = (status) => {
+      if (isSameOutage()) updateReconnectBanner(true, t("rebootWaitTitle"), `(${Math.round((Date.now() - outageStart) / 1e3)}s) ${status}`);
+    };
+    let server = null;
+    try {
+      server = await discoverRemoteServer(local.get("lastConnectedServerUUID", ""), progress);
+    } catch {
+      server = null;
+    }
+    if (!isSameOutage()) return;
+    outage.searching = false;
+    if (!server) {
+      scheduleReconnect();
+      if (state.timers.reconnect !== null) updateReconnectBanner(true, t("waitingForMac"), t("reconnectAttemptRebooting", { n, s: seconds }));
+      return;
+    }
+    const address = `${server.ip}:${server.port}`;
+    const field = $("serverAddress");
+    if (field) field.value = address;
+    updateVncLink();
+    const name = typeof server.serverName === "string" && server.serverName ? server.serverName : "Mac";
+    showToast(t("serverDiscoveredToast", { name, ip: server.ip }));
+    updateReconnectBanner(true, t("serverFound"), t("connectingToFound", { name, ip: server.ip, port: server.port }));
+    outage.attempts = 0;
+    state.activeConnectTarget = address;
+    startConnection(address, password, fps, scale, false);
   }
   function scheduleReconnect() {
     clearTimer("reconnect");
@@ -4699,7 +5809,7 @@ ${t("macHostScreen", { host: described })}`;
     const subtitle = $("smStatusSubtitle");
     if (subtitle) subtitle.textContent = `${t("serverSubtitlePrefix")}${t("statusConnected")}`;
   }
-  function subnetOf(address) {
+  function subnetOf2(address) {
     const match = /^(\d{1,3}\.\d{1,3}\.\d{1,3})\.\d{1,3}/.exec(String(address ?? "").trim());
     return match ? match[1] : "";
   }
@@ -4708,10 +5818,11 @@ ${t("macHostScreen", { host: described })}`;
     if (typeof msg.serverName === "string") local.set("lastConnectedServerName", msg.serverName);
     if (typeof msg.bonjourHost === "string") local.set("lastConnectedBonjourHost", msg.bonjourHost);
     if (typeof msg.vncPort === "number") local.set("lastConnectedVncPort", msg.vncPort);
+    if (typeof msg.vncAvailable === "boolean") local.set("lastConnectedVncAvailable", String(msg.vncAvailable));
     if (Array.isArray(msg.localIPs) && msg.localIPs.length > 0) {
       const ips = msg.localIPs.filter((ip) => typeof ip === "string");
       local.set("serverLocalIPs", JSON.stringify(ips));
-      const subnets = [...new Set(ips.filter((ip) => !ip.startsWith("127.")).map(subnetOf).filter(Boolean))];
+      const subnets = [...new Set(ips.filter((ip) => !ip.startsWith("127.")).map(subnetOf2).filter(Boolean))];
       local.set("knownSubnets", JSON.stringify(subnets));
       if (subnets.length > 0) local.set("lastConnectedSubnet", subnets[0]);
     }
@@ -4720,7 +5831,7 @@ ${t("macHostScreen", { host: described })}`;
       local.set("hasConnectedViaIp", "true");
       local.set("lastConnectedDirectAddress", address);
     }
-    const subnet = subnetOf(address);
+    const subnet = subnetOf2(address);
     if (subnet && !subnet.startsWith("127.")) local.set("lastConnectedSubnet", subnet);
   }
   function handleAuthSuccess(msg) {
@@ -4737,14 +5848,15 @@ ${t("macHostScreen", { host: described })}`;
     onAuthenticated();
     updateConnectionBadge("connecting", t("negotiatingScreen"));
     rememberHost(msg);
+    updateVncLink();
     rememberPasswordAfterLogin();
     if (typeof msg.reconnectToken === "string" && msg.reconnectToken) {
       state.activeResumeToken = msg.reconnectToken;
       local.set(`orvantResumeToken_${state.activeTargetDevId || "direct"}`, msg.reconnectToken);
     }
     logRemote("Authentication successful");
-    const settings = currentAttemptSettings();
-    sendCapabilities(settings.targetFps, settings.targetScale);
+    const settings2 = currentAttemptSettings();
+    sendCapabilities(settings2.targetFps, settings2.targetScale);
     clearTimer("streamReady");
     const generation = state.connectionGeneration;
     state.timers.streamReady = setTimeout(() => {
@@ -4906,358 +6018,6 @@ ${t("macHostScreen", { host: described })}`;
     const handler = handlers[type];
     if (handler) handler(msg);
     else console.log("[Session] unhandled message", type);
-  }
-
-  // web-client/src/lib/clipboard.js
-  var PASTE_REPEAT_MS = 850;
-  var IMAGE_REPEAT_MS = 1500;
-  var IMAGE_IN_FLIGHT_MS = 850;
-  var MAX_IMAGE_DIMENSION = 1920;
-  var MAX_IMAGE_BYTES = 600 * 1024;
-  function textPasteAction(text, last, known2, nowMs) {
-    if (last && last.text === text && nowMs - last.at < PASTE_REPEAT_MS) return "ignore";
-    if (known2.hasImage) return "keystrokeImage";
-    if (known2.text !== null && known2.text === text) return "keystrokeText";
-    return "send";
-  }
-  function imagePasteAllowed(fingerprint, last, nowMs, inFlightSince) {
-    if (inFlightSince !== null && nowMs - inFlightSince < IMAGE_IN_FLIGHT_MS) return false;
-    return !(last && last.fingerprint === fingerprint && nowMs - last.at < IMAGE_REPEAT_MS);
-  }
-  function preview(text, length = 25) {
-    return text.length > length ? `${text.slice(0, length)}…` : text;
-  }
-  function scaledImageSize(width, height, maxDimension = MAX_IMAGE_DIMENSION) {
-    const factor = Math.min(maxDimension / width, maxDimension / height, 1);
-    return { width: Math.round(width * factor), height: Math.round(height * factor) };
-  }
-
-  // web-client/src/app/clipboard.js
-  var KEY_V = 25;
-  var CMD_V_RELEASE_MS = 40;
-  var JPEG_QUALITY = 0.88;
-  var FOCUS_DELAY_MS = 60;
-  var GUARDED_FIELDS = ["serverAddress", "password", "authRestartPassword", "deviceIdInput"];
-  var known = { text: null, hasImage: false, image: "" };
-  var guards = { pasteHandled: false, lastText: null, lastImage: null, imageInFlightSince: null };
-  var canPaste = () => state.isStreaming && !state.isViewOnly;
-  function sendCmdVToRemote() {
-    const modifiers = { shift: false, control: false, option: false, command: true };
-    sendJson({ type: "keyboard", hidUsage: KEY_V, isDown: true, modifiers });
-    setTimeout(() => sendJson({ type: "keyboard", hidUsage: KEY_V, isDown: false, modifiers }), CMD_V_RELEASE_MS);
-  }
-  function handleLocalTextPaste(text) {
-    if (!canPaste() || !text) return;
-    const now = performance.now();
-    const action = textPasteAction(text, guards.lastText, known, now);
-    if (action === "ignore") return;
-    guards.lastText = { text, at: now };
-    if (action === "keystrokeImage") {
-      sendCmdVToRemote();
-      showToast(t("pastingMacScreenshot"));
-    } else if (action === "keystrokeText") {
-      sendCmdVToRemote();
-      showToast(t("pastedToast", { text: preview(text) }));
-    } else {
-      known.text = text;
-      sendJson({ type: "pasteText", text });
-      showToast(t("pastedFromDeviceToast", { text: preview(text) }));
-    }
-  }
-  function loadImage(blob) {
-    return new Promise((resolve, reject) => {
-      const url = URL.createObjectURL(blob);
-      const image = new Image();
-      image.onload = () => resolve({ image, url });
-      image.onerror = () => {
-        URL.revokeObjectURL(url);
-        reject(new Error("image could not be loaded"));
-      };
-      image.src = url;
-    });
-  }
-  function encodeCanvas(canvas2, type, quality2) {
-    return new Promise((resolve) => canvas2.toBlob((blob) => resolve(blob), type, quality2));
-  }
-  async function optimizeImageForTransfer(blob, maxDimension = MAX_IMAGE_DIMENSION, maxBytes = MAX_IMAGE_BYTES) {
-    if (blob.size <= maxBytes) return blob;
-    let loaded;
-    try {
-      loaded = await loadImage(blob);
-    } catch {
-      return blob;
-    }
-    try {
-      const { width, height } = scaledImageSize(loaded.image.naturalWidth, loaded.image.naturalHeight, maxDimension);
-      const canvas2 = document.createElement("canvas");
-      canvas2.width = width;
-      canvas2.height = height;
-      canvas2.getContext("2d").drawImage(loaded.image, 0, 0, width, height);
-      const png = await encodeCanvas(canvas2, "image/png");
-      if (png && png.size < maxBytes) return png;
-      const jpeg = await encodeCanvas(canvas2, "image/jpeg", JPEG_QUALITY);
-      return jpeg ?? png ?? blob;
-    } finally {
-      URL.revokeObjectURL(loaded.url);
-    }
-  }
-  function base64Of(blob) {
-    return new Promise((resolve, reject) => {
-      const reader = new FileReader();
-      reader.onload = () => resolve(String(reader.result).split(",")[1] ?? "");
-      reader.onerror = () => reject(reader.error);
-      reader.readAsDataURL(blob);
-    });
-  }
-  async function sendBlobAsImagePaste(blob) {
-    if (!canPaste() || !blob) return;
-    const now = performance.now();
-    const fingerprint = `${blob.size}:${blob.type}`;
-    if (!imagePasteAllowed(fingerprint, guards.lastImage, now, guards.imageInFlightSince)) return;
-    guards.lastImage = { fingerprint, at: now };
-    guards.imageInFlightSince = now;
-    try {
-      const optimized = await optimizeImageForTransfer(blob);
-      const data = await base64Of(optimized);
-      sendJson({ type: "pasteImage", data });
-      known.text = null;
-      known.hasImage = false;
-      known.image = "";
-      showToast(t("screenshotPastedToast", { kb: Math.round(optimized.size / 1024) }));
-      closeClipboardModal();
-    } catch (error) {
-      console.warn("[Clipboard] the image could not be sent", error);
-    } finally {
-      setTimeout(() => {
-        guards.imageInFlightSince = null;
-      }, IMAGE_IN_FLIGHT_MS);
-    }
-  }
-  async function firstClipboardImage(items) {
-    const imageItem = items.find((item) => item.types.some((type) => type.startsWith("image/")));
-    return imageItem ? imageItem.getType(imageItem.types.find((type) => type.startsWith("image/"))) : null;
-  }
-  async function onPasteShortcut() {
-    guards.pasteHandled = false;
-    if (!canPaste() || !navigator.clipboard?.read) return;
-    try {
-      const items = await navigator.clipboard.read();
-      const image = await firstClipboardImage(items);
-      if (image) {
-        guards.pasteHandled = true;
-        await sendBlobAsImagePaste(image);
-        return;
-      }
-      for (const item of items) {
-        if (!item.types.includes("text/plain")) continue;
-        const text = await (await item.getType("text/plain")).text();
-        if (!text) continue;
-        guards.pasteHandled = true;
-        handleLocalTextPaste(text);
-        return;
-      }
-    } catch {
-    }
-  }
-  async function pasteDeviceImage() {
-    let items;
-    try {
-      if (!navigator.clipboard?.read) throw new Error("unsupported");
-      items = await navigator.clipboard.read();
-    } catch {
-      showToast(t("pressPasteShortcutToast"));
-      $("clipboardDropZone")?.focus();
-      return;
-    }
-    const image = await firstClipboardImage(items);
-    if (image) await sendBlobAsImagePaste(image);
-    else showToast(t("noDeviceImageToast"));
-  }
-  function onPasteEvent(event) {
-    if (!canPaste() || GUARDED_FIELDS.includes(document.activeElement?.id)) return;
-    if (guards.pasteHandled) {
-      event.preventDefault();
-      return;
-    }
-    const data = event.clipboardData;
-    const imageItem = [...data?.items ?? []].find((item) => item.kind === "file" && item.type.startsWith("image/"));
-    if (imageItem) {
-      event.preventDefault();
-      sendBlobAsImagePaste(imageItem.getAsFile());
-      return;
-    }
-    if (document.activeElement?.id === "clipboardText") return;
-    const text = data?.getData("text/plain") ?? "";
-    if (text) {
-      event.preventDefault();
-      handleLocalTextPaste(text);
-    }
-  }
-  async function copyTextToLocalClipboard(text, notifyUser) {
-    try {
-      await navigator.clipboard.writeText(text);
-      if (notifyUser) showToast(t("copiedToDevice"));
-      return;
-    } catch {
-    }
-    const area = document.createElement("textarea");
-    area.value = text;
-    area.setAttribute("readonly", "");
-    area.style.position = "fixed";
-    area.style.opacity = "0";
-    document.body.append(area);
-    area.select();
-    let copied = false;
-    try {
-      copied = document.execCommand("copy");
-    } catch {
-      copied = false;
-    }
-    area.remove();
-    if (!copied) showToast(t("selectAndCopy"));
-    else if (notifyUser) showToast(t("copiedToDevice"));
-  }
-  async function copyImageToLocalClipboard(base64, notifyUser) {
-    try {
-      const blob = await (await fetch(`data:image/png;base64,${base64}`)).blob();
-      await navigator.clipboard.write([new ClipboardItem({ "image/png": blob })]);
-      if (notifyUser) showToast(t("imageCopiedToast"));
-    } catch {
-      showToast(t("imageCopyFailedToast"));
-    }
-  }
-  function updateCharCount() {
-    const count = $("clipboardCharCount");
-    if (count) count.textContent = t("charCount", { n: $("clipboardText")?.value.length ?? 0 });
-  }
-  function showClipboardTab(tab) {
-    for (const name of ["text", "image"]) {
-      $(`clipboardTab_${name}`)?.classList.toggle("active", name === tab);
-      $(`clipboardPanel_${name}`)?.classList.toggle("hidden", name !== tab);
-    }
-  }
-  function handleReceivedClipboard(text, image) {
-    const area = $("clipboardText");
-    if (area) area.value = typeof text === "string" ? text : "";
-    updateCharCount();
-    const previewImage = $("clipboardImagePreview");
-    if (typeof image === "string" && image) {
-      known.image = image;
-      known.hasImage = true;
-      known.text = typeof text === "string" ? text : null;
-      $("imageTabBadge")?.classList.remove("hidden");
-      if (previewImage) {
-        previewImage.onload = () => {
-          const line2 = $("clipboardImageDimensions");
-          if (line2) line2.textContent = `${previewImage.naturalWidth}×${previewImage.naturalHeight} px, PNG`;
-        };
-        previewImage.src = `data:image/png;base64,${image}`;
-      }
-      if (!$("clipboardModal")?.classList.contains("hidden") && !text) showClipboardTab("image");
-      showToast(t("screenshotInMacClipboard"));
-      return;
-    }
-    known.image = "";
-    known.hasImage = false;
-    $("imageTabBadge")?.classList.add("hidden");
-    if (previewImage) previewImage.removeAttribute("src");
-    const line = $("clipboardImageDimensions");
-    if (line) line.textContent = "PNG";
-    if (typeof text === "string" && text) {
-      known.text = text;
-      copyTextToLocalClipboard(text, false);
-      showToast(t("macClipboardToast", { text: preview(text) }));
-    }
-  }
-  function openClipboardModal(preferTab) {
-    const modal = $("clipboardModal");
-    if (!modal) return;
-    sendJson({ type: "getClipboard" });
-    modal.classList.remove("hidden");
-    if (preferTab === "image" || known.hasImage) {
-      showClipboardTab("image");
-      return;
-    }
-    showClipboardTab("text");
-    setTimeout(() => $("clipboardText")?.focus(), FOCUS_DELAY_MS);
-  }
-  function closeClipboardModal() {
-    $("clipboardModal")?.classList.add("hidden");
-  }
-  function sendDialogText(type) {
-    const text = $("clipboardText")?.value ?? "";
-    if (!text || !canPaste()) return;
-    sendJson({ type, text });
-    if (type === "pasteText") known.text = text;
-    showToast(t(type === "pasteText" ? "textSentToast" : "typingToast", { n: text.length }));
-    closeClipboardModal();
-  }
-  function firstImageFile(files) {
-    return [...files ?? []].find((file) => file.type.startsWith("image/")) ?? null;
-  }
-  function bindClipboard() {
-    window.addEventListener("orvant:paste-shortcut", onPasteShortcut);
-    window.addEventListener("paste", onPasteEvent);
-    registerMessageHandler("clipboardData", (msg) => handleReceivedClipboard(msg.text, msg.image));
-    for (const id of ["btnClipboard", "btnClipboardTouch"]) $(id)?.addEventListener("click", () => openClipboardModal());
-    $("btnClipboardClose")?.addEventListener("click", closeClipboardModal);
-    $("clipboardModal")?.addEventListener("click", (event) => {
-      if (event.target === $("clipboardModal")) closeClipboardModal();
-    });
-    $("clipboardTab_text")?.addEventListener("click", () => showClipboardTab("text"));
-    $("clipboardTab_image")?.addEventListener("click", () => showClipboardTab("image"));
-    const area = $("clipboardText");
-    area?.addEventListener("input", updateCharCount);
-    area?.addEventListener("keydown", (event) => {
-      if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
-        event.preventDefault();
-        sendDialogText("pasteText");
-      }
-    });
-    $("btnClipboardClear")?.addEventListener("click", () => {
-      if (area) area.value = "";
-      updateCharCount();
-      area?.focus();
-    });
-    $("btnClipboardFetch")?.addEventListener("click", () => sendJson({ type: "getClipboard" }));
-    $("btnClipboardPaste")?.addEventListener("click", () => sendDialogText("pasteText"));
-    $("btnClipboardType")?.addEventListener("click", () => sendDialogText("typeText"));
-    $("btnClipboardCopy")?.addEventListener("click", () => {
-      const text = area?.value ?? "";
-      if (text) copyTextToLocalClipboard(text, !known.hasImage);
-      if (known.hasImage) copyImageToLocalClipboard(known.image, true);
-    });
-    $("btnClipboardCopyImage")?.addEventListener("click", () => {
-      if (known.hasImage) copyImageToLocalClipboard(known.image, true);
-      else showToast(t("noImageToast"));
-    });
-    $("btnClipboardDownload")?.addEventListener("click", () => {
-      if (!known.hasImage) return;
-      const link = document.createElement("a");
-      link.href = `data:image/png;base64,${known.image}`;
-      link.download = `mac-screenshot-${Date.now()}.png`;
-      link.click();
-      showToast(t("screenshotDownloaded"));
-    });
-    $("btnClipboardPasteImage")?.addEventListener("click", () => {
-      pasteDeviceImage().catch((error) => console.warn("[Clipboard] the device image could not be read", error));
-    });
-    const drop = $("clipboardDropZone");
-    const picker = $("clipboardFileInput");
-    drop?.addEventListener("click", () => picker?.click());
-    picker?.addEventListener("change", () => sendBlobAsImagePaste(firstImageFile(picker.files)));
-    drop?.addEventListener("dragover", (event) => {
-      event.preventDefault();
-      drop.style.borderColor = "#007aff";
-    });
-    drop?.addEventListener("dragleave", () => {
-      drop.style.borderColor = "";
-    });
-    drop?.addEventListener("drop", (event) => {
-      event.preventDefault();
-      drop.style.borderColor = "";
-      sendBlobAsImagePaste(firstImageFile(event.dataTransfer?.files));
-    });
   }
 
   // web-client/src/app/serverMenu.js
@@ -5809,7 +6569,7 @@ ${t("macHostScreen", { host: described })}`;
     const candidates = [state.activeTargetDevId, digitsOnly($("deviceIdInput")?.value), local.get("orvantLastDeviceId", "")];
     return candidates.find((id) => /^\d{9}$/.test(id ?? "")) ?? "";
   }
-  function hostOfAddress(address) {
+  function hostOfAddress2(address) {
     return String(address ?? "").trim().replace(/^(?:https?|wss?):\/\//i, "").replace(/[/?#].*$/, "").replace(/:\d+$/, "");
   }
   function startConnection(address, password, targetFps, targetScale, isDevIdMode = false, overrideWsUrl = null) {
@@ -5838,7 +6598,7 @@ ${t("macHostScreen", { host: described })}`;
     const lanProxy = isLanProxyPage(pageInfo, global_default, isPublicWebHostEnv2());
     let target = String(address ?? "").trim();
     let relay = !lanProxy && (isDevIdMode || isDeviceIdAddress(target));
-    if (!relay && !isDeviceIdAddress(target) && isPublicHostName(hostOfAddress(target), global_default.publicWeb)) {
+    if (!relay && !isDeviceIdAddress(target) && isPublicHostName(hostOfAddress2(target), global_default.publicWeb)) {
       const id = knownDeviceId();
       if (!id) {
         showError(errorMarkup(t("publicRelayTitle"), t("publicRelayLine1", { address: escapeHtml(target) }), t("publicRelayLine2")), true);
@@ -6147,6 +6907,7 @@ ${t("macHostScreen", { host: described })}`;
     resetVideoPipeline();
     suspendAudio();
     resetHostCursor();
+    stopContinuousScan(false);
     showLoginScreen(true);
     setConnectingState(isReconnecting2);
     if (isReconnecting2) updateConnectionBadge("connecting", t("reconnecting"));
@@ -6257,7 +7018,7 @@ ${t("macHostScreen", { host: described })}`;
         target = address;
         relay = true;
       } else {
-        if (isPublicHostName(address.replace(/^(?:https?|wss?):\/\//i, "").replace(/[/:].*$/, ""), global_default.publicWeb)) address = "";
+        if (isPublicHostName(address.replace(/^(?:https?|wss?):\/\//i, "").replace(/[/:].*$/, ""), global_default.publicWeb)) address = firstDiscoveredAddress();
         if (!address) {
           showError(t("useIdTabForInternet"));
           markField("serverAddress");
@@ -6626,6 +7387,7 @@ ${t("macHostScreen", { host: described })}`;
     bindReconnect();
     const address = $("serverAddress");
     if (address && !address.value.trim()) address.value = window.location.host || `127.0.0.1:${global_default.defaultHttpsPort}`;
+    bindDiscovery();
     logRemote(`Web client initialized on: ${loggablePageUrl()} (build ${BUILD_ID})`);
     restorePasswordAndAutoConnect();
     chooseEngines();

@@ -3,7 +3,11 @@
 // log in a folder of its own. It prints {"httpsPort": N} once it accepts connections and stops when its
 // standard input closes.
 //   orvant-web-test-host --edition ru|global --state DIR [--password PASSWORD [--native yes]
-//                        [--https-port N] [--restart-tools DIR]]
+//                        [--https-port N] [--restart-tools DIR]] [--name NAME] [--uuid UUID]
+//                        [--lan-scan-port PORT]
+// --name and --uuid give the host's self-description another name and identifier, so that several hosts
+// can run side by side. With --lan-scan-port its LAN list scans 127.0.0.0/24 on that port (and its own);
+// without, it probes nobody.
 // With a password the browser sessions run too, on the desktop of $DISPLAY (its main display captured,
 // input and clipboard on it), signed with a fresh host identity whose raw Ed25519 public key the first
 // line also gives: {"httpsPort": N, "hostIdentityKey": "<base64>"}. Without one, channels are read to
@@ -53,7 +57,19 @@ struct Arguments {
     bool native = false;
     std::uint16_t httpsPort = 0;
     std::optional<std::filesystem::path> restartTools;
+    std::string serverName = "Test Mac";
+    std::string serverUUID = "00000000-0000-4000-8000-000000000001";
+    std::optional<std::uint16_t> lanScanPort;
 };
+
+std::optional<std::uint16_t> portOf(const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int value = std::stoi(text);
+    if (value < 1 || value > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
 
 std::optional<Arguments> parse(int argc, char** argv) {
     Arguments arguments;
@@ -72,6 +88,12 @@ std::optional<Arguments> parse(int argc, char** argv) {
             arguments.httpsPort = static_cast<std::uint16_t>(std::stoul(value));
         } else if (name == "--restart-tools") {
             arguments.restartTools = value;
+        } else if (name == "--name" && !value.empty()) {
+            arguments.serverName = value;
+        } else if (name == "--uuid" && !value.empty()) {
+            arguments.serverUUID = value;
+        } else if (name == "--lan-scan-port" && portOf(value)) {
+            arguments.lanScanPort = portOf(value);
         } else {
             return std::nullopt;
         }
@@ -239,7 +261,8 @@ int serveWithSessions(const Arguments& arguments, orvant::HTTPWebSocketServer::C
 int main(int argc, char** argv) {
     const std::optional<Arguments> arguments = parse(argc, argv);
     if (!arguments) {
-        std::cerr << "usage: orvant-web-test-host --edition ru|global --state DIR [--password PASSWORD [--native yes]]\n";
+        std::cerr << "usage: orvant-web-test-host --edition ru|global --state DIR [--password PASSWORD [--native yes]]"
+                     " [--name NAME] [--uuid UUID] [--lan-scan-port PORT]\n";
         return 2;
     }
     std::atomic<std::uint16_t> httpsPort{0};
@@ -249,18 +272,24 @@ int main(int argc, char** argv) {
         orvant::PKCS12TLSIdentityLoader::identity(tls / "server-identity.p12", tls / "server-identity.password");
     configuration.identity = kept ? *kept : orvant::PKCS12TLSIdentityLoader::generateIdentity(tls, "Orvant Web Test Host");
     configuration.edition = [edition = arguments->edition] { return edition; };
-    configuration.metadataProvider = [&httpsPort] {
+    configuration.metadataProvider = [&httpsPort, name = arguments->serverName, uuid = arguments->serverUUID] {
         orvant::ServerProbeMetadata metadata = orvant::ServerProbeMetadata::defaultValue(httpsPort.load());
-        metadata.serverName = "Test Mac";
-        metadata.serverUUID = "00000000-0000-4000-8000-000000000001";
+        metadata.serverName = name;
+        metadata.serverUUID = uuid;
         metadata.localIPs = {"127.0.0.1"};
         metadata.httpsPort = httpsPort.load();
+        // Nothing serves Screen Sharing here, as in the application.
+        metadata.vncAvailable = false;
         return metadata;
     };
-    // The LAN list of this host probes nobody.
     orvant::LANServerScanner::Settings scan;
-    scan.subnets = std::vector<std::string>{};
     scan.localAddresses = [] { return std::vector<std::string>{}; };
+    if (arguments->lanScanPort) {
+        scan.subnets = std::vector<std::string>{"127.0.0"};
+        scan.editionPorts = {*arguments->lanScanPort};
+    } else {
+        scan.subnets = std::vector<std::string>{};
+    }
     configuration.scanner = orvant::LANServerScanner::create(scan);
     configuration.clientLog = std::make_shared<orvant::ClientDebugLog>(arguments->stateFolder / "client_debug.txt");
     if (arguments->password) {

@@ -190,11 +190,12 @@ function onPasteEvent(event) {
   }
 }
 
-export async function copyTextToLocalClipboard(text, notifyUser) {
+// The device clipboard, through a hidden text area where the clipboard interface is refused; true when
+// the text was copied.
+export async function writeTextToDeviceClipboard(text) {
   try {
     await navigator.clipboard.writeText(text);
-    if (notifyUser) showToast(t('copiedToDevice'));
-    return;
+    return true;
   } catch {
     // The hidden text area below.
   }
@@ -212,6 +213,11 @@ export async function copyTextToLocalClipboard(text, notifyUser) {
     copied = false;
   }
   area.remove();
+  return copied;
+}
+
+export async function copyTextToLocalClipboard(text, notifyUser) {
+  const copied = await writeTextToDeviceClipboard(text);
   if (!copied) showToast(t('selectAndCopy'));
   else if (notifyUser) showToast(t('copiedToDevice'));
 }

@@ -22,6 +22,7 @@ import {
   initiateRebootTracking, isAuthRestartPending, isReconnecting, onSocketOpened, scheduleReconnect, updateReconnectBanner,
 } from './reconnect.js';
 import { isBatterySaverEnabled } from './quality.js';
+import { stopContinuousScan } from './discovery.js';
 
 const OPEN_TIMEOUT_MS = 7000;
 const RELAY_SESSION_TIMEOUT_MS = 6000;
@@ -405,6 +406,7 @@ export function resetConnection(isReconnecting = false) {
   resetVideoPipeline();
   suspendAudio();
   resetHostCursor();
+  stopContinuousScan(false);
   showLoginScreen(true);
   setConnectingState(isReconnecting);
   if (isReconnecting) updateConnectionBadge('connecting', t('reconnecting'));

@@ -8,6 +8,7 @@ import { state } from './state.js';
 import { showError } from './ui.js';
 import { abortPendingAttempt, startConnection } from './connection.js';
 import { selectedQuality } from './quality.js';
+import { firstDiscoveredAddress } from './discovery.js';
 
 const SUBMIT_DEBOUNCE_MS = 800;
 const TAB_DEBOUNCE_MS = 250;
@@ -112,7 +113,7 @@ export function handleConnectSubmit(event) {
       target = address;
       relay = true;
     } else {
-      if (isPublicHostName(address.replace(/^(?:https?|wss?):\/\//i, '').replace(/[/:].*$/, ''), edition.publicWeb)) address = '';
+      if (isPublicHostName(address.replace(/^(?:https?|wss?):\/\//i, '').replace(/[/:].*$/, ''), edition.publicWeb)) address = firstDiscoveredAddress();
       if (!address) {
         showError(t('useIdTabForInternet'));
         markField('serverAddress');

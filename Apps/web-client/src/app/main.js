@@ -13,6 +13,7 @@ import { bindStats } from './stats.js';
 import { bindClipboard } from './clipboard.js';
 import { bindReconnect } from './reconnect.js';
 import { bindAudio } from './audio.js';
+import { bindDiscovery } from './discovery.js';
 import { initUrlParamsAndAutoconnect } from './links.js';
 import {
   bindLayout, chooseEngines, createCanvasContext, invalidatePatches, startVideoWatchdogs,
@@ -69,6 +70,7 @@ function start() {
   bindReconnect();
   const address = $('serverAddress');
   if (address && !address.value.trim()) address.value = window.location.host || `127.0.0.1:${edition.defaultHttpsPort}`;
+  bindDiscovery();
   logRemote(`Web client initialized on: ${loggablePageUrl()} (build ${BUILD_ID})`);
   restorePasswordAndAutoConnect();
   chooseEngines();

@@ -9,6 +9,7 @@ import { setConnectingState, showToast, updateConnectionBadge } from './ui.js';
 import { abortPendingAttempt, startConnection } from './connection.js';
 import { registerMessageHandler, sendJson } from './session.js';
 import { selectedQuality } from './quality.js';
+import { abortRemoteDiscovery, discoverRemoteServer, stopContinuousScan, updateVncLink } from './discovery.js';
 
 const SHORT_DELAY_MS = 1800;
 const LONG_DELAY_MS = 3000;
@@ -17,7 +18,9 @@ const REBOOT_AFTER_ATTEMPTS = 4;
 const REBOOT_AFTER_MS = 20000;
 const REBOOT_KEY = 'orvantRebootState';
 
-const outage = { attempts: 0, startedAt: null };
+const SEARCH_FROM_ATTEMPT = 3;
+
+const outage = { attempts: 0, startedAt: null, searching: false };
 let reboot = null; // the running wait's record
 let rebootTicker = null;
 
@@ -126,8 +129,11 @@ export function showRebootTimeoutHelp() {
   outage.attempts = 0;
   outage.startedAt = null;
   updateReconnectBanner(false);
+  outage.searching = false;
+  abortRemoteDiscovery();
   const link = $('btnRebootVncLink');
   if (link) {
+    link.classList.toggle('hidden', local.get('lastConnectedVncAvailable', '') === 'false');
     link.href = `vnc://${ip}:5900`;
     link.title = t('rebootVncTitle', { ip });
   }
@@ -186,6 +192,9 @@ export function stopReconnecting() {
   clearTimer('reconnect');
   outage.attempts = 0;
   outage.startedAt = null;
+  outage.searching = false;
+  abortRemoteDiscovery();
+  stopContinuousScan(false);
   updateReconnectBanner(false);
   setConnectingState(false);
 }
@@ -237,8 +246,48 @@ function attemptNow() {
     ? t('reconnectAttemptRelay', { n, s: seconds, id: formatDeviceIdString(target) })
     : t('reconnectAttemptDirect', { n, s: seconds, target });
   const { fps, scale } = selectedQuality();
+  if (!relay && n >= SEARCH_FROM_ATTEMPT && local.get('hasConnectedViaIp', '') === 'true') {
+    if (!outage.searching) searchKnownAddresses(n, seconds, password, fps, scale);
+    return;
+  }
   startConnection(target, password, fps, scale, relay);
   updateReconnectBanner(true, t('reconnecting'), detail);
+}
+
+// From the third direct attempt on: the host may have come back at another of its known addresses.
+async function searchKnownAddresses(n, seconds, password, fps, scale) {
+  const outageStart = outage.startedAt;
+  const isSameOutage = () => outage.searching && outage.startedAt === outageStart;
+  outage.searching = true;
+  updateConnectionBadge('connecting', t('waitingForMacBadge', { s: seconds }));
+  updateReconnectBanner(true, t('rebootWaitTitle'), t('reconnectAttemptScanning', { n, s: seconds }));
+  const progress = (status) => {
+    if (isSameOutage()) updateReconnectBanner(true, t('rebootWaitTitle'), `(${Math.round((Date.now() - outageStart) / 1000)}s) ${status}`);
+  };
+  let server = null;
+  try {
+    server = await discoverRemoteServer(local.get('lastConnectedServerUUID', ''), progress);
+  } catch {
+    server = null;
+  }
+  if (!isSameOutage()) return;
+  outage.searching = false;
+  if (!server) {
+    scheduleReconnect();
+    if (state.timers.reconnect !== null) updateReconnectBanner(true, t('waitingForMac'), t('reconnectAttemptRebooting', { n, s: seconds }));
+    return;
+  }
+  const address = `${server.ip}:${server.port}`;
+  const field = $('serverAddress');
+  if (field) field.value = address;
+  updateVncLink();
+  const name = typeof server.serverName === 'string' && server.serverName ? server.serverName : 'Mac';
+  showToast(t('serverDiscoveredToast', { name, ip: server.ip }));
+  updateReconnectBanner(true, t('serverFound'), t('connectingToFound', { name, ip: server.ip, port: server.port }));
+  // The count starts again; the outage's limit still counts from the loss.
+  outage.attempts = 0;
+  state.activeConnectTarget = address;
+  startConnection(address, password, fps, scale, false);
 }
 
 export function scheduleReconnect() {

@@ -15,6 +15,7 @@ import {
 } from './ui.js';
 import { retireSocket, resetConnection } from './connection.js';
 import { cancelReconnect, onAuthenticated, rememberRestartHost, updateReconnectBanner } from './reconnect.js';
+import { updateVncLink } from './discovery.js';
 import { forgetRememberedPassword, rememberPasswordAfterLogin, currentAttemptSettings } from './login.js';
 import { activeEngine, handleBinaryMessage, startVideoPipeline } from './video.js';
 import { updateLanguageUI } from './input.js';
@@ -271,6 +272,7 @@ function rememberHost(msg) {
   if (typeof msg.serverName === 'string') local.set('lastConnectedServerName', msg.serverName);
   if (typeof msg.bonjourHost === 'string') local.set('lastConnectedBonjourHost', msg.bonjourHost);
   if (typeof msg.vncPort === 'number') local.set('lastConnectedVncPort', msg.vncPort);
+  if (typeof msg.vncAvailable === 'boolean') local.set('lastConnectedVncAvailable', String(msg.vncAvailable));
   if (Array.isArray(msg.localIPs) && msg.localIPs.length > 0) {
     const ips = msg.localIPs.filter((ip) => typeof ip === 'string');
     local.set('serverLocalIPs', JSON.stringify(ips));
@@ -301,6 +303,7 @@ function handleAuthSuccess(msg) {
   onAuthenticated();
   updateConnectionBadge('connecting', t('negotiatingScreen'));
   rememberHost(msg);
+  updateVncLink();
   rememberPasswordAfterLogin();
   if (typeof msg.reconnectToken === 'string' && msg.reconnectToken) {
     state.activeResumeToken = msg.reconnectToken;
