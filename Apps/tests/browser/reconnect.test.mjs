@@ -42,7 +42,12 @@ describe('reconnection and reboot wait', () => {
     client = await openPeerPage(browser, peer, { fakeClock: true, init: recordSockets });
     const { page } = client;
     await streamingSession(page, peer);
-    await page.evaluate(() => { document.getElementById('rememberPassword').checked = false; });
+    // Without a remembered direct login every attempt goes to the address (with one, the third and later
+    // search the host's known addresses: the discovery tests).
+    await page.evaluate(() => {
+      document.getElementById('rememberPassword').checked = false;
+      localStorage.removeItem('hasConnectedViaIp');
+    });
     await peer.close();
     peer = null;
     const pending = () => page.waitForFunction(() => window.__pipeline.state.timers.reconnect !== null);
