@@ -11,6 +11,7 @@ import { CLOCK_START, appLoaded, openClientPage } from '../harness/clientPage.mj
 import { ProtocolPeer } from '../harness/protocolPeer.mjs';
 import { authSuccess, openPeerPage, sessionReady, submitLogin } from '../harness/session.mjs';
 import { startWebTestHost } from '../harness/webTestHost.mjs';
+import { RelayStandIn } from '../relay/RelayStandIn.mjs';
 
 const listen = (server) => new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
 const closeServer = (server) => new Promise((resolve) => server.close(() => resolve()));
@@ -64,6 +65,19 @@ async function advanceUntil(page, condition, stepMs = 100, limitMs = 20000) {
   throw new Error(`not reached within ${limitMs} ms of page time: ${condition}`);
 }
 
+// Every clean-up runs, newest first, even when one fails; the first failure is reported.
+async function runCleanups(cleanups) {
+  let failure = null;
+  for (const cleanup of cleanups.splice(0).reverse()) {
+    try {
+      await cleanup();
+    } catch (error) {
+      failure ??= error;
+    }
+  }
+  if (failure) throw failure;
+}
+
 // A pass has ended once its list is no longer busy (on real time: the probes all end by themselves).
 const passEnded = (page) => page.waitForFunction(() => document.getElementById('discoveredList').getAttribute('aria-busy') === 'false', null, { timeout: 60000 });
 
@@ -81,9 +95,7 @@ describe('LAN search', () => {
     browser = await launchBrowser({ hostMap: { 'ru.orvant.example': '127.0.0.2' } });
   });
   after(() => browser?.close());
-  afterEach(async () => {
-    for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
-  });
+  afterEach(() => runCleanups(cleanups));
 
   it('lists each host once, only real servers, keeps this host and its LAN list, and prunes a gone host after three failed probes', async () => {
     const other = await otherService();
@@ -204,9 +216,7 @@ describe('reconnection by the host\'s known addresses', () => {
     browser = await launchBrowser({ hostMap: {} });
   });
   after(() => browser?.close());
-  afterEach(async () => {
-    for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
-  });
+  afterEach(() => runCleanups(cleanups));
 
   const subText = (page) => page.locator('#reconnectSubText').textContent();
   const searching = () => document.getElementById('reconnectSubText').textContent.includes('Проверка известного IP');
@@ -271,6 +281,61 @@ describe('reconnection by the host\'s known addresses', () => {
   });
 });
 
+describe('relayed reconnection', () => {
+  const NODE = '127.0.5.2';
+  const DEVICE_ID = '294414422';
+  let browser;
+  const cleanups = [];
+
+  before(async () => {
+    // The fail-over node is given an address where nothing listens.
+    browser = await launchBrowser({ hostMap: { 'ru.orvant.example': NODE, 'global.orvant.example': '127.0.5.3' } });
+  });
+  after(() => browser?.close());
+  afterEach(() => runCleanups(cleanups));
+
+  it('never searches the LAN, even after an earlier direct login', async () => {
+    const peer = await ProtocolPeer.start();
+    cleanups.push(() => peer.close());
+    const tls = selfSignedCertificate({ dnsNames: ['ru.orvant.example'], ipAddresses: [NODE] });
+    const relay = await RelayStandIn.start({ host: NODE, port: 443, tls, upstreams: { [DEVICE_ID]: `wss://127.0.0.1:${peer.port}/ws` } });
+    let relayOpen = true;
+    cleanups.push(() => relayOpen && relay.close());
+    const client = await openPeerPage(browser, peer, {
+      fakeClock: true,
+      init: (page) => page.addInitScript(() => {
+        localStorage.setItem('hasConnectedViaIp', 'true');
+        localStorage.setItem('lastConnectedDirectAddress', '127.0.0.1:49383');
+        localStorage.setItem('serverLocalIPs', JSON.stringify(['127.0.0.9']));
+      }),
+    });
+    cleanups.push(() => client.close());
+    const { page } = client;
+    await page.fill('#deviceIdInput', DEVICE_ID);
+    await page.fill('#password', '314159');
+    await page.click('#connectBtn');
+    const session = await peer.session();
+    await session.message('auth');
+    await session.sendSealed(authSuccess({ deviceID: DEVICE_ID, localIPs: ['127.0.0.9'] }));
+    await session.message('capabilities');
+    await session.sendSealed(sessionReady());
+    await page.waitForFunction(() => window.__pipeline.state.isStreaming === true);
+    const probes = [];
+    page.on('request', (request) => {
+      if (request.url().includes('/api/')) probes.push(request.url());
+    });
+    const sockets = [];
+    page.on('websocket', (ws) => sockets.push(ws.url()));
+    await relay.close();
+    relayOpen = false;
+    // Four attempts (1.8, 3.6, 6.6 and 9.6 s) have failed, each through the relay, when the fifth starts.
+    await advanceUntil(page, () => document.getElementById('reconnectSubText').textContent.startsWith('Попытка 5 '));
+    assert.ok(sockets.length >= 4, sockets.join(', '));
+    assert.ok(sockets.every((url) => /^wss:\/\/(?:ru|global)\.orvant\.example\/ws$/.test(url)), sockets.join(', '));
+    assert.deepEqual(probes, []);
+  });
+});
+
 describe('Screen Sharing line, guide card and remote-desktop file', () => {
   let browser;
   const cleanups = [];
@@ -279,9 +344,7 @@ describe('Screen Sharing line, guide card and remote-desktop file', () => {
     browser = await launchBrowser({ hostMap: {} });
   });
   after(() => browser?.close());
-  afterEach(async () => {
-    for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
-  });
+  afterEach(() => runCleanups(cleanups));
 
   it('shows the host\'s Screen Sharing address only when it offers one, and copies it', async () => {
     const client = await openClientPage(browser, {
