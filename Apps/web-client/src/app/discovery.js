@@ -207,10 +207,6 @@ function addSelf() {
 
 let search = null; // {startedAt, pass, prefix, controller, next, metrics}
 
-export function isSearching() {
-  return search !== null;
-}
-
 function isCurrentSearch(run) {
   return search === run && !run.controller.signal.aborted;
 }
