@@ -335,9 +335,10 @@ void ServerAppModel::savePassword() {
     }
     publish(status_, localized("Deriving password verifier…", "Сохранение пароля…"), &ServerAppModel::statusChanged);
     auto folder = supportFolder_;
-    std::function<SavedVerifier()> work = [password, folder] {
+    std::function<SavedVerifier()> work = [password = std::move(password), folder]() mutable {
         try {
             auto verifier = PasswordVerifier::create(password, PasswordVerifier::defaultIterations);
+            std::fill(password.begin(), password.end(), '\0');
             system::makeOwnerOnlyDirectory(folder);
             FilePasswordVerifierStore(folder / PermanentPasswordRules::verifierFileName).save(verifier);
             return SavedVerifier{verifier, {}};
@@ -352,6 +353,9 @@ void ServerAppModel::savePassword() {
             return;
         }
         cachedVerifier_ = saved.verifier;
+        // Only the verifier is kept: the typed text goes once it is saved.
+        password_.fill(QChar(0));
+        publish(password_, QString(), &ServerAppModel::passwordChanged);
         publish(passwordConfigured_, true, &ServerAppModel::passwordConfiguredChanged);
         loginChecker_.updateVerifier(saved.verifier);
         if (webServer_) {
@@ -651,6 +655,10 @@ void ServerAppModel::pathChanged() {
     });
 }
 
+QString ServerAppModel::pinnedInterfaceId() const {
+    return QString::fromStdString(settings_.value<std::string>(ModelSettingsKeys::selectedInterfaceId).value_or(""));
+}
+
 void ServerAppModel::selectInterface(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= availableInterfaces_.size()) {
         return;
@@ -661,6 +669,7 @@ void ServerAppModel::selectInterface(int index) {
     publish(selectedInterfaceId_, entry.id, &ServerAppModel::selectedInterfaceIdChanged);
     publish(selectedIP_, entry.ipAddress, &ServerAppModel::selectedIPChanged);
     settings_.set(ModelSettingsKeys::selectedInterfaceId, entry.id);
+    emit pinnedInterfaceIdChanged();
     updateWebAccessURLs();
     refreshMetadataStore();
     showToast(localized("Selected interface: ", "Выбран интерфейс: ") + QString::fromStdString(entry.displayName));
@@ -696,6 +705,7 @@ void ServerAppModel::resetToAutoIP() {
     settings_.remove(ModelSettingsKeys::customIP);
     publish(selectedInterfaceId_, std::string(), &ServerAppModel::selectedInterfaceIdChanged);
     settings_.remove(ModelSettingsKeys::selectedInterfaceId);
+    emit pinnedInterfaceIdChanged();
     refreshNetworkInterfaces(false);
 }
 

@@ -42,7 +42,8 @@ class ServerAppModel : public QObject {
     Q_OBJECT
 
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
-    // The permanent password being typed or generated; a saved one is never read back into it.
+    // The permanent password being typed or generated; emptied once saved, and a saved one is never read
+    // back into it.
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(QString identityLabel READ identityLabel NOTIFY identityLabelChanged)
     Q_PROPERTY(QString serviceName READ serviceName WRITE setServiceName NOTIFY serviceNameChanged)
@@ -95,6 +96,8 @@ class ServerAppModel : public QObject {
     // The last 30 bit rates, oldest first.
     Q_PROPERTY(QVariantList trafficHistory READ trafficHistory NOTIFY trafficHistoryChanged)
     Q_PROPERTY(QString selectedInterfaceId READ selectedInterfaceId NOTIFY selectedInterfaceIdChanged)
+    // The interface the user chose from the list, as stored; empty while the address is chosen automatically.
+    Q_PROPERTY(QString pinnedInterfaceId READ pinnedInterfaceId NOTIFY pinnedInterfaceIdChanged)
     Q_PROPERTY(QString selectedIP READ selectedIP NOTIFY selectedIPChanged)
     Q_PROPERTY(bool isCustomIP READ isCustomIP NOTIFY isCustomIPChanged)
     Q_PROPERTY(QString customIP READ customIP NOTIFY customIPChanged)
@@ -194,6 +197,7 @@ public:
     QString webAccessURL() const { return webAccessURL_; }
     QString webAccessHttpsURL() const { return webAccessHttpsURL_; }
     QString selectedInterfaceId() const { return QString::fromStdString(selectedInterfaceId_); }
+    QString pinnedInterfaceId() const;
     QString selectedIP() const { return QString::fromStdString(selectedIP_); }
     bool isCustomIP() const { return isCustomIP_; }
     QString customIP() const { return QString::fromStdString(customIP_); }
@@ -300,6 +304,7 @@ signals:
     void webAccessURLChanged();
     void webAccessHttpsURLChanged();
     void selectedInterfaceIdChanged();
+    void pinnedInterfaceIdChanged();
     void selectedIPChanged();
     void isCustomIPChanged();
     void customIPChanged();

@@ -65,6 +65,8 @@ TEST_F(ModelPasswordTest, SavingNeedsEightBytesAndActivatesTheVerifier) {
     EXPECT_EQ(model.status().toStdString(), "Password verifier saved in owner-only file");
     EXPECT_EQ(model.toastMessage().toStdString(), "Password saved and activated!");
     EXPECT_TRUE(model.passwordConfigured());
+    // The model keeps the verifier, not the typed text.
+    EXPECT_EQ(model.password(), QString());
     EXPECT_EQ(host.resumeTokenRevocations, 1);
     EXPECT_TRUE(checker->check(" eight888 ").success);
     ASSERT_TRUE(FilePasswordVerifierStore(verifierFile()).load());
