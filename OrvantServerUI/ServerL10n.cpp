@@ -578,8 +578,130 @@ constexpr std::array keyedTexts{
     KeyedTexts{"linkCopied", russianOrEnglish("Ссылка %1 скопирована!", "%1 link copied!")},
 };
 
-constexpr bool noneEmpty() {
-    for (const auto& keyed : keyedTexts) {
+// The texts of the pages, each page's under its own prefix.
+constexpr std::array pageTexts{
+    // Web access.
+    KeyedTexts{"webAddressHeading", Texts{"Адрес сервера (IP)", "Server Address (IP)", "Server-Adresse (IP)", "Dirección del servidor (IP)", "Adresse du serveur (IP)", "服务器地址 (IP)"}},
+    KeyedTexts{"webDetect", Texts{"Определить адрес", "Detect IP", "IP ermitteln", "Detectar IP", "Détecter IP", "检测网络 IP"}},
+    KeyedTexts{"webAddressPlaceholder", Texts{"IP адрес или имя хоста", "IP address or hostname", "IP-Adresse oder Hostname", "Dirección IP o host", "Adresse IP ou hôte", "IP 地址或主机名"}},
+    KeyedTexts{"webApply", Texts{"Применить", "Apply", "Anwenden", "Aplicar", "Appliquer", "应用"}},
+    KeyedTexts{"webAutoEntry", russianOrEnglish("⚡ Авто (основной LAN)", "⚡ Auto (Primary LAN)")},
+    KeyedTexts{"webPrimary", Texts{"Основной", "Primary", "Primär", "Principal", "Principal", "主接口"}},
+    KeyedTexts{"webAutoPrefix", russianOrEnglish("Авто (", "Auto (")},
+    KeyedTexts{"webLAN", Texts{"LAN", "LAN", "LAN", "LAN", "LAN", "LAN"}},
+    KeyedTexts{"webResetAuto", Texts{"Сбросить на авто", "Reset to auto", "Auf Auto zurücksetzen", "Restablecer a auto", "Réinitialiser en auto", "恢复自动"}},
+    KeyedTexts{"webControlPort", russianOrEnglish("TCP Клиент", "TCP Client")},
+    KeyedTexts{"webControlPortHelp", russianOrEnglish("Порт для нативного подключения приложения Orvant Client", "Port for native Orvant Client connection")},
+    KeyedTexts{"webHttpsPort", Texts{"Порт веб-клиента (HTTPS)", "Web Client Port (HTTPS)", "Web-Client-Port (HTTPS)", "Puerto del cliente web (HTTPS)", "Port client web (HTTPS)", "Web 客户端端口 (HTTPS)"}},
+    KeyedTexts{"webResetPort", russianOrEnglish("Сбросить порт по умолчанию", "Reset port to default")},
+    KeyedTexts{"webHttpsLabel", Texts{"HTTPS", "HTTPS", "HTTPS", "HTTPS", "HTTPS", "HTTPS"}},
+    KeyedTexts{"webInternetLabel", russianOrEnglish("ИНТЕРНЕТ", "INTERNET")},
+    // Sleep management.
+    KeyedTexts{"sleepManage", russianOrEnglish("Управление спящим режимом Mac при активном сервере", "Manage Mac Sleep While Server is Running")},
+    KeyedTexts{"sleepManageCaption", russianOrEnglish("Настройка бодрствования в зависимости от типа питания (сеть или батарея)", "Control wakefulness based on power source (AC adapter or battery)")},
+    KeyedTexts{"sleepNoBattery", russianOrEnglish("Питание от сети (аккумулятор не обнаружен)", "AC Power (Desktop Mac)")},
+    KeyedTexts{"sleepOnBattery", russianOrEnglish("Питание от батареи: %1%", "Battery Power: %1%")},
+    KeyedTexts{"sleepOnMains", russianOrEnglish("Питание от сети (%1%)", "AC Power (%1%)")},
+    KeyedTexts{"sleepOnMainsCharging", russianOrEnglish("Питание от сети (%1%, Зарядка)", "AC Power (%1%, Charging)")},
+    KeyedTexts{"sleepMains", russianOrEnglish("При питании от сети: Не засыпать и быть всегда на связи", "On AC Power: Never sleep (always available)")},
+    KeyedTexts{"sleepMainsCaption", russianOrEnglish("Удерживает Mac бодрствующим при подключенном адаптере питания", "Keeps Mac awake whenever connected to power adapter")},
+    KeyedTexts{"sleepDisplay", russianOrEnglish("Не выключать экран (держать дисплей включенным)", "Keep display awake (never turn off screen)")},
+    KeyedTexts{"sleepDisplayCaption", russianOrEnglish("Предотвращает выключение монитора для мгновенного отклика на старых версиях macOS", "Prevents monitor from turning off for instant wakefulness on legacy macOS")},
+    KeyedTexts{"sleepBatteryHeading", russianOrEnglish("При питании от аккумулятора:", "On Battery Power:")},
+    KeyedTexts{"sleepAllow", russianOrEnglish("Разрешить обычный сон macOS (экономия батареи)", "Allow standard macOS sleep (conserve battery)")},
+    KeyedTexts{"sleepAboveThreshold", russianOrEnglish("Не засыпать, пока заряд батареи выше:", "Keep awake while battery level is above:")},
+    KeyedTexts{"sleepKeepAwake", russianOrEnglish("Не засыпать, пока аккумулятор полностью не сядет", "Keep awake until battery drains completely")},
+    // Displays and sleep.
+    KeyedTexts{"displaysTitle", Texts{"Параметры сервера", "Server Configuration", "Server-Einstellungen", "Configuración del servidor", "Configuration du serveur", "服务选项"}},
+    KeyedTexts{"displaysServerName", Texts{"Имя сервера в сети", "Bonjour / Server Name", "Server-Name", "Nombre del servidor", "Nom du serveur", "局域网服务名称"}},
+    KeyedTexts{"displaysMainScreen", Texts{"Транслировать основной экран (Desktop)", "Share main screen (Desktop)", "Hauptbildschirm teilen (Desktop)", "Compartir pantalla principal (Escritorio)", "Partager l'écran principal (Bureau)", "共享主显示器 (物理桌面)"}},
+    KeyedTexts{"displaysMainScreenCaption", Texts{"Транслирует рабочий стол вашего Mac и запущенные программы", "Streams your actual Mac desktop and open apps", "Überträgt Ihren Mac-Schreibtisch und geöffnete Programme", "Transmite el escritorio real de su Mac y aplicaciones", "Diffuse votre bureau Mac et vos applications ouvertes", "实时串流您的 Mac 物理桌面与运行中的程序"}},
+    KeyedTexts{"displaysCursor", russianOrEnglish("Захват курсора сервера в видеопотоке", "Capture Server Cursor in Stream")},
+    KeyedTexts{"displaysCursorCaption", russianOrEnglish("Передавать перемещение системного курсора macOS клиентам", "Stream macOS system cursor movements to clients")},
+    KeyedTexts{"displaysLogin", russianOrEnglish("Автозапуск сервера после перезагрузки Mac", "Launch Server on Mac Startup / Login")},
+    KeyedTexts{"displaysLoginCaption", russianOrEnglish("Автоматический запуск при входе пользователя в систему", "Automatically launch server upon user login")},
+    KeyedTexts{"displaysRestartTitle", russianOrEnglish("Перезагрузка Mac и Настройка Прокси для Доступа", "Mac Reboot & Access Proxy Setup")},
+    KeyedTexts{"displaysRestartInfo", russianOrEnglish(
+        "• Безопасная перезагрузка (FileVault AuthRestart):\nДля удаленной перезагрузки без потери связи используйте кнопку «⚡ Перезагрузка Mac» в меню активного сеанса или в клиенте. Команда fdesetup authrestart временно кэширует ключ FileVault в памяти SMC строго на один запуск: Mac перезагружается сразу в систему без застревания на предзагрузочном экране, и сервер запускается автоматически.\n\n"
+        "• Настройка Прокси для Доступа к Mac (LAN Proxy для экрана входа):\nЕсли Mac выключен или перезагружен физически без автовхода (экран loginwindow), сторонние приложения не активны. Запустите разработанный сервис «Orvant LAN Proxy» (Tools/LANProxy, автономный OrvantLANProxy.exe для Windows 11 или Linux) в локальной сети Mac. Прокси автоматически обнаружит этот Mac, зарегистрирует его по 9-значному ID устройства и пробросит экран входа через интернет.\n\n"
+        "• Прямой вход в локальной сети: vnc://%1:5900 через штатный Screen Sharing.",
+        "• Safe Reboot (FileVault AuthRestart):\nFor remote reboot without losing access, use the '⚡ Reboot Mac' button in the active session menu or native client. The fdesetup authrestart command temporarily caches the FileVault key in SMC memory for a single reboot: Mac boots directly into the OS without stalling at the pre-boot disk unlock screen, and the server starts automatically.\n\n"
+        "• Mac Access Proxy Setup (LAN Proxy for login screen):\nIf the Mac was turned off or cold rebooted without auto-login (loginwindow screen), third-party services are inactive. Run the developed 'Orvant LAN Proxy' service (Tools/LANProxy, standalone OrvantLANProxy.exe on Windows 11 or Linux) on the same local network. The proxy automatically discovers this Mac, registers its 9-digit Device ID, and tunnels the login screen over the Internet.\n\n"
+        "• Direct local network login: vnc://%1:5900 via native Apple Screen Sharing.")},
+    KeyedTexts{"displaysOpenScreenSharing", russianOrEnglish("Открыть Screen Sharing (vnc://%1:5900)", "Open Screen Sharing (vnc://%1:5900)")},
+    KeyedTexts{"displaysCopyVnc", russianOrEnglish("Скопировать VNC адрес", "Copy VNC URL")},
+    KeyedTexts{"displaysVncCopied", russianOrEnglish("Скопировано: vnc://%1:5900", "Copied: vnc://%1:5900")},
+    KeyedTexts{"displaysFiguresTitle", russianOrEnglish("Параметры дисплея и адаптации", "Display & Adaptation Parameters")},
+    KeyedTexts{"displaysHostScreen", russianOrEnglish("Физический экран Mac:", "Mac Host Screen:")},
+    KeyedTexts{"displaysStreamMode", russianOrEnglish("Режим видеопотока:", "Stream Mode:")},
+    KeyedTexts{"displaysAspectFit", russianOrEnglish("Адаптивный под разрешение клиента", "Client-Adaptive Aspect-Fit")},
+    KeyedTexts{"displaysNestedSession", russianOrEnglish("Screen Sharing secondary session detected. Fallback is enabled because macOS exposes private virtual displays only to the physical console session.", "Screen Sharing secondary session detected. Fallback is enabled because macOS exposes private virtual displays only to the physical console session.")},
+    // The unattended password dialog.
+    KeyedTexts{"dialogTitle", russianOrEnglish("Настройка постоянного пароля", "Configure Permanent Password")},
+    KeyedTexts{"dialogMessage", russianOrEnglish("Введите новый постоянный пароль для неконтролируемого доступа к этому Mac.", "Enter a new permanent password for unattended access to this Mac.")},
+    KeyedTexts{"dialogSave", russianOrEnglish("Сохранить", "Save")},
+    KeyedTexts{"dialogCancel", russianOrEnglish("Отмена", "Cancel")},
+    KeyedTexts{"dialogSaved", russianOrEnglish("Постоянный пароль сохранен", "Permanent password saved")},
+    // Remote ID.
+    KeyedTexts{"remoteTitle", russianOrEnglish("Подключение через интернет по ID (NAT Traversal)", "Internet Access by ID (NAT Traversal)")},
+    KeyedTexts{"remoteActive", russianOrEnglish("Активно и готово к приёму сеансов", "Active & ready for incoming sessions")},
+    KeyedTexts{"remoteInactive", russianOrEnglish("Отключено (Релей-серверы недоступны)", "Disabled (Relay servers disconnected)")},
+    KeyedTexts{"remoteOffTitle", russianOrEnglish("Подключение по ID отключено", "Connection by ID is disabled")},
+    KeyedTexts{"remoteOffText", russianOrEnglish("Сервер отсоединен от релей-серверов. Никто из интернета не сможет запросить сессию по вашему Device ID. Прямое подключение по LAN (IP / Bonjour / Web) продолжает работать штатно.", "Server is disconnected from relay servers. No incoming sessions can be initiated over the internet using your Device ID. Direct LAN connections (IP / Bonjour / Web) remain fully operational.")},
+    KeyedTexts{"remoteEnable", russianOrEnglish("Включить", "Enable")},
+    KeyedTexts{"remoteEncryption", russianOrEnglish("Сквозное шифрование (E2EE): Релей-сервер передает байты транзитом и не имеет доступа к видео и вводу.", "End-to-End Encryption (E2EE): Relay server proxies traffic blindly with no access to decrypted data.")},
+    KeyedTexts{"remoteLockoutBanner", russianOrEnglish("Блокировка подбора пароля активна! Повторите через %1 сек.", "Brute-force lockout active! Retry in %1s.")},
+    KeyedTexts{"remoteDeviceIdCaption", russianOrEnglish("ВАШ ID УСТРОЙСТВА", "YOUR DEVICE ID")},
+    KeyedTexts{"remoteCopyId", russianOrEnglish("Скопировать ID", "Copy ID")},
+    KeyedTexts{"remotePasswordCaption", russianOrEnglish("ВРЕМЕННЫЙ ПАРОЛЬ СЕАНСА", "ONE-TIME SESSION PASSWORD")},
+    KeyedTexts{"remoteRegenerate", russianOrEnglish("Сменить", "Regenerate")},
+    KeyedTexts{"remoteCopy", russianOrEnglish("Копировать", "Copy")},
+    KeyedTexts{"remoteLockoutRow", russianOrEnglish("Вход временно ограничен из-за неверных попыток (%1 сек.)", "Access temporarily limited due to failed attempts (%1s)")},
+    KeyedTexts{"remoteReset", russianOrEnglish("Снять ограничение", "Reset")},
+    KeyedTexts{"remoteDisconnect", russianOrEnglish("Отключить всех клиентов и сбросить пароль", "Disconnect All Clients & Reset Password")},
+    KeyedTexts{"remoteDisconnectCaption", russianOrEnglish("Немедленно завершает все активные сеансы, аннулирует токены быстрого входа и 3-минутный льготный период, генерирует новый пароль.", "Forces immediate termination of all active sessions, revokes reconnection tokens, cancels the 3-minute grace period, and rotates the temporary password.")},
+    KeyedTexts{"remoteLinkCaption", russianOrEnglish("УНИКАЛЬНАЯ ССЫЛКА ДЛЯ ПОДКЛЮЧЕНИЯ ЧЕРЕЗ ИНТЕРНЕТ", "UNIQUE INTERNET CONNECTION LINK")},
+    KeyedTexts{"remoteCopyLink", russianOrEnglish("Скопировать", "Copy Link")},
+    KeyedTexts{"remoteOneClick", russianOrEnglish("1-Click (15 мин)", "1-Click (15m)")},
+    KeyedTexts{"remoteOpen", russianOrEnglish("Открыть", "Open")},
+    KeyedTexts{"remoteShowQr", russianOrEnglish("Показать QR-код для подключения со смартфона", "Show QR Code for Mobile Access")},
+    KeyedTexts{"remoteHideQr", russianOrEnglish("Скрыть QR-код", "Hide QR Code")},
+    KeyedTexts{"remoteQrTitle", russianOrEnglish("📱 Мгновенный доступ со смартфона", "📱 Instant Access from Smartphone")},
+    KeyedTexts{"remoteQrText", russianOrEnglish("Наведите камеру смартфона (iOS/Android) на QR-код для моментального подключения через браузер по защищённому каналу.", "Scan with your phone camera (iOS/Android) for instant remote control in browser over secure channel.")},
+    KeyedTexts{"remoteRotate", russianOrEnglish("Автоматически менять пароль после каждого отключения", "Rotate password automatically after each disconnect")},
+    KeyedTexts{"remoteRotateCaption", russianOrEnglish("Гарантирует одноразовый доступ для каждого сеанса поддержки", "Ensures single-use access for remote support sessions")},
+    KeyedTexts{"remoteUnattended", russianOrEnglish("Неконтролируемый доступ (Постоянный пароль)", "Unattended Access (Permanent Password)")},
+    KeyedTexts{"remoteUnattendedCaption", russianOrEnglish("Подключение к Mac в любое время без ввода временного PIN", "Connect anytime without one-time PIN")},
+    KeyedTexts{"remoteConfigure", russianOrEnglish("Настроить...", "Configure...")},
+    KeyedTexts{"remoteChange", russianOrEnglish("Изменить пароль...", "Change Password...")},
+    KeyedTexts{"remoteIdCopied", russianOrEnglish("ID скопирован в буфер", "Device ID copied")},
+    KeyedTexts{"remoteRegenerated", russianOrEnglish("Пароль обновлен и блокировки сброшены", "Password regenerated & lockout reset")},
+    KeyedTexts{"remotePasswordCopied", russianOrEnglish("Пароль скопирован", "Password copied")},
+    KeyedTexts{"remoteLockoutReset", russianOrEnglish("Ограничение снято", "Lockout reset")},
+    KeyedTexts{"remoteLinkCopied", russianOrEnglish("Ссылка скопирована в буфер", "Link copied to clipboard")},
+    KeyedTexts{"remoteOneClickCopied", russianOrEnglish("Защищенная 1-Click ссылка скопирована (15 мин)", "Secure 1-Click link copied (15m)")},
+    KeyedTexts{"remoteUnattendedCleared", russianOrEnglish("Постоянный пароль отключен", "Permanent password cleared")},
+    // Security.
+    KeyedTexts{"securityPlaceholder", Texts{"Новый пароль", "New password", "Neues Passwort", "Nueva contraseña", "Nouveau mot de passe", "设置新密码"}},
+    KeyedTexts{"securityGenerate", Texts{"Сгенерировать надежный пароль", "Generate Secure Password", "Sicheres Passwort generieren", "Generar contraseña segura", "Générer mot de passe", "生成强密码"}},
+    KeyedTexts{"securityCopy", russianOrEnglish("Скопировать", "Copy")},
+    KeyedTexts{"securitySave", Texts{"Сохранить пароль", "Save Password", "Passwort speichern", "Guardar contraseña", "Enregistrer", "保存密码"}},
+    KeyedTexts{"securityConfigured", Texts{"Пароль настроен", "Password configured", "Passwort eingerichtet", "Contraseña configurada", "Mot de passe configuré", "密码已设置"}},
+    KeyedTexts{"securityNotConfigured", Texts{"Пароль не задан", "Password not configured", "Passwort nicht eingerichtet", "Contraseña no configurada", "Mot de passe non configuré", "密码未设置"}},
+    KeyedTexts{"securitySeparator", russianOrEnglish("•", "•")},
+    KeyedTexts{"securityFingerprint", Texts{"Отпечаток сертификата SHA-256", "Certificate SHA-256 Fingerprint", "Zertifikats-Fingerabdruck SHA-256", "Huella del certificado SHA-256", "Empreinte du certificat SHA-256", "证书 SHA-256 指纹"}},
+    KeyedTexts{"securityFingerprintCopied", russianOrEnglish("Отпечаток SHA-256 скопирован!", "SHA-256 fingerprint copied!")},
+    // System permissions.
+    KeyedTexts{"permissionsAccessibility", Texts{"Универсальный доступ", "Accessibility", "Bedienungshilfen", "Accesibilidad", "Accessibilité", "辅助功能"}},
+    KeyedTexts{"permissionsScreenRecording", Texts{"Запись экрана", "Screen Recording", "Bildschirmaufnahme", "Grabación de pantalla", "Enregistrement de l'écran", "屏幕录制"}},
+    KeyedTexts{"permissionsGranted", Texts{"Предоставлено", "Granted", "Erteilt", "Concedido", "Accordé", "已授权"}},
+    KeyedTexts{"permissionsMissing", Texts{"Не предоставлено", "Not granted", "Nicht erteilt", "No concedido", "Non accordé", "未授权"}},
+    KeyedTexts{"permissionsRequest", Texts{"Запросить", "Request", "Anfordern", "Solicitar", "Demander", "设置"}},
+    KeyedTexts{"permissionsVersion", russianOrEnglish("Версия сервера", "Server Version")},
+};
+
+template <std::size_t count> constexpr bool noneEmpty(const std::array<KeyedTexts, count>& table) {
+    for (const auto& keyed : table) {
         for (std::string_view text : keyed.texts) {
             if (text.empty()) {
                 return false;
@@ -588,7 +710,18 @@ constexpr bool noneEmpty() {
     }
     return true;
 }
-static_assert(noneEmpty(), "every text in every language");
+static_assert(noneEmpty(keyedTexts) && noneEmpty(pageTexts), "every text in every language");
+
+template <std::size_t count>
+std::optional<std::string_view> lookUp(const std::array<KeyedTexts, count>& table, std::string_view key,
+                                       AppLanguage language) {
+    for (const auto& keyed : table) {
+        if (keyed.key == key) {
+            return in(language, keyed.texts);
+        }
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -598,12 +731,10 @@ std::optional<std::string_view> text(std::string_view key, AppLanguage language)
             return named.text(language);
         }
     }
-    for (const auto& keyed : keyedTexts) {
-        if (keyed.key == key) {
-            return in(language, keyed.texts);
-        }
+    if (auto found = lookUp(keyedTexts, key, language)) {
+        return found;
     }
-    return std::nullopt;
+    return lookUp(pageTexts, key, language);
 }
 
 } // namespace orvant::ServerL10n

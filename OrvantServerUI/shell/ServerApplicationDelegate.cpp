@@ -15,8 +15,11 @@
 namespace orvant {
 
 ServerApplicationDelegate::ServerApplicationDelegate(AppEditionConfig edition, ModelScheduler& scheduler,
-                                                     ModelFactory makeModel)
-    : edition_(std::move(edition)), scheduler_(scheduler), makeModel_(std::move(makeModel)) {}
+                                                     ModelFactory makeModel, ModelFactory makeRemoteAccess)
+    : edition_(std::move(edition)),
+      scheduler_(scheduler),
+      makeModel_(std::move(makeModel)),
+      makeRemoteAccess_(std::move(makeRemoteAccess)) {}
 
 ServerApplicationDelegate::~ServerApplicationDelegate() = default;
 
@@ -31,6 +34,7 @@ void ServerApplicationDelegate::applicationDidFinishLaunching(const QStringList&
     QApplication::setQuitOnLastWindowClosed(false);
     runtimeContext_ = std::make_unique<ServerRuntimeContext>();
     runtimeContext_->model = makeModel_();
+    runtimeContext_->remoteAccess = makeRemoteAccess_();
     runtimeContext_->menuBarController = std::make_unique<ServerMenuBarController>(
         ShellModel(*runtimeContext_->model), edition_.edition(), scheduler_, this);
     if (!arguments.contains(QStringLiteral("--background")) && !arguments.contains(QStringLiteral("--autostart"))) {
@@ -43,7 +47,8 @@ void ServerApplicationDelegate::showSettingsWindow() {
         if (!runtimeContext_) {
             return;
         }
-        window_ = std::make_unique<SettingsWindow>(windowTitle(edition_), *runtimeContext_->model, edition_);
+        window_ = std::make_unique<SettingsWindow>(windowTitle(edition_), *runtimeContext_->model, edition_,
+                                                   *runtimeContext_->remoteAccess);
         setupMainMenu(*window_);
     }
     window_->show();

@@ -16,6 +16,8 @@ namespace orvant {
 // What the application keeps for the life of the process: the one model and the tray item.
 struct ServerRuntimeContext {
     std::unique_ptr<QObject> model;
+    // What the remote-ID page shows of the password manager (RemoteAccessModel).
+    std::unique_ptr<QObject> remoteAccess;
     std::unique_ptr<ServerMenuBarController> menuBarController;
 };
 
@@ -27,7 +29,9 @@ class ServerApplicationDelegate final : public QObject {
 public:
     using ModelFactory = std::function<std::unique_ptr<QObject>()>;
 
-    ServerApplicationDelegate(AppEditionConfig edition, ModelScheduler& scheduler, ModelFactory makeModel);
+    // `makeRemoteAccess` makes the remote-ID page's view of the password manager, at launch.
+    ServerApplicationDelegate(AppEditionConfig edition, ModelScheduler& scheduler, ModelFactory makeModel,
+                              ModelFactory makeRemoteAccess);
     ~ServerApplicationDelegate() override;
 
     // The launch: model, tray item, then the window unless `arguments` (the program path included) hold
@@ -49,6 +53,7 @@ private:
     AppEditionConfig edition_;
     ModelScheduler& scheduler_;
     ModelFactory makeModel_;
+    ModelFactory makeRemoteAccess_;
     std::unique_ptr<ServerRuntimeContext> runtimeContext_;
     // Declared last: the window goes before the model its pages read.
     std::unique_ptr<SettingsWindow> window_;

@@ -1,6 +1,7 @@
 #include "OrvantServerUI/shell/SettingsWindow.h"
 
 #include "OrvantServerUI/shell/KeyboardNavigationTracker.h"
+#include "OrvantServerUI/shell/QrCodeItem.h"
 #include "OrvantServerUI/shell/SymbolPainter.h"
 #include "OrvantServerUI/shell/WindowContext.h"
 
@@ -13,11 +14,13 @@
 
 namespace orvant {
 
-SettingsWindow::SettingsWindow(const QString& title, QObject& model, const AppEditionConfig& edition)
-    : content_((SymbolPainter::registerType(), new QQuickWidget(this))) {
+SettingsWindow::SettingsWindow(const QString& title, QObject& model, const AppEditionConfig& edition,
+                               QObject& remoteAccess)
+    : content_((SymbolPainter::registerType(), QrCodeItem::registerType(), new QQuickWidget(this))) {
     content_->setResizeMode(QQuickWidget::SizeRootObjectToView);
     auto* context = content_->rootContext();
     context->setContextProperty(QStringLiteral("applicationModel"), &model);
+    context->setContextProperty(QStringLiteral("remoteAccess"), &remoteAccess);
     context->setContextProperty(QStringLiteral("shell"), new WindowContext(edition, this));
     context->setContextProperty(QStringLiteral("keyboardNavigation"), &KeyboardNavigationTracker::shared());
     content_->setSource(QUrl(QStringLiteral("qrc:/orvant/shell/ServerContentView.qml")));

@@ -16,9 +16,10 @@ public:
     static constexpr QSize initialSize{840, 680};
     static constexpr QSize minimumContentSize{780, 640};
 
-    // Hosts the window root over `model`, which must outlive the window; `edition` decides the footer
-    // (language menu or support button) and the languages offered.
-    SettingsWindow(const QString& title, QObject& model, const AppEditionConfig& edition);
+    // Hosts the window root over `model` and `remoteAccess` (the remote-ID page's view of the password
+    // manager), which must outlive the window; `edition` decides the footer (language menu or support
+    // button) and the languages offered.
+    SettingsWindow(const QString& title, QObject& model, const AppEditionConfig& edition, QObject& remoteAccess);
 
     // The root, to drive and read the window as the user sees it.
     QQuickWidget& content() const { return *content_; }

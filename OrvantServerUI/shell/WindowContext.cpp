@@ -1,8 +1,10 @@
 #include "OrvantServerUI/shell/WindowContext.h"
 
 #include "OrvantRendezvous/DeviceID.h"
+#include "OrvantRendezvous/PublicWebLinks.h"
 #include "OrvantServerUI/ServerAppModel.h"
 #include "OrvantServerUI/ServerL10n.h"
+#include "OrvantServerUI/shell/DisplayFigures.h"
 #include "OrvantServerUI/shell/ShellModel.h"
 #include "OrvantServerUI/shell/TelemetryTexts.h"
 #include "OrvantWebBridge/WebSessionCoordinator.h"
@@ -31,6 +33,10 @@ WindowContext::WindowContext(const AppEditionConfig& edition, QObject* parent)
     , versionLine_(QStringLiteral("v") + ServerAppModel::appVersion() + QStringLiteral(" (") +
                    qText(WebSessionCoordinator::currentBuildId()) + QStringLiteral(")"))
     , deviceId_(QString::fromStdString(DeviceID::current().formatted()))
+    , connectLink_(QString::fromStdString(
+          PublicWebLinks::webConnectURL(edition, DeviceID::current().plainString()).string()))
+    , controlPort_(edition.defaultControlPort())
+    , defaultHttpsPort_(edition.defaultHttpsPort())
     , languagePickerVisible_(edition.isLanguagePickerVisible())
     , supportURL_(QString::fromStdString(edition.supportURL().string())) {
     for (AppLanguage language : supportedAppLanguages(edition.edition())) {
@@ -46,6 +52,10 @@ QString WindowContext::text(const QString& key, const QString& languageCode) con
         return key;
     }
     return qText(*found);
+}
+
+QString WindowContext::mainDisplayFigures() const {
+    return orvant::mainDisplayFigures();
 }
 
 QString WindowContext::liveClients(const QString& languageCode, qint64 count) const {

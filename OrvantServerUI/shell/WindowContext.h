@@ -16,6 +16,11 @@ class WindowContext final : public QObject {
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     // This host's device ID in three groups of three digits.
     Q_PROPERTY(QString deviceId READ deviceId CONSTANT)
+    // The edition's public connect page for this device ID; it carries no grant.
+    Q_PROPERTY(QString connectLink READ connectLink CONSTANT)
+    // The native viewers' control port and the default HTTPS port, the port offset included.
+    Q_PROPERTY(int controlPort READ controlPort CONSTANT)
+    Q_PROPERTY(int defaultHttpsPort READ defaultHttpsPort CONSTANT)
     Q_PROPERTY(bool languagePickerVisible READ languagePickerVisible CONSTANT)
     Q_PROPERTY(QString supportURL READ supportURL CONSTANT)
     // The languages the edition offers, in menu order: maps of `code` and `name`.
@@ -26,6 +31,9 @@ public:
 
     QString versionLine() const { return versionLine_; }
     QString deviceId() const { return deviceId_; }
+    QString connectLink() const { return connectLink_; }
+    int controlPort() const { return controlPort_; }
+    int defaultHttpsPort() const { return defaultHttpsPort_; }
     bool languagePickerVisible() const { return languagePickerVisible_; }
     QString supportURL() const { return supportURL_; }
     QVariantList languages() const { return languages_; }
@@ -33,6 +41,8 @@ public:
     // The text of `key` in the language of that code (English for an unknown code). An unknown key is a
     // programming error: it is logged and shown as the key itself.
     Q_INVOKABLE QString text(const QString& key, const QString& languageCode) const;
+    // The main display's pixel and point sizes and scale, read now.
+    Q_INVOKABLE QString mainDisplayFigures() const;
     Q_INVOKABLE QString liveClients(const QString& languageCode, qint64 count) const;
     // The telemetry strip's figures (TelemetryTexts).
     Q_INVOKABLE QString frameRateText(qint64 clients, double fps) const;
@@ -50,6 +60,9 @@ public:
 private:
     QString versionLine_;
     QString deviceId_;
+    QString connectLink_;
+    int controlPort_;
+    int defaultHttpsPort_;
     bool languagePickerVisible_;
     QString supportURL_;
     QVariantList languages_;

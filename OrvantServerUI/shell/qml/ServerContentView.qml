@@ -119,22 +119,39 @@ Rectangle {
                                 ColumnLayout {
                                     objectName: "webAccessCard"
                                     spacing: 16
+
+                                    WebAccessPage {
+                                    }
                                 }
                                 ColumnLayout {
                                     objectName: "settingsCard"
                                     spacing: 16
+
+                                    DisplaysPage {
+                                    }
                                 }
                                 ColumnLayout {
                                     objectName: "rendezvousCard"
                                     spacing: 16
+
+                                    RendezvousPage {
+                                        showQR: root.showInternetQR
+                                        onQrToggled: root.showInternetQR = !root.showInternetQR
+                                    }
                                 }
                                 ColumnLayout {
                                     objectName: "securityCard"
                                     spacing: 16
+
+                                    SecurityPage {
+                                    }
                                 }
                                 ColumnLayout {
                                     objectName: "permissionsCard"
                                     spacing: 16
+
+                                    PermissionsPage {
+                                    }
                                 }
                             }
                         }

@@ -1,6 +1,7 @@
 #include "OrvantServerUI/ServerAppModel.h"
 #include "OrvantServerUI/shell/ServerApplicationDelegate.h"
 #include "OrvantServerUI/shell/tests/ShellTestModel.h"
+#include "OrvantServerUI/shell/tests/TestRemoteAccess.h"
 #include "OrvantServerUI/testing/ManualModelScheduler.h"
 
 #include <QClipboard>
@@ -20,7 +21,7 @@ protected:
             auto made = std::make_unique<ShellTestModel>();
             model = made.get();
             return made;
-        });
+        }, [this] { return remoteAccess.make(); });
         delegate->applicationDidFinishLaunching(arguments);
         return *delegate;
     }
@@ -40,6 +41,7 @@ protected:
     }
 
     ManualModelScheduler scheduler;
+    TestRemoteAccess remoteAccess;
     ShellTestModel* model = nullptr;
     std::unique_ptr<ServerApplicationDelegate> delegate;
 };
@@ -96,7 +98,8 @@ TEST_F(ServerApplicationDelegateTest, OneWindowThatHidesOnCloseAndComesBack) {
 }
 
 TEST_F(ServerApplicationDelegateTest, NothingBeforeLaunch) {
-    ServerApplicationDelegate early(AppEditionConfig::global(), scheduler, [] { return std::make_unique<QObject>(); });
+    auto nothing = [] { return std::make_unique<QObject>(); };
+    ServerApplicationDelegate early(AppEditionConfig::global(), scheduler, nothing, nothing);
     early.showSettingsWindow();
     EXPECT_EQ(early.window(), nullptr);
     EXPECT_EQ(early.runtimeContext(), nullptr);

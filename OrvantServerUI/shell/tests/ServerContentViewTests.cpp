@@ -1,5 +1,6 @@
 #include "OrvantServerUI/shell/SettingsWindow.h"
 #include "OrvantServerUI/shell/tests/ShellTestModel.h"
+#include "OrvantServerUI/shell/tests/TestRemoteAccess.h"
 
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -13,7 +14,7 @@ namespace {
 class ServerContentViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = std::make_unique<SettingsWindow>(QStringLiteral("test"), model, AppEditionConfig::global());
+        window = std::make_unique<SettingsWindow>(QStringLiteral("test"), model, AppEditionConfig::global(), *remoteAccess);
         window->show();
         render();
         root = window->content().rootObject();
@@ -27,6 +28,8 @@ protected:
     QString selectedTab() const { return root->property("selectedTab").toString(); }
 
     ShellTestModel model;
+    TestRemoteAccess passwords;
+    std::unique_ptr<QObject> remoteAccess = passwords.make();
     std::unique_ptr<SettingsWindow> window;
     QQuickItem* root = nullptr;
 };
@@ -71,7 +74,7 @@ TEST_F(ServerContentViewTest, ModelRequestsSwitchTabsAndAreCleared) {
 
 TEST_F(ServerContentViewTest, RequestPendingAtStartIsTaken) {
     model.requestedTab = QStringLiteral("system");
-    SettingsWindow second(QStringLiteral("second"), model, AppEditionConfig::global());
+    SettingsWindow second(QStringLiteral("second"), model, AppEditionConfig::global(), *remoteAccess);
     second.show();
     (void)second.content().grabFramebuffer();
     EXPECT_EQ(second.content().rootObject()->property("selectedTab").toString(), QStringLiteral("system"));

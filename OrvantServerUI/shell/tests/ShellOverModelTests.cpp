@@ -1,4 +1,5 @@
 #include "OrvantServerUI/shell/ServerApplicationDelegate.h"
+#include "OrvantServerUI/shell/tests/TestRemoteAccess.h"
 #include "OrvantServerUI/tests/ModelFixture.h"
 #include "security/FilePasswordVerifierStore.h"
 
@@ -21,7 +22,7 @@ protected:
             makeModel();
             // The delegate owns what it is given; the fixture's pointer only observes it.
             return std::unique_ptr<QObject>(model.release());
-        });
+        }, [this] { return remoteAccess.make(); });
         delegate->applicationDidFinishLaunching({"orvant-server"});
         real = static_cast<ServerAppModel*>(delegate->runtimeContext()->model.get());
         settle();
@@ -41,6 +42,7 @@ protected:
         return nullptr;
     }
 
+    TestRemoteAccess remoteAccess;
     std::unique_ptr<ServerApplicationDelegate> delegate;
     ServerAppModel* real = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 namespace orvant {
 
@@ -40,6 +41,25 @@ class ShellTestModel : public QObject {
     Q_PROPERTY(double totalSentMB MEMBER totalSentMB NOTIFY totalSentMBChanged)
     Q_PROPERTY(bool e2eeActive MEMBER e2eeActive NOTIFY e2eeActiveChanged)
 
+    // The rest of what the pages read and write; `changed` tells the window about a direct change.
+    Q_PROPERTY(QString pinnedInterfaceId MEMBER pinnedInterfaceId NOTIFY changed)
+    Q_PROPERTY(bool isEditingCustomIP MEMBER isEditingCustomIP NOTIFY changed)
+    Q_PROPERTY(QString customIPInput MEMBER customIPInput NOTIFY changed)
+    Q_PROPERTY(QString httpsPortString MEMBER httpsPortString NOTIFY changed)
+    Q_PROPERTY(bool canApplyPorts MEMBER canApplyPorts NOTIFY changed)
+    Q_PROPERTY(QString serviceName MEMBER serviceName NOTIFY changed)
+    Q_PROPERTY(bool allowPhysicalFallback MEMBER allowPhysicalFallback NOTIFY changed)
+    Q_PROPERTY(bool nestedRemoteSession MEMBER nestedRemoteSession NOTIFY changed)
+    Q_PROPERTY(bool preventSleepWhileRunning MEMBER preventSleepWhileRunning NOTIFY changed)
+    Q_PROPERTY(bool preventSleepOnAC MEMBER preventSleepOnAC NOTIFY changed)
+    Q_PROPERTY(bool preventDisplaySleepWhileRunning MEMBER preventDisplaySleepWhileRunning NOTIFY changed)
+    Q_PROPERTY(QString batterySleepPolicy MEMBER batterySleepPolicy NOTIFY changed)
+    Q_PROPERTY(int batteryThresholdPercent MEMBER batteryThresholdPercent NOTIFY changed)
+    Q_PROPERTY(QVariantMap liveBatteryStatus MEMBER liveBatteryStatus NOTIFY changed)
+    Q_PROPERTY(bool isShowingPassword MEMBER isShowingPassword NOTIFY changed)
+    Q_PROPERTY(QString tlsKeyAccessStatus MEMBER tlsKeyAccessStatus NOTIFY changed)
+    Q_PROPERTY(QString certificateFingerprint MEMBER certificateFingerprint NOTIFY changed)
+
 public:
     bool running = false;
     int connectedClientsCount = 0;
@@ -68,6 +88,24 @@ public:
     double liveFps = 0;
     double totalSentMB = 0;
     bool e2eeActive = false;
+
+    QString pinnedInterfaceId;
+    bool isEditingCustomIP = false;
+    QString customIPInput;
+    QString httpsPortString;
+    bool canApplyPorts = false;
+    QString serviceName;
+    bool allowPhysicalFallback = true;
+    bool nestedRemoteSession = false;
+    bool preventSleepWhileRunning = true;
+    bool preventSleepOnAC = true;
+    bool preventDisplaySleepWhileRunning = false;
+    QString batterySleepPolicy = QStringLiteral("threshold");
+    int batteryThresholdPercent = 20;
+    QVariantMap liveBatteryStatus{{QStringLiteral("isPresent"), false}};
+    bool isShowingPassword = false;
+    QString tlsKeyAccessStatus;
+    QString certificateFingerprint;
 
     QStringList calls;
     QStringList toasts;
@@ -120,6 +158,7 @@ signals:
     void liveFpsChanged();
     void totalSentMBChanged();
     void e2eeActiveChanged();
+    void changed();
 };
 
 } // namespace orvant

@@ -1,3 +1,4 @@
+#include "OrvantServerUI/shell/QrCodeItem.h"
 #include "OrvantServerUI/shell/SymbolPainter.h"
 #include "OrvantServerUI/shell/WindowContext.h"
 #include "OrvantServerUI/shell/tests/ShellTestModel.h"
@@ -37,6 +38,7 @@ class WindowComponentsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SymbolPainter::registerType();
+        QrCodeItem::registerType();
         engine.rootContext()->setContextProperty(QStringLiteral("applicationModel"), &model);
         engine.rootContext()->setContextProperty(QStringLiteral("shell"), &context);
         for (const char* scheme : {"https", "http"}) {
