@@ -6,6 +6,7 @@
 #include "OrvantServerUI/QuitOnSignals.h"
 #include "OrvantServerUI/ServerAppModel.h"
 #include "OrvantServerUI/ServerMainRunner.h"
+#include "OrvantServerUI/shell/RemoteAccessModel.h"
 #include "OrvantServerUI/shell/ServerApplicationDelegate.h"
 #include "OrvantServerUI/shell/SingleInstance.h"
 #include "platform/system/AppSupportPaths.h"
@@ -58,7 +59,7 @@ void startApplication(int& argc, char** argv) {
             WebLoginChecker::shared(), ModelServers::system(pasteboard)});
         model = made.get();
         return std::unique_ptr<QObject>(std::move(made));
-    });
+    }, [] { return std::unique_ptr<QObject>(RemoteAccessModel::system(nullptr)); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
                      &ServerApplicationDelegate::showSettingsWindow);
     delegate.applicationDidFinishLaunching(QApplication::arguments());

@@ -42,6 +42,7 @@ ModernCard {
             TextField {
                 objectName: "passwordField"
                 Layout.fillWidth: true
+                Layout.minimumWidth: 160
                 placeholderText: page.text("securityPlaceholder")
                 echoMode: page.showing ? TextInput.Normal : TextInput.Password
                 text: page.model.password

@@ -1,5 +1,6 @@
 #include "OrvantServerUI/shell/SettingsWindow.h"
 #include "OrvantServerUI/shell/tests/ShellTestModel.h"
+#include "OrvantServerUI/shell/tests/TestRemoteAccess.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -66,10 +67,12 @@ TEST(WindowScreenshotsTest, EveryPageInLightAndDark) {
 
     ShellTestModel model;
     putToWork(model);
+    TestRemoteAccess passwords;
+    const auto remoteAccess = passwords.make();
     std::map<QString, QImage> light;
     for (const bool dark : {false, true}) {
         QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
-        SettingsWindow window(QStringLiteral("screenshots"), model, AppEditionConfig::global());
+        SettingsWindow window(QStringLiteral("screenshots"), model, AppEditionConfig::global(), *remoteAccess);
         window.resize(SettingsWindow::initialSize);
         window.show();
         auto* root = window.content().rootObject();

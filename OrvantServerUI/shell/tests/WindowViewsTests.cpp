@@ -1,5 +1,6 @@
 #include "OrvantServerUI/shell/SettingsWindow.h"
 #include "OrvantServerUI/shell/tests/ShellTestModel.h"
+#include "OrvantServerUI/shell/tests/TestRemoteAccess.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -43,7 +44,7 @@ protected:
     void SetUp() override { open(AppEditionConfig::global()); }
 
     void open(const AppEditionConfig& edition) {
-        window = std::make_unique<SettingsWindow>(QStringLiteral("test"), model, edition);
+        window = std::make_unique<SettingsWindow>(QStringLiteral("test"), model, edition, *remoteAccess);
         window->resize(SettingsWindow::initialSize);
         window->show();
         render();
@@ -66,8 +67,12 @@ protected:
         }
         QObjectList next = from->children();
         if (asItem != nullptr) {
+            // Only the visual children that are not object children too, or a subtree is searched again
+            // at every level, which grows exponentially with the pages' depth.
             for (auto* child : asItem->childItems()) {
-                next << child;
+                if (child->parent() != from) {
+                    next << child;
+                }
             }
         }
         for (auto* child : next) {
@@ -107,6 +112,8 @@ protected:
     }
 
     ShellTestModel model;
+    TestRemoteAccess passwords;
+    std::unique_ptr<QObject> remoteAccess = passwords.make();
     OpenedLinks links;
     std::unique_ptr<SettingsWindow> window;
     QQuickItem* root = nullptr;
