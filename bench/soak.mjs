@@ -1,7 +1,7 @@
 // The soak (bench/soak.sh starts it inside a loopback-only network namespace, on an Xvfb of its own):
 // for --minutes (60 by default) the host serves a browser client directly, one through the relay stand-in
-// by device ID, and a native viewer when the host serves them; each reconnects every 20 s, the relay node
-// is dropped every 5 minutes, the clipboard changes every 10 s and the screen's size changes every 10
+// by device ID, and a native viewer; each reconnects every 20 s; the relay node (which the host's relay
+// link registers with too) is dropped every 5 minutes and the host must register again, the clipboard changes every 10 s and the screen's size changes every 10
 // minutes (the capture restarts). Reports the host's RSS, open descriptors and threads at the start and
 // the end, and every session that did not come back.
 //
@@ -10,7 +10,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
-import { selfSignedCertificate } from '../Apps/tests/harness/certificates.mjs';
+import { certificateAuthority } from '../Apps/tests/harness/certificates.mjs';
 import { LOOPBACK_NAMES } from '../Apps/tests/harness/browser.mjs';
 import { RelayStandIn } from '../Apps/tests/relay/RelayStandIn.mjs';
 import { browserViewer, closeBrowser, nativeFrames, orvantLogin, sleep, start, stop, stopChildren, waitForLine } from './harness.mjs';
@@ -33,36 +33,45 @@ function resources(pid) {
 
 const scenes = start(path.join(build, 'bench/orvant-bench-scenes'), []);
 await waitForLine(scenes, /^ready$/);
-const host = await startHost(build, work);
-const tls = selfSignedCertificate({ dnsNames: Object.keys(LOOPBACK_NAMES), ipAddresses: [RELAY_NODE] });
+const authority = certificateAuthority();
+const tls = authority.issue({ dnsNames: Object.keys(LOOPBACK_NAMES), ipAddresses: [RELAY_NODE] });
+const relayCAFile = path.join(work, 'relay-ca.pem');
+writeFileSync(relayCAFile, authority.cert);
+const host = await startHost(build, work, { relayUrl: `wss://${RELAY_NODE}:443/ws`, relayCAFile });
 const startRelay = () => RelayStandIn.start({ host: RELAY_NODE, port: 443, tls, upstreams: { [DEVICE_ID]: `wss://127.0.0.1:${host.httpsPort}/ws` } });
 let relay = await startRelay();
+const counts = { reconnections: 0, relayDrops: 0, hostRegistrations: 0, clipboardChanges: 0, captureRestarts: 0 };
+const failures = [];
+// The host's relay link comes (back) to a node within two minutes.
+function expectRegistration(node) {
+  return node.waitFor((event) => event.side === 'host' && event.kind === 'in' && event.msg?.type === 'register', 120000, 'the host to register')
+    .then(() => { counts.hostRegistrations += 1; })
+    .catch(() => failures.push({ at: new Date().toISOString(), session: 'host relay link', error: 'did not register again within 120 s' }));
+}
+let registration = expectRegistration(relay);
 
 // Each client: connect() opens a fresh session and resolves once it shows a picture.
 const clients = {
   direct: { connect: () => browserViewer(`https://127.0.0.1:${host.httpsPort}/`, { login: (page) => orvantLogin(page, host.password) }) },
   relayed: { connect: () => browserViewer(`https://127.0.0.1:${host.httpsPort}/`, { login: (page) => orvantLogin(page, host.password, DEVICE_ID) }) },
 };
-if (host.nativePort) {
-  clients.native = {
-    async connect() {
-      const viewer = start(path.join(build, 'bench/orvant-bench-viewer'), ['orvant', String(host.nativePort), host.password, '1280', '800', host.fingerprint]);
-      const frames = nativeFrames(viewer);
-      const deadline = Date.now() + 30000;
-      while (frames.frames().length === 0) {
-        if (Date.now() > deadline || viewer.exitCode !== null) {
-          await stop(viewer);
-          throw new Error(`no picture: ${viewer.log.slice(-3).join(' | ')}`);
-        }
-        await sleep(100);
+clients.native = {
+  async connect() {
+    const viewer = start(path.join(build, 'bench/orvant-bench-viewer'), ['orvant', String(host.nativePort), host.password, '1280', '800', host.fingerprint]);
+    const frames = nativeFrames(viewer);
+    const deadline = Date.now() + 30000;
+    while (frames.frames().length === 0) {
+      if (Date.now() > deadline || viewer.exitCode !== null) {
+        await stop(viewer);
+        throw new Error(`no picture: ${viewer.log.slice(-3).join(' | ')}`);
       }
-      return { close: () => stop(viewer) };
-    },
-  };
-}
+      await sleep(100);
+    }
+    return { close: () => stop(viewer) };
+  },
+};
+
 const sessions = Object.fromEntries(Object.keys(clients).map((name) => [name, null]));
-const failures = [];
-const counts = { reconnections: 0, relayDrops: 0, clipboardChanges: 0, captureRestarts: 0 };
 
 async function reconnect(name) {
   await sessions[name]?.close().catch(() => {});
@@ -104,9 +113,11 @@ while (Date.now() < endAt) {
     else failures.push({ at: new Date().toISOString(), session: 'screen resize', error: answer });
   }
   if (tick % 30 === 0) {
+    await registration;
     await relay.close();
     relay = await startRelay();
     counts.relayDrops += 1;
+    registration = expectRegistration(relay);
   }
   if (tick % 2 === 0) {
     for (const name of Object.keys(clients)) await reconnect(name);
@@ -121,6 +132,7 @@ while (Date.now() < endAt) {
 for (const name of Object.keys(clients)) await sessions[name]?.close().catch(() => {});
 typing = false;
 await typist;
+await registration;
 await sleep(5000);
 const atEnd = { ...resources(host.pid), at: new Date().toISOString() };
 await relay.close();
@@ -134,6 +146,6 @@ const load = loadavg().map((value) => value.toFixed(2)).join(', ');
 const report = { minutes: Number(options.minutes), atStart, atEnd, rssGrowthMiB: (atEnd.rssKiB - atStart.rssKiB) / 1024, counts, failures, load, samples };
 console.log(`\nsoak of ${options.minutes} min, load average at the end ${load}`);
 console.log(`RSS ${(atStart.rssKiB / 1024).toFixed(1)} -> ${(atEnd.rssKiB / 1024).toFixed(1)} MiB (growth ${report.rssGrowthMiB.toFixed(1)} MiB); descriptors ${atStart.descriptors} -> ${atEnd.descriptors}; threads ${atStart.threads} -> ${atEnd.threads}`);
-console.log(`reconnections ${counts.reconnections}, relay drops ${counts.relayDrops}, clipboard changes ${counts.clipboardChanges}, capture restarts ${counts.captureRestarts}`);
+console.log(`reconnections ${counts.reconnections}, relay drops ${counts.relayDrops}, host registrations ${counts.hostRegistrations}, clipboard changes ${counts.clipboardChanges}, capture restarts ${counts.captureRestarts}`);
 console.log(`sessions that did not come back: ${failures.length}${failures.length ? `\n${failures.map((f) => `  ${f.at} ${f.session}: ${f.error}`).join('\n')}` : ''}`);
 if (options.json) writeFileSync(options.json, JSON.stringify(report, null, 2));
