@@ -57,6 +57,12 @@ else
   started+=($!)
   echo "No desktop found: sharing an Xvfb of its own ($DISPLAY) with twm and an xterm."
 fi
+# A desktop has a session bus; without one Qt's accessibility bridge can wait for it forever.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  { read -r bus_address; read -r bus_pid; } < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  export DBUS_SESSION_BUS_ADDRESS=$bus_address
+  started+=("$bus_pid")
+fi
 
 # The host's standard output carries the temporary password; it goes to this terminal only, never to the log.
 mkfifo "$run/out"
