@@ -39,6 +39,11 @@ describe('the host restarted from the browser', () => {
     try {
       await logIn(page, { password });
       await waitForPattern(page);
+      // From its third attempt the page looks for the host on its subnet; here that is loopback at the
+      // host's kept port, as the host's own address is (left alone it would scan private ranges that
+      // lead nowhere in this namespace, long enough to outlast the wait).
+      await page.evaluate((settings) => localStorage.setItem('orvantDiscoverySettings', settings),
+        JSON.stringify({ fallbackSubnet: '127.0.0', alternateSubnets: [], ports: [Number(new URL(host.origin).port)] }));
       await page.click('#btnAuthRestartTop');
       await page.fill('#authRestartPassword', adminPassword);
       await page.click('#btnAuthRestartConfirm');

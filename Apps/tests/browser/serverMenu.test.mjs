@@ -171,13 +171,18 @@ describe('server menu and full screen', () => {
     const { page } = await streamingPage();
     const button = () => page.evaluate(() => [document.getElementById('fullscreenBtn').textContent, document.getElementById('fullscreenBtn').title]);
     assert.deepEqual(await button(), ['⛶', 'Fullscreen (⛶)']);
+    // The button follows "fullscreenchange", which the browser fires a rendering step after
+    // `fullscreenElement` has changed: wait for the button, then check the document.
+    const buttonChanged = (from) => page.waitForFunction((text) => document.getElementById('fullscreenBtn').textContent !== text, from);
     await page.click('#fullscreenBtn');
-    await page.waitForFunction(() => document.fullscreenElement === document.documentElement);
+    await buttonChanged('⛶');
     assert.deepEqual(await button(), ['⤦', 'Exit fullscreen (ESC / ⤦)']);
+    assert.equal(await page.evaluate(() => document.fullscreenElement === document.documentElement), true);
     assert.equal(await page.evaluate(() => document.body.classList.contains('pseudo-fullscreen')), false);
     await page.click('#fullscreenBtn');
-    await page.waitForFunction(() => document.fullscreenElement === null);
+    await buttonChanged('⤦');
     assert.deepEqual(await button(), ['⛶', 'Fullscreen (⛶)']);
+    assert.equal(await page.evaluate(() => document.fullscreenElement), null);
   });
 
   it('falls back to the pseudo full screen on an iPhone and without the request, and leaves it by its button or Escape', async () => {
