@@ -48,7 +48,8 @@ std::optional<CursorSnapshot> SystemCursorTracker::snapshot(Answer answer) {
     std::unique_lock guard(lock_);
     // Another caller is making a snapshot: wait for it rather than make a second one for the same seed.
     snapshotMade_.wait(guard, [this] { return !making_; });
-    if (answer != Answer::fresh && seed == lastObservedSeed_ && cachedSnapshot_) {
+    const bool cached = seed == lastObservedSeed_ && cachedSnapshot_;
+    if (answer != Answer::fresh && cached && !cachedReadFailed_) {
         if (answer == Answer::onlyChange) {
             return std::nullopt;
         }
@@ -58,7 +59,7 @@ std::optional<CursorSnapshot> SystemCursorTracker::snapshot(Answer answer) {
     making_ = true;
     guard.unlock();
     std::exception_ptr failure;
-    CursorSnapshot made;
+    Made made;
     try {
         made = generateSnapshot(seed);
     } catch (...) {
@@ -70,20 +71,25 @@ std::optional<CursorSnapshot> SystemCursorTracker::snapshot(Answer answer) {
     if (failure) {
         std::rethrow_exception(failure);
     }
+    const bool sameAsCached = cached && made.snapshot == *cachedSnapshot_;
     lastObservedSeed_ = seed;
-    cachedSnapshot_ = made;
-    return made;
+    cachedSnapshot_ = made.snapshot;
+    cachedReadFailed_ = made.readFailed;
+    if (answer == Answer::onlyChange && sameAsCached) {
+        return std::nullopt;
+    }
+    return made.snapshot;
 }
 
-CursorSnapshot SystemCursorTracker::generateSnapshot(std::int32_t seed) {
+SystemCursorTracker::Made SystemCursorTracker::generateSnapshot(std::int32_t seed) {
     const std::optional<cursor::CursorImage> image = source_->readImage();
     if (!image || image->width == 0 || image->height == 0) {
-        return {seed, "default", "", 0, 0, 0, 0};
+        return {{seed, "default", "", 0, 0, 0, 0}, !image};
     }
     const std::string_view style = classifyCursorStyle(image->width, image->height, image->hotX, image->hotY,
                                                        image->name);
-    return {seed,        std::string(style), pngDataURL(*image), double(image->hotX), double(image->hotY),
-            double(image->width), double(image->height)};
+    return {{seed, std::string(style), pngDataURL(*image), double(image->hotX), double(image->hotY),
+             double(image->width), double(image->height)}};
 }
 
 } // namespace orvant

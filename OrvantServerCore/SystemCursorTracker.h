@@ -22,7 +22,9 @@ public:
     // `source` null: the display cannot report its cursor, and every answer is none.
     explicit SystemCursorTracker(std::shared_ptr<cursor::CursorSource> source);
 
-    // A new snapshot when the cursor changed since the last one was made, else none.
+    // A new snapshot when the cursor changed since the last one was made, else none. A read that failed
+    // gives the "default" snapshot and is tried again on the next question (the display server may refuse
+    // it for a while, e.g. while the client that made the cursor is gone); failing again is no change.
     std::optional<CursorSnapshot> checkCursorUpdate();
     // The current cursor: the cached snapshot unless the cursor changed, nothing is cached or
     // `forceFresh` is set.
@@ -30,8 +32,12 @@ public:
 
 private:
     enum class Answer { onlyChange, current, fresh };
+    struct Made {
+        CursorSnapshot snapshot;
+        bool readFailed = false;
+    };
     std::optional<CursorSnapshot> snapshot(Answer answer);
-    CursorSnapshot generateSnapshot(std::int32_t seed);
+    Made generateSnapshot(std::int32_t seed);
 
     std::shared_ptr<cursor::CursorSource> source_;
     std::mutex lock_; // guards the fields below
@@ -39,6 +45,8 @@ private:
     bool making_ = false;
     std::int32_t lastObservedSeed_ = -1;
     std::optional<CursorSnapshot> cachedSnapshot_;
+    // The cached snapshot stands in for a read that failed: the next question reads again.
+    bool cachedReadFailed_ = false;
 };
 
 } // namespace orvant

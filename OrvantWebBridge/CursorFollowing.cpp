@@ -12,9 +12,10 @@ constexpr std::chrono::milliseconds monitorPeriod{50};
 
 asio::awaitable<void> WebSessionCoordinator::runCursorMonitor(std::weak_ptr<WebSessionCoordinator> weak,
                                                               runtime::Clock* clock, std::stop_token token) {
-    // The seed this monitor last sent. The tracker's own "changed" answer is not used: an admission's
-    // snapshot would take a change for the newcomer and the others would never hear of it.
-    std::optional<std::int32_t> broadcastSeed;
+    // The snapshot this monitor last sent. The tracker's own "changed" answer is not used: an admission's
+    // snapshot would take a change for the newcomer and the others would never hear of it. Whole snapshots
+    // are compared, not seeds: a read that failed and then succeeds gives a new one for the same seed.
+    std::optional<CursorSnapshot> broadcastSnapshot;
     for (;;) {
         const MonitorTick tick = co_await nextMonitorTick(weak, clock, monitorPeriod, token);
         if (!tick.self)
@@ -22,9 +23,9 @@ asio::awaitable<void> WebSessionCoordinator::runCursorMonitor(std::weak_ptr<WebS
         if (!tick.watched || !tick.self->environment_.cursor)
             continue;
         std::optional<CursorSnapshot> snapshot = tick.self->environment_.cursor->currentSnapshot(false);
-        if (!snapshot || snapshot->seed == broadcastSeed)
+        if (!snapshot || snapshot == broadcastSnapshot)
             continue;
-        broadcastSeed = snapshot->seed;
+        broadcastSnapshot = snapshot;
         tick.self->broadcastCursorSnapshot(*snapshot);
     }
 }

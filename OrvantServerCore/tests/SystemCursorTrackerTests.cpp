@@ -74,13 +74,26 @@ TEST_F(SystemCursorTrackerTest, TheDataURLHoldsTheCursorInStraightColours) {
     }
 }
 
-TEST_F(SystemCursorTrackerTest, AFailedReadGivesTheDefaultCursorUntilTheSeedChanges) {
+TEST_F(SystemCursorTrackerTest, AFailedReadGivesTheDefaultCursorAndIsTriedAgainOnTheNextCheck) {
     source->show(cursorImage(4, 32, 12, 10));
     source->failReads();
     SystemCursorTracker tracker(source);
-    EXPECT_EQ(tracker.checkCursorUpdate(), (CursorSnapshot{4, "default", "", 0, 0, 0, 0}));
+    const CursorSnapshot fallback{4, "default", "", 0, 0, 0, 0};
+    EXPECT_EQ(tracker.checkCursorUpdate(), fallback);
+    EXPECT_FALSE(tracker.checkCursorUpdate()) << "failing again is no change";
+    EXPECT_EQ(tracker.currentSnapshot(false), fallback);
+    EXPECT_EQ(source->imageReads(), 3) << "each question reads again while reads fail";
+
+    // The same cursor readable again: its snapshot is the change, for the same seed.
+    source->show(cursorImage(4, 32, 12, 10));
+    auto recovered = tracker.checkCursorUpdate();
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(recovered->seed, 4);
+    EXPECT_EQ(recovered->style, "pointer");
+    EXPECT_FALSE(recovered->dataUrl.empty());
     EXPECT_FALSE(tracker.checkCursorUpdate());
-    EXPECT_EQ(source->imageReads(), 1) << "no retry for the same seed";
+    EXPECT_EQ(tracker.currentSnapshot(false), recovered);
+    EXPECT_EQ(source->imageReads(), 4) << "a snapshot read once is cached again";
 
     // A cursor whose image cannot be encoded keeps everything but the data URL.
     CursorImage broken = cursorImage(5, 32, 12, 8);

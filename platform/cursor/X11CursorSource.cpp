@@ -37,15 +37,23 @@ public:
                                             "XFixesGetCursorImageAndName");
             const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_and_name_cursor_image(reply.get());
             const char* name = xcb_xfixes_get_cursor_image_and_name_name(reply.get());
-            return CursorImage{reply->cursor_serial,
+            CursorImage image{reply->cursor_serial,
                                reply->width,
                                reply->height,
                                reply->xhot,
                                reply->yhot,
                                std::string(name, xcb_xfixes_get_cursor_image_and_name_name_length(reply.get())),
                                std::vector<std::uint32_t>(pixels, pixels + std::size_t{reply->width} * reply->height)};
+            if (failing_.exchange(false)) {
+                logger.info("the cursor can be read again");
+            }
+            return image;
         } catch (const x11::X11Error& error) {
-            logger.error("cannot read the cursor: {}", error.what());
+            // Callers try again on every check, so only the first failure of a run is logged. The server
+            // refuses the read (BadAccess) while the client that made the current cursor is gone.
+            if (!failing_.exchange(true)) {
+                logger.error("cannot read the cursor: {}", error.what());
+            }
             return std::nullopt;
         }
     }
@@ -75,6 +83,7 @@ private:
     std::shared_ptr<x11::X11Connection> connection_;
     std::shared_ptr<std::atomic<std::uint32_t>> serial_ = std::make_shared<std::atomic<std::uint32_t>>(0);
     x11::X11Subscription subscription_;
+    std::atomic<bool> failing_ = false;
 };
 
 } // namespace

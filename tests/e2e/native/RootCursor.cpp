@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
                             0xffff, 0xffff, 0xffff);
     const std::uint32_t value = cursor;
     xcb_change_window_attributes(connection, root, XCB_CW_CURSOR, &value);
-    // The window keeps the cursor after this client has gone.
+    // The server refuses every read of a cursor whose client has gone (BadAccess), so this client's
+    // resources stay with the display when it leaves, as an application showing its cursor stays.
+    xcb_set_close_down_mode(connection, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
     xcb_free_cursor(connection, cursor);
     xcb_close_font(connection, font);
 
