@@ -132,5 +132,74 @@ TEST(SystemCursorTrackerX11, FollowsTheCursorOfTheWindowUnderThePointer) {
     }
 }
 
+// The X server refuses every read of a cursor whose client has gone until another client takes that
+// client's place; the tracker must then report the cursor, not keep the fallback it gave meanwhile.
+TEST(SystemCursorTrackerX11, ACursorWhoseClientHasGoneIsReportedOnceTheServerLetsItBeRead) {
+    auto display = x11::testing::TestDisplay::open();
+    X11Connection& connection = display.connection();
+    auto window = display.createWindow({100, 100, 200, 200});
+    xcb_warp_pointer(connection.xcb(), XCB_NONE, connection.root(), 0, 0, 0, 0, 10, 10);
+    connection.flush();
+    SystemCursorTracker tracker(cursor::CursorSource::system());
+    ASSERT_TRUE(tracker.checkCursorUpdate());
+
+    constexpr std::uint16_t size = 24;
+    std::uint32_t makerBase = 0;
+    xcb_window_t makerWindow = XCB_NONE;
+    {
+        auto maker = X11Connection::open("cursor maker");
+        xcb_connection_t* xcb = maker->xcb();
+        maker->reply(xcb_xfixes_query_version_reply, xcb_xfixes_query_version(xcb, 6, 0), "XFixesQueryVersion");
+        maker->reply(xcb_render_query_version_reply, xcb_render_query_version(xcb, 0, 11), "RenderQueryVersion");
+        const xcb_cursor_t cursor = makeCursor(*maker, testing::gradientPixels(size, size), size, 3, 4, "");
+        maker->check(xcb_change_window_attributes_checked(xcb, window->id(), XCB_CW_CURSOR, &cursor),
+                     "ChangeWindowAttributes");
+        xcb_free_cursor(xcb, cursor);
+        makerWindow = xcb_generate_id(xcb);
+        maker->check(xcb_create_window_checked(xcb, XCB_COPY_FROM_PARENT, makerWindow, maker->root(), 0, 0, 1, 1, 0,
+                                               XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr),
+                     "CreateWindow");
+        makerBase = xcb_get_setup(xcb)->resource_id_base;
+    }
+    // The maker is gone once the server has destroyed its window.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (bool gone = false; !gone;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the maker's window outlived it";
+        try {
+            connection.reply(xcb_get_window_attributes_reply, xcb_get_window_attributes(connection.xcb(), makerWindow),
+                             "GetWindowAttributes");
+            std::this_thread::sleep_for(1ms);
+        } catch (const x11::X11Error&) {
+            gone = true;
+        }
+    }
+
+    // The window's cursor shows; reading it is refused, unless some client took the maker's place already.
+    xcb_warp_pointer(connection.xcb(), XCB_NONE, connection.root(), 0, 0, 0, 0, 150, 150);
+    connection.flush();
+    auto shown = nextSnapshot(tracker);
+    ASSERT_TRUE(shown);
+    std::vector<std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>> fillers;
+    if (shown->width == 0) {
+        EXPECT_EQ(shown->style, "default");
+        // A new client takes the lowest free place: connect until one has the maker's.
+        while (fillers.empty() || xcb_get_setup(fillers.back().get())->resource_id_base != makerBase) {
+            ASSERT_LT(fillers.size(), 64u) << "no client took the maker's place";
+            fillers.emplace_back(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+            ASSERT_EQ(xcb_connection_has_error(fillers.back().get()), 0);
+        }
+        auto readable = nextSnapshot(tracker);
+        ASSERT_TRUE(readable) << "the refused read was not tried again";
+        EXPECT_EQ(readable->seed, shown->seed);
+        shown = readable;
+    }
+    EXPECT_EQ(shown->width, size);
+    EXPECT_EQ(shown->hotX, 3);
+    EXPECT_EQ(shown->hotY, 4);
+    EXPECT_FALSE(shown->dataUrl.empty());
+    xcb_warp_pointer(connection.xcb(), XCB_NONE, connection.root(), 0, 0, 0, 0, 10, 10);
+    connection.flush();
+}
+
 } // namespace
 } // namespace orvant
