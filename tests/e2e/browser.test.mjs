@@ -1,5 +1,5 @@
-// End to end in Chromium: the host started on a display of the test's own, the client it serves loaded
-// in headless Chromium, directly and through the relay stand-in; what the viewer sees is what the display
+// End to end in Chromium: the real host program started on a display of the test's own, the client it
+// serves loaded in headless Chromium, directly and through the relay stand-in; what the viewer sees is what the display
 // shows, what it types and clicks arrives at the test window, and nothing secret reaches a log.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
@@ -13,25 +13,27 @@ import { assertLoopbackNamespace } from '../../Apps/tests/harness/loopback.mjs';
 import { RelayStandIn } from '../../Apps/tests/relay/RelayStandIn.mjs';
 import { assertCleanLogs } from './harness/audit.mjs';
 import { startDesktop } from './harness/desktop.mjs';
-import { startWebHost } from './harness/host.mjs';
+import { startServerProgram } from './harness/host.mjs';
+import { xClipboard } from './harness/xclipboard.mjs';
 import { logIn, openViewer, pointOnPicture, waitForPattern } from './harness/viewerPage.mjs';
 
-const RELAY_NODE = '127.0.3.2';
-const RELAY_HOSTS = { 'ru.orvant.example': RELAY_NODE, 'global.orvant.example': '127.0.3.3' };
+const RELAY_HOSTS = { 'ru.orvant.example': '127.0.3.2', 'global.orvant.example': '127.0.3.3' };
 const DEVICE_ID = '517204963';
 
-describe('the host in Chromium', () => {
+describe('orvant-server in Chromium', () => {
   const password = `e2e-${randomBytes(6).toString('hex')}`;
   const resumeTokens = new Set();
   let desktop;
   let host;
   let browser;
   let chromiumLog;
+  let clipboard;
 
   before(async () => {
     assertLoopbackNamespace();
     desktop = await startDesktop();
-    host = await startWebHost({ desktop, password });
+    host = await startServerProgram({ desktop, password, slot: 1 });
+    clipboard = xClipboard(desktop.display);
     chromiumLog = mkdtempSync(path.join(tmpdir(), 'orvant-e2e-chromium-'));
     browser = await launchBrowser({
       hostMap: RELAY_HOSTS,
@@ -39,6 +41,7 @@ describe('the host in Chromium', () => {
     });
   });
   after(async () => {
+    await clipboard?.close();
     await browser?.close();
     await host?.close();
     await desktop?.close();
@@ -52,9 +55,11 @@ describe('the host in Chromium', () => {
   }
 
   // Logged in and showing the desktop: a click at a quarter across and down reaches the test window
-  // there, typed text arrives key by key, and Ctrl+C arrives as Control+C (this client's Ctrl is the
-  // host's command key, which is Control here).
+  // there, typed text arrives key by key, Ctrl+C arrives as Control+C (this client's Ctrl is the
+  // host's command key, which is Control here) and brings the desktop's clipboard to the page.
   async function useTheDesktop(page) {
+    const copied = `on the desktop ${randomBytes(4).toString('hex')}`;
+    clipboard.own(copied);
     const samples = await waitForPattern(page);
     assert.equal(samples.length, 4);
 
@@ -79,10 +84,11 @@ describe('the host in Chromium', () => {
     assert.equal(copy.control, true, 'C arrives with Control held');
     assert.equal(copy.alt, false);
     await desktop.events.waitFor((e) => e.type === 'key' && !e.press && /^Control/.test(e.keysym), 'Control released', { from: mark });
+    await page.waitForFunction((text) => document.getElementById('clipboardText')?.value === text, copied);
     await keepResumeTokens(page);
   }
 
-  it('logs in with the password, shows the display and types and clicks into its window', async () => {
+  it('logs in with the password, shows the display, types and clicks into its window and gets its clipboard', async () => {
     const viewer = await openViewer(browser, `${host.origin}/`);
     try {
       await logIn(viewer.page, { password });
@@ -95,21 +101,30 @@ describe('the host in Chromium', () => {
 
   it('does the same through a relay node on loopback, connecting by device ID', async () => {
     const tls = selfSignedCertificate({ dnsNames: Object.keys(RELAY_HOSTS), ipAddresses: Object.values(RELAY_HOSTS) });
-    const relay = await RelayStandIn.start({ host: RELAY_NODE, port: 443, tls, upstreams: { [DEVICE_ID]: `wss://127.0.0.1:${host.httpsPort}/ws` } });
-    const viewer = await openViewer(browser, `${host.origin}/`);
+    // Both of the edition's nodes, as in service: a loaded machine may let the page's open watchdog move
+    // it on to the second.
+    const upstreams = { [DEVICE_ID]: `wss://127.0.0.1:${host.httpsPort}/ws` };
+    const relays = [];
     try {
-      await logIn(viewer.page, { password, deviceId: DEVICE_ID });
-      await useTheDesktop(viewer.page);
-      const fromBrowser = relay.events.filter((e) => e.side === 'browser' && e.kind === 'in').map((e) => e.msg?.type);
-      assert.equal(fromBrowser[0], 'connect');
-      assert.ok(!relay.events.some((e) => JSON.stringify(e).includes(password)), 'the password never crossed the relay in clear');
+      for (const node of Object.values(RELAY_HOSTS)) relays.push(await RelayStandIn.start({ host: node, port: 443, tls, upstreams }));
+      const viewer = await openViewer(browser, `${host.origin}/`);
+      try {
+        await logIn(viewer.page, { password, deviceId: DEVICE_ID });
+        await useTheDesktop(viewer.page);
+        const firstFromBrowser = relays.map((relay) => relay.events.find((e) => e.side === 'browser' && e.kind === 'in')?.msg?.type);
+        assert.ok(firstFromBrowser.includes('connect'), 'the page connected through a relay node');
+        assert.ok(firstFromBrowser.every((type) => type === undefined || type === 'connect'), 'connect comes first');
+        assert.ok(!relays.some((relay) => JSON.stringify(relay.events).includes(password)), 'the password never crossed a relay in clear');
+      } finally {
+        await viewer.close();
+      }
     } finally {
-      await viewer.close();
-      await relay.close();
+      await Promise.all(relays.map((relay) => relay.close()));
     }
   });
 
   it('leaves no secret in any log line and no refused attempt beyond loopback', () => {
+    assert.ok(resumeTokens.size >= 1, 'the host gave the page a resume token');
     const chromiumLines = readFileSync(path.join(chromiumLog, 'chromium.log'), 'utf8').split('\n').map((line) => ({ source: 'chromium', line }));
     assertCleanLogs(host, { password, tokens: [...resumeTokens], otherLines: chromiumLines });
   });

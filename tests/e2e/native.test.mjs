@@ -1,6 +1,6 @@
-// End to end with the native viewer: the host's native service on a display of the test's own, a viewer
+// End to end with the native viewer: the real host program on a display of the test's own, a viewer
 // of the client libraries logs in, decodes what the display shows, clicks and types into its window
-// (checked on the X side) and sends a file that lands in the Downloads folder.
+// (checked on the X side), copies text both ways and sends a file that lands in the Downloads folder.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
@@ -9,20 +9,24 @@ import { after, before, describe, it } from 'node:test';
 import { assertLoopbackNamespace } from '../../Apps/tests/harness/loopback.mjs';
 import { assertCleanLogs } from './harness/audit.mjs';
 import { startDesktop } from './harness/desktop.mjs';
-import { startWebHost } from './harness/host.mjs';
+import { startServerProgram } from './harness/host.mjs';
 import { connectNativeViewer } from './harness/nativeViewer.mjs';
+import { xClipboard } from './harness/xclipboard.mjs';
 
-describe('the host with a native viewer', () => {
+describe('orvant-server with a native viewer', () => {
   const password = `e2e-${randomBytes(6).toString('hex')}`;
   let desktop;
   let host;
+  let clipboard;
 
   before(async () => {
     assertLoopbackNamespace();
     desktop = await startDesktop();
-    host = await startWebHost({ desktop, password, native: true });
+    host = await startServerProgram({ desktop, password, slot: 2 });
+    clipboard = xClipboard(desktop.display);
   });
   after(async () => {
+    await clipboard?.close();
     await host?.close();
     await desktop?.close();
   });
@@ -55,6 +59,23 @@ describe('the host with a native viewer', () => {
         assert.ok(Date.now() < deadline, 'the file never landed in Downloads');
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
+    } finally {
+      await viewer.close();
+    }
+  });
+
+  it('copies text from the viewer to the desktop and from the desktop to the viewer', async () => {
+    const { viewer, login } = await connectNativeViewer(host, password);
+    try {
+      assert.equal(login.login, 'accepted');
+      const fromViewer = `from the viewer ${randomBytes(4).toString('hex')}`;
+      await viewer.command({ clipboard: fromViewer });
+      await clipboard.waitFor(fromViewer, "the viewer's text");
+
+      const fromDesktop = `from the desktop ${randomBytes(4).toString('hex')}`;
+      const mark = viewer.output.lines.length;
+      clipboard.own(fromDesktop);
+      await viewer.output.waitFor((line) => line.clipboard === fromDesktop, "the desktop's text at the viewer", { from: mark });
     } finally {
       await viewer.close();
     }

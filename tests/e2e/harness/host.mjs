@@ -3,7 +3,8 @@
 // leaves in that folder can be read back, so the test can check what it logged.
 import { spawn } from 'node:child_process';
 import { X509Certificate } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { LineLog } from './lines.mjs';
@@ -34,9 +35,47 @@ function filesUnder(root, relative = '') {
   return found;
 }
 
+// Each log line a host wrote: its stderr and the log files it left under its home (the browsers' debug
+// lines among them).
+function hostLogLines(home, stderrLines) {
+  const lines = stderrLines.map((line) => ({ source: 'stderr', line }));
+  for (const name of filesUnder(home)) {
+    if (!/\.log$|debug[^/]*\.txt$/.test(name) || statSync(path.join(home, name)).size > 16 << 20) continue;
+    for (const line of readFileSync(path.join(home, name), 'utf8').split('\n')) lines.push({ source: name, line });
+  }
+  return lines;
+}
+
+// Key material and secrets a host keeps on disk, as texts no log line may hold: PEM bodies, private keys
+// and identity bundles as base64 and hex (the whole of a raw 32-byte key, else a slice from the middle),
+// and the bundle's password file.
+function keyMaterialUnder(home) {
+  const secrets = [];
+  for (const name of filesUnder(home)) {
+    const bytes = readFileSync(path.join(home, name));
+    const text = bytes.toString('latin1');
+    for (const match of text.matchAll(/-----BEGIN [A-Z ]*PRIVATE KEY-----([\s\S]*?)-----END/g)) {
+      secrets.push(...match[1].split(/\s+/).filter((chunk) => chunk.length >= 32));
+    }
+    if (/key\.der$|\.p12$|identity[^/]*\.key$/.test(name)) {
+      const slice = bytes.length <= 32 ? bytes : bytes.subarray((bytes.length >> 1) - 24, bytes.length >> 1);
+      secrets.push(slice.toString('base64'), slice.toString('hex'));
+    }
+    if (/\.password$/.test(name)) secrets.push(text.trim());
+  }
+  return secrets.filter((secret) => secret.length >= 8);
+}
+
+// No system or session bus: a host neither holds the machine's sleep nor announces itself, nor waits for a
+// bus that a desktop session would have (Qt's accessibility bridge otherwise blocks on starting one).
+function withoutBuses(home) {
+  const noBus = `unix:path=${path.join(home, 'no-bus')}`;
+  return { DBUS_SYSTEM_BUS_ADDRESS: noBus, DBUS_SESSION_BUS_ADDRESS: noBus };
+}
+
 // One run of the host program on `home`; stderr lines go to `stderrLines` (kept across runs).
 async function launchHost(args, { home, xdg, desktop, stderrLines }) {
-  const env = { ...process.env, ...xdg, HOME: home, DISPLAY: desktop.display };
+  const env = { ...process.env, ...xdg, ...withoutBuses(home), HOME: home, DISPLAY: desktop.display };
   delete env.OV_DEV_MODE;
   delete env.PLATFORM_WEB_DIR;
   const child = spawn(WEB_TEST_HOST, args, { cwd: home, env, stdio: ['pipe', 'pipe', 'pipe'] });
@@ -54,7 +93,15 @@ async function launchHost(args, { home, xdg, desktop, stderrLines }) {
     },
     async stop() {
       child.stdin.end();
-      const code = await exited;
+      // A host that does not stop fails the test instead of holding the suite until its time-out.
+      let timer;
+      const stuck = new Promise((resolve) => { timer = setTimeout(resolve, 60000, 'stuck'); });
+      const code = await Promise.race([exited, stuck]);
+      clearTimeout(timer);
+      if (code === 'stuck') {
+        child.kill('SIGKILL');
+        throw new Error(`the host did not stop: ${stderrLines.slice(-20).join('\n')}`);
+      }
       if (code !== 0) throw new Error(`the host stopped with ${code}: ${stderrLines.slice(-20).join('\n')}`);
     },
   };
@@ -96,38 +143,91 @@ export async function startWebHost({ desktop, password, edition = 'ru', native =
       await run.stop();
       run = await launchHost([...args, '--https-port', String(first.httpsPort)], { home, xdg, desktop, stderrLines });
     },
-    // Each log line the host wrote: its stderr and every text file it left under its home.
-    logLines() {
-      const lines = stderrLines.map((line) => ({ source: 'stderr', line }));
-      for (const name of filesUnder(home)) {
-        if (!/\.(txt|log|json)$/.test(name) || statSync(path.join(home, name)).size > 16 << 20) continue;
-        for (const line of readFileSync(path.join(home, name), 'utf8').split('\n')) lines.push({ source: name, line });
-      }
-      return lines;
-    },
-    // Key material and secrets the host keeps on disk, as texts no log line may hold: PEM bodies, the
-    // private key and the identity bundle as base64 and hex (a slice from the middle), and the bundle's
-    // password file.
-    keyMaterial() {
-      const secrets = [];
-      for (const name of filesUnder(home)) {
-        const bytes = readFileSync(path.join(home, name));
-        const text = bytes.toString('latin1');
-        for (const match of text.matchAll(/-----BEGIN [A-Z ]*PRIVATE KEY-----([\s\S]*?)-----END/g)) {
-          secrets.push(...match[1].split(/\s+/).filter((chunk) => chunk.length >= 32));
-        }
-        if (/key\.der$|\.p12$|identity.*\.key$/.test(name)) {
-          // The whole of a raw 32-byte key, a slice from the middle of a larger file.
-          const slice = bytes.length <= 32 ? bytes : bytes.subarray((bytes.length >> 1) - 24, bytes.length >> 1);
-          secrets.push(slice.toString('base64'), slice.toString('hex'));
-        }
-        if (/\.password$/.test(name)) secrets.push(text.trim());
-      }
-      return secrets.filter((secret) => secret.length >= 8);
-    },
+    logLines: () => hostLogLines(home, stderrLines),
+    keyMaterial: () => keyMaterialUnder(home),
     async close() {
       try {
         await run.stop();
+      } finally {
+        rmSync(home, { recursive: true, force: true });
+      }
+    },
+  };
+}
+
+// The real host program, `orvant-server --background` (ru edition, tray only), set up as a user would
+// have it: a permanent password in "Server Password.txt" (the host derives its verifier from it at start),
+// connection by ID off and no relay node beyond loopback, its four ports moved by OV_PORT_OFFSET.
+export const SERVER_PROGRAM = process.env.ORVANT_SERVER ?? '';
+const RU_PORTS = [49380, 49383, 49370, 49371];
+
+function portIsFree(port) {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.once('error', () => resolve(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
+  });
+}
+
+// Inside the suite's own namespace only its test files take ports: each host gets its own slot, above the
+// range the kernel hands out for port 0 and outgoing connections (32768-60999), 20 apart so no two
+// slots share a port.
+async function portOffset(slot) {
+  const offset = 11640 + 20 * slot;
+  const free = await Promise.all(RU_PORTS.map((port) => portIsFree(port + offset)));
+  if (!free.every(Boolean)) throw new Error(`the ports of slot ${slot} are taken`);
+  return offset;
+}
+
+function writeOwnerOnly(file, text) {
+  mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
+  writeFileSync(file, text, { mode: 0o600 });
+}
+
+// slot: a number of the test file's own (0 to 100), which picks the host's ports.
+export async function startServerProgram({ desktop, password, slot }) {
+  if (!SERVER_PROGRAM) throw new Error('ORVANT_SERVER is not set (the test command sets it to the built program)');
+  const { home, xdg } = homeFolder();
+  const tmp = path.join(home, 'tmp');
+  mkdirSync(tmp, { mode: 0o700 });
+  mkdirSync(path.join(home, 'Downloads'));
+  const data = path.join(xdg.XDG_DATA_HOME, 'Orvant');
+  writeOwnerOnly(path.join(data, 'Server Password.txt'), password);
+  writeOwnerOnly(path.join(xdg.XDG_CONFIG_HOME, 'Orvant', 'settings.json'), JSON.stringify({ 'orvant.server.ru.allowConnectByID': false }));
+  const offset = await portOffset(slot);
+  const env = {
+    ...process.env, ...xdg, ...withoutBuses(home), HOME: home, TMPDIR: tmp, DISPLAY: desktop.display, QT_QPA_PLATFORM: 'xcb',
+    OV_PORT_OFFSET: String(offset),
+    OV_RU_RENDEZVOUS_URL: 'wss://127.0.0.1:9/ws', OV_GLOBAL_RENDEZVOUS_URL: 'wss://127.0.0.1:9/ws',
+  };
+  delete env.OV_DEV_MODE;
+  delete env.PLATFORM_WEB_DIR;
+  const child = spawn(SERVER_PROGRAM, ['--background'], { cwd: home, env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const stderrLines = [];
+  const stderr = new LineLog(child.stderr, { into: stderrLines });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  // Both web listeners log the same line (the plain one redirects); the page is served on the HTTPS one.
+  const [, httpsPort, controlPort] = RU_PORTS.map((port) => port + offset);
+  await stderr.waitFor((line) => line.includes(`HTTP/WebSocket server listening on port ${httpsPort}`), 'the host to serve the browser client');
+  await stderr.waitFor((line) => line.includes(`Native server status: listening(controlPort: ${controlPort},`), 'the native service to listen');
+  return {
+    httpsPort,
+    origin: `https://127.0.0.1:${httpsPort}`,
+    controlPort,
+    fingerprint: new X509Certificate(readFileSync(path.join(data, 'TLS', 'server-certificate.pem'))).fingerprint256,
+    home,
+    downloads: path.join(home, 'Downloads'),
+    logLines: () => hostLogLines(home, stderrLines),
+    keyMaterial: () => keyMaterialUnder(home),
+    async close() {
+      try {
+        child.kill('SIGTERM');
+        let timer;
+        const stuck = new Promise((resolve) => { timer = setTimeout(resolve, 60000, { code: 'stuck' }); });
+        const { code, signal } = await Promise.race([exited, stuck]);
+        clearTimeout(timer);
+        if (code === 'stuck') child.kill('SIGKILL');
+        if (code !== 0) throw new Error(`the host stopped with ${code ?? signal}: ${stderrLines.slice(-20).join('\n')}`);
       } finally {
         rmSync(home, { recursive: true, force: true });
       }

@@ -54,7 +54,12 @@ export async function waitForPattern(page, timeoutMs = 60000) {
     const samples = quadrants.map((q) => [...ctx.getImageData(Math.floor(width * q.x), Math.floor(height * q.y), 1, 1).data].slice(0, 3));
     const matches = samples.every((rgb, i) => quadrants[i].rgb.every((v, c) => Math.abs(rgb[c] - v) <= tolerance));
     return matches ? samples : false;
-  }, { id, quadrants: QUADRANTS, tolerance: COLOUR_TOLERANCE }, { timeout: timeoutMs, polling: 100 });
+  }, { id, quadrants: QUADRANTS, tolerance: COLOUR_TOLERANCE }, { timeout: timeoutMs, polling: 100 }).catch(async (error) => {
+    // Says what the page shows instead.
+    const shown = await page.evaluate(() => ['errorMessage', 'connectionBadge', 'reconnectBanner']
+      .map((name) => `${name}: ${document.getElementById(name)?.textContent?.trim() ?? ''}`).join('; ')).catch(() => '');
+    throw new Error(`the picture never showed the pattern (${shown}): ${error.message}`);
+  });
   return handle.jsonValue();
 }
 
