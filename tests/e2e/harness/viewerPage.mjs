@@ -1,5 +1,6 @@
 // The host's own client in Chromium: loaded from the host, logged in through its form, its picture
 // sampled, and positions on the picture for clicks.
+import assert from 'node:assert/strict';
 import { assertNoOutsideRequests, guardedContext, watchedPage } from '../../../Apps/tests/harness/browser.mjs';
 import { appLoaded } from '../../../Apps/tests/harness/clientPage.mjs';
 import { COLOUR_TOLERANCE, QUADRANTS } from './desktop.mjs';
@@ -79,4 +80,30 @@ export async function pointOnPicture(page, across, down) {
   }, { elementId: id, x: across, y: down });
 }
 
-export { assertNoOutsideRequests };
+// A logged-in page shows the desktop's pattern; a click at a quarter across and down reaches the test
+// window there, typed text arrives key by key, and Ctrl+C arrives as Control+C (this client's Ctrl is
+// the host's command key, which is Control here).
+export async function showsAndTakesInput(page, desktop) {
+  await waitForPattern(page);
+
+  let mark = desktop.events.lines.length;
+  const target = await pointOnPicture(page, 0.25, 0.25);
+  await page.mouse.click(target.x, target.y);
+  const press = await desktop.events.waitFor((e) => e.type === 'button' && e.press, 'a button press on the test window', { from: mark });
+  assert.equal(press.button, 1);
+  assert.ok(Math.abs(press.x - desktop.width / 4) <= 3 && Math.abs(press.y - desktop.height / 4) <= 3,
+    `the click landed at ${press.x},${press.y}`);
+  await desktop.events.waitFor((e) => e.type === 'button' && !e.press, 'the button release', { from: mark });
+
+  mark = desktop.events.lines.length;
+  await page.keyboard.type('hi');
+  await desktop.events.waitFor((e) => e.type === 'key' && !e.press && e.keysym === 'i', 'the typed text', { from: mark });
+  assert.deepEqual(desktop.since(mark, 'key').filter((e) => e.press).map((e) => e.keysym), ['h', 'i']);
+
+  mark = desktop.events.lines.length;
+  await page.keyboard.press('Control+KeyC');
+  const copy = await desktop.events.waitFor((e) => e.type === 'key' && e.press && e.keysym === 'c', 'Control+C', { from: mark });
+  assert.equal(copy.control, true, 'C arrives with Control held');
+  assert.equal(copy.alt, false);
+  await desktop.events.waitFor((e) => e.type === 'key' && !e.press && /^Control/.test(e.keysym), 'Control released', { from: mark });
+}
