@@ -12,6 +12,7 @@ import { launchBrowser } from '../../Apps/tests/harness/browser.mjs';
 import { assertLoopbackNamespace } from '../../Apps/tests/harness/loopback.mjs';
 import { assertCleanLogs } from './harness/audit.mjs';
 import { startDesktop } from './harness/desktop.mjs';
+import { closeAll } from './harness/lines.mjs';
 import { startServerProgram } from './harness/host.mjs';
 import { xClipboard } from './harness/xclipboard.mjs';
 import { logIn, openViewer, showsAndTakesInput } from './harness/viewerPage.mjs';
@@ -38,11 +39,11 @@ describe('orvant-server in Chromium', () => {
     });
   });
   after(async () => {
-    await clipboard?.close();
-    await browser?.close();
-    await host?.close();
-    await desktop?.close();
-    if (chromiumLog) rmSync(chromiumLog, { recursive: true, force: true });
+    try {
+      await closeAll(clipboard, browser, host, desktop);
+    } finally {
+      if (chromiumLog) rmSync(chromiumLog, { recursive: true, force: true });
+    }
   });
 
   // The page's remembered resume tokens (one per device ID), which no log line may hold either.

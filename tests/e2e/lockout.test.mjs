@@ -8,6 +8,7 @@ import { launchBrowser } from '../../Apps/tests/harness/browser.mjs';
 import { assertLoopbackNamespace } from '../../Apps/tests/harness/loopback.mjs';
 import { assertCleanLogs } from './harness/audit.mjs';
 import { startDesktop } from './harness/desktop.mjs';
+import { closeAll } from './harness/lines.mjs';
 import { startWebHost } from './harness/host.mjs';
 import { connectNativeViewer } from './harness/nativeViewer.mjs';
 import { logIn, openViewer, waitForPattern } from './harness/viewerPage.mjs';
@@ -30,9 +31,7 @@ describe('the host after wrong passwords', () => {
     browser = await launchBrowser({ hostMap: {} });
   });
   after(async () => {
-    await browser?.close();
-    await host?.close();
-    await desktop?.close();
+    await closeAll(browser, host, desktop);
   });
 
   // Logs a page in and resolves with the error it then shows, or with null once the picture is there.

@@ -9,6 +9,7 @@ import { after, before, describe, it } from 'node:test';
 import { assertLoopbackNamespace } from '../../Apps/tests/harness/loopback.mjs';
 import { assertCleanLogs } from './harness/audit.mjs';
 import { startDesktop } from './harness/desktop.mjs';
+import { closeAll } from './harness/lines.mjs';
 import { startServerProgram } from './harness/host.mjs';
 import { connectNativeViewer } from './harness/nativeViewer.mjs';
 import { xClipboard } from './harness/xclipboard.mjs';
@@ -26,9 +27,7 @@ describe('orvant-server with a native viewer', () => {
     clipboard = xClipboard(desktop.display);
   });
   after(async () => {
-    await clipboard?.close();
-    await host?.close();
-    await desktop?.close();
+    await closeAll(clipboard, host, desktop);
   });
 
   it('logs in, shows the display, clicks and types into its window and sends a file to Downloads', async () => {

@@ -12,6 +12,7 @@ import { assertLoopbackNamespace } from '../../Apps/tests/harness/loopback.mjs';
 import { RelayStandIn } from '../../Apps/tests/relay/RelayStandIn.mjs';
 import { assertCleanLogs } from './harness/audit.mjs';
 import { startDesktop } from './harness/desktop.mjs';
+import { closeAll } from './harness/lines.mjs';
 import { startWebHost } from './harness/host.mjs';
 import { logIn, openViewer, showsAndTakesInput } from './harness/viewerPage.mjs';
 
@@ -31,9 +32,7 @@ describe('a relayed session', () => {
     browser = await launchBrowser({ hostMap: RELAY_HOSTS });
   });
   after(async () => {
-    await browser?.close();
-    await host?.close();
-    await desktop?.close();
+    await closeAll(browser, host, desktop);
   });
 
   it('connects by device ID through a relay node on loopback, shows the desktop and takes its input', async () => {

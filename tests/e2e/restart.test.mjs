@@ -7,6 +7,7 @@ import { launchBrowser } from '../../Apps/tests/harness/browser.mjs';
 import { assertLoopbackNamespace } from '../../Apps/tests/harness/loopback.mjs';
 import { assertCleanLogs } from './harness/audit.mjs';
 import { startDesktop } from './harness/desktop.mjs';
+import { closeAll } from './harness/lines.mjs';
 import { startWebHost } from './harness/host.mjs';
 import { restartTools } from './harness/restartTools.mjs';
 import { logIn, openViewer, waitForPattern } from './harness/viewerPage.mjs';
@@ -27,10 +28,11 @@ describe('the host restarted from the browser', () => {
     browser = await launchBrowser({ hostMap: {} });
   });
   after(async () => {
-    await browser?.close();
-    await host?.close();
-    await desktop?.close();
-    tools?.remove();
+    try {
+      await closeAll(browser, host, desktop);
+    } finally {
+      tools?.remove();
+    }
   });
 
   it('waits through the reboot and resumes the session when the host is back', async () => {

@@ -66,6 +66,12 @@ function keyMaterialUnder(home) {
   return secrets.filter((secret) => secret.length >= 8);
 }
 
+// The end of a host's stderr for a failure message, with a sanitizer's report whole when there is one.
+function stderrTail(lines) {
+  const report = lines.findIndex((line) => /ERROR: (Address|Leak|UndefinedBehavior|Thread)Sanitizer|runtime error:/.test(line));
+  return (report >= 0 ? lines.slice(report, report + 60) : lines.slice(-20)).join('\n');
+}
+
 // No system or session bus: a host neither holds the machine's sleep nor announces itself, nor waits for a
 // bus that a desktop session would have (Qt's accessibility bridge otherwise blocks on starting one).
 function withoutBuses(home) {
@@ -100,9 +106,9 @@ async function launchHost(args, { home, xdg, desktop, stderrLines }) {
       clearTimeout(timer);
       if (code === 'stuck') {
         child.kill('SIGKILL');
-        throw new Error(`the host did not stop: ${stderrLines.slice(-20).join('\n')}`);
+        throw new Error(`the host did not stop: ${stderrTail(stderrLines)}`);
       }
-      if (code !== 0) throw new Error(`the host stopped with ${code}: ${stderrLines.slice(-20).join('\n')}`);
+      if (code !== 0) throw new Error(`the host stopped with ${code}: ${stderrTail(stderrLines)}`);
     },
   };
 }
@@ -221,13 +227,16 @@ export async function startServerProgram({ desktop, password, slot }) {
     keyMaterial: () => keyMaterialUnder(home),
     async close() {
       try {
+        // Stopped idle: once a native session's teardown has brought the service back to listening.
+        const lastNative = () => [...stderrLines].reverse().find((line) => line.includes('Native server status: '));
+        await stderr.waitFor(() => lastNative()?.includes('Native server status: listening('), 'the native service to be idle', { timeoutMs: 30000 });
         child.kill('SIGTERM');
         let timer;
         const stuck = new Promise((resolve) => { timer = setTimeout(resolve, 60000, { code: 'stuck' }); });
         const { code, signal } = await Promise.race([exited, stuck]);
         clearTimeout(timer);
         if (code === 'stuck') child.kill('SIGKILL');
-        if (code !== 0) throw new Error(`the host stopped with ${code ?? signal}: ${stderrLines.slice(-20).join('\n')}`);
+        if (code !== 0) throw new Error(`the host stopped with ${code ?? signal}: ${stderrTail(stderrLines)}`);
       } finally {
         rmSync(home, { recursive: true, force: true });
       }

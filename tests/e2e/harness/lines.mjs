@@ -53,3 +53,17 @@ export class LineLog {
     });
   }
 }
+
+// Closes every resource given (each may be missing), in order, even when one fails; then throws the first
+// failure, so a test's processes never outlive it.
+export async function closeAll(...resources) {
+  const failures = [];
+  for (const resource of resources) {
+    try {
+      await resource?.close();
+    } catch (error) {
+      failures.push(error);
+    }
+  }
+  if (failures.length > 0) throw failures[0];
+}
