@@ -68,6 +68,15 @@ export async function waitForPattern(page, timeoutMs = 60000) {
 // keeps its aspect inside its element).
 export async function pointOnPicture(page, across, down) {
   const id = await pictureElement(page);
+  // The page lays the element out to the picture's shape an animation frame after the picture's size
+  // is known; a point taken before that is off by the difference.
+  await page.waitForFunction((elementId) => {
+    const source = document.getElementById(elementId);
+    const rect = source.getBoundingClientRect();
+    const width = source.videoWidth || source.width;
+    const height = source.videoHeight || source.height;
+    return rect.height > 0 && height > 0 && Math.abs(rect.width / rect.height - width / height) < 0.01;
+  }, id);
   return page.evaluate(({ elementId, x, y }) => {
     const source = document.getElementById(elementId);
     const rect = source.getBoundingClientRect();
