@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <latch>
+#include <memory>
 #include <numbers>
 #include <thread>
 
@@ -243,11 +244,13 @@ TEST_F(PipelineOnX11, AStopDuringStartLeavesNoThreadOrConnectionBehind) {
     setting.sampleExecutor = queueContext.get_executor();
     runtime::nextExecutor(); // the pool runs before the count
     const std::size_t before = threadCount();
+    std::weak_ptr<ServerCapturePipeline> watched;
     {
         const ProvisionedDisplay display(display::ShareableDisplay{1, area}, 1,
                                          ProvisionedDisplayBackend::virtualClientNative(), 640, 480);
         const SessionOffer offer(640, 480, 640, 480, 1, 30, VideoCodec::h264, 2000);
         auto pipeline = ServerCapturePipeline::create(display, offer, false, setting);
+        watched = pipeline;
         std::latch holdUp(1);
         boost::asio::post(queueContext, [&holdUp] { holdUp.wait(); });
         std::jthread starter([pipeline] {
@@ -258,6 +261,11 @@ TEST_F(PipelineOnX11, AStopDuringStartLeavesNoThreadOrConnectionBehind) {
             std::this_thread::yield();
         }
         holdUp.count_down();
+    }
+    // Work still queued for the sample queue may hold the pipeline a moment longer; its last owner lets go
+    // there, before the queue's context goes.
+    while (!watched.expired()) {
+        std::this_thread::yield();
     }
     // The capture's connection (and its reader thread), the encoder's threads and the band workers are gone.
     EXPECT_EQ(threadCount(), before);
