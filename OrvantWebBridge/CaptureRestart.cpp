@@ -155,22 +155,13 @@ asio::awaitable<void> WebSessionCoordinator::executeRestartSharedCapture(std::st
 }
 
 asio::awaitable<void> WebSessionCoordinator::stopCaptureForReconfiguration() {
-    std::optional<CaptureStart> start;
-    std::optional<runtime::Task> restart;
-    DetachedCapture detached;
+    AbandonedCapture abandoned;
     {
         std::lock_guard guard(lock_);
-        ++operationEpoch_;
-        start = std::exchange(inFlightCaptureTask_, std::nullopt);
-        restart = std::exchange(inFlightRestartTask_, std::nullopt);
-        inFlightRestartTaskId_.reset();
-        detached = detachCaptureLocked();
+        abandoned = abandonCaptureLocked();
     }
-    if (start)
-        start->task.cancel();
-    if (restart)
-        restart->cancel();
-    co_await stopDetachedCapture(std::move(detached));
+    abandoned.cancelInFlight();
+    co_await stopDetachedCapture(std::move(abandoned.detached));
 }
 
 asio::awaitable<void> WebSessionCoordinator::restartTask(std::weak_ptr<WebSessionCoordinator> weak,

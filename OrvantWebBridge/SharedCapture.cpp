@@ -358,6 +358,21 @@ WebSessionCoordinator::DetachedCapture WebSessionCoordinator::detachCaptureLocke
     return detached;
 }
 
+WebSessionCoordinator::AbandonedCapture WebSessionCoordinator::abandonCaptureLocked() {
+    ++operationEpoch_;
+    AbandonedCapture abandoned{std::exchange(inFlightCaptureTask_, std::nullopt),
+                               std::exchange(inFlightRestartTask_, std::nullopt), detachCaptureLocked()};
+    inFlightRestartTaskId_.reset();
+    return abandoned;
+}
+
+void WebSessionCoordinator::AbandonedCapture::cancelInFlight() {
+    if (start)
+        start->task.cancel();
+    if (restart)
+        restart->cancel();
+}
+
 asio::awaitable<void> WebSessionCoordinator::stopDetachedCapture(DetachedCapture capture) {
     if (capture.pipeline)
         co_await capture.pipeline->stop();

@@ -307,24 +307,15 @@ asio::awaitable<void> closeAfterAnnouncement(std::vector<std::shared_ptr<ClientS
 
 void WebSessionCoordinator::disconnectAllClients(const std::string& reason) {
     Clients clients;
-    std::optional<CaptureStart> start;
-    std::optional<runtime::Task> restart;
-    DetachedCapture detached;
+    AbandonedCapture abandoned;
     {
         std::lock_guard guard(lock_);
-        ++operationEpoch_;
         for (const auto& [id, client] : activeSessions_)
             clients.push_back(client);
         activeSessions_.clear();
-        start = std::exchange(inFlightCaptureTask_, std::nullopt);
-        restart = std::exchange(inFlightRestartTask_, std::nullopt);
-        inFlightRestartTaskId_.reset();
-        detached = detachCaptureLocked();
+        abandoned = abandonCaptureLocked();
     }
-    if (start)
-        start->task.cancel();
-    if (restart)
-        restart->cancel();
+    abandoned.cancelInFlight();
 
     nlohmann::json announcement{{"type", "server_disconnect"},
                                 {"reason", reason},
@@ -338,10 +329,10 @@ void WebSessionCoordinator::disconnectAllClients(const std::string& reason) {
         injector_->cleanupDockAutoReveal();
     spawn(std::bind_front(&closeAfterAnnouncement, clients, reason, &clock_));
 
-    if (detached.pipeline)
-        detached.pipeline->stopSync();
-    if (detached.display)
-        detached.display->close();
+    if (abandoned.detached.pipeline)
+        abandoned.detached.pipeline->stopSync();
+    if (abandoned.detached.display)
+        abandoned.detached.display->close();
     trafficTracker_.reset();
     if (const auto sink = providers().onMetricsUpdate)
         sink(WebTrafficSnapshot{});

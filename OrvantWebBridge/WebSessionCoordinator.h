@@ -185,6 +185,15 @@ private:
                                  const std::shared_ptr<ClientSession>& client, const std::string& sessionReady);
     std::string makeSessionReadyPayload(const SessionOffer& offer, const std::shared_ptr<ProvisionedDisplay>& display);
     DetachedCapture detachCaptureLocked();
+    // What a stop takes from the shared capture under the lock: the start and the restart in flight, to be
+    // cancelled once the lock is released, and the capture itself.
+    struct AbandonedCapture {
+        std::optional<CaptureStart> start;
+        std::optional<runtime::Task> restart;
+        DetachedCapture detached;
+        void cancelInFlight();
+    };
+    AbandonedCapture abandonCaptureLocked();
     static asio::awaitable<void> stopDetachedCapture(DetachedCapture capture);
     static asio::awaitable<void> closeDisplay(std::shared_ptr<ProvisionedDisplay> display);
     void scheduleDelayedStopSharedCapture(std::chrono::nanoseconds delay);
