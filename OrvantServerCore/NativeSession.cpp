@@ -7,6 +7,7 @@
 #include "OrvantServerCore/ServerMediaBindAcceptor.h"
 #include "OrvantServerCore/ServerStreamingError.h"
 #include "platform/log/Logger.h"
+#include "platform/runtime/FailureText.h"
 #include "protocol/OVTimeout.h"
 #include "session/HandshakeError.h"
 #include "transport/ControlTransportError.h"
@@ -19,16 +20,6 @@ namespace {
 const Logger log("local.orvant.server", "Session");
 
 using namespace std::chrono;
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 // The endings that are no failure: the viewer went away, or never came back with its media connection.
 bool isOrdinaryEnding(const std::exception_ptr& error) {
@@ -287,7 +278,7 @@ NativeSession::searchMedia(std::shared_ptr<MediaListener::ConnectionStream> cand
         } catch (...) {
             refusal = std::current_exception();
         }
-        log.error("Discarding unrelated/invalid media candidate: {}", describe(refusal));
+        log.error("Discarding unrelated/invalid media candidate: {}", describeFailure(refusal));
         candidate->cancel();
     }
 }
@@ -305,7 +296,7 @@ NativeSession::nextBoundMediaConnection(MediaSessionBinding expected, std::stop_
 }
 
 boost::asio::awaitable<void> NativeSession::teardown(std::exception_ptr error) {
-    log.error("Session ended: {}", describe(error));
+    log.error("Session ended: {}", describeFailure(error));
     OrvantServerService::SessionSlot slot;
     {
         std::lock_guard guard(service_->stateLock_);
@@ -327,7 +318,7 @@ boost::asio::awaitable<void> NativeSession::teardown(std::exception_ptr error) {
     else if (isOrdinaryEnding(error))
         service_->report(service_->listeningStatus());
     else
-        service_->report(OrvantServerStatus::failed(describe(error)));
+        service_->report(OrvantServerStatus::failed(describeFailure(error)));
 }
 
 } // namespace orvant

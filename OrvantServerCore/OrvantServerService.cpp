@@ -2,6 +2,7 @@
 
 #include "OrvantServerCore/NativeSession.h"
 #include "platform/log/Logger.h"
+#include "platform/runtime/FailureText.h"
 #include "transport/ControlTransportError.h"
 #include "transport/MediaSessionCredentials.h"
 #include "transport/OVTLSParameters.h"
@@ -31,16 +32,6 @@ bool isCancellation(const std::exception_ptr& error) {
         return true;
     } catch (...) {
         return false;
-    }
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "unknown error";
     }
 }
 
@@ -231,7 +222,7 @@ boost::asio::awaitable<void> OrvantServerService::acceptLoop(std::weak_ptr<Orvan
         co_return;
     control->cancel();
     media->cancel();
-    service->report(OrvantServerStatus::listenerFailed(describe(failure)));
+    service->report(OrvantServerStatus::listenerFailed(describeFailure(failure)));
 }
 
 } // namespace orvant

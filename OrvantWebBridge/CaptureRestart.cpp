@@ -1,5 +1,6 @@
 #include "OrvantWebBridge/WebSessionCoordinator.h"
 #include "OrvantWebBridge/WebSessionLog.h"
+#include "platform/runtime/FailureText.h"
 #include "security/RandomUUID.h"
 
 #include <algorithm>
@@ -10,16 +11,6 @@ namespace {
 
 constexpr int restartAttempts = 10;
 constexpr std::chrono::milliseconds firstAttemptDelay{250};
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 } // namespace
 
@@ -123,7 +114,7 @@ asio::awaitable<void> WebSessionCoordinator::executeRestartSharedCapture(std::st
                     webLog.info("executeRestartSharedCapture succeeded on attempt {}", attempt);
                     break;
                 }
-                failure = describe(error);
+                failure = describeFailure(error);
             }
             webLog.error("executeRestartSharedCapture attempt {} failed: {}", attempt, *failure);
             if (attempt == restartAttempts)
