@@ -9,15 +9,9 @@
 //   orvant-bench-viewer h264 PORT                           a raw H.264 byte stream (Annex B) from one TCP
 //                                                           connection accepted on 127.0.0.1:PORT
 // It runs until the stream ends or its standard input closes.
-#include "platform/codec/LibavcodecDecoderBackend.h"
-#include "session/ClientHandshakeCoordinator.h"
-#include "session/NetworkControlFrameIO.h"
-#include "transport/ControlConnection.h"
-#include "transport/MediaConnection.h"
-#include "platform/runtime/RunBlocking.h"
+#include "session/testing/ViewerClient.h"
+#include "session/testing/ViewerStreamDecoder.h"
 #include "transport/OVTLSParameters.h"
-#include "video/H264Decoder.h"
-#include "video/H264MediaBridge.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -64,10 +58,6 @@ int colourBits(int y, int cb, int cr) {
 }
 
 std::mutex printing;
-
-template <class T> T run(std::function<boost::asio::awaitable<T>(std::stop_token)> body) {
-    return orvant::runtime::runBlocking<T>(std::move(body), std::chrono::seconds(20));
-}
 
 void report(int code) {
     const std::int64_t now = realtimeMicroseconds();
@@ -117,49 +107,22 @@ int watchOrvant(std::uint16_t port, const std::string& password, std::uint32_t w
                 std::string fingerprint) {
     using namespace orvant;
     std::erase(fingerprint, ':');
-    const NetworkParameters parameters = OVTLSParameters::client(CertificateFingerprint::fromHex(fingerprint));
-    auto control = ControlConnection::create("127.0.0.1", port, parameters);
-    control->start();
-    run<void>([control](std::stop_token token) { return control->waitUntilReady(10, token); });
-    auto io = std::make_shared<NetworkControlFrameIO>(control);
-
-    DisplayCapabilities display;
-    display.pixelWidth = width;
-    display.pixelHeight = height;
-    display.scaleNumerator = 1;
-    display.scaleDenominator = 1;
-    display.refreshMilliHz = 60'000;
-    display.supportedCodecs = {VideoCodec::h264};
-    display.maximumBitrateKbps = 50'000;
-    display.maximumFramesPerSecond = 60;
-    ClientHandshakeCoordinator coordinator(ClientHello("Bench viewer", std::nullopt), password, display);
-    const ClientHandshakeResult handshake = run<ClientHandshakeResult>(
-        [coordinator, io](std::stop_token token) { return coordinator.run(*io, token); });
-
-    auto media = MediaConnection::create("127.0.0.1", handshake.ready.mediaPort(), parameters);
-    media->start();
-    run<void>([media](std::stop_token token) { return media->waitUntilReady(10, token); });
-    const MediaPacket bind = handshake.ready.mediaBinding().packet(0);
-    run<void>([media, bind](std::stop_token) { return media->send(bind); });
+    testing::ViewerClient viewer(port, OVTLSParameters::client(CertificateFingerprint::fromHex(fingerprint)));
+    const ClientHandshakeResult handshake =
+        viewer.logIn("Bench viewer", password, testing::viewerDisplay(width, height));
+    viewer.openMedia(handshake);
     {
         std::lock_guard guard(printing);
         std::printf("M %u\n", static_cast<unsigned>(handshake.ready.mediaPort()));
         std::fflush(stdout);
     }
 
-    std::unique_ptr<H264Decoder> decoder;
+    testing::ViewerStreamDecoder decoder{PictureReport{}};
     for (;;) {
-        std::optional<MediaPacket> packet = media->packets()->nextBlocking(std::stop_token{});
+        std::optional<MediaPacket> packet = viewer.media->packets()->nextBlocking(std::stop_token{});
         if (!packet)
             return 0;
-        if (packet->type() == MediaPacketType::codecConfiguration) {
-            decoder = std::make_unique<H264Decoder>(
-                codecConfiguration(H264MediaConfiguration::decode(packet->payload())),
-                H264DecoderAccelerationPolicy::softwareOnly, PictureReport{},
-                std::make_shared<LibavcodecDecoderBackend>());
-        } else if (packet->type() == MediaPacketType::videoAccessUnit && decoder) {
-            decoder->decode(encodedAccessUnit(*packet));
-        }
+        decoder.receive(*packet);
     }
 }
 

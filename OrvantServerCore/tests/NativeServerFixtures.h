@@ -17,6 +17,7 @@
 #include "platform/runtime/testing/FakeClock.h"
 #include "session/ClientHandshakeCoordinator.h"
 #include "session/NetworkControlFrameIO.h"
+#include "session/testing/ViewerClient.h"
 #include "transport/testing/NextWithin.h"
 #include "transport/testing/TransportTestSupport.h"
 #include "virtual-display/testing/FakeVirtualDisplayAdapter.h"
@@ -174,78 +175,30 @@ inline const PasswordVerifier& hostVerifier() {
     return made;
 }
 
-inline DisplayCapabilities viewerDisplay(std::uint32_t width = 1280, std::uint32_t height = 800) {
-    DisplayCapabilities made;
-    made.pixelWidth = width;
-    made.pixelHeight = height;
-    made.scaleNumerator = 1;
-    made.scaleDenominator = 1;
-    made.refreshMilliHz = 60'000;
-    made.supportedCodecs = {VideoCodec::h264};
-    made.maximumBitrateKbps = 50'000;
-    made.maximumFramesPerSecond = 60;
-    return made;
-}
-
-// A native viewer made of the viewer-side libraries: control connection, handshake, media bind.
-class Viewer {
+// A native viewer made of the viewer-side libraries, pinning the test host's certificate, with the tests'
+// defaults; bindMedia() fails the test unless the host accepts the bind.
+class Viewer : public ViewerClient {
 public:
-    explicit Viewer(std::uint16_t controlPort) {
-        control = ControlConnection::create("127.0.0.1", controlPort, viewerParameters());
-        control->start();
-        auto connection = control;
-        run<void>([connection](std::stop_token token) { return connection->waitUntilReady(10, token); });
-        io = std::make_shared<NetworkControlFrameIO>(control);
-    }
-    ~Viewer() {
-        control->cancel();
-        if (media)
-            media->cancel();
-    }
+    explicit Viewer(std::uint16_t controlPort) : ViewerClient(controlPort, viewerParameters()) {}
 
     ClientHandshakeResult logIn(std::string password = hostPassword, std::string name = "Viewer",
-                                DisplayCapabilities display = viewerDisplay()) {
-        ClientHandshakeCoordinator coordinator(ClientHello(std::move(name), std::nullopt),
-                                               std::move(password), std::move(display));
-        auto channel = io;
-        ClientHandshakeResult result = run<ClientHandshakeResult>(
-            [coordinator, channel](std::stop_token token) { return coordinator.run(*channel, token); });
-        nextSequence = result.nextClientSequence;
-        return result;
+                                DisplayCapabilities display = viewerDisplay(1280, 800)) {
+        return ViewerClient::logIn(std::move(name), std::move(password), std::move(display));
     }
 
-    // A media connection that sends `binding`'s bind packet; none of the host's answer is awaited.
+    // A media connection that sends nothing yet; the host's answer to a bind on it is not awaited.
     static std::shared_ptr<MediaConnection> mediaCandidate(std::uint16_t mediaPort) {
-        auto connection = MediaConnection::create("127.0.0.1", mediaPort, viewerParameters());
-        connection->start();
-        run<void>([connection](std::stop_token token) { return connection->waitUntilReady(10, token); });
-        return connection;
-    }
-    static void sendBind(MediaConnection& connection, const MediaSessionBinding& binding) {
-        MediaPacket bind = binding.packet(0);
-        run<void>([&connection, bind](std::stop_token) { return connection.send(bind); });
+        return connectMedia(mediaPort, viewerParameters());
     }
     // Opens the media connection of a logged-in viewer and waits for its acceptance.
     void bindMedia(const ClientHandshakeResult& handshake) {
-        media = mediaCandidate(handshake.ready.mediaPort());
-        sendBind(*media, handshake.ready.mediaBinding());
+        openMedia(handshake);
         auto reply = nextWithin(*media->packets(), 20s);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->type(), MediaPacketType::bindAccepted);
     }
 
-    void send(ControlMessageType type, Bytes payload) { send(type, nextSequence++, std::move(payload)); }
-    void send(ControlMessageType type, std::uint32_t sequence, Bytes payload) {
-        ControlFrame frame(type, 0, sequence, std::move(payload));
-        auto channel = io;
-        run<void>([channel, frame](std::stop_token) { return channel->send(frame); });
-    }
     std::optional<MediaPacket> nextPacket() { return nextWithin(*media->packets(), 20s); }
-
-    std::shared_ptr<ControlConnection> control;
-    std::shared_ptr<NetworkControlFrameIO> io;
-    std::shared_ptr<MediaConnection> media;
-    std::uint32_t nextSequence = 0;
 };
 
 struct CountingWaker final : DisplayWaker {

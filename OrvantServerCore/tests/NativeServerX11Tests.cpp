@@ -1,10 +1,8 @@
 #include "NativeServerFixtures.h"
 
-#include "platform/codec/LibavcodecDecoderBackend.h"
 #include "platform/display/testing/ScreenWithRoom.h"
 #include "protocol/PointerInputEvent.h"
-#include "video/H264Decoder.h"
-#include "video/H264MediaBridge.h"
+#include "session/testing/ViewerStreamDecoder.h"
 
 #include <xcb/xproto.h>
 
@@ -15,17 +13,13 @@ namespace {
 class Screen {
 public:
     void receive(const MediaPacket& packet) {
-        if (packet.type() == MediaPacketType::codecConfiguration) {
-            decoder_ = std::make_unique<H264Decoder>(
-                codecConfiguration(H264MediaConfiguration::decode(packet.payload())),
-                H264DecoderAccelerationPolicy::softwareOnly, Keep{this},
-                std::make_shared<LibavcodecDecoderBackend>());
+        const ViewerStreamDecoder::Received received = decoder_.receive(packet);
+        if (received == ViewerStreamDecoder::Received::configuration)
             return;
-        }
-        ASSERT_EQ(packet.type(), MediaPacketType::videoAccessUnit);
-        ASSERT_TRUE(decoder_) << "an access unit before the configuration";
-        decoder_->decode(encodedAccessUnit(packet));
-        decoder_->complete();
+        ASSERT_NE(received, ViewerStreamDecoder::Received::otherPacket);
+        ASSERT_NE(received, ViewerStreamDecoder::Received::accessUnitBeforeConfiguration)
+            << "an access unit before the configuration";
+        decoder_.complete();
     }
     // The luma of the latest picture at a fraction of its width and height; -1 before one.
     int lumaAt(double across, double down) {
@@ -50,7 +44,7 @@ private:
 
     std::mutex lock_;
     std::optional<PixelBuffer> picture_;
-    std::unique_ptr<H264Decoder> decoder_;
+    ViewerStreamDecoder decoder_{Keep{this}};
 };
 
 // Stops the service and removes the downloads folder however the test ends.

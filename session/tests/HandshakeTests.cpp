@@ -7,6 +7,7 @@
 #include "session/HandshakeError.h"
 #include "session/NetworkControlFrameIO.h"
 #include "session/ServerHandshakeCoordinator.h"
+#include "session/testing/ViewerClient.h"
 #include "transport/testing/NextWithin.h"
 #include "transport/testing/TransportTestSupport.h"
 
@@ -89,16 +90,7 @@ const PasswordVerifier& verifier() {
 }
 
 DisplayCapabilities capabilities() {
-    DisplayCapabilities made;
-    made.pixelWidth = 1920;
-    made.pixelHeight = 1200;
-    made.scaleNumerator = 1;
-    made.scaleDenominator = 1;
-    made.refreshMilliHz = 60'000;
-    made.supportedCodecs = {VideoCodec::h264};
-    made.maximumBitrateKbps = 50'000;
-    made.maximumFramesPerSecond = 60;
-    return made;
+    return viewerDisplay(1920, 1200);
 }
 
 SessionReady readyMessage() {

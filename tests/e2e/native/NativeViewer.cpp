@@ -11,7 +11,6 @@
 //   {"clipboard": "text"}           the viewer's clipboard text to the host
 //   {"file": {"name": N, "base64": B}}
 // It ends when standard input closes.
-#include "platform/codec/LibavcodecDecoderBackend.h"
 #include "platform/runtime/RunBlocking.h"
 #include "protocol/ClipboardMessage.h"
 #include "protocol/FileTransferMessage.h"
@@ -19,13 +18,9 @@
 #include "protocol/PointerInputEvent.h"
 #include "security/Base64.h"
 #include "security/CertificateFingerprint.h"
-#include "session/ClientHandshakeCoordinator.h"
-#include "session/NetworkControlFrameIO.h"
-#include "transport/ControlConnection.h"
-#include "transport/MediaConnection.h"
+#include "session/testing/ViewerClient.h"
+#include "session/testing/ViewerStreamDecoder.h"
 #include "transport/OVTLSParameters.h"
-#include "video/H264Decoder.h"
-#include "video/H264MediaBridge.h"
 
 #include <nlohmann/json.hpp>
 
@@ -40,7 +35,6 @@ namespace orvant {
 namespace {
 
 using Json = nlohmann::json;
-constexpr auto connectionWait = std::chrono::seconds(20);
 
 std::mutex outputLock;
 void print(const Json& line) {
@@ -83,17 +77,9 @@ std::uint8_t clampToByte(double value) {
 class Screen {
 public:
     void receive(const MediaPacket& packet) {
-        if (packet.type() == MediaPacketType::codecConfiguration) {
-            decoder_ = std::make_unique<H264Decoder>(codecConfiguration(H264MediaConfiguration::decode(packet.payload())),
-                                                     H264DecoderAccelerationPolicy::softwareOnly, Keep{this},
-                                                     std::make_shared<LibavcodecDecoderBackend>());
-            return;
+        if (decoder_.receive(packet) == testing::ViewerStreamDecoder::Received::accessUnit) {
+            decoder_.complete();
         }
-        if (packet.type() != MediaPacketType::videoAccessUnit || !decoder_) {
-            return;
-        }
-        decoder_->decode(encodedAccessUnit(packet));
-        decoder_->complete();
     }
 
     // The colour at fractions of the latest picture's width and height; none before a picture.
@@ -133,66 +119,30 @@ private:
 
     std::mutex lock_;
     std::optional<PixelBuffer> picture_;
-    std::unique_ptr<H264Decoder> decoder_;
+    testing::ViewerStreamDecoder decoder_{Keep{this}};
 };
-
-template <class T> T run(std::function<asio::awaitable<T>(std::stop_token)> body) {
-    return runtime::runBlocking<T>(std::move(body), connectionWait);
-}
 
 class Viewer {
 public:
     Viewer(const Arguments& arguments)
-        : parameters_(OVTLSParameters::client(CertificateFingerprint::fromHex(arguments.fingerprint))) {
-        control_ = ControlConnection::create("127.0.0.1", arguments.port, parameters_);
-        control_->start();
-        auto connection = control_;
-        run<void>([connection](std::stop_token token) { return connection->waitUntilReady(10, token); });
-        io_ = std::make_shared<NetworkControlFrameIO>(control_);
-    }
-    ~Viewer() { close(); }
+        : client_(arguments.port, OVTLSParameters::client(CertificateFingerprint::fromHex(arguments.fingerprint))) {}
 
-    void close() {
-        control_->cancel();
-        if (media_) {
-            media_->cancel();
-        }
-    }
+    void close() { client_.close(); }
 
     ClientHandshakeResult logIn(std::string password) {
-        DisplayCapabilities display;
-        display.pixelWidth = 1280;
-        display.pixelHeight = 720;
-        display.scaleNumerator = 1;
-        display.scaleDenominator = 1;
-        display.refreshMilliHz = 60'000;
-        display.supportedCodecs = {VideoCodec::h264};
-        display.maximumBitrateKbps = 20'000;
-        display.maximumFramesPerSecond = 30;
-        ClientHandshakeCoordinator coordinator(ClientHello("End-to-end viewer", std::nullopt), std::move(password),
-                                               display);
-        auto channel = io_;
-        ClientHandshakeResult result = run<ClientHandshakeResult>(
-            [coordinator, channel](std::stop_token token) { return coordinator.run(*channel, token); });
-        nextSequence_ = result.nextClientSequence;
-        return result;
+        return client_.logIn("End-to-end viewer", std::move(password), testing::viewerDisplay(1280, 720, 20'000, 30));
     }
 
     bool bindMedia(const ClientHandshakeResult& handshake) {
-        media_ = MediaConnection::create("127.0.0.1", handshake.ready.mediaPort(), parameters_);
-        media_->start();
-        auto connection = media_;
-        run<void>([connection](std::stop_token token) { return connection->waitUntilReady(10, token); });
-        MediaPacket bind = handshake.ready.mediaBinding().packet(0);
-        run<void>([connection, bind](std::stop_token) { return connection->send(bind); });
+        client_.openMedia(handshake);
         std::optional<MediaPacket> reply = nextPacket();
         return reply && reply->type() == MediaPacketType::bindAccepted;
     }
 
-    std::optional<MediaPacket> nextPacket() { return media_->packets()->nextBlocking(); }
+    std::optional<MediaPacket> nextPacket() { return client_.media->packets()->nextBlocking(); }
 
     std::optional<ControlFrame> nextControlFrame() {
-        auto channel = io_;
+        auto channel = client_.io;
         try {
             return runtime::runBlocking<ControlFrame>(
                 [channel](std::stop_token token) { return channel->receive(token); }, std::chrono::hours(1));
@@ -201,18 +151,10 @@ public:
         }
     }
 
-    void send(ControlMessageType type, Bytes payload) {
-        ControlFrame frame(type, 0, nextSequence_++, std::move(payload));
-        auto channel = io_;
-        run<void>([channel, frame](std::stop_token) { return channel->send(frame); });
-    }
+    void send(ControlMessageType type, Bytes payload) { client_.send(type, std::move(payload)); }
 
 private:
-    NetworkParameters parameters_;
-    std::shared_ptr<ControlConnection> control_;
-    std::shared_ptr<NetworkControlFrameIO> io_;
-    std::shared_ptr<MediaConnection> media_;
-    std::uint32_t nextSequence_ = 0;
+    testing::ViewerClient client_;
 };
 
 std::uint32_t normalised(double fraction) {
