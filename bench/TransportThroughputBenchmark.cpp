@@ -10,85 +10,18 @@
 #include "transport/MediaListener.h"
 #include "transport/OVTLSParameters.h"
 #include "transport/testing/TestHostIdentity.h"
+#include "RawTlsLoop.h"
 
-#include <algorithm>
 #include <array>
 #include <benchmark/benchmark.h>
-#include <boost/asio/ssl.hpp>
-#include <boost/asio/use_future.hpp>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <pthread.h>
-#include <thread>
 
 namespace orvant {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
 constexpr int burst = 8;
-
-// The viewer: a plain TLS client reading on a thread of its own, noting when each packet's last byte
-// arrived, so both senders face the same receiver and it costs neither of them a hand-off.
-class Receiver {
-public:
-    Receiver(std::uint16_t port, std::size_t packetBytes)
-        : parameters_(testing::viewerParameters())
-        , stream_(io_, parameters_.tls->context())
-        , packetBytes_(packetBytes)
-        , reader_([this, port] { read(port); }) {}
-
-    ~Receiver() {
-        boost::system::error_code ignored;
-        stream_.lowest_layer().shutdown(boost::asio::socket_base::shutdown_both, ignored);
-        reader_.join();
-    }
-
-    std::vector<Clock::time_point> waitForPackets(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        awaited_ = count;
-        changed_.wait(lock, [&] { return arrivals_.size() >= count || ended_; });
-        return arrivals_;
-    }
-
-private:
-    void read(std::uint16_t port) {
-        pthread_setname_np(pthread_self(), "bench-receiver");
-        boost::system::error_code error;
-        stream_.lowest_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port}, error);
-        if (!error)
-            stream_.handshake(boost::asio::ssl::stream_base::client, error);
-        std::vector<std::uint8_t> buffer(1 << 20);
-        std::uint64_t received = 0;
-        while (!error) {
-            std::size_t count = stream_.read_some(boost::asio::buffer(buffer), error);
-            Clock::time_point now = Clock::now();
-            std::lock_guard lock(mutex_);
-            for (std::uint64_t packet = received / packetBytes_; packet < (received + count) / packetBytes_;
-                 ++packet)
-                arrivals_.push_back(now);
-            received += count;
-            // Woken once, when what it waits for is there: a wake-up per read would cost the waiting
-            // sender's thread more than the sending.
-            if (arrivals_.size() >= awaited_)
-                changed_.notify_all();
-        }
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        changed_.notify_all();
-    }
-
-    NetworkParameters parameters_;
-    boost::asio::io_context io_;
-    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream_;
-    std::size_t packetBytes_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Clock::time_point> arrivals_;
-    std::size_t awaited_ = 0;
-    bool ended_ = false;
-    std::thread reader_;
-};
 
 MediaPacket accessUnit(std::uint32_t sequence, std::size_t payloadBytes) {
     MediaPacketFlags flags = sequence % burst == 0 ? MediaPacketFlags::keyFrame : MediaPacketFlags();
@@ -101,13 +34,6 @@ std::vector<MediaPacket> makeBurst(std::uint32_t firstSequence, std::size_t payl
     for (int i = 0; i < burst; ++i)
         packets.push_back(accessUnit(firstSequence + static_cast<std::uint32_t>(i), payloadBytes));
     return packets;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // What one side measured: per burst its seconds, per packet its latency in microseconds.
@@ -148,7 +74,7 @@ public:
         : listener_(MediaListener::create(0, testing::hostParameters())) {
         listener_->start();
         listener_->readiness()->nextBlocking();
-        receiver_ = std::make_unique<Receiver>(*listener_->port(), packetBytes);
+        receiver_ = std::make_unique<bench::LoopbackTlsReceiver>(*listener_->port(), packetBytes);
         host_ = *listener_->connections()->nextBlocking();
         // A burst never overruns the queue, so nothing is dropped and every packet is measured.
         sender_ = LowLatencyMediaSender::create(host_, burst);
@@ -165,20 +91,18 @@ public:
             EnqueueBurst{sender_, std::make_shared<std::vector<MediaPacket>>(std::move(packets)), &sent};
         runtime::runBlocking<void>(std::move(body), std::chrono::seconds(30), sender_->executor());
         sent_ += burst;
-        side.record(start, sent, receiver_->waitForPackets(sent_));
+        side.record(start, sent, receiver_->waitForUnits(sent_));
     }
 
 private:
     std::shared_ptr<MediaListener> listener_;
-    std::unique_ptr<Receiver> receiver_;
+    std::unique_ptr<bench::LoopbackTlsReceiver> receiver_;
     std::shared_ptr<MediaConnection> host_;
     std::shared_ptr<LowLatencyMediaSender> sender_;
     std::size_t sent_ = 0;
 };
 
-using RawStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
-
-asio::awaitable<void> writeBurst(RawStream* stream, std::vector<MediaPacket>* packets,
+asio::awaitable<void> writeBurst(bench::RawStream* stream, std::vector<MediaPacket>* packets,
                                  std::vector<Clock::time_point>* sent) {
     // The whole burst is handed over at once, as the producer hands the layer every packet without waiting:
     // a packet's latency includes its wait behind the ones before it on both sides.
@@ -194,47 +118,21 @@ asio::awaitable<void> writeBurst(RawStream* stream, std::vector<MediaPacket>* pa
     }
 }
 
-// The same packets written by hand with asio::ssl, one asynchronous write after the other on a thread of
-// its own: what the layer adds on top shows as the difference.
+// The same packets through the hand-written asio::ssl loop.
 class RawPath {
 public:
-    explicit RawPath(std::size_t packetBytes)
-        : parameters_(testing::hostParameters())
-        , acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0})
-        , receiver_(acceptor_.local_endpoint().port(), packetBytes)
-        , stream_(io_, parameters_.tls->context()) {
-        acceptor_.accept(stream_.lowest_layer());
-        stream_.lowest_layer().set_option(boost::asio::ip::tcp::no_delay(true));
-        stream_.handshake(boost::asio::ssl::stream_base::server);
-        writer_ = std::thread([this] {
-            pthread_setname_np(pthread_self(), "bench-writer");
-            io_.run();
-        });
-    }
-    ~RawPath() {
-        boost::system::error_code ignored;
-        stream_.lowest_layer().shutdown(boost::asio::socket_base::shutdown_both, ignored);
-        work_.reset();
-        writer_.join();
-    }
+    explicit RawPath(std::size_t packetBytes) : writer_(packetBytes) {}
 
     void sendBurst(std::vector<MediaPacket> packets, Side& side) {
         std::vector<Clock::time_point> sent;
         const Clock::time_point start = Clock::now();
-        asio::co_spawn(io_, writeBurst(&stream_, &packets, &sent), asio::use_future).get();
-        sent_ += burst;
-        side.record(start, sent, receiver_.waitForPackets(sent_));
+        const std::vector<Clock::time_point> arrivals =
+            writer_.write(writeBurst(&writer_.stream(), &packets, &sent), burst);
+        side.record(start, sent, arrivals);
     }
 
 private:
-    NetworkParameters parameters_;
-    boost::asio::io_context io_;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
-    boost::asio::ip::tcp::acceptor acceptor_;
-    Receiver receiver_;
-    RawStream stream_;
-    std::thread writer_;
-    std::size_t sent_ = 0;
+    bench::RawTlsWriter writer_;
 };
 
 void BM_MediaSenderBesideRawSsl(benchmark::State& state) {
