@@ -228,17 +228,7 @@ void WebSessionCoordinator::wakeCheck(bool sessionActive) {
 asio::awaitable<void> WebSessionCoordinator::runUnlockCheck(std::weak_ptr<WebSessionCoordinator> weak,
                                                             std::stop_token token) {
     const std::shared_ptr<WebSessionCoordinator> self = weak.lock();
-    if (!self)
-        co_return;
-    bool act = false;
-    {
-        std::lock_guard guard(self->lock_);
-        if (self->isStopped_)
-            co_return;
-        act = !self->activeSessions_.empty() && self->lastObservedScreenLocked_;
-        self->lastObservedScreenLocked_ = false;
-    }
-    if (!act)
+    if (!self || !self->screenUnlockedWithClients(false))
         co_return;
     webLog.info("Screen unlocked with active clients: triggering capture recreation for new console context");
     co_await self->triggerSingleFlightRestart(std::nullopt, nullptr, true, token);

@@ -29,7 +29,7 @@ asio::awaitable<void> WebSessionCoordinator::runPasteboardMonitor(std::weak_ptr<
         const MonitorTick tick = co_await nextMonitorTick(weak, clock, monitorPeriod, token);
         if (!tick.self)
             co_return;
-        if (tick.watched)
+        if (tick.watched())
             co_await tick.self->pollPasteboard();
     }
 }

@@ -20,7 +20,7 @@ asio::awaitable<void> WebSessionCoordinator::runCursorMonitor(std::weak_ptr<WebS
         const MonitorTick tick = co_await nextMonitorTick(weak, clock, monitorPeriod, token);
         if (!tick.self)
             co_return;
-        if (!tick.watched || !tick.self->environment_.cursor)
+        if (!tick.watched() || !tick.self->environment_.cursor)
             continue;
         std::optional<CursorSnapshot> snapshot = tick.self->environment_.cursor->currentSnapshot(false);
         if (!snapshot || snapshot == broadcastSnapshot)

@@ -279,7 +279,13 @@ WebSessionCoordinator::nextMonitorTick(std::weak_ptr<WebSessionCoordinator> weak
         std::lock_guard guard(self->lock_);
         if (self->isStopped_)
             co_return tick;
-        tick.watched = !self->activeSessions_.empty();
+        tick.clients = static_cast<int>(self->activeSessions_.size());
+        for (const auto& [id, client] : self->activeSessions_) {
+            if (client->isEncryptionReady()) {
+                tick.encrypted = true;
+                break;
+            }
+        }
     }
     tick.self = std::move(self);
     co_return tick;

@@ -254,11 +254,14 @@ private:
     static asio::awaitable<void> runPendingResize(std::weak_ptr<WebSessionCoordinator> weak, runtime::Clock* clock,
                                                   std::chrono::nanoseconds wait, std::stop_token token);
 
-    // One tick of a monitor: after `period`, the coordinator and whether any session is there to serve; no
-    // coordinator once it is gone or stopped, or the monitor is cancelled.
+    // One tick of a monitor or of the metrics loop: after `period`, the coordinator, how many sessions it
+    // serves and whether any of them is encrypted, read at once; no coordinator once it is gone or stopped,
+    // or the loop is cancelled.
     struct MonitorTick {
         std::shared_ptr<WebSessionCoordinator> self;
-        bool watched = false;
+        int clients = 0;
+        bool encrypted = false;
+        bool watched() const { return clients > 0; }
     };
     static asio::awaitable<MonitorTick> nextMonitorTick(std::weak_ptr<WebSessionCoordinator> weak,
                                                         runtime::Clock* clock, std::chrono::nanoseconds period,
@@ -294,6 +297,9 @@ private:
                                                 std::stop_token token);
     void unlockCheck();
     void wakeCheck(bool sessionActive);
+    // Notes whether the screen is locked now; true when it was locked and no longer is while the coordinator
+    // serves sessions: their capture must be made again in the new console context.
+    bool screenUnlockedWithClients(bool locked);
 
     const WebSessionEnvironment environment_;
     const runtime::Executor executor_;
