@@ -19,6 +19,7 @@ constexpr Logger logger("local.orvant.server", "PowerAssertion");
 
 constexpr auto firstPolicyCheck = 10s;
 constexpr auto policyCheckPeriod = 15s;
+constexpr auto longestStandbyRetryDelay = std::chrono::seconds(15min);
 constexpr auto activityReportInterval = 2s;
 constexpr auto lockedWakeRecheck = 350ms;
 
@@ -108,7 +109,7 @@ void PowerAssertionManager::serverStarted() {
         std::lock_guard guard(lock_);
         settings_.isServerRunning = true;
     }
-    onQueue(&PowerAssertionManager::recomputeStandby);
+    onQueue(&PowerAssertionManager::recomputeAfterChange);
     {
         std::lock_guard guard(lock_);
         if (policyTimer_.isValid())
@@ -136,7 +137,7 @@ void PowerAssertionManager::serverStopped() {
     }
     if (timer.isValid())
         timer.cancel();
-    onQueue(&PowerAssertionManager::recomputeStandby);
+    onQueue(&PowerAssertionManager::recomputeAfterChange);
 }
 
 void PowerAssertionManager::updatePowerPolicy(bool preventOnAC, bool preventDisplaySleep,
@@ -148,7 +149,7 @@ void PowerAssertionManager::updatePowerPolicy(bool preventOnAC, bool preventDisp
         settings_.batterySleepPolicy = batteryPolicy;
         settings_.batteryThresholdPercent = std::clamp(batteryThresholdPercent, 5, 100);
     }
-    onQueue(&PowerAssertionManager::recomputeStandby);
+    onQueue(&PowerAssertionManager::recomputeAfterChange);
 }
 
 void PowerAssertionManager::setPreventSleepWhenServerRunning(bool prevent) {
@@ -156,7 +157,7 @@ void PowerAssertionManager::setPreventSleepWhenServerRunning(bool prevent) {
         std::lock_guard guard(lock_);
         settings_.preventSleepOnAC = prevent;
     }
-    onQueue(&PowerAssertionManager::recomputeStandby);
+    onQueue(&PowerAssertionManager::recomputeAfterChange);
 }
 
 runtime::asio::awaitable<void>
@@ -165,14 +166,14 @@ PowerAssertionManager::runPolicyTimer(std::weak_ptr<PowerAssertionManager> manag
     co_await clock->sleep(firstPolicyCheck, stop);
     for (;;) {
         if (auto self = manager.lock())
-            self->recomputeStandby(); // the timer runs on the manager's queue
+            self->recomputeStandby(StandbyCheck::timer); // the timer runs on the manager's queue
         else
             co_return;
         co_await clock->sleep(policyCheckPeriod, stop);
     }
 }
 
-void PowerAssertionManager::recomputeStandby() {
+void PowerAssertionManager::recomputeStandby(StandbyCheck check) {
     Settings settings;
     {
         std::lock_guard guard(lock_);
@@ -184,7 +185,7 @@ void PowerAssertionManager::recomputeStandby() {
         const BatteryStatus battery = queryBatteryStatus(platform_.powerSupplyRoot);
         if (shouldPreventSleep(battery, settings.preventSleepOnAC, settings.batterySleepPolicy,
                                settings.batteryThresholdPercent)) {
-            acquireStandby(settings.preventDisplaySleepWhileRunning);
+            acquireStandby(settings.preventDisplaySleepWhileRunning, check);
         } else {
             releaseStandby();
             logger.info("Released server standby sleep assertions due to battery policy (AC={}, bat={}%, "
@@ -196,16 +197,35 @@ void PowerAssertionManager::recomputeStandby() {
     publishApplied();
 }
 
-void PowerAssertionManager::acquireStandby(bool preventDisplaySleep) {
+void PowerAssertionManager::acquireStandby(bool preventDisplaySleep, StandbyCheck check) {
+    const auto now = platform_.clock->now();
+    if (keepAwakeProcess_ && !keepAwakeProcess_->isRunning()) {
+        logger.error("Background keep-awake helper PID {} ended: {}", keepAwakeProcess_->pid(),
+                     keepAwakeProcess_->endReason());
+        keepAwakeProcess_.reset();
+    }
+    if (!preventDisplaySleep)
+        release(standby_[3]);
+    if (standbyComplete(preventDisplaySleep)) {
+        // Whatever ends after this is simply taken again at the next check.
+        standbyAttempt_.reset();
+        standbyFailures_ = 0;
+        standbyRetryAt_.reset();
+        return;
+    }
+    if (check == StandbyCheck::timer) {
+        if (standbyAttempt_)
+            countStandbyFailure(*std::exchange(standbyAttempt_, std::nullopt));
+        if (standbyRetryAt_ && now < *standbyRetryAt_)
+            return;
+    }
+    standbyAttempt_ = now;
     for (std::size_t index = 0; index < 3; ++index)
         acquire(standby_[index]);
     if (preventDisplaySleep)
         acquire(standby_[3]);
-    else
-        release(standby_[3]);
-    if (keepAwakeProcess_ && keepAwakeProcess_->isRunning())
+    if (keepAwakeProcess_)
         return;
-    keepAwakeProcess_.reset();
     // The helper keeps the reason it was started with until the set is next released.
     const std::string why = preventDisplaySleep
                                 ? "the remote-desktop host keeps the machine and its display awake"
@@ -218,10 +238,31 @@ void PowerAssertionManager::acquireStandby(bool preventDisplaySleep) {
     }
 }
 
+bool PowerAssertionManager::standbyComplete(bool preventDisplaySleep) const {
+    const bool assertionsHeld = standby_[0].held() && standby_[1].held() && standby_[2].held() &&
+                                (!preventDisplaySleep || standby_[3].held());
+    return assertionsHeld && keepAwakeProcess_ != nullptr;
+}
+
+// The attempt made at `attempt` still lacked something at the next timer check.
+void PowerAssertionManager::countStandbyFailure(runtime::Clock::TimePoint attempt) {
+    const std::chrono::seconds delay = std::min<std::chrono::seconds>(
+        policyCheckPeriod * (1 << std::min(standbyFailures_, 6)), longestStandbyRetryDelay);
+    ++standbyFailures_;
+    standbyRetryAt_ = attempt + delay;
+    logger.error(
+        "Could not keep the machine awake (failed attempts in a row: {}); the next attempt comes {} s "
+        "after the last",
+        standbyFailures_, delay.count());
+}
+
 void PowerAssertionManager::releaseStandby() {
     keepAwakeProcess_.reset();
     for (auto& assertion : standby_)
         release(assertion);
+    standbyAttempt_.reset();
+    standbyFailures_ = 0;
+    standbyRetryAt_.reset();
 }
 
 // Sessions.

@@ -40,7 +40,9 @@ struct PowerAssertionPlatform {
 // The one keeper of everything the host does about sleep:
 //  - the standby set, held while the server listens and the sleep policy says so (re-decided at once on
 //    every change and by a timer 10 s after the start, then every 15 s): inhibitor locks and a keep-awake
-//    helper process tied to this process;
+//    helper process tied to this process. What could not be taken, or a helper that ended before the
+//    next check, is tried again by the timer after 15 s, then after twice as long each time it fails
+//    again, up to every 15 minutes: without a system bus it can never succeed;
 //  - the session set, held while at least one viewer session runs;
 //  - remote input reported as local user activity, at most every 2 s, waking a sleeping display;
 //  - the display wake sessions and capture ask for;
@@ -124,9 +126,16 @@ private:
     void onQueue(void (PowerAssertionManager::*work)());
     void onQueue(std::function<void(PowerAssertionManager&)> work);
 
+    // What asked for a re-decision of the standby set: a change goes ahead at once, the timer waits out
+    // the retry delay that failures set.
+    enum class StandbyCheck { change, timer };
+
     // On the queue only, below.
-    void recomputeStandby();
-    void acquireStandby(bool preventDisplaySleep);
+    void recomputeStandby(StandbyCheck check);
+    void recomputeAfterChange() { recomputeStandby(StandbyCheck::change); }
+    void acquireStandby(bool preventDisplaySleep, StandbyCheck check);
+    bool standbyComplete(bool preventDisplaySleep) const;
+    void countStandbyFailure(runtime::Clock::TimePoint attempt);
     void releaseStandby();
     void acquireSessionSet();
     void releaseSessionSet();
@@ -155,6 +164,11 @@ private:
     std::array<Assertion, 4> standby_;
     std::array<Assertion, 4> session_;
     std::unique_ptr<power::KeepAwakeProcess> keepAwakeProcess_;
+    // When the standby set was last taken and not yet found complete (the next timer check counts it as a
+    // failure); the failed attempts in a row; when the timer may try again.
+    std::optional<runtime::Clock::TimePoint> standbyAttempt_;
+    int standbyFailures_ = 0;
+    std::optional<runtime::Clock::TimePoint> standbyRetryAt_;
     bool isScreensaverSuspended_ = false;
     std::set<pid_t> suspendedScreensaverPids_;
 };

@@ -193,6 +193,38 @@ TEST_F(PowerAssertionManagerTest, AMissingKeepAwakeHelperLeavesTheAssertions) {
     EXPECT_FALSE(manager->isCaffeinateProcessRunning());
 }
 
+// Without a system bus every lock is refused and the helper ends at once: the timer's retries come 15 s,
+// then twice as long each time after the last attempt, up to every 15 minutes; a change tries at once.
+TEST_F(PowerAssertionManagerTest, AStandbySetThatKeepsFailingIsTriedAgainLessAndLessOften) {
+    inhibitor->refuse = {standbySet[0], standbySet[1]};
+    const auto started = clock.now();
+    std::vector<long> attempts;
+    manager->serverStarted();
+    settle();
+    for (std::size_t seen = 0; clock.now() - started < 3000s;) {
+        if (keepAwake->starts.size() > seen) {
+            seen = keepAwake->starts.size();
+            attempts.push_back(
+                std::chrono::duration_cast<std::chrono::seconds>(clock.now() - started).count());
+        }
+        keepAwake->endAll();
+        advance(clock.now() == started ? 10s : 15s);
+    }
+    EXPECT_EQ(attempts, (std::vector<long>{0, 25, 55, 115, 235, 475, 955, 1855, 2755}));
+    EXPECT_FALSE(manager->hasActiveServerAssertions());
+
+    inhibitor->refuse.clear();
+    manager->setPreventSleepWhenServerRunning(true);
+    settle();
+    EXPECT_EQ(held(), standbySet) << "a change tries at once";
+    EXPECT_EQ(keepAwake->running(), 1);
+    advance(15s);
+    keepAwake->endAll();
+    advance(15s);
+    EXPECT_EQ(keepAwake->running(), 1)
+        << "a helper that ended after it held is started again at the next check";
+}
+
 TEST_F(PowerAssertionManagerTest, TheThresholdIsClamped) {
     for (auto [given, stored] : {std::pair{3, 5}, std::pair{250, 100}, std::pair{20, 20}}) {
         manager->updatePowerPolicy(true, false, BatterySleepPolicy::keepAwakeAboveThreshold, given);

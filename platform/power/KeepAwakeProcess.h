@@ -13,6 +13,8 @@ public:
     virtual ~KeepAwakeProcess() = default;
     virtual pid_t pid() const = 0;
     virtual bool isRunning() = 0;
+    // Once it has ended: how, with what the helper said about it.
+    virtual std::string endReason() = 0;
 };
 
 class KeepAwakeProcessLauncher {

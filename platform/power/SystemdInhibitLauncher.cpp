@@ -12,6 +12,16 @@ public:
 
     pid_t pid() const override { return pid_; }
     bool isRunning() override { return child_.isRunning(); }
+    std::string endReason() override {
+        const auto output = child_.endedOutput();
+        std::string reason = "exit status " + std::to_string(output.exitStatus);
+        // systemd-inhibit says why it could not take its lock, e.g. that no system bus answers.
+        const auto said = output.standardError.substr(0, 512);
+        const auto end = said.find_last_not_of(" \t\r\n");
+        if (end != std::string::npos)
+            reason += ": " + said.substr(0, end + 1);
+        return reason;
+    }
 
 private:
     system::ChildProcess child_;
@@ -28,6 +38,7 @@ std::unique_ptr<KeepAwakeProcess> SystemdInhibitLauncher::start(const std::strin
                         "--mode=block",      "sleep",        "infinity"};
     if (!settings_.busAddress.empty())
         launch.environment.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", settings_.busAddress);
+    launch.captureOutput = true;
     launch.endWithParent = true;
     return std::make_unique<InhibitChild>(system::ChildProcess::start(launch));
 }

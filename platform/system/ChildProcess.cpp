@@ -257,6 +257,23 @@ ChildProcessOutput ChildProcess::communicate(std::string_view input) {
     return result;
 }
 
+ChildProcessOutput ChildProcess::endedOutput() {
+    ChildProcessOutput result;
+    result.exitStatus = exitStatus_;
+    for (auto [descriptor, text] : {std::pair{standardOutput_, &result.standardOutput},
+                                    std::pair{standardError_, &result.standardError}}) {
+        if (descriptor < 0)
+            continue;
+        setNonBlocking(descriptor);
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(descriptor, buffer, sizeof(buffer))) > 0 || (got < 0 && errno == EINTR))
+            if (got > 0)
+                text->append(buffer, static_cast<std::size_t>(got));
+    }
+    return result;
+}
+
 ChildProcessOutput runChildProcess(const ChildProcessLaunch& launch, std::string_view input) {
     ChildProcess child = ChildProcess::start(launch);
     return child.communicate(input);

@@ -53,6 +53,9 @@ public:
     // Writes `input` to standard input (when piped) and closes it, collects the output until the child
     // closes it, and waits for the exit status.
     ChildProcessOutput communicate(std::string_view input = {});
+    // For a child that has ended (isRunning() said false): its exit status and the captured output
+    // waiting in the pipes, read without blocking, since a descendant may still hold them open.
+    ChildProcessOutput endedOutput();
 
     // For a child the caller talks to while it runs: this handle's ends of the pipes (-1 when not piped),
     // which stay owned by the handle.

@@ -44,6 +44,7 @@ private:
         }
         pid_t pid() const override { return 4242; }
         bool isRunning() override { return generation_ == state_->generation; }
+        std::string endReason() override { return "ended by the test"; }
 
     private:
         std::shared_ptr<State> state_;

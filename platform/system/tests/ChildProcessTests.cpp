@@ -2,8 +2,11 @@
 #include "platform/system/ChildProcess.h"
 #include "platform/system/ChildProcessError.h"
 
+#include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <thread>
 
 namespace orvant::system {
 namespace {
@@ -44,6 +47,22 @@ TEST(ChildProcessTest, TerminateEndsARunningChild) {
     EXPECT_TRUE(child.isRunning());
     child.terminate();
     EXPECT_FALSE(child.isRunning());
+}
+
+// A descendant that outlives the child keeps the pipes open: what is there is read without waiting.
+TEST(ChildProcessTest, AnEndedChildsOutputIsReadWhileADescendantHoldsThePipes) {
+    ChildProcessLaunch launch{"/bin/sh", {"-c", "/usr/bin/sleep 1000 & echo $!; echo gone >&2; exit 3"}};
+    launch.captureOutput = true;
+    auto child = ChildProcess::start(launch);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (child.isRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(child.isRunning());
+    const auto output = child.endedOutput();
+    EXPECT_EQ(output.exitStatus, 3);
+    EXPECT_EQ(output.standardError, "gone\n");
+    ASSERT_FALSE(output.standardOutput.empty());
+    EXPECT_EQ(::kill(std::stoi(output.standardOutput), SIGKILL), 0) << "the descendant still ran";
 }
 
 TEST(AutostartEntryTest, ExecArgumentsAreQuotedByTheDesktopEntryRules) {
