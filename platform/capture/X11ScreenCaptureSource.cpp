@@ -272,8 +272,27 @@ private:
         return CaptureFrame{pool_->frame(slot, ++frameNumber_), std::move(changed), now};
     }
 
-    std::optional<CursorOverlay> readCursor(xcb_xfixes_get_cursor_image_cookie_t cookie) const {
-        auto reply = connection_->reply(xcb_xfixes_get_cursor_image_reply, cookie, "XFixesGetCursorImage");
+    // None while the server refuses the read: it does (BadAccess) for a cursor whose client has gone,
+    // until another client takes that client's place. The picture goes on without the pointer meanwhile;
+    // only the first refusal of a run is logged, since the pointer is read at the frame rate.
+    std::optional<CursorOverlay> readCursor(xcb_xfixes_get_cursor_image_cookie_t cookie) {
+        x11::X11Reply<xcb_xfixes_get_cursor_image_reply_t> reply;
+        try {
+            reply = connection_->reply(xcb_xfixes_get_cursor_image_reply, cookie, "XFixesGetCursorImage");
+        } catch (const x11::X11Error& error) {
+            if (error.errorCase() != x11::X11ErrorCase::requestFailed) {
+                throw;
+            }
+            if (!cursorUnreadable_) {
+                cursorUnreadable_ = true;
+                logger.error("cannot read the cursor, the picture goes on without it: {}",
+                             error.description());
+            }
+            return std::nullopt;
+        }
+        if (std::exchange(cursorUnreadable_, false)) {
+            logger.info("the cursor can be read again");
+        }
         const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(reply.get());
         const x11::X11Rect& source = configuration_.source;
         CursorOverlay cursor;
@@ -344,7 +363,8 @@ private:
     void pollCursor() {
         try {
             auto cursor = readCursor(xcb_xfixes_get_cursor_image(connection_->xcb()));
-            if (!drawnCursor_ || !cursor || !drawnCursor_->sameAs(*cursor)) {
+            if (drawnCursor_.has_value() != cursor.has_value() ||
+                (cursor && !drawnCursor_->sameAs(*cursor))) {
                 cursorMoved_ = true;
                 scheduleGrab();
             }
@@ -410,6 +430,7 @@ private:
     bool grabScheduled_ = false;
     bool cursorMoved_ = false;
     std::optional<CursorOverlay> drawnCursor_;
+    bool cursorUnreadable_ = false;
     std::uint64_t frameNumber_ = 0;
 };
 

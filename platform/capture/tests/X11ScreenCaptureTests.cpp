@@ -268,6 +268,23 @@ protected:
     }
 };
 
+// Every opaque pixel of the cursor shows in the frame, its hot spot at (x, y).
+void expectDrawnAt(const PixelBuffer& frame, const xcb_xfixes_get_cursor_image_reply_t& cursor, int x,
+                   int y) {
+    const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(&cursor);
+    int opaque = 0;
+    for (int row = 0; row < cursor.height; ++row) {
+        for (int column = 0; column < cursor.width; ++column) {
+            const std::uint32_t argb = pixels[row * cursor.width + column];
+            if (argb >> 24 == 0xff) {
+                ++opaque;
+                EXPECT_EQ(rgbAt(frame, x - cursor.xhot + column, y - cursor.yhot + row), argb & 0xffffff);
+            }
+        }
+    }
+    EXPECT_GT(opaque, 0);
+}
+
 TEST_F(CursorFixture, ThePointerIsDrawnWhereItIsAndMovingItMakesAFrame) {
     const auto& frame = initial_;
     x11::X11Connection& connection = display_.connection();
@@ -276,17 +293,7 @@ TEST_F(CursorFixture, ThePointerIsDrawnWhereItIsAndMovingItMakesAFrame) {
     auto cursor = connection.reply(xcb_xfixes_get_cursor_image_reply,
                                    xcb_xfixes_get_cursor_image(connection.xcb()), "XFixesGetCursorImage");
     const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
-    int opaque = 0;
-    for (int y = 0; y < cursor->height; ++y) {
-        for (int x = 0; x < cursor->width; ++x) {
-            const std::uint32_t argb = pixels[y * cursor->width + x];
-            if (argb >> 24 == 0xff) {
-                ++opaque;
-                EXPECT_EQ(rgbAt(*frame, 150 - cursor->xhot + x, 100 - cursor->yhot + y), argb & 0xffffff);
-            }
-        }
-    }
-    EXPECT_GT(opaque, 0);
+    expectDrawnAt(*frame, *cursor, 150, 100);
 
     // Moving the pointer damages nothing; the stream sees it at the frame rate.
     movePointer(200, 150);
@@ -305,6 +312,85 @@ TEST_F(CursorFixture, ThePointerIsDrawnWhereItIsAndMovingItMakesAFrame) {
             }
         }
     }
+}
+
+// An application set the window's cursor and quit: the server refuses every read of that cursor until a
+// new client takes the application's place. The stream goes on without the pointer, then draws it again.
+TEST_F(CursorFixture, ACursorThatCannotBeReadLeavesThePointerOutUntilItCanBeReadAgain) {
+    x11::X11Connection& connection = display_.connection();
+    xcb_connection_t* xcb = connection.xcb();
+    connection.reply(xcb_xfixes_query_version_reply, xcb_xfixes_query_version(xcb, 4, 0), "Version");
+    const auto shown = connection.reply(xcb_xfixes_get_cursor_image_reply, xcb_xfixes_get_cursor_image(xcb),
+                                        "XFixesGetCursorImage");
+    const PixelRect drawn{150 - shown->xhot, 100 - shown->yhot, shown->width, shown->height};
+
+    std::uint32_t makerBase = 0;
+    xcb_window_t makerWindow = XCB_NONE;
+    {
+        auto maker = x11::X11Connection::open("cursor maker");
+        xcb_connection_t* makerXcb = maker->xcb();
+        const xcb_font_t font = xcb_generate_id(makerXcb);
+        xcb_open_font(makerXcb, font, 6, "cursor");
+        const xcb_cursor_t crosshair = xcb_generate_id(makerXcb);
+        xcb_create_glyph_cursor(makerXcb, crosshair, font, font, 34, 35, 0xffff, 0xffff, 0xffff, 0, 0, 0);
+        maker->check(
+            xcb_change_window_attributes_checked(makerXcb, background_->id(), XCB_CW_CURSOR, &crosshair),
+            "ChangeWindowAttributes");
+        makerWindow = xcb_generate_id(makerXcb);
+        maker->check(xcb_create_window_checked(makerXcb, XCB_COPY_FROM_PARENT, makerWindow, maker->root(), 0,
+                                               0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                                               0, nullptr),
+                     "CreateWindow");
+        makerBase = xcb_get_setup(makerXcb)->resource_id_base;
+    }
+    // The maker is gone once the server has destroyed its window (the server's own time: a bounded poll).
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;;) {
+        try {
+            connection.reply(xcb_get_window_attributes_reply, xcb_get_window_attributes(xcb, makerWindow),
+                             "GetWindowAttributes");
+        } catch (const x11::X11Error&) {
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the maker's window outlived it";
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_THROW(connection.reply(xcb_xfixes_get_cursor_image_reply, xcb_xfixes_get_cursor_image(xcb),
+                                  "XFixesGetCursorImage"),
+                 x11::X11Error)
+        << "the server let the cursor be read";
+
+    clock_.advance(frameInterval); // the ticker polls the pointer
+    auto without = recorder_->next();
+    ASSERT_TRUE(without) << "the stream stopped";
+    EXPECT_TRUE(covers(without->changed, drawn));
+    for (int y = drawn.y; y < drawn.bottom(); ++y) {
+        for (int x = drawn.x; x < drawn.right(); ++x) {
+            ASSERT_EQ(rgbAt(without->image, x, y), 0x000000u) << "the pointer drawn before is gone";
+        }
+    }
+    auto changed = drawAndCapture({10, 10, 20, 20}, 0xff0000);
+    ASSERT_TRUE(changed) << "the stream stopped";
+    EXPECT_EQ(rgbAt(changed->image, 15, 15), 0xff0000u);
+    without.reset(); // frames hold the pool's buffers
+    changed.reset();
+
+    // A new client takes the lowest free place: connect until one has the maker's.
+    std::vector<std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>> fillers;
+    while (fillers.empty() || xcb_get_setup(fillers.back().get())->resource_id_base != makerBase) {
+        ASSERT_LT(fillers.size(), 64u) << "no client took the maker's place";
+        fillers.emplace_back(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+        ASSERT_EQ(xcb_connection_has_error(fillers.back().get()), 0);
+    }
+    const auto crosshair = connection.reply(xcb_xfixes_get_cursor_image_reply,
+                                            xcb_xfixes_get_cursor_image(xcb), "XFixesGetCursorImage");
+    const PixelRect drawnAgain{150 - crosshair->xhot, 100 - crosshair->yhot, crosshair->width,
+                               crosshair->height};
+    ASSERT_TRUE(clock_.waitForSleepers(1));
+    clock_.advance(frameInterval);
+    const auto with = recorder_->next();
+    ASSERT_TRUE(with) << "the readable cursor made no frame";
+    EXPECT_TRUE(covers(with->changed, drawnAgain));
+    expectDrawnAt(with->image, *crosshair, 150, 100);
 }
 
 TEST(ScreenCaptureSourceTest, ADisplayOutsideTheScreenCannotBeCaptured) {
