@@ -8,7 +8,8 @@
 //                                         libraries and decoder, the host's certificate pinned by its SHA-256
 //   orvant-bench-viewer h264 PORT                           a raw H.264 byte stream (Annex B) from one TCP
 //                                                           connection accepted on 127.0.0.1:PORT
-// It runs until the stream ends or its standard input closes.
+// It runs until the stream ends or its standard input closes; a failure of the run (login, connection, the
+// media channel's overflow) is one "orvant-bench-viewer: TEXT" line on standard error and exit status 1.
 #include "session/testing/ViewerClient.h"
 #include "session/testing/ViewerStreamDecoder.h"
 #include "transport/OVTLSParameters.h"
@@ -86,7 +87,10 @@ void quitWhenStandardInputCloses() {
         std::string ignored;
         while (std::getline(std::cin, ignored)) {
         }
-        std::exit(0);
+        // Not exit(): destroying the process's objects under the main thread, which still uses them,
+        // crashed the viewer whenever its input closed in the middle of a run.
+        std::fflush(stdout);
+        std::_Exit(0);
     }).detach();
 }
 
@@ -185,12 +189,19 @@ int watchH264(std::uint16_t port) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     quitWhenStandardInputCloses();
-    if (mode == "orvant" && argc == 7)
-        return watchOrvant(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3],
-                           static_cast<std::uint32_t>(std::atoi(argv[4])), static_cast<std::uint32_t>(std::atoi(argv[5])),
-                           argv[6]);
-    if (mode == "h264" && argc == 3)
-        return watchH264(static_cast<std::uint16_t>(std::atoi(argv[2])));
+    try {
+        if (mode == "orvant" && argc == 7)
+            return watchOrvant(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3],
+                               static_cast<std::uint32_t>(std::atoi(argv[4])),
+                               static_cast<std::uint32_t>(std::atoi(argv[5])), argv[6]);
+        if (mode == "h264" && argc == 3)
+            return watchH264(static_cast<std::uint16_t>(std::atoi(argv[2])));
+    } catch (const std::exception& error) {
+        // A failed run, not a crash: a refused login, a lost host, or the media channel's overflow when
+        // decoding falls behind; the harness counts the session as failed and shows this line.
+        std::fprintf(stderr, "orvant-bench-viewer: %s\n", error.what());
+        return 1;
+    }
     std::cerr << "usage: orvant-bench-viewer orvant PORT PASSWORD WIDTH HEIGHT FINGERPRINT | h264 PORT\n";
     return 2;
 }
