@@ -525,33 +525,43 @@ void RendezvousClient::handleRelayError(const nlohmann::json& message, const std
         return;
     }
     const RendezvousError refusal = RendezvousError::relayRefused(stringMember(message, "message").value_or(""));
-    std::optional<URL> next;
-    DeviceID target{DeviceID::lowest};
-    std::string password;
-    PartnerCompletion completion;
+    PartnerFallback fallback;
     {
         std::lock_guard guard(lock_);
         if (!isCurrentLocked(task, url))
             return;
-        if (partnerConnectState_ && !partnerConnectState_->remainingURLs.empty()) {
-            next = partnerConnectState_->remainingURLs.front();
-            partnerConnectState_->remainingURLs.pop_front();
-            target = partnerConnectState_->targetDeviceID;
-            password = partnerConnectState_->password;
-        } else {
-            if (partnerConnectState_)
-                completion = std::move(partnerConnectState_->completion);
-            partnerConnectState_.reset();
-        }
+        fallback = takePartnerFallbackLocked();
     }
-    if (next) {
-        logger.info("Host not available on current rendezvous node, trying fallback node {}...", next->string());
-        connectToPartnerEndpoint(*next, target, password);
+    if (fallback.next) {
+        logger.info("Host not available on current rendezvous node, trying fallback node {}...",
+                    fallback.next->string());
+        connectToPartnerEndpoint(*fallback.next, fallback.target, fallback.password);
         return;
     }
-    if (completion)
-        completion(refusal);
+    if (fallback.completion)
+        fallback.completion(refusal);
     publish(RendezvousState::error(refusal.description()));
+}
+
+RendezvousClient::PartnerFallback RendezvousClient::takePartnerFallbackLocked() {
+    PartnerFallback fallback;
+    if (partnerConnectState_ && !partnerConnectState_->remainingURLs.empty()) {
+        fallback.next = partnerConnectState_->remainingURLs.front();
+        partnerConnectState_->remainingURLs.pop_front();
+        fallback.target = partnerConnectState_->targetDeviceID;
+        fallback.password = partnerConnectState_->password;
+    } else {
+        fallback.completion = endPartnerAttemptLocked();
+    }
+    return fallback;
+}
+
+RendezvousClient::PartnerCompletion RendezvousClient::endPartnerAttemptLocked() {
+    PartnerCompletion completion;
+    if (partnerConnectState_)
+        completion = std::move(partnerConnectState_->completion);
+    partnerConnectState_.reset();
+    return completion;
 }
 
 // ---- sessions ----
@@ -618,9 +628,7 @@ void RendezvousClient::handleSessionReady(const nlohmann::json& message, const S
         activeRelayTask_ = task;
         sessionTasks_[*sessionID] = task;
         activeSessionIDs_.insert(*sessionID);
-        if (partnerConnectState_)
-            completion = std::move(partnerConnectState_->completion);
-        partnerConnectState_.reset();
+        completion = endPartnerAttemptLocked();
     }
     publish(RendezvousState::inSession(*sessionID, "Relay"));
     reportSessionStart(*sessionID, "Relay");
@@ -954,10 +962,7 @@ void RendezvousClient::handleTransportFailure(const Socket& task, const std::opt
         scheduleReconnectHost(*url);
         return;
     }
-    std::optional<URL> next;
-    DeviceID target{DeviceID::lowest};
-    std::string password;
-    PartnerCompletion completion;
+    PartnerFallback fallback;
     {
         std::lock_guard guard(lock_);
         std::optional<std::uint64_t> pending;
@@ -965,24 +970,15 @@ void RendezvousClient::handleTransportFailure(const Socket& task, const std::opt
             pending = partnerConnectState_->attemptID;
         if (isIntentionalDisconnect_ || partnerSocket_ || pending != attempt)
             return;
-        if (partnerConnectState_ && !partnerConnectState_->remainingURLs.empty()) {
-            next = partnerConnectState_->remainingURLs.front();
-            partnerConnectState_->remainingURLs.pop_front();
-            target = partnerConnectState_->targetDeviceID;
-            password = partnerConnectState_->password;
-        } else {
-            if (partnerConnectState_)
-                completion = std::move(partnerConnectState_->completion);
-            partnerConnectState_.reset();
-        }
+        fallback = takePartnerFallbackLocked();
     }
-    if (next) {
-        connectToPartnerEndpoint(*next, target, password);
+    if (fallback.next) {
+        connectToPartnerEndpoint(*fallback.next, fallback.target, fallback.password);
         return;
     }
     publish(RendezvousState::error(error.description()));
-    if (completion)
-        completion(error);
+    if (fallback.completion)
+        fallback.completion(error);
 }
 
 void RendezvousClient::safelyRetireTask(const Socket& task, Closing closing) {

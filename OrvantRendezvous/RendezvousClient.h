@@ -190,6 +190,17 @@ private:
     void received(const Socket& task, const std::optional<URL>& url,
                   std::variant<WebSocketTaskMessage, WebSocketTaskError> result);
     bool isCurrentLocked(const Socket& task, const std::optional<URL>& url) const;
+    // What a partner attempt goes on with once a node failed it: the next node to try, or, when none is left,
+    // the attempt's completion, the attempt ended.
+    struct PartnerFallback {
+        std::optional<URL> next;
+        DeviceID target{DeviceID::lowest};
+        std::string password;
+        PartnerCompletion completion;
+    };
+    PartnerFallback takePartnerFallbackLocked();
+    // Ends the partner attempt, if any; its completion for the caller to call outside the lock.
+    PartnerCompletion endPartnerAttemptLocked();
     void noteTrafficLocked(const std::optional<URL>& url, TimePoint now);
     void handleSignalingMessage(const std::string& text, const Socket& task, const std::optional<URL>& url);
     void handleChallenge(const nlohmann::json& message, const Socket& task, const std::optional<URL>& url);
