@@ -110,6 +110,15 @@ void cut(QPainter& p, const QPainterPath& path, qreal width, bool asFill = false
     p.restore();
 }
 
+void eye(QPainter& p, const QPen& pen, const QBrush& brush) {
+    QPainterPath lids;
+    lids.moveTo(2, 12);
+    lids.quadTo(12, 2, 22, 12);
+    lids.quadTo(12, 22, 2, 12);
+    stroke(p, pen, lids);
+    fill(p, brush, circle(12, 12, 3));
+}
+
 // One symbol on the 24-unit grid, with the symbol colour's pen and brush.
 using Draw = std::function<void(QPainter&, const QPen&, const QBrush&)>;
 
@@ -300,23 +309,10 @@ const std::map<QString, Draw>& drawings() {
              cut(p, polyline({{12, 9}, {12, 14}}), 2.5);
              cut(p, circle(12, 17, 1.3), 0, true);
          }},
-        {"eye",
-         [](QPainter& p, const QPen& pen, const QBrush& brush) {
-             QPainterPath lids;
-             lids.moveTo(2, 12);
-             lids.quadTo(12, 2, 22, 12);
-             lids.quadTo(12, 22, 2, 12);
-             stroke(p, pen, lids);
-             fill(p, brush, circle(12, 12, 3));
-         }},
+        {"eye", eye},
         {"eye.slash",
          [](QPainter& p, const QPen& pen, const QBrush& brush) {
-             QPainterPath lids;
-             lids.moveTo(2, 12);
-             lids.quadTo(12, 2, 22, 12);
-             lids.quadTo(12, 22, 2, 12);
-             stroke(p, pen, lids);
-             fill(p, brush, circle(12, 12, 3));
+             eye(p, pen, brush);
              stroke(p, pen, polyline({{4, 4}, {20, 20}}));
          }},
         {"gearshape",
