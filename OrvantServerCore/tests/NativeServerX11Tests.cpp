@@ -2,7 +2,7 @@
 
 #include "platform/display/testing/ScreenWithRoom.h"
 #include "protocol/PointerInputEvent.h"
-#include "session/testing/ViewerStreamDecoder.h"
+#include "session/testing/ViewerScreen.h"
 
 #include <xcb/xproto.h>
 
@@ -13,38 +13,24 @@ namespace {
 class Screen {
 public:
     void receive(const MediaPacket& packet) {
-        const ViewerStreamDecoder::Received received = decoder_.receive(packet);
-        if (received == ViewerStreamDecoder::Received::configuration)
-            return;
+        const ViewerStreamDecoder::Received received = screen_.receive(packet);
         ASSERT_NE(received, ViewerStreamDecoder::Received::otherPacket);
         ASSERT_NE(received, ViewerStreamDecoder::Received::accessUnitBeforeConfiguration)
             << "an access unit before the configuration";
-        decoder_.complete();
     }
     // The luma of the latest picture at a fraction of its width and height; -1 before one.
     int lumaAt(double across, double down) {
-        std::lock_guard guard(lock_);
-        if (!picture_)
-            return -1;
-        const auto x = static_cast<std::size_t>(across * picture_->width());
-        const auto y = static_cast<std::size_t>(down * picture_->height());
-        return picture_->data(0)[y * picture_->stride(0) + x];
+        int luma = -1;
+        screen_.read([&](const PixelBuffer& picture) {
+            const auto x = static_cast<std::size_t>(across * picture.width());
+            const auto y = static_cast<std::size_t>(down * picture.height());
+            luma = picture.data(0)[y * picture.stride(0) + x];
+        });
+        return luma;
     }
 
 private:
-    struct Keep {
-        Screen* screen;
-        void operator()(DecoderOutput output) const {
-            if (auto* frame = std::get_if<DecodedVideoFrame>(&output)) {
-                std::lock_guard guard(screen->lock_);
-                screen->picture_ = std::move(frame->pixelBuffer);
-            }
-        }
-    };
-
-    std::mutex lock_;
-    std::optional<PixelBuffer> picture_;
-    ViewerStreamDecoder decoder_{Keep{this}};
+    ViewerScreen screen_;
 };
 
 // Stops the service and removes the downloads folder however the test ends.

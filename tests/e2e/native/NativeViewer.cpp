@@ -19,7 +19,7 @@
 #include "security/Base64.h"
 #include "security/CertificateFingerprint.h"
 #include "session/testing/ViewerClient.h"
-#include "session/testing/ViewerStreamDecoder.h"
+#include "session/testing/ViewerScreen.h"
 #include "transport/OVTLSParameters.h"
 
 #include <nlohmann/json.hpp>
@@ -73,54 +73,26 @@ std::uint8_t clampToByte(double value) {
     return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0) + 0.5);
 }
 
-// What the viewer shows: the stream decoded with the viewer's decoder, the latest picture kept.
-class Screen {
-public:
-    void receive(const MediaPacket& packet) {
-        if (decoder_.receive(packet) == testing::ViewerStreamDecoder::Received::accessUnit) {
-            decoder_.complete();
-        }
+// The colour at fractions of the picture's width and height.
+Json colourOf(const PixelBuffer& picture, double across, double down) {
+    const auto x = static_cast<std::size_t>(std::clamp(across, 0.0, 0.999) * picture.width());
+    const auto y = static_cast<std::size_t>(std::clamp(down, 0.0, 0.999) * picture.height());
+    if (picture.format() == PixelFormat::bgra) {
+        const std::uint8_t* pixel = picture.data(0) + y * picture.stride(0) + x * 4;
+        return Json::array({pixel[2], pixel[1], pixel[0]});
     }
+    // Limited-range BT.709, as the host's encoder writes it.
+    const double luma = (picture.data(0)[y * picture.stride(0) + x] - 16) * 255.0 / 219.0;
+    const std::uint8_t* chroma = picture.data(1) + (y / 2) * picture.stride(1) + (x / 2) * 2;
+    const double cb = (chroma[0] - 128) * 255.0 / 224.0;
+    const double cr = (chroma[1] - 128) * 255.0 / 224.0;
+    return Json::array({clampToByte(luma + 1.5748 * cr), clampToByte(luma - 0.1873 * cb - 0.4681 * cr),
+                        clampToByte(luma + 1.8556 * cb)});
+}
 
-    // The colour at fractions of the latest picture's width and height; none before a picture.
-    std::optional<Json> colourAt(double across, double down) {
-        std::lock_guard guard(lock_);
-        if (!picture_) {
-            return std::nullopt;
-        }
-        const auto x = static_cast<std::size_t>(std::clamp(across, 0.0, 0.999) * picture_->width());
-        const auto y = static_cast<std::size_t>(std::clamp(down, 0.0, 0.999) * picture_->height());
-        if (picture_->format() == PixelFormat::bgra) {
-            const std::uint8_t* pixel = picture_->data(0) + y * picture_->stride(0) + x * 4;
-            return Json::array({pixel[2], pixel[1], pixel[0]});
-        }
-        // Limited-range BT.709, as the host's encoder writes it.
-        const double luma = (picture_->data(0)[y * picture_->stride(0) + x] - 16) * 255.0 / 219.0;
-        const std::uint8_t* chroma = picture_->data(1) + (y / 2) * picture_->stride(1) + (x / 2) * 2;
-        const double cb = (chroma[0] - 128) * 255.0 / 224.0;
-        const double cr = (chroma[1] - 128) * 255.0 / 224.0;
-        return Json::array({clampToByte(luma + 1.5748 * cr), clampToByte(luma - 0.1873 * cb - 0.4681 * cr),
-                            clampToByte(luma + 1.8556 * cb)});
-    }
-
-private:
-    struct Keep {
-        Screen* screen;
-        void operator()(DecoderOutput output) const {
-            if (auto* frame = std::get_if<DecodedVideoFrame>(&output)) {
-                std::lock_guard guard(screen->lock_);
-                if (!screen->picture_) {
-                    print({{"picture", {{"width", frame->pixelBuffer.width()}, {"height", frame->pixelBuffer.height()}}}});
-                }
-                screen->picture_ = std::move(frame->pixelBuffer);
-            }
-        }
-    };
-
-    std::mutex lock_;
-    std::optional<PixelBuffer> picture_;
-    testing::ViewerStreamDecoder decoder_{Keep{this}};
-};
+void printPictureSize(const PixelBuffer& picture) {
+    print({{"picture", {{"width", picture.width()}, {"height", picture.height()}}}});
+}
 
 class Viewer {
 public:
@@ -189,12 +161,15 @@ void typeLetters(Viewer& viewer, const std::string& text) {
     }
 }
 
-void perform(Viewer& viewer, Screen& screen, const Json& command) {
+void perform(Viewer& viewer, testing::ViewerScreen& screen, const Json& command) {
     if (command.contains("sample")) {
         Json samples = Json::array();
         for (const Json& point : command.at("sample")) {
-            std::optional<Json> colour = screen.colourAt(point.at(0).get<double>(), point.at(1).get<double>());
-            samples.push_back(colour ? *colour : Json());
+            Json colour;
+            screen.read([&](const PixelBuffer& picture) {
+                colour = colourOf(picture, point.at(0).get<double>(), point.at(1).get<double>());
+            });
+            samples.push_back(colour);
         }
         print({{"samples", samples}});
         return;
@@ -226,7 +201,7 @@ void perform(Viewer& viewer, Screen& screen, const Json& command) {
     print({{"done", name}});
 }
 
-void readMedia(Viewer& viewer, Screen& screen) {
+void readMedia(Viewer& viewer, testing::ViewerScreen& screen) {
     while (std::optional<MediaPacket> packet = viewer.nextPacket()) {
         screen.receive(*packet);
     }
@@ -258,7 +233,7 @@ int runViewer(const Arguments& arguments) {
         return 4;
     }
     print({{"login", "accepted"}, {"media", "bound"}});
-    Screen screen;
+    testing::ViewerScreen screen(printPictureSize);
     std::jthread media([&] { readMedia(viewer, screen); });
     std::jthread control([&] { readControl(viewer); });
     std::string line;
