@@ -197,28 +197,31 @@ std::optional<TestBrowser::Received> TestBrowser::next(std::chrono::milliseconds
     return received;
 }
 
-std::optional<nlohmann::json> TestBrowser::waitFor(const std::string& type, std::chrono::milliseconds timeout) {
+std::optional<TestBrowser::Received>
+TestBrowser::nextWhere(const std::function<bool(const Received&)>& wanted, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         std::optional<Received> received = next(std::max(left, std::chrono::milliseconds(0)));
-        if (!received)
-            return std::nullopt;
-        if (received->type() == type)
-            return received->json();
+        if (!received || wanted(*received))
+            return received;
     }
 }
 
+std::optional<nlohmann::json> TestBrowser::waitFor(const std::string& type, std::chrono::milliseconds timeout) {
+    std::optional<Received> received =
+        nextWhere([&type](const Received& candidate) { return candidate.type() == type; }, timeout);
+    if (!received)
+        return std::nullopt;
+    return received->json();
+}
+
 std::optional<Bytes> TestBrowser::waitForFrame(std::uint8_t tag, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        std::optional<Received> received = next(std::max(left, std::chrono::milliseconds(0)));
-        if (!received)
-            return std::nullopt;
-        if (!received->isText && !received->frame.empty() && received->frame[0] == tag)
-            return received->frame;
-    }
+    std::optional<Received> received =
+        nextWhere([tag](const Received& candidate) { return candidate.isFrameOf(tag); }, timeout);
+    if (!received)
+        return std::nullopt;
+    return std::move(received->frame);
 }
 
 std::vector<TestBrowser::Received> TestBrowser::untilSentinel() {

@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -39,6 +40,8 @@ public:
         WebSocketFrameInfo info;
         nlohmann::json json() const { return nlohmann::json::parse(text, nullptr, false); }
         std::string type() const;
+        // A binary frame whose first byte is `tag`.
+        bool isFrameOf(std::uint8_t tag) const { return !isText && !frame.empty() && frame[0] == tag; }
     };
 
     // The channel's operations hold the browser weakly: a session may outlive the test's browser.
@@ -67,6 +70,9 @@ public:
     std::optional<nlohmann::json> waitFor(const std::string& type, std::chrono::milliseconds timeout = guardTime);
     // Skips messages until a frame with this tag comes.
     std::optional<Bytes> waitForFrame(std::uint8_t tag, std::chrono::milliseconds timeout = guardTime);
+    // Skips messages until a wanted one comes; none after the timeout.
+    std::optional<Received> nextWhere(const std::function<bool(const Received&)>& wanted,
+                                      std::chrono::milliseconds timeout = guardTime);
     // Sends "getClipboard" and returns everything received before its answer: the loop handles messages
     // in order, so what came before it is all that the earlier messages caused.
     std::vector<Received> untilSentinel();

@@ -357,7 +357,7 @@ TEST(WebSessionCoordinator, AdmissionSendsReadinessConfigurationKeyFrameAndCurso
         const auto received = second->next();
         ASSERT_TRUE(received);
         order.push_back(received->isText ? received->type() : "frame:" + std::to_string(received->frame.at(0)));
-        if (!received->isText && received->frame[0] == BrowserMediaFrames::accessUnitTag)
+        if (received->isFrameOf(BrowserMediaFrames::accessUnitTag))
             EXPECT_EQ(received->frame[1], 1) << "the cached key frame, not the later delta";
     }
     EXPECT_EQ(order, (std::vector<std::string>{"sessionReady", "frame:1", "frame:2", "cursorStyle"}));
@@ -403,22 +403,11 @@ TEST(WebSessionCoordinator, TheCaptureStopsThirtySecondsAfterTheLastClientUnless
     EXPECT_TRUE(harness.pipeline(1)->isAlive());
 }
 
-} // namespace
-} // namespace orvant
-
-namespace orvant {
-namespace {
-
-using namespace std::chrono_literals;
-using testing::SessionHarness;
-using testing::TestBrowser;
-using testing::fakeAccessUnit;
-
 // Frames of one tag a browser received so far (it keeps everything it was sent).
 std::vector<Bytes> framesOf(TestBrowser& browser, std::uint8_t tag) {
     std::vector<Bytes> frames;
     for (const auto& received : browser.all())
-        if (!received.isText && !received.frame.empty() && received.frame[0] == tag)
+        if (received.isFrameOf(tag))
             frames.push_back(received.frame);
     return frames;
 }
@@ -647,16 +636,6 @@ TEST(DisplayResize, SmallChangesOnlyAskForAKeyFrameAndBigOnesWaitTheirTurn) {
     browser->untilSentinel();
     EXPECT_EQ(harness.pipeline(2)->unforcedKeyFrames, 0);
 }
-
-} // namespace
-} // namespace orvant
-
-namespace orvant {
-namespace {
-
-using namespace std::chrono_literals;
-using testing::SessionHarness;
-using testing::TestBrowser;
 
 TEST(RemoteInput, PointerKeysAndTextReachTheDesktop) {
     SessionHarness harness;
