@@ -2362,6 +2362,7 @@
     hasReceivedFirstKeyFrame: false,
     avccRuntimeFailed: false,
     decoder: null,
+    waitingPicture: null,
     jmuxer: null,
     isMseReady: false,
     pendingMseKeyFrame: null,
@@ -2580,7 +2581,7 @@
   function createDecoder() {
     if (typeof window.VideoDecoder !== "function") return null;
     const decoder = new VideoDecoder({
-      output: (frame) => drawDecodedFrame(decoder, frame),
+      output: (frame) => pictureDecoded(decoder, frame),
       error: (error) => onDecoderError(decoder, error)
     });
     v.decoder = decoder;
@@ -2589,6 +2590,7 @@
   }
   function closeDecoder() {
     const decoder = v.decoder;
+    discardWaitingPicture();
     v.decoder = null;
     v.isDecoderConfigured = false;
     v.configuring = null;
@@ -2669,6 +2671,7 @@
     const queued = decoder.decodeQueueSize ?? v.counters.submitted - v.counters.decoded;
     if (queued > MAX_DECODE_QUEUE) {
       decoder.reset();
+      discardWaitingPicture();
       v.counters.submitted = v.counters.decoded;
       v.hasReceivedFirstKeyFrame = false;
       v.isDecoderConfigured = false;
@@ -2693,10 +2696,35 @@
       }
     }
   }
-  function drawDecodedFrame(decoder, frame) {
+  var drawTask = null;
+  function pictureDecoded(decoder, frame) {
     v.counters.decoded += 1;
+    if (decoder !== v.decoder || document.hidden) {
+      frame.close();
+      return;
+    }
+    const drawQueued = v.waitingPicture !== null;
+    discardWaitingPicture();
+    v.waitingPicture = frame;
+    if (drawQueued) return;
+    if (!drawTask) {
+      drawTask = new MessageChannel();
+      drawTask.port1.onmessage = drawWaitingPicture;
+    }
+    drawTask.port2.postMessage(null);
+  }
+  function discardWaitingPicture() {
+    v.waitingPicture?.close();
+    v.waitingPicture = null;
+  }
+  function drawWaitingPicture() {
+    const frame = v.waitingPicture;
+    v.waitingPicture = null;
+    if (frame) drawDecodedFrame(frame);
+  }
+  function drawDecodedFrame(frame) {
     try {
-      if (decoder !== v.decoder || document.hidden) return;
+      if (document.hidden) return;
       const el = canvas();
       const width = frame.displayWidth;
       const height = frame.displayHeight;
@@ -2969,6 +2997,7 @@
       try {
         if (v.decoder && v.decoder.state === "configured") {
           v.decoder.reset();
+          discardWaitingPicture();
           v.isDecoderConfigured = false;
           configureDecoder();
         } else throw new Error("no configured decoder");

@@ -120,6 +120,54 @@ describe('video pipeline', () => {
     assertPattern(await samplePicture(page, 'videoCanvas'));
   });
 
+  it('draws only the newest of the pictures decoded before a draw could run, and closes the others', async () => {
+    const page = await pipelinePage({
+      init: (p) => p.addInitScript(() => {
+        // A decoder that got ahead of the page: its pictures come two at a time, in one task.
+        const Native = window.VideoDecoder;
+        window.__pairs = [];
+        window.VideoDecoder = class extends Native {
+          constructor(init) {
+            let held = null;
+            super({
+              output: (frame) => {
+                if (!held) {
+                  held = frame;
+                  return;
+                }
+                window.__pairs.push([held, frame]);
+                init.output(held);
+                init.output(frame);
+                held = null;
+              },
+              error: init.error,
+            });
+          }
+        };
+        const draw = CanvasRenderingContext2D.prototype.drawImage;
+        window.__drawn = [];
+        CanvasRenderingContext2D.prototype.drawImage = function drawImage(source, ...rest) {
+          if (source instanceof VideoFrame) window.__drawn.push(source.timestamp);
+          return draw.call(this, source, ...rest);
+        };
+      }),
+    });
+    await feed(page, [configFrame(stream), ...streamFrames(stream, 0, 20)]);
+    await page.waitForFunction(() => window.__pipeline.video.videoCounters().rendered >= 10);
+    const outcome = await page.evaluate(() => ({
+      drawn: window.__drawn,
+      newest: window.__pairs.map(([, newer]) => newer.timestamp),
+      olderClosed: window.__pairs.every(([older]) => older.format === null),
+      counters: window.__pipeline.video.videoCounters(),
+    }));
+    assert.deepEqual(outcome.drawn, outcome.newest.slice(0, outcome.drawn.length));
+    assert.equal(outcome.drawn.length, 10);
+    assert.equal(outcome.olderClosed, true);
+    assert.equal(outcome.counters.decoded, 20);
+    assert.equal(outcome.counters.rendered, 10);
+    assertPattern(await samplePicture(page, 'videoCanvas'));
+  });
+
   it('plays a multi-slice stream through the MSE player when asked for it', async () => {
     const page = await pipelinePage({ path: '/?engine=mse' });
     assert.equal((await videoState(page)).candidate, 'mse');

@@ -38,6 +38,7 @@ const v = {
   hasReceivedFirstKeyFrame: false,
   avccRuntimeFailed: false,
   decoder: null,
+  waitingPicture: null,
   jmuxer: null,
   isMseReady: false,
   pendingMseKeyFrame: null,
@@ -283,7 +284,7 @@ function currentWebCodecsMode() {
 function createDecoder() {
   if (typeof window.VideoDecoder !== 'function') return null;
   const decoder = new VideoDecoder({
-    output: (frame) => drawDecodedFrame(decoder, frame),
+    output: (frame) => pictureDecoded(decoder, frame),
     error: (error) => onDecoderError(decoder, error),
   });
   v.decoder = decoder;
@@ -293,6 +294,7 @@ function createDecoder() {
 
 function closeDecoder() {
   const decoder = v.decoder;
+  discardWaitingPicture();
   v.decoder = null;
   v.isDecoderConfigured = false;
   v.configuring = null;
@@ -379,6 +381,7 @@ function decodeWebCodecs(frame) {
   const queued = decoder.decodeQueueSize ?? v.counters.submitted - v.counters.decoded;
   if (queued > MAX_DECODE_QUEUE) {
     decoder.reset();
+    discardWaitingPicture();
     v.counters.submitted = v.counters.decoded;
     v.hasReceivedFirstKeyFrame = false;
     v.isDecoderConfigured = false;
@@ -404,10 +407,42 @@ function decodeWebCodecs(frame) {
   }
 }
 
-function drawDecodedFrame(decoder, frame) {
+// A decoded picture is drawn in a task of its own, queued behind the decoder's own: the decoder is handed
+// its next chunk before the draw instead of after it, so decoding and drawing overlap, and a picture that a
+// newer one replaced while it waited is closed undrawn.
+let drawTask = null;
+
+function pictureDecoded(decoder, frame) {
   v.counters.decoded += 1;
+  if (decoder !== v.decoder || document.hidden) {
+    frame.close();
+    return;
+  }
+  const drawQueued = v.waitingPicture !== null;
+  discardWaitingPicture();
+  v.waitingPicture = frame;
+  if (drawQueued) return;
+  if (!drawTask) {
+    drawTask = new MessageChannel();
+    drawTask.port1.onmessage = drawWaitingPicture;
+  }
+  drawTask.port2.postMessage(null);
+}
+
+function discardWaitingPicture() {
+  v.waitingPicture?.close();
+  v.waitingPicture = null;
+}
+
+function drawWaitingPicture() {
+  const frame = v.waitingPicture;
+  v.waitingPicture = null;
+  if (frame) drawDecodedFrame(frame);
+}
+
+function drawDecodedFrame(frame) {
   try {
-    if (decoder !== v.decoder || document.hidden) return;
+    if (document.hidden) return;
     const el = canvas();
     const width = frame.displayWidth;
     const height = frame.displayHeight;
@@ -690,6 +725,7 @@ export function recoverStalledDecoder(reason) {
     try {
       if (v.decoder && v.decoder.state === 'configured') {
         v.decoder.reset();
+        discardWaitingPicture();
         v.isDecoderConfigured = false;
         configureDecoder();
       } else throw new Error('no configured decoder');
