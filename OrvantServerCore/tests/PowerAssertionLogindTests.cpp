@@ -6,13 +6,13 @@
 #include "platform/power/testing/FakeLockState.h"
 #include "platform/power/testing/FakeProcessSignaller.h"
 #include "platform/power/testing/MockLogind.h"
+#include "platform/power/testing/ProcessState.h"
 #include "platform/runtime/testing/FakeClock.h"
 #include "platform/runtime/testing/ManualContext.h"
 #include "platform/system/ChildProcess.h"
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -23,22 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string processState(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    const auto close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? "" : stat.substr(close + 2, 1);
-}
-
-// Waits (bounded) for what the real bus, daemon and processes do in their own time.
-template <class Ready> bool eventually(Ready ready) {
-    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(10ms))
-        if (ready())
-            return true;
-    return false;
-}
+using power::testing::eventually;
+using power::testing::processState;
 
 // The manager on the Linux backends against a mock logind, with a dummy animation process named like a
 // real target; only the display is a fake.

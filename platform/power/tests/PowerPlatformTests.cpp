@@ -5,6 +5,7 @@
 #include "platform/power/PowerPlatformError.h"
 #include "platform/power/ProcessSignaller.h"
 #include "platform/power/testing/MockLogind.h"
+#include "platform/power/testing/ProcessState.h"
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/SerialQueue.h"
 #include "platform/system/ChildProcess.h"
@@ -15,7 +16,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -25,6 +25,8 @@ namespace orvant::power {
 namespace {
 
 using orvant::EnvironmentOverride;
+using testing::eventually;
+using testing::processState;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -72,25 +74,6 @@ private:
     std::vector<HostEvent> events_;
     bool allOnMain_ = true;
 };
-
-// The process's state letter in /proc ("S" sleeping, "T" stopped, "Z" zombie), "" when it is gone.
-std::string processState(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    const auto close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? "" : stat.substr(close + 2, 1);
-}
-
-// Waits (bounded) until `condition` holds: real processes start, write, fork and act on signals on their
-// own schedule.
-bool eventually(const std::function<bool()>& condition) {
-    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(10ms))
-        if (condition())
-            return true;
-    return condition();
-}
 
 bool reachesState(pid_t pid, const std::string& wanted) {
     return eventually([&] { return processState(pid) == wanted; });
