@@ -52,6 +52,12 @@ xcb_cursor_t makeCursor(const X11Connection& connection, const std::vector<std::
     return cursor;
 }
 
+// Moves the pointer to a point of the root window.
+void movePointer(const X11Connection& connection, std::int16_t x, std::int16_t y) {
+    xcb_warp_pointer(connection.xcb(), XCB_NONE, connection.root(), 0, 0, 0, 0, x, y);
+    connection.flush();
+}
+
 // The tracker hears of a cursor change from the server's notification on its own connection; nothing to
 // inject a clock into, so the wait is a bounded poll.
 std::optional<CursorSnapshot> nextSnapshot(SystemCursorTracker& tracker) {
@@ -69,8 +75,7 @@ TEST(SystemCursorTrackerX11, FollowsTheCursorOfTheWindowUnderThePointer) {
     auto display = x11::testing::TestDisplay::open();
     X11Connection& connection = display.connection();
     auto window = display.createWindow({100, 100, 200, 200});
-    xcb_warp_pointer(connection.xcb(), XCB_NONE, connection.root(), 0, 0, 0, 0, 10, 10);
-    connection.flush();
+    movePointer(connection, 10, 10);
 
     SystemCursorTracker tracker(cursor::CursorSource::system());
     auto first = tracker.checkCursorUpdate();
@@ -99,8 +104,7 @@ TEST(SystemCursorTrackerX11, FollowsTheCursorOfTheWindowUnderThePointer) {
         const xcb_cursor_t cursor =
             makeCursor(connection, testing::gradientPixels(c.size, c.size), c.size, c.hotX, c.hotY, c.name);
         xcb_change_window_attributes(connection.xcb(), window->id(), XCB_CW_CURSOR, &cursor);
-        xcb_warp_pointer(connection.xcb(), XCB_NONE, connection.root(), 0, 0, 0, 0, 150, 150);
-        connection.flush();
+        movePointer(connection, 150, 150);
 
         auto snapshot = nextSnapshot(tracker);
         ASSERT_TRUE(snapshot) << c.name;
@@ -124,8 +128,7 @@ TEST(SystemCursorTrackerX11, FollowsTheCursorOfTheWindowUnderThePointer) {
         }
         EXPECT_FALSE(tracker.checkCursorUpdate());
         // Back to the root's cursor before the next one.
-        xcb_warp_pointer(connection.xcb(), XCB_NONE, connection.root(), 0, 0, 0, 0, 10, 10);
-        connection.flush();
+        movePointer(connection, 10, 10);
         ASSERT_TRUE(nextSnapshot(tracker));
         lastSeed = tracker.currentSnapshot(false)->seed;
         xcb_free_cursor(connection.xcb(), cursor);
@@ -138,8 +141,7 @@ TEST(SystemCursorTrackerX11, ACursorWhoseClientHasGoneIsReportedOnceTheServerLet
     auto display = x11::testing::TestDisplay::open();
     X11Connection& connection = display.connection();
     auto window = display.createWindow({100, 100, 200, 200});
-    xcb_warp_pointer(connection.xcb(), XCB_NONE, connection.root(), 0, 0, 0, 0, 10, 10);
-    connection.flush();
+    movePointer(connection, 10, 10);
     SystemCursorTracker tracker(cursor::CursorSource::system());
     ASSERT_TRUE(tracker.checkCursorUpdate());
 
@@ -175,8 +177,7 @@ TEST(SystemCursorTrackerX11, ACursorWhoseClientHasGoneIsReportedOnceTheServerLet
     }
 
     // The window's cursor shows; reading it is refused, unless some client took the maker's place already.
-    xcb_warp_pointer(connection.xcb(), XCB_NONE, connection.root(), 0, 0, 0, 0, 150, 150);
-    connection.flush();
+    movePointer(connection, 150, 150);
     auto shown = nextSnapshot(tracker);
     ASSERT_TRUE(shown);
     std::vector<std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>> fillers;
@@ -197,8 +198,7 @@ TEST(SystemCursorTrackerX11, ACursorWhoseClientHasGoneIsReportedOnceTheServerLet
     EXPECT_EQ(shown->hotX, 3);
     EXPECT_EQ(shown->hotY, 4);
     EXPECT_FALSE(shown->dataUrl.empty());
-    xcb_warp_pointer(connection.xcb(), XCB_NONE, connection.root(), 0, 0, 0, 0, 10, 10);
-    connection.flush();
+    movePointer(connection, 10, 10);
 }
 
 } // namespace
