@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <optional>
 
 namespace {
@@ -74,5 +75,10 @@ void startApplication(int& argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Every session allocates and frees megabytes (encoder planes, frames, packets). With glibc's default,
+    // freeing them raises the mmap threshold, so the next session's buffers come from the per-thread heaps,
+    // which fragment and keep growing as viewers come and go. A fixed threshold maps large buffers and
+    // returns them to the system with their session.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     return ServerMainRunner::run(LicensingEdition::ru, argc, argv, &startApplication);
 }

@@ -4,8 +4,8 @@
 //   orvant-bench-scenes   (on $DISPLAY; commands on standard input, one per line)
 //     scene NAME SECONDS LOG   plays idle | typing | scrolling | motion; writes "SEQUENCE MICROSECONDS" per
 //                              change (CLOCK_REALTIME, taken before the change is sent), then prints "done N"
-//     resize WIDTH HEIGHT      sets the X screen's size through RandR (the host's capture restarts), prints
-//                              "resized" or "error ..."
+//     resize WIDTH HEIGHT      switches the output to that resolution through RandR (the host's capture
+//                              restarts), prints "resized" or "error ..."
 //     monitors                 prints "monitor X Y WIDTH HEIGHT" per RandR monitor, then "end"
 //     place X Y                moves the scene's window there (onto a virtual monitor the host made)
 //     quit
@@ -17,6 +17,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -122,24 +123,56 @@ public:
         return changes;
     }
 
+    // As a user changing the resolution: the output shows a mode of that size (made when the server has
+    // none) and the screen takes that size, or more where a monitor someone else defined reaches further.
     bool resize(int width, int height) {
-        const auto cookie = xcb_randr_set_screen_size_checked(
-            connection_, screen_->root, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-            static_cast<std::uint32_t>(width * 254 / 960), static_cast<std::uint32_t>(height * 254 / 960));
-        xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
-        free(error);
-        return error == nullptr;
+        const auto resources = reply(xcb_randr_get_screen_resources_current_reply(
+            connection_, xcb_randr_get_screen_resources_current(connection_, screen_->root), nullptr));
+        if (!resources)
+            return false;
+        const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
+        xcb_randr_output_t output = 0;
+        xcb_randr_crtc_t crtc = 0;
+        for (int i = 0; i < resources->num_outputs && crtc == 0; ++i) {
+            const auto info = reply(xcb_randr_get_output_info_reply(
+                connection_, xcb_randr_get_output_info(connection_, outputs[i], resources->config_timestamp),
+                nullptr));
+            if (info && info->crtc != 0) {
+                output = outputs[i];
+                crtc = info->crtc;
+            }
+        }
+        const auto crtcInfo = reply(xcb_randr_get_crtc_info_reply(
+            connection_, xcb_randr_get_crtc_info(connection_, crtc, resources->config_timestamp), nullptr));
+        const xcb_randr_mode_t mode = modeOfSize(*resources, width, height);
+        if (!crtcInfo || mode == 0 || !succeeded(xcb_randr_add_output_mode_checked(connection_, output, mode)))
+            return false;
+        int neededWidth = crtcInfo->x + width;
+        int neededHeight = crtcInfo->y + height;
+        for (const auto& monitor : monitorRects()) {
+            const bool onTheOutput = monitor[0] == crtcInfo->x && monitor[1] == crtcInfo->y;
+            if (!onTheOutput) {
+                neededWidth = std::max(neededWidth, monitor[0] + monitor[2]);
+                neededHeight = std::max(neededHeight, monitor[1] + monitor[3]);
+            }
+        }
+        // The screen must hold the output's picture at every step: grow first, switch the mode, then fit.
+        const auto geometry = reply(
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, screen_->root), nullptr));
+        if (!geometry || !screenSize(std::max<int>(geometry->width, neededWidth),
+                                     std::max<int>(geometry->height, neededHeight)))
+            return false;
+        const auto status = reply(xcb_randr_set_crtc_config_reply(
+            connection_,
+            xcb_randr_set_crtc_config(connection_, crtc, XCB_CURRENT_TIME, resources->config_timestamp, crtcInfo->x,
+                                      crtcInfo->y, mode, crtcInfo->rotation, 1, &output),
+            nullptr));
+        return status && status->status == XCB_RANDR_SET_CONFIG_SUCCESS && screenSize(neededWidth, neededHeight);
     }
 
     void monitors() {
-        auto* reply = xcb_randr_get_monitors_reply(connection_, xcb_randr_get_monitors(connection_, screen_->root, 1),
-                                                   nullptr);
-        if (reply) {
-            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it))
-                std::cout << "monitor " << it.data->x << ' ' << it.data->y << ' ' << it.data->width << ' '
-                          << it.data->height << '\n';
-            free(reply);
-        }
+        for (const auto& rect : monitorRects())
+            std::cout << "monitor " << rect[0] << ' ' << rect[1] << ' ' << rect[2] << ' ' << rect[3] << '\n';
         std::cout << "end" << std::endl;
     }
 
@@ -151,6 +184,55 @@ public:
     }
 
 private:
+    template <typename T>
+    static std::unique_ptr<T, decltype(&free)> reply(T* value) {
+        return {value, &free};
+    }
+
+    bool succeeded(xcb_void_cookie_t cookie) {
+        xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
+        free(error);
+        return error == nullptr;
+    }
+
+    bool screenSize(int width, int height) {
+        return succeeded(xcb_randr_set_screen_size_checked(
+            connection_, screen_->root, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+            static_cast<std::uint32_t>(width * 254 / 960), static_cast<std::uint32_t>(height * 254 / 960)));
+    }
+
+    xcb_randr_mode_t modeOfSize(const xcb_randr_get_screen_resources_current_reply_t& resources, int width,
+                                int height) {
+        const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(&resources);
+        for (int i = 0; i < resources.num_modes; ++i)
+            if (modes[i].width == width && modes[i].height == height)
+                return modes[i].id;
+        const std::string name = std::to_string(width) + "x" + std::to_string(height);
+        xcb_randr_mode_info_t mode{};
+        mode.width = static_cast<std::uint16_t>(width);
+        mode.height = static_cast<std::uint16_t>(height);
+        mode.dot_clock = static_cast<std::uint32_t>(width * height * 60);
+        mode.hsync_start = mode.hsync_end = mode.htotal = mode.width;
+        mode.vsync_start = mode.vsync_end = mode.vtotal = mode.height;
+        mode.name_len = static_cast<std::uint16_t>(name.size());
+        const auto made = reply(xcb_randr_create_mode_reply(
+            connection_, xcb_randr_create_mode(connection_, screen_->root, mode, mode.name_len, name.data()),
+            nullptr));
+        return made ? made->mode : 0;
+    }
+
+    // x, y, width, height of every RandR monitor.
+    std::vector<std::array<int, 4>> monitorRects() {
+        std::vector<std::array<int, 4>> rects;
+        const auto monitors =
+            reply(xcb_randr_get_monitors_reply(connection_, xcb_randr_get_monitors(connection_, screen_->root, 1), nullptr));
+        if (monitors)
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem;
+                 xcb_randr_monitor_info_next(&it))
+                rects.push_back({it.data->x, it.data->y, it.data->width, it.data->height});
+        return rects;
+    }
+
     void fill(std::uint32_t colour, int x, int y, int w, int h) {
         xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &colour);
         const xcb_rectangle_t rectangle{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),

@@ -5,7 +5,7 @@
 // minutes (the capture restarts). Reports the host's RSS, open descriptors and threads at the start and
 // the end, and every session that did not come back.
 //
-//   node bench/soak.mjs --build DIR [--minutes N] [--json FILE]
+//   node bench/soak.mjs --build DIR [--minutes N] [--clients direct,relayed,native] [--json FILE]
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -71,6 +71,13 @@ clients.native = {
   },
 };
 
+// --clients narrows the soak to some of them, to tell which path a growth comes with.
+if (options.clients) {
+  const wanted = options.clients.split(',');
+  for (const name of wanted) if (!clients[name]) throw new Error(`unknown client ${name}; known: ${Object.keys(clients).join(', ')}`);
+  for (const name of Object.keys(clients)) if (!wanted.includes(name)) delete clients[name];
+}
+
 const sessions = Object.fromEntries(Object.keys(clients).map((name) => [name, null]));
 
 async function reconnect(name) {
@@ -95,7 +102,7 @@ const typist = (async () => {
 
 for (const name of Object.keys(clients)) await reconnect(name);
 const atStart = { ...resources(host.pid), at: new Date().toISOString() };
-console.log(`start: ${JSON.stringify(atStart)}; sessions: ${Object.keys(clients).join(', ')}`);
+console.log(`start (host pid ${host.pid}): ${JSON.stringify(atStart)}; sessions: ${Object.keys(clients).join(', ')}`);
 const samples = [atStart];
 const began = Date.now();
 let tick = 0;
