@@ -78,6 +78,17 @@ async function runCleanups(cleanups) {
   if (failure) throw failure;
 }
 
+// A suite's frame: one Chromium for its tests, and the clean-ups each test registers, run after it.
+function browserSuite(launchOptions) {
+  const suite = { browser: null, cleanups: [] };
+  before(async () => {
+    suite.browser = await launchBrowser(launchOptions);
+  });
+  after(() => suite.browser?.close());
+  afterEach(() => runCleanups(suite.cleanups));
+  return suite;
+}
+
 // A pass has ended once its list is no longer busy (on real time: the probes all end by themselves).
 const passEnded = (page) => page.waitForFunction(() => document.getElementById('discoveredList').getAttribute('aria-busy') === 'false', null, { timeout: 60000 });
 
@@ -88,14 +99,8 @@ async function nextPass(page, n) {
 }
 
 describe('LAN search', () => {
-  let browser;
-  const cleanups = [];
-
-  before(async () => {
-    browser = await launchBrowser({ hostMap: { 'ru.orvant.example': '127.0.0.2' } });
-  });
-  after(() => browser?.close());
-  afterEach(() => runCleanups(cleanups));
+  const suite = browserSuite({ hostMap: { 'ru.orvant.example': '127.0.0.2' } });
+  const { cleanups } = suite;
 
   it('lists each host once, only real servers, keeps this host and its LAN list, and prunes a gone host after three failed probes', async () => {
     const other = await otherService();
@@ -110,7 +115,7 @@ describe('LAN search', () => {
     const serving = await startWebTestHost({ lanScanPort: office.port });
     cleanups.push(() => serving.close());
 
-    const { context, violations } = await guardedContext(browser);
+    const { context, violations } = await guardedContext(suite.browser);
     cleanups.push(async () => {
       await context.close();
       assertNoOutsideRequests(violations);
@@ -164,7 +169,7 @@ describe('LAN search', () => {
   it('stops by itself after 180 s and probes nothing afterwards', async () => {
     const silent = await silentPort();
     cleanups.push(() => silent.close());
-    const client = await openClientPage(browser, { fakeClock: true, init: (page) => storeSettings(page, [silent.port]) });
+    const client = await openClientPage(suite.browser, { fakeClock: true, init: (page) => storeSettings(page, [silent.port]) });
     cleanups.push(() => client.close());
     const { page } = client;
     await appLoaded(page);
@@ -193,7 +198,7 @@ describe('LAN search', () => {
   });
 
   it('does nothing in public web mode', async () => {
-    const client = await openClientPage(browser, { origin: 'https://ru.orvant.example' });
+    const client = await openClientPage(suite.browser, { origin: 'https://ru.orvant.example' });
     cleanups.push(() => client.close());
     const { page } = client;
     await appLoaded(page);
@@ -209,14 +214,8 @@ describe('LAN search', () => {
 });
 
 describe('reconnection by the host\'s known addresses', () => {
-  let browser;
-  const cleanups = [];
-
-  before(async () => {
-    browser = await launchBrowser({ hostMap: {} });
-  });
-  after(() => browser?.close());
-  afterEach(() => runCleanups(cleanups));
+  const suite = browserSuite({ hostMap: {} });
+  const { cleanups } = suite;
 
   const subText = (page) => page.locator('#reconnectSubText').textContent();
   const searching = () => document.getElementById('reconnectSubText').textContent.includes('Проверка известного IP');
@@ -228,7 +227,7 @@ describe('reconnection by the host\'s known addresses', () => {
     const peer = await ProtocolPeer.start();
     let peerOpen = true;
     cleanups.push(() => peerOpen && peer.close());
-    const client = await openPeerPage(browser, peer, { fakeClock: true, init: (page) => storeSettings(page, [elsewhere.port]) });
+    const client = await openPeerPage(suite.browser, peer, { fakeClock: true, init: (page) => storeSettings(page, [elsewhere.port]) });
     cleanups.push(() => client.close());
     const { page } = client;
     await submitLogin(page);
@@ -284,15 +283,9 @@ describe('reconnection by the host\'s known addresses', () => {
 describe('relayed reconnection', () => {
   const NODE = '127.0.5.2';
   const DEVICE_ID = '294414422';
-  let browser;
-  const cleanups = [];
-
-  before(async () => {
-    // The fail-over node is given an address where nothing listens.
-    browser = await launchBrowser({ hostMap: { 'ru.orvant.example': NODE, 'global.orvant.example': '127.0.5.3' } });
-  });
-  after(() => browser?.close());
-  afterEach(() => runCleanups(cleanups));
+  // The fail-over node is given an address where nothing listens.
+  const suite = browserSuite({ hostMap: { 'ru.orvant.example': NODE, 'global.orvant.example': '127.0.5.3' } });
+  const { cleanups } = suite;
 
   it('never searches the LAN, even after an earlier direct login', async () => {
     const peer = await ProtocolPeer.start();
@@ -301,7 +294,7 @@ describe('relayed reconnection', () => {
     const relay = await RelayStandIn.start({ host: NODE, port: 443, tls, upstreams: { [DEVICE_ID]: `wss://127.0.0.1:${peer.port}/ws` } });
     let relayOpen = true;
     cleanups.push(() => relayOpen && relay.close());
-    const client = await openPeerPage(browser, peer, {
+    const client = await openPeerPage(suite.browser, peer, {
       fakeClock: true,
       init: (page) => page.addInitScript(() => {
         localStorage.setItem('hasConnectedViaIp', 'true');
@@ -337,17 +330,11 @@ describe('relayed reconnection', () => {
 });
 
 describe('Screen Sharing line, guide card and remote-desktop file', () => {
-  let browser;
-  const cleanups = [];
-
-  before(async () => {
-    browser = await launchBrowser({ hostMap: {} });
-  });
-  after(() => browser?.close());
-  afterEach(() => runCleanups(cleanups));
+  const suite = browserSuite({ hostMap: {} });
+  const { cleanups } = suite;
 
   it('shows the host\'s Screen Sharing address only when it offers one, and copies it', async () => {
-    const client = await openClientPage(browser, {
+    const client = await openClientPage(suite.browser, {
       contextOptions: { permissions: ['clipboard-read', 'clipboard-write'] },
       init: (page) => page.addInitScript(() => {
         localStorage.setItem('serverLocalIPs', JSON.stringify(['127.0.0.9']));
@@ -378,7 +365,7 @@ describe('Screen Sharing line, guide card and remote-desktop file', () => {
   it('follows the host\'s own description when the page comes from it', async () => {
     const host = await startWebTestHost();
     cleanups.push(() => host.close());
-    const { context, violations } = await guardedContext(browser);
+    const { context, violations } = await guardedContext(suite.browser);
     cleanups.push(async () => {
       await context.close();
       assertNoOutsideRequests(violations);
@@ -391,7 +378,7 @@ describe('Screen Sharing line, guide card and remote-desktop file', () => {
   });
 
   it('downloads the remote-desktop file for the device ID and the proxy, refusing a public host', async () => {
-    const client = await openClientPage(browser, { contextOptions: { acceptDownloads: true } });
+    const client = await openClientPage(suite.browser, { contextOptions: { acceptDownloads: true } });
     cleanups.push(() => client.close());
     const { page } = client;
     await appLoaded(page);
@@ -430,7 +417,7 @@ describe('Screen Sharing line, guide card and remote-desktop file', () => {
   it('opens the guide and starts the LAN search from the help card', async () => {
     const silent = await silentPort();
     cleanups.push(() => silent.close());
-    const client = await openClientPage(browser, { init: (page) => storeSettings(page, [silent.port]) });
+    const client = await openClientPage(suite.browser, { init: (page) => storeSettings(page, [silent.port]) });
     cleanups.push(() => client.close());
     const { page } = client;
     await appLoaded(page);
