@@ -336,12 +336,7 @@ void RendezvousClient::disconnect() {
     }
     notifySessionEnds(ended);
     stopKeepAlive();
-    runtime::Task pending;
-    {
-        std::lock_guard guard(reconnectLock_);
-        pending = std::exchange(reconnectTask_, runtime::Task());
-    }
-    pending.cancel();
+    replaceTask(reconnectLock_, reconnectTask_);
     for (const auto& task : sockets)
         safelyRetireTask(task, Closing::afterReliable);
     publish(RendezvousState::disconnected());
@@ -837,21 +832,11 @@ void RendezvousClient::startKeepAlive() {
     runtime::Task fresh = runtime::Task::spawn(
         keepAliveStrand_, std::bind_front(&RendezvousClient::keepAliveLoop, weak_from_this(), environment_.clock,
                                           keepAlivePeriod));
-    runtime::Task previous;
-    {
-        std::lock_guard guard(keepAliveLock_);
-        previous = std::exchange(keepAliveTask_, fresh);
-    }
-    previous.cancel();
+    replaceTask(keepAliveLock_, keepAliveTask_, std::move(fresh));
 }
 
 void RendezvousClient::stopKeepAlive() {
-    runtime::Task previous;
-    {
-        std::lock_guard guard(keepAliveLock_);
-        previous = std::exchange(keepAliveTask_, runtime::Task());
-    }
-    previous.cancel();
+    replaceTask(keepAliveLock_, keepAliveTask_);
 }
 
 boost::asio::awaitable<void> RendezvousClient::keepAliveLoop(std::weak_ptr<RendezvousClient> client, runtime::Clock* clock,
@@ -1072,6 +1057,15 @@ void RendezvousClient::scheduleReconnectHost(const URL& url) {
     afterDelay(reconnectDelay, [url](RendezvousClient& client) { client.connectHostEndpoint(url, DeviceID::current()); });
 }
 
+void RendezvousClient::replaceTask(std::mutex& lock, runtime::Task& slot, runtime::Task replacement) {
+    runtime::Task previous;
+    {
+        std::lock_guard guard(lock);
+        previous = std::exchange(slot, std::move(replacement));
+    }
+    previous.cancel();
+}
+
 void RendezvousClient::scheduleReconnect() {
     runtime::Task fresh = afterDelay(reconnectDelay, [](RendezvousClient& client) {
         bool allowed;
@@ -1084,12 +1078,7 @@ void RendezvousClient::scheduleReconnect() {
         logger.info("Executing automatic Rendezvous reconnection...");
         client.startHost(DeviceID::current());
     });
-    runtime::Task previous;
-    {
-        std::lock_guard guard(reconnectLock_);
-        previous = std::exchange(reconnectTask_, fresh);
-    }
-    previous.cancel();
+    replaceTask(reconnectLock_, reconnectTask_, std::move(fresh));
 }
 
 void RendezvousClient::forceReconnect() {
@@ -1144,15 +1133,8 @@ void RendezvousClient::handleSystemWillSleep() {
         lastSingleTraffic_.reset();
     }
     stopKeepAlive();
-    runtime::Task reconnect;
-    runtime::Task wake;
-    {
-        std::lock_guard guard(reconnectLock_);
-        reconnect = std::exchange(reconnectTask_, runtime::Task());
-        wake = std::exchange(wakeReconnectTask_, runtime::Task());
-    }
-    reconnect.cancel();
-    wake.cancel();
+    replaceTask(reconnectLock_, reconnectTask_);
+    replaceTask(reconnectLock_, wakeReconnectTask_);
     for (const auto& task : sockets)
         safelyRetireTask(task);
 }
@@ -1172,12 +1154,7 @@ void RendezvousClient::handleSystemDidWake() {
         logger.info("Network interface stabilization window elapsed. Reconnecting host to Rendezvous...");
         client.startHost(DeviceID::current());
     });
-    runtime::Task previous;
-    {
-        std::lock_guard guard(reconnectLock_);
-        previous = std::exchange(wakeReconnectTask_, fresh);
-    }
-    previous.cancel();
+    replaceTask(reconnectLock_, wakeReconnectTask_, std::move(fresh));
 }
 
 // ---- partner link ----
@@ -1201,12 +1178,7 @@ void RendezvousClient::connectToPartner(DeviceID target, std::string password, P
     }
     safelyRetireTask(previous);
     stopKeepAlive();
-    runtime::Task pending;
-    {
-        std::lock_guard guard(reconnectLock_);
-        pending = std::exchange(reconnectTask_, runtime::Task());
-    }
-    pending.cancel();
+    replaceTask(reconnectLock_, reconnectTask_);
     connectToPartnerEndpoint(first, target, password);
 }
 

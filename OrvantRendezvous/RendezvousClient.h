@@ -237,6 +237,9 @@ private:
                                          std::stop_token token);
     void scheduleReconnectHost(const URL& url);
     void scheduleReconnect();
+    // Puts `replacement` (none by default) in the task slot `lock` guards and cancels what the slot held,
+    // outside the lock.
+    static void replaceTask(std::mutex& lock, runtime::Task& slot, runtime::Task replacement = {});
     void handleSystemWillSleep();
     void handleSystemDidWake();
 
