@@ -1,8 +1,8 @@
 // The host's sound in Chromium: sealed audio frames from a loopback peer (the host's own encryption code)
 // scheduled through Web Audio, with the start times read from a spy on AudioBufferSourceNode.start.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { launchBrowser } from '../harness/browser.mjs';
+import { describe, it } from 'node:test';
+import { peerPageSuite } from '../harness/peerPageSuite.mjs';
 import { ProtocolPeer } from '../harness/protocolPeer.mjs';
 import { openPeerPage, streamingSession } from '../harness/session.mjs';
 
@@ -40,28 +40,16 @@ function spyOnAudioStarts(page) {
 }
 
 describe('audio playback', () => {
-  let browser;
-  let peer;
-  let client;
-
-  before(async () => {
-    browser = await launchBrowser({ hostMap: {} });
-  });
-  after(() => browser?.close());
-  afterEach(async () => {
-    await client?.close();
-    client = null;
-    await peer?.close();
-  });
+  const suite = peerPageSuite();
 
   const starts = (page, count) => page.waitForFunction((n) => window.__audioStarts.length >= n && window.__audioStarts, count)
     .then((handle) => handle.jsonValue());
 
   it('plays nothing after a connection reset until a gesture, then 35 ms ahead, back to back, and drops a block shorter than announced', async () => {
-    peer = await ProtocolPeer.start();
-    client = await openPeerPage(browser, peer, { init: spyOnAudioStarts });
-    const { page } = client;
-    const session = await streamingSession(page, peer);
+    suite.peer = await ProtocolPeer.start();
+    suite.client = await openPeerPage(suite.browser, suite.peer, { init: spyOnAudioStarts });
+    const { page } = suite.client;
+    const session = await streamingSession(page, suite.peer);
     // The login click made the context; the connection's start suspended it again.
     await page.waitForFunction(() => window.__pipeline.audioState() === 'suspended');
     await session.sendSealedFrame(audioFrame({ frameCount: 100 }));
@@ -84,9 +72,9 @@ describe('audio playback', () => {
   });
 
   it('remembers the mute across a reload and plays nothing while muted', async () => {
-    peer = await ProtocolPeer.start();
-    client = await openPeerPage(browser, peer, { init: spyOnAudioStarts });
-    const { page } = client;
+    suite.peer = await ProtocolPeer.start();
+    suite.client = await openPeerPage(suite.browser, suite.peer, { init: spyOnAudioStarts });
+    const { page } = suite.client;
     await page.locator('#audioToggleBtn').dispatchEvent('click');
     assert.equal(await page.evaluate(() => localStorage.getItem('remoteAudioMuted')), 'true');
     await page.reload();
@@ -94,7 +82,7 @@ describe('audio playback', () => {
     const button = page.locator('#audioToggleBtn');
     assert.deepEqual([await button.textContent(), await button.getAttribute('title')], ['🔇', 'Звук выключен (нажмите, чтобы включить)']);
 
-    const session = await streamingSession(page, peer);
+    const session = await streamingSession(page, suite.peer);
     await page.keyboard.press('Shift');
     await session.sendSealedFrame(audioFrame({ frameCount: 100 }));
     await page.waitForFunction(() => window.__pipeline.video.videoCounters().audio === 1);

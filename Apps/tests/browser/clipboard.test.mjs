@@ -1,8 +1,8 @@
 // Clipboard in Chromium with its clipboard permissions granted (or reading refused), against the loopback
 // peer with the host's own encryption code: pastes, their guards, images, and the host's clipboard back.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { launchBrowser } from '../harness/browser.mjs';
+import { describe, it } from 'node:test';
+import { peerPageSuite } from '../harness/peerPageSuite.mjs';
 import { ProtocolPeer } from '../harness/protocolPeer.mjs';
 import { openPeerPage, streamingSession } from '../harness/session.mjs';
 
@@ -20,25 +20,13 @@ function imageInfo(bytes) {
 }
 
 describe('clipboard', () => {
-  let browser;
-  let peer;
-  let client;
-
-  before(async () => {
-    browser = await launchBrowser({ hostMap: {} });
-  });
-  after(() => browser?.close());
-  afterEach(async () => {
-    await client?.close();
-    client = null;
-    await peer?.close();
-  });
+  const suite = peerPageSuite();
 
   async function streaming(permissions, options = {}) {
-    peer = await ProtocolPeer.start();
-    client = await openPeerPage(browser, peer, { contextOptions: { permissions }, ...options });
-    const session = await streamingSession(client.page, peer);
-    return { page: client.page, session };
+    suite.peer = await ProtocolPeer.start();
+    suite.client = await openPeerPage(suite.browser, suite.peer, { contextOptions: { permissions }, ...options });
+    const session = await streamingSession(suite.client.page, suite.peer);
+    return { page: suite.client.page, session };
   }
 
   const pasted = (session) => session.received.filter((m) => m.type === 'pasteText' || (m.type === 'keyboard' && m.hidUsage === 0x19))
@@ -61,11 +49,8 @@ describe('clipboard', () => {
         throw new Error(`${error.message} (${permissions.join()}): ${JSON.stringify(pasted(session))}`);
       });
       assert.deepEqual(pasted(session), [{ type: 'pasteText', text: 'hello from the device' }, cmdV(true), cmdV(false)], permissions.join());
-      await client.close();
-      client = null;
-      await peer.close();
+      await suite.closeAll();
     }
-    peer = null;
   });
 
   it('sends a 3000x2000 picture scaled to 1920x1280 and under 600 KiB', async () => {
@@ -144,11 +129,8 @@ describe('clipboard', () => {
         assert.equal(session.received.some((m) => m.type === 'pasteImage'), false, what);
         assert.equal(await page.locator('#clipboardModal').isVisible(), true, what);
       }
-      await client.close();
-      client = null;
-      await peer.close();
+      await suite.closeAll();
     }
-    peer = null;
   });
 
   it('fills the dialog and the device clipboard with the host text, and sends nothing in the viewer role', async () => {

@@ -1,32 +1,21 @@
 // The client's input in Chromium: what the host receives (opened by the host's own encryption code on a
 // loopback peer) for mouse, wheel and keys on the streamed picture.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { launchBrowser } from '../harness/browser.mjs';
+import { describe, it } from 'node:test';
+import { peerPageSuite } from '../harness/peerPageSuite.mjs';
 import { ProtocolPeer } from '../harness/protocolPeer.mjs';
 import { openPeerPage, streamingSession } from '../harness/session.mjs';
 
 describe('input capture', () => {
-  let browser;
-  let peer;
-  let client;
+  const suite = peerPageSuite();
   let session;
   let page;
 
-  before(async () => {
-    browser = await launchBrowser({ hostMap: {} });
-  });
-  after(() => browser?.close());
-  afterEach(async () => {
-    await client?.close();
-    await peer?.close();
-  });
-
   async function streaming(options = {}) {
-    peer = await ProtocolPeer.start();
-    client = await openPeerPage(browser, peer, options);
-    page = client.page;
-    session = await streamingSession(page, peer);
+    suite.peer = await ProtocolPeer.start();
+    suite.client = await openPeerPage(suite.browser, suite.peer, options);
+    page = suite.client.page;
+    session = await streamingSession(page, suite.peer);
     // The picture takes the session's shape one animation frame after "sessionReady"; a box measured
     // before that is the start-up canvas's (2:1), and every position would be off.
     await page.waitForFunction(() => {

@@ -1,9 +1,9 @@
 // Links in the page address, in Chromium: a grant or a device-ID link reaching the host (the loopback peer
 // with the host's own encryption code) through a relay stand-in, and what an expired grant leaves.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { launchBrowser } from '../harness/browser.mjs';
+import { describe, it } from 'node:test';
 import { selfSignedCertificate } from '../harness/certificates.mjs';
+import { peerPageSuite } from '../harness/peerPageSuite.mjs';
 import { ProtocolPeer } from '../harness/protocolPeer.mjs';
 import { authSuccess, openPeerPage, RESUME_TOKEN, sessionReady } from '../harness/session.mjs';
 import { RelayStandIn } from '../relay/RelayStandIn.mjs';
@@ -16,37 +16,23 @@ const grant = (payload) => `grant_${Buffer.from(JSON.stringify(payload)).toStrin
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 
 describe('links in the page address', () => {
-  let browser;
-  let peer;
+  const suite = peerPageSuite({ hostMap: HOSTS });
   let relay;
-  let client;
-
-  before(async () => {
-    browser = await launchBrowser({ hostMap: HOSTS });
-  });
-  after(() => browser?.close());
-  afterEach(async () => {
-    await client?.close();
-    client = null;
-    await relay?.close();
-    relay = null;
-    await peer?.close();
-    peer = null;
-  });
 
   async function relayedPeer() {
-    peer = await ProtocolPeer.start();
-    relay = await RelayStandIn.start({ host: NODE, port: 443, tls, upstreams: { [DEVICE_ID]: `wss://127.0.0.1:${peer.port}/ws` } });
+    suite.peer = await ProtocolPeer.start();
+    relay = await RelayStandIn.start({ host: NODE, port: 443, tls, upstreams: { [DEVICE_ID]: `wss://127.0.0.1:${suite.peer.port}/ws` } });
+    suite.relays = [relay];
   }
 
-  const openAt = (path, options = {}) => openPeerPage(browser, peer, { path, serve: { anyPathIsPage: true }, ...options });
+  const openAt = (path, options = {}) => openPeerPage(suite.browser, suite.peer, { path, serve: { anyPathIsPage: true }, ...options });
 
   it('logs in with a grant link at once, and a refused grant leaves the address bar without it', async () => {
     await relayedPeer();
     const token = grant({ id: DEVICE_ID, exp: nowSeconds() + 900, gid: 'g' });
-    client = await openAt(`/c/${token}`);
-    const { page } = client;
-    const session = await peer.session();
+    suite.client = await openAt(`/c/${token}`);
+    const { page } = suite.client;
+    const session = await suite.peer.session();
     const auth = await session.message('auth');
     assert.equal(auth.grantToken, token);
     assert.equal(await page.inputValue('#deviceIdInput'), '294 414 422');
@@ -59,9 +45,9 @@ describe('links in the page address', () => {
 
   it('connects at once with a query ID and a fragment password, and a reload during the session resumes it by token', async () => {
     await relayedPeer();
-    client = await openAt(`/?id=${DEVICE_ID}&pwd=ignored#pwd=314159`);
-    const { page } = client;
-    const first = await peer.session(0);
+    suite.client = await openAt(`/?id=${DEVICE_ID}&pwd=ignored#pwd=314159`);
+    const { page } = suite.client;
+    const first = await suite.peer.session(0);
     assert.equal((await first.message('auth')).password, '314159');
     await page.evaluate(() => { document.getElementById('rememberPassword').checked = false; });
     await first.sendSealed(authSuccess({ deviceID: DEVICE_ID }));
@@ -69,8 +55,8 @@ describe('links in the page address', () => {
     await first.sendSealed(sessionReady());
     await page.waitForFunction(() => window.__pipeline.state.isStreaming === true);
 
-    await page.goto(`${peer.origin}/c/${DEVICE_ID}`);
-    const second = await peer.session(1);
+    await page.goto(`${suite.peer.origin}/c/${DEVICE_ID}`);
+    const second = await suite.peer.session(1);
     const auth = await second.message('auth');
     assert.equal(auth.reconnectToken, RESUME_TOKEN);
     assert.equal(auth.password, '', 'no password in the link or the field');
@@ -83,8 +69,8 @@ describe('links in the page address', () => {
       [`/c/${DEVICE_ID}`, null],
     ];
     for (const [path, error] of cases) {
-      client = await openAt(path, { fakeClock: true });
-      const { page } = client;
+      suite.client = await openAt(path, { fakeClock: true });
+      const { page } = suite.client;
       await page.waitForFunction(() => document.getElementById('deviceIdInput').value !== '');
       await page.clock.runFor(2000);
       assert.equal(await page.inputValue('#deviceIdInput'), '294 414 422');
@@ -93,8 +79,8 @@ describe('links in the page address', () => {
       else assert.equal(await page.locator('#errorMessage').isVisible(), false);
       assert.equal(await page.evaluate(() => window.__pipeline.state.ws), null);
       await page.waitForFunction(() => document.activeElement?.id === 'password');
-      await client.close();
-      client = null;
+      await suite.client.close();
+      suite.client = null;
     }
     assert.deepEqual(relay.browserMessages(), []);
   });

@@ -2,8 +2,8 @@
 // user agent, the server menu's frame-rate and scale buttons, and the window-resize throttle on the
 // page's fake clock; the host end is the loopback peer with the host's own encryption code.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { launchBrowser } from '../harness/browser.mjs';
+import { describe, it } from 'node:test';
+import { peerPageSuite } from '../harness/peerPageSuite.mjs';
 import { ProtocolPeer } from '../harness/protocolPeer.mjs';
 import { openPeerPage, streamingSession } from '../harness/session.mjs';
 
@@ -20,19 +20,7 @@ function mockBattery(level, charging, storedSaver) {
 }
 
 describe('stream quality', () => {
-  let browser;
-  let peer;
-  let client;
-
-  before(async () => {
-    browser = await launchBrowser({ hostMap: {} });
-  });
-  after(() => browser?.close());
-  afterEach(async () => {
-    await client?.close();
-    client = null;
-    await peer?.close();
-  });
+  const suite = peerPageSuite();
 
   const resizes = (session) => session.received.filter((m) => m.type === 'resize').map(({ sealed, counter, type, ...m }) => m);
 
@@ -45,29 +33,26 @@ describe('stream quality', () => {
       [0.9, false, null, OLD_MAC, true, '🔋 Экономия батареи: вкл [Батарея: 90%]'],
     ];
     for (const [level, charging, stored, userAgent, saver, title] of cases) {
-      peer = await ProtocolPeer.start();
-      client = await openPeerPage(browser, peer, { init: mockBattery(level, charging, stored), contextOptions: { userAgent } });
-      const { page } = client;
+      suite.peer = await ProtocolPeer.start();
+      suite.client = await openPeerPage(suite.browser, suite.peer, { init: mockBattery(level, charging, stored), contextOptions: { userAgent } });
+      const { page } = suite.client;
       const what = `${level} ${charging} ${stored} ${userAgent ?? ''}`;
       await page.waitForFunction((t) => document.getElementById('btnBatterySaver').title === t, title);
       assert.equal(await page.evaluate(() => localStorage.getItem('orvantBatterySaver')), saver ? 'true' : stored, what);
       assert.equal(await page.evaluate(() => document.body.classList.contains('battery-saver-active')), saver, what);
-      const session = await streamingSession(page, peer);
+      const session = await streamingSession(page, suite.peer);
       const capabilities = await session.message('capabilities');
       if (saver) assert.deepEqual([capabilities.fps, capabilities.scaleNumerator, capabilities.bitrate], [30, 1, 3000], what);
       else assert.notEqual(capabilities.bitrate, 3000, what);
-      await client.close();
-      client = null;
-      await peer.close();
+      await suite.closeAll();
     }
-    peer = null;
   });
 
   it('sends the server menu choices with their bit rates and couples them with the saver', async () => {
-    peer = await ProtocolPeer.start();
-    client = await openPeerPage(browser, peer, { contextOptions: { viewport: { width: 800, height: 600 } } });
-    const { page } = client;
-    const session = await streamingSession(page, peer);
+    suite.peer = await ProtocolPeer.start();
+    suite.client = await openPeerPage(suite.browser, suite.peer, { contextOptions: { viewport: { width: 800, height: 600 } } });
+    const { page } = suite.client;
+    const session = await streamingSession(page, suite.peer);
     await page.click('#serverMenuBtn');
     const steps = [
       // [button, resize sent, saver afterwards]
@@ -87,15 +72,15 @@ describe('stream quality', () => {
   });
 
   it('reports the window at most every 3 s, not under 32 px, and the held-back size once the 3 s are over', async () => {
-    peer = await ProtocolPeer.start();
+    suite.peer = await ProtocolPeer.start();
     // The page's resize events counted, so the clock moves on only once the page has seen each one.
     const countResizes = (p) => p.addInitScript(() => {
       window.__resizeEvents = 0;
       window.addEventListener('resize', () => { window.__resizeEvents += 1; });
     });
-    client = await openPeerPage(browser, peer, { fakeClock: true, init: countResizes, contextOptions: { viewport: { width: 800, height: 600 } } });
-    const { page } = client;
-    const session = await streamingSession(page, peer);
+    suite.client = await openPeerPage(suite.browser, suite.peer, { fakeClock: true, init: countResizes, contextOptions: { viewport: { width: 800, height: 600 } } });
+    const { page } = suite.client;
+    const session = await streamingSession(page, suite.peer);
     const resizeTo = async (width, height, ms) => {
       const seen = await page.evaluate(() => window.__resizeEvents);
       await page.setViewportSize({ width, height });

@@ -1,8 +1,8 @@
 // Reconnection and the reboot wait in Chromium on the page's fake clock: a session with the loopback peer
 // (the host's own encryption code) is lost for good when the peer goes away.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { launchBrowser } from '../harness/browser.mjs';
+import { describe, it } from 'node:test';
+import { peerPageSuite } from '../harness/peerPageSuite.mjs';
 import { appLoaded, CLOCK_START, openClientPage } from '../harness/clientPage.mjs';
 import { ProtocolPeer } from '../harness/protocolPeer.mjs';
 import { openPeerPage, streamingSession } from '../harness/session.mjs';
@@ -20,36 +20,23 @@ const recordSockets = (page) => page.addInitScript(() => {
 });
 
 describe('reconnection and reboot wait', () => {
-  let browser;
-  let peer = null;
-  let client = null;
-
-  before(async () => {
-    browser = await launchBrowser({ hostMap: {} });
-  });
-  after(() => browser?.close());
-  afterEach(async () => {
-    await client?.close();
-    client = null;
-    await peer?.close();
-    peer = null;
-  });
+  const suite = peerPageSuite();
 
   const text = (page, id) => page.locator(`#${id}`).textContent();
 
   it('tries at 1.8 s, 3.6 s, then every 3 s, turns into a reboot wait after 4 attempts and 20 s, and shows the help card at 90 s', async () => {
-    peer = await ProtocolPeer.start();
-    client = await openPeerPage(browser, peer, { fakeClock: true, init: recordSockets });
-    const { page } = client;
-    await streamingSession(page, peer);
+    suite.peer = await ProtocolPeer.start();
+    suite.client = await openPeerPage(suite.browser, suite.peer, { fakeClock: true, init: recordSockets });
+    const { page } = suite.client;
+    await streamingSession(page, suite.peer);
     // Without a remembered direct login every attempt goes to the address (with one, the third and later
     // search the host's known addresses: the discovery tests).
     await page.evaluate(() => {
       document.getElementById('rememberPassword').checked = false;
       localStorage.removeItem('hasConnectedViaIp');
     });
-    await peer.close();
-    peer = null;
+    await suite.peer.close();
+    suite.peer = null;
     const pending = () => page.waitForFunction(() => window.__pipeline.state.timers.reconnect !== null);
     await pending();
     const lostAt = await page.evaluate(() => Date.now());
@@ -90,11 +77,11 @@ describe('reconnection and reboot wait', () => {
     const now = CLOCK_START.getTime() + 1000;
     for (const [startedSecondsAgo, stage, remaining] of [[40, /^Шаг 2\/3: Загрузка системы и запуск сетевых служб \(40с \/ 90с\)$/, '50s'], [95, null, null]]) {
       const record = { isRebooting: true, startTime: now - startedSecondsAgo * 1000, timeoutSeconds: 90, target: '127.0.0.1:49383', deviceId: '', isRelay: false, isAuthRestart: true, targetName: 'Studio', ip: '127.0.0.1' };
-      client = await openClientPage(browser, {
+      suite.client = await openClientPage(suite.browser, {
         fakeClock: true,
         init: (p) => p.addInitScript((r) => sessionStorage.setItem('orvantRebootState', JSON.stringify(r)), record),
       });
-      const { page } = client;
+      const { page } = suite.client;
       await appLoaded(page);
       if (stage) {
         assert.match(await text(page, 'rebootStageText'), stage);
@@ -106,16 +93,16 @@ describe('reconnection and reboot wait', () => {
         assert.equal(await page.locator('#rebootHelpCard').isVisible(), true);
         assert.equal(await page.locator('#rebootProgressBanner').isVisible(), false);
       }
-      await client.close();
-      client = null;
+      await suite.client.close();
+      suite.client = null;
     }
   });
 
   it('starts the wait as soon as a restart succeeds, and keeps the dialog with the host message when it is refused', async () => {
-    peer = await ProtocolPeer.start();
-    client = await openPeerPage(browser, peer);
-    const { page } = client;
-    const session = await streamingSession(page, peer);
+    suite.peer = await ProtocolPeer.start();
+    suite.client = await openPeerPage(suite.browser, suite.peer);
+    const { page } = suite.client;
+    const session = await streamingSession(page, suite.peer);
     await session.sendSealed({ type: 'sessionReady', pixelWidth: 640, pixelHeight: 360, userName: 'ada', fileVaultEnabled: true });
     await page.waitForFunction(() => document.getElementById('btnAuthRestartTop') !== null);
     await page.click('#btnAuthRestartTop');

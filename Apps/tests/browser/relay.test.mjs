@@ -1,10 +1,10 @@
 // Connecting by device ID through relay nodes: the client against two relay stand-ins on loopback that
 // answer for the ru and the global node names, with the page's timers on a fake clock.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { launchBrowser } from '../harness/browser.mjs';
+import { describe, it } from 'node:test';
 import { selfSignedCertificate } from '../harness/certificates.mjs';
 import { appLoaded, openClientPage } from '../harness/clientPage.mjs';
+import { peerPageSuite } from '../harness/peerPageSuite.mjs';
 import { RelayStandIn } from '../relay/RelayStandIn.mjs';
 
 const RU_NODE = '127.0.2.2';
@@ -14,33 +14,20 @@ const DEVICE_ID = '294414422';
 const tls = selfSignedCertificate({ dnsNames: Object.keys(HOSTS), ipAddresses: Object.values(HOSTS) });
 
 describe('relay connections', () => {
-  let browser;
-  let nodes = [];
-  let client = null;
-
-  before(async () => {
-    browser = await launchBrowser({ hostMap: HOSTS });
-  });
-  after(() => browser?.close());
-  afterEach(async () => {
-    await client?.close();
-    client = null;
-    await Promise.all(nodes.map((node) => node.close()));
-    nodes = [];
-  });
+  const suite = peerPageSuite({ hostMap: HOSTS });
 
   // Both nodes on port 443 of their loopback addresses; ru first.
   async function startNodes(ruOptions = {}, globalOptions = ruOptions) {
-    nodes = [
+    suite.relays = [
       await RelayStandIn.start({ host: RU_NODE, port: 443, tls, ...ruOptions }),
       await RelayStandIn.start({ host: GLOBAL_NODE, port: 443, tls, ...globalOptions }),
     ];
-    return nodes;
+    return suite.relays;
   }
 
   async function connectById(options = {}) {
-    client = await openClientPage(browser, { fakeClock: true, ...options });
-    const { page } = client;
+    suite.client = await openClientPage(suite.browser, { fakeClock: true, ...options });
+    const { page } = suite.client;
     await appLoaded(page);
     await page.evaluate(() => window.switchLoginTab('id'));
     await page.fill('#deviceIdInput', DEVICE_ID);
@@ -143,10 +130,7 @@ describe('relay connections', () => {
         await page.clock.runFor(2500);
         assert.equal(global.browserMessages().length, 0);
       }
-      await client.close();
-      client = null;
-      await Promise.all(nodes.map((node) => node.close()));
-      nodes = [];
+      await suite.closeAll();
     }
   });
 
@@ -177,10 +161,7 @@ describe('relay connections', () => {
         await page.clock.runFor(2000);
         assert.equal(ru.browserMessages('connect').length, 1);
       }
-      await client.close();
-      client = null;
-      await Promise.all(nodes.map((node) => node.close()));
-      nodes = [];
+      await suite.closeAll();
     }
   });
 

@@ -1,7 +1,7 @@
 // The server menu and full screen in Chromium, against the loopback peer with the host's own encryption code.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { launchBrowser } from '../harness/browser.mjs';
+import { before, describe, it } from 'node:test';
+import { peerPageSuite } from '../harness/peerPageSuite.mjs';
 import { accessUnitFrame, configFrame, encodeTestStream } from '../harness/h264Stream.mjs';
 import { ProtocolPeer } from '../harness/protocolPeer.mjs';
 import { authSuccess, openPeerPage, RESUME_TOKEN, sessionReady, streamingSession } from '../harness/session.mjs';
@@ -14,28 +14,18 @@ const IPHONE = {
 };
 
 describe('server menu and full screen', () => {
-  let browser;
-  let peer = null;
-  let client = null;
+  const suite = peerPageSuite();
   let stream;
 
-  before(async () => {
-    browser = await launchBrowser({ hostMap: {} });
+  before(() => {
     stream = encodeTestStream({ frames: 1 });
-  });
-  after(() => browser?.close());
-  afterEach(async () => {
-    await client?.close();
-    client = null;
-    await peer?.close();
-    peer = null;
   });
 
   async function streamingPage(options = {}) {
-    peer = await ProtocolPeer.start();
-    client = await openPeerPage(browser, peer, { edition: 'global', ...options });
-    const session = await streamingSession(client.page, peer);
-    return { page: client.page, session };
+    suite.peer = await ProtocolPeer.start();
+    suite.client = await openPeerPage(suite.browser, suite.peer, { edition: 'global', ...options });
+    const session = await streamingSession(suite.client.page, suite.peer);
+    return { page: suite.client.page, session };
   }
 
   const toast = (page) => page.textContent('#toastNotification');
@@ -51,7 +41,7 @@ describe('server menu and full screen', () => {
     let button = await rectOf(page, 'serverMenuBtn');
     let menu = await rectOf(page, 'serverMenuPopover');
     assert.deepEqual([menu.left, menu.top, menu.width], [Math.max(12, button.left), button.bottom + 8, 320]);
-    assert.equal(await page.textContent('#smServerHost'), new URL(peer.origin).host);
+    assert.equal(await page.textContent('#smServerHost'), new URL(suite.peer.origin).host);
     assert.equal(await page.textContent('#smStatusSubtitle'), 'macOS Remote Server • Connected');
     assert.equal(await page.textContent('#smBtnLanguage'), 'Language: EN');
 
@@ -137,7 +127,7 @@ describe('server menu and full screen', () => {
     await page.click('#serverMenuBtn');
     await page.click('#smBtnReconnect');
     assert.equal(await toast(page), 'Reconnecting to server...');
-    const second = await peer.session(1);
+    const second = await suite.peer.session(1);
     assert.equal((await second.message('auth')).password, '314159');
     await second.sendSealed(authSuccess());
     await second.message('capabilities');
@@ -153,18 +143,18 @@ describe('server menu and full screen', () => {
     assert.equal(await isShown(page, 'loginOverlay'), true);
     assert.equal(await page.evaluate(() => localStorage.getItem('orvantResumeToken_direct')), null);
     await page.clock.runFor(30000);
-    assert.equal(peer.sessions.length, 2, 'no reconnection after a disconnect');
+    assert.equal(suite.peer.sessions.length, 2, 'no reconnection after a disconnect');
   });
 
   it('asks for an address and a password when there is nothing to reconnect with', async () => {
-    peer = await ProtocolPeer.start();
-    client = await openPeerPage(browser, peer, { edition: 'global' });
-    const { page } = client;
+    suite.peer = await ProtocolPeer.start();
+    suite.client = await openPeerPage(suite.browser, suite.peer, { edition: 'global' });
+    const { page } = suite.client;
     await page.evaluate(() => window.switchLoginTab('lan'));
     await page.evaluate(() => document.getElementById('smBtnReconnect').click());
     await page.waitForFunction(() => document.getElementById('toastNotification').textContent === 'Enter server address / ID and password');
     assert.equal(await isShown(page, 'loginOverlay'), true);
-    assert.equal(peer.sessions.length, 0);
+    assert.equal(suite.peer.sessions.length, 0);
   });
 
   it('enters the browser full screen and leaves it again, with the button telling which', async () => {
@@ -204,24 +194,21 @@ describe('server menu and full screen', () => {
       await leave(page);
       assert.equal(await page.evaluate(() => document.body.classList.contains('pseudo-fullscreen')), false, name);
       assert.equal(await page.textContent('#fullscreenBtn'), '⛶', name);
-      await client.close();
-      client = null;
-      await peer.close();
-      peer = null;
+      await suite.closeAll();
     }
   });
 
   it('hides the toolbar of an iPhone in a small landscape window only during a session', async () => {
-    peer = await ProtocolPeer.start();
-    client = await openPeerPage(browser, peer, { edition: 'global', contextOptions: IPHONE });
-    const { page } = client;
+    suite.peer = await ProtocolPeer.start();
+    suite.client = await openPeerPage(suite.browser, suite.peer, { edition: 'global', contextOptions: IPHONE });
+    const { page } = suite.client;
     const landscape = () => page.evaluate(() => document.body.classList.contains('ios-landscape-fullscreen'));
     await page.setViewportSize({ width: 844, height: 390 });
     await page.waitForFunction(() => innerWidth === 844);
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     assert.equal(await landscape(), false, 'no session');
     await page.setViewportSize({ width: 390, height: 844 });
-    await streamingSession(page, peer);
+    await streamingSession(page, suite.peer);
     await page.setViewportSize({ width: 844, height: 390 });
     await page.waitForFunction(() => document.body.classList.contains('ios-landscape-fullscreen'));
     await page.setViewportSize({ width: 844, height: 600 });

@@ -1,44 +1,34 @@
 // The client's end-to-end encryption, login and session messages in Chromium, against the host's real
 // encryption code on a loopback peer.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { launchBrowser } from '../harness/browser.mjs';
+import { before, describe, it } from 'node:test';
+import { peerPageSuite } from '../harness/peerPageSuite.mjs';
 import { accessUnitFrame, configFrame, encodeTestStream } from '../harness/h264Stream.mjs';
 import { ProtocolPeer } from '../harness/protocolPeer.mjs';
 import { authSuccess, openPeerPage, RESUME_TOKEN, sessionReady, streamingSession, submitLogin } from '../harness/session.mjs';
 
 describe('encrypted session', () => {
-  let browser;
-  let peer;
-  let client;
+  const suite = peerPageSuite();
   let stream;
 
-  before(async () => {
-    browser = await launchBrowser({ hostMap: {} });
+  before(() => {
     stream = encodeTestStream({ frames: 3, keyInterval: 10 });
-  });
-  after(() => browser?.close());
-  afterEach(async () => {
-    await client?.close();
-    client = null;
-    await peer?.close();
-    peer = null;
   });
 
   const storage = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
   const errorText = (page) => page.locator('#errorMessage').textContent();
 
   it('logs in sealed, with counters from 1 in call order, and pins the host key at first use', async () => {
-    peer = await ProtocolPeer.start();
-    client = await openPeerPage(browser, peer);
-    const { page } = client;
+    suite.peer = await ProtocolPeer.start();
+    suite.client = await openPeerPage(suite.browser, suite.peer);
+    const { page } = suite.client;
     await submitLogin(page, '314159');
-    const session = await peer.session();
+    const session = await suite.peer.session();
     const auth = await session.message('auth');
     assert.deepEqual(session.received[0].type, 'e2ee_client_hello');
     assert.equal(session.received[0].sealed, false);
     assert.deepEqual({ ...auth }, { type: 'auth', password: '314159', sealed: true, counter: 1 });
-    assert.equal(await storage(page, `orvantHostKey_127.0.0.1:${peer.port}`), session.hostIdentityKey);
+    assert.equal(await storage(page, `orvantHostKey_127.0.0.1:${suite.peer.port}`), session.hostIdentityKey);
     assert.equal(await page.locator('#e2eeBadge').isVisible(), true);
 
     await session.sendSealed(authSuccess({ deviceID: '294 414 422' }));
@@ -63,29 +53,26 @@ describe('encrypted session', () => {
       [{}, 'pin another key'],
     ];
     for (const [options, pinOther] of cases) {
-      peer = await ProtocolPeer.start(options);
+      suite.peer = await ProtocolPeer.start(options);
       const init = pinOther
-        ? (p) => p.addInitScript((port) => localStorage.setItem(`orvantHostKey_127.0.0.1:${port}`, btoa('x'.repeat(32))), peer.port)
+        ? (p) => p.addInitScript((port) => localStorage.setItem(`orvantHostKey_127.0.0.1:${port}`, btoa('x'.repeat(32))), suite.peer.port)
         : undefined;
-      client = await openPeerPage(browser, peer, { init });
-      const { page } = client;
+      suite.client = await openPeerPage(suite.browser, suite.peer, { init });
+      const { page } = suite.client;
       await submitLogin(page);
-      const session = await peer.session();
+      const session = await suite.peer.session();
       await session.waitFor((s) => s.closed, 'the socket to close');
       assert.match(await errorText(page), /Ошибка безопасности: подпись хоста не подтверждена/);
       assert.deepEqual(session.received.map((m) => m.type), ['e2ee_client_hello']);
-      await client.close();
-      client = null;
-      await peer.close();
-      peer = null;
+      await suite.closeAll();
     }
   });
 
   it('drops replayed and unsealed host messages and frames', async () => {
-    peer = await ProtocolPeer.start();
-    client = await openPeerPage(browser, peer);
-    const { page } = client;
-    const session = await streamingSession(page, peer);
+    suite.peer = await ProtocolPeer.start();
+    suite.client = await openPeerPage(suite.browser, suite.peer);
+    const { page } = suite.client;
+    const session = await streamingSession(page, suite.peer);
     const viewOnly = () => page.evaluate(() => window.__pipeline.state.isViewOnly);
     const frames = () => page.evaluate(() => window.__pipeline.video.videoCounters());
 
@@ -115,7 +102,7 @@ describe('encrypted session', () => {
       ['global', '', /🔑 Invalid server password\s*The entered password does not match/],
     ];
     for (const [edition, error, expected] of cases) {
-      peer = await ProtocolPeer.start();
+      suite.peer = await ProtocolPeer.start();
       // A password an earlier client kept in clear: taken, sealed again, and used for the automatic login.
       const init = (p) => p.addInitScript(() => {
         if (sessionStorage.getItem('seeded')) return;
@@ -124,9 +111,9 @@ describe('encrypted session', () => {
         localStorage.setItem('orvantResumeToken_direct', 'rt_00000000000000000000000000000000');
         localStorage.setItem('orvantPassword', 'old-plain-password');
       });
-      client = await openPeerPage(browser, peer, { edition, init });
-      const { page } = client;
-      const session = await peer.session();
+      suite.client = await openPeerPage(suite.browser, suite.peer, { edition, init });
+      const { page } = suite.client;
+      const session = await suite.peer.session();
       const auth = await session.message('auth');
       assert.equal(auth.password, 'old-plain-password');
       assert.equal(auth.reconnectToken, 'rt_00000000000000000000000000000000');
@@ -137,19 +124,16 @@ describe('encrypted session', () => {
       assert.equal(await storage(page, 'orvantResumeToken_direct'), null);
       assert.equal(await storage(page, 'orvantPassword'), null);
       assert.equal(await page.inputValue('#password'), '');
-      await client.close();
-      client = null;
-      await peer.close();
-      peer = null;
+      await suite.closeAll();
     }
   });
 
   it('keeps the remembered password sealed and logs in with it after a reload', async () => {
-    peer = await ProtocolPeer.start();
-    client = await openPeerPage(browser, peer);
-    const { page } = client;
+    suite.peer = await ProtocolPeer.start();
+    suite.client = await openPeerPage(suite.browser, suite.peer);
+    const { page } = suite.client;
     await submitLogin(page, 'correct horse');
-    const first = await peer.session(0);
+    const first = await suite.peer.session(0);
     await first.message('auth');
     await first.sendSealed(authSuccess());
     await first.message('capabilities');
@@ -160,7 +144,7 @@ describe('encrypted session', () => {
 
     await page.reload();
     await page.waitForFunction(() => window.__APP_JS_LOADED__ === true);
-    const second = await peer.session(1);
+    const second = await suite.peer.session(1);
     const auth = await second.message('auth');
     assert.equal(auth.password, 'correct horse');
     assert.equal(await page.inputValue('#password'), 'correct horse');

@@ -1,31 +1,19 @@
 // Statistics and the debug overlay in Chromium on the page's fake clock, against the loopback peer with
 // the host's own encryption code: the once-a-second report, the bit rate, the log route and the hot keys.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { launchBrowser } from '../harness/browser.mjs';
+import { describe, it } from 'node:test';
+import { peerPageSuite } from '../harness/peerPageSuite.mjs';
 import { ProtocolPeer } from '../harness/protocolPeer.mjs';
 import { openPeerPage, streamingSession } from '../harness/session.mjs';
 
 describe('statistics and debug overlay', () => {
-  let browser;
-  let peer;
-  let client;
-
-  before(async () => {
-    browser = await launchBrowser({ hostMap: {} });
-  });
-  after(() => browser?.close());
-  afterEach(async () => {
-    await client?.close();
-    client = null;
-    await peer?.close();
-  });
+  const suite = peerPageSuite();
 
   it('reports every second while streaming, logs only a shown and changed overlay, and keeps the hot keys from the host', async () => {
-    peer = await ProtocolPeer.start();
-    client = await openPeerPage(browser, peer, { fakeClock: true });
-    const { page, logLines } = client;
-    const session = await streamingSession(page, peer);
+    suite.peer = await ProtocolPeer.start();
+    suite.client = await openPeerPage(suite.browser, suite.peer, { fakeClock: true });
+    const { page, logLines } = suite.client;
+    const session = await streamingSession(page, suite.peer);
     const reports = () => session.received.filter((m) => m.type === 'debugReport');
     const hudLogs = () => logLines.filter((line) => line.startsWith('BUILD: '));
 

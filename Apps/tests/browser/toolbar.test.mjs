@@ -1,8 +1,8 @@
 // The toolbar, its opacity, Escape and the page cursor in Chromium; the host end for the cursor is the
 // loopback peer with the host's own encryption code.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { launchBrowser } from '../harness/browser.mjs';
+import { describe, it } from 'node:test';
+import { peerPageSuite } from '../harness/peerPageSuite.mjs';
 import { appLoaded, openClientPage } from '../harness/clientPage.mjs';
 import { ProtocolPeer } from '../harness/protocolPeer.mjs';
 import { openPeerPage, streamingSession } from '../harness/session.mjs';
@@ -11,27 +11,14 @@ import { openPeerPage, streamingSession } from '../harness/session.mjs';
 const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEklEQVR4nGP4z8DwHwyBNCMDAE/oB/kHDasNAAAAAElFTkSuQmCC';
 
 describe('toolbar and cursor', () => {
-  let browser;
-  let peer = null;
-  let client = null;
-
-  before(async () => {
-    browser = await launchBrowser({ hostMap: {} });
-  });
-  after(() => browser?.close());
-  afterEach(async () => {
-    await client?.close();
-    client = null;
-    await peer?.close();
-    peer = null;
-  });
+  const suite = peerPageSuite();
 
   // Logged in and streaming, so that the login overlay is gone.
   async function streamingPage(options = {}) {
-    peer = await ProtocolPeer.start();
-    client = await openPeerPage(browser, peer, options);
-    const session = await streamingSession(client.page, peer);
-    return { page: client.page, session };
+    suite.peer = await ProtocolPeer.start();
+    suite.client = await openPeerPage(suite.browser, suite.peer, options);
+    const session = await streamingSession(suite.client.page, suite.peer);
+    return { page: suite.client.page, session };
   }
 
   const barRect = (page) => page.evaluate(() => {
@@ -81,16 +68,13 @@ describe('toolbar and cursor', () => {
         await page.mouse.click(5, 600); // outside the flyout
         assert.equal(await page.locator('#iosOpacityFlyout').isVisible(), false);
       }
-      await client.close();
-      client = null;
-      await peer.close();
-      peer = null;
+      await suite.closeAll();
     }
   });
 
   it('closes the restart dialog, then the server menu, then the clipboard dialog on Escape', async () => {
-    client = await openClientPage(browser);
-    const { page } = client;
+    suite.client = await openClientPage(suite.browser);
+    const { page } = suite.client;
     await appLoaded(page);
     await page.evaluate(() => {
       for (const id of ['authRestartModal', 'serverMenuPopover', 'clipboardModal']) document.getElementById(id).classList.remove('hidden');
