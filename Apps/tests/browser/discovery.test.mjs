@@ -4,10 +4,11 @@
 import assert from 'node:assert/strict';
 import { createServer as createHttpsServer } from 'node:https';
 import { createServer as createTcpServer } from 'node:net';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { assertNoOutsideRequests, guardedContext, launchBrowser, watchedPage } from '../harness/browser.mjs';
+import { afterEach, describe, it } from 'node:test';
+import { assertNoOutsideRequests, guardedContext, watchedPage } from '../harness/browser.mjs';
 import { selfSignedCertificate } from '../harness/certificates.mjs';
 import { CLOCK_START, appLoaded, openClientPage } from '../harness/clientPage.mjs';
+import { peerPageSuite } from '../harness/peerPageSuite.mjs';
 import { ProtocolPeer } from '../harness/protocolPeer.mjs';
 import { authSuccess, openPeerPage, sessionReady, submitLogin } from '../harness/session.mjs';
 import { startWebTestHost } from '../harness/webTestHost.mjs';
@@ -80,11 +81,8 @@ async function runCleanups(cleanups) {
 
 // A suite's frame: one Chromium for its tests, and the clean-ups each test registers, run after it.
 function browserSuite(launchOptions) {
-  const suite = { browser: null, cleanups: [] };
-  before(async () => {
-    suite.browser = await launchBrowser(launchOptions);
-  });
-  after(() => suite.browser?.close());
+  const suite = peerPageSuite(launchOptions);
+  suite.cleanups = [];
   afterEach(() => runCleanups(suite.cleanups));
   return suite;
 }
