@@ -1,5 +1,6 @@
 #include "OrvantRendezvous/PasswordAuthStore.h"
 
+#include "OrvantRendezvous/LoginClock.h"
 #include "OrvantRendezvous/UnattendedPasswordStore.h"
 #include "protocol/Bytes.h"
 #include "protocol/UTF8.h"
@@ -31,7 +32,7 @@ int secondsUntil(runtime::WallClock::TimePoint now, runtime::WallClock::TimePoin
 } // namespace
 
 PasswordAuthStore& PasswordAuthStore::shared() {
-    static PasswordAuthStore instance(SessionResumeTokens::shared());
+    static PasswordAuthStore instance(SessionResumeTokens::shared(), LoginClock::shared());
     return instance;
 }
 

@@ -1,4 +1,5 @@
 #include "OrvantRendezvous/PasswordManager.h"
+#include "OrvantRendezvous/LoginClock.h"
 
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/Sleep.h"
@@ -73,7 +74,7 @@ PasswordManager::Environment PasswordManager::Environment::system() {
         SessionResumeTokens::shared(),
         system::SettingsStore::standard(),
         UnattendedPasswordStore(UnattendedPasswordStore::standardFile()),
-        runtime::WallClock::system(),
+        LoginClock::shared(),
         runtime::MainQueue::async,
         [](std::function<void()> tick) -> std::unique_ptr<Ticker> {
             return std::make_unique<TaskTicker>(std::move(tick));

@@ -51,8 +51,17 @@ private:
 
 } // namespace
 
+AuthRestartSettings AuthRestartSettings::fromEnvironment() {
+    const char* folder = std::getenv("OV_TEST_RESTART_TOOLS");
+    if (folder == nullptr)
+        return {};
+    const std::filesystem::path tools(folder);
+    logger.info("Test setting: restarts run the tools in OV_TEST_RESTART_TOOLS");
+    return {tools / "sudo", tools / "systemctl"};
+}
+
 AuthRestartManager& AuthRestartManager::shared() {
-    static AuthRestartManager instance;
+    static AuthRestartManager instance(AuthRestartSettings::fromEnvironment());
     return instance;
 }
 

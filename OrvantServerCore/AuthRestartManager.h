@@ -12,6 +12,12 @@ namespace orvant {
 struct AuthRestartSettings {
     std::filesystem::path sudoPath = "/usr/bin/sudo";
     std::filesystem::path systemctlPath = "/usr/bin/systemctl";
+
+    // The system's tools; test setting: with OV_TEST_RESTART_TOOLS naming a folder in the environment
+    // the host was started with, that folder's "sudo" and "systemctl" instead. Nothing a viewer sends or
+    // the settings hold changes them. Only an absolute folder can run (tools are started by absolute
+    // path only): any other value makes every restart fail rather than fall back to the system's.
+    static AuthRestartSettings fromEnvironment();
 };
 
 // Restarts the machine on a viewer's request, authorised with the administrator password, which only

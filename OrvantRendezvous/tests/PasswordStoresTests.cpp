@@ -1,3 +1,4 @@
+#include "OrvantRendezvous/LoginClock.h"
 #include "OrvantRendezvous/SessionResumeTokens.h"
 #include "OrvantRendezvous/UnattendedPasswordStore.h"
 #include "OrvantRendezvous/tests/FakeWallClock.h"
@@ -90,6 +91,39 @@ TEST(UnattendedPasswordStore, TheFileIsOwnerOnlyAndLoadsTrimmed) {
 
     store.remove();
     EXPECT_FALSE(std::filesystem::exists(store.file()));
+}
+
+TEST(LoginClock, RunsAheadByTheWholeSecondsAnOwnerOnlyFileHolds) {
+    const testing::TemporaryFolder folder;
+    const std::filesystem::path file = folder.path() / "offset";
+    const std::shared_ptr<const runtime::WallClock> clock = LoginClock::shiftedBy(file);
+    struct Case {
+        std::optional<std::string> text;
+        std::optional<testing::UnreadablePlant> plant;
+        int aheadSeconds;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, 0},
+        {"301\n", std::nullopt, 301},
+        {"42", std::nullopt, 42},
+        {"301", testing::UnreadablePlant::openToOthers, 0},
+        {"", testing::UnreadablePlant::folder, 0},
+        {"soon", std::nullopt, 0},
+        {"3.5", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(file);
+        if (c.plant) {
+            testing::plantUnreadable(file, *c.plant, c.text.value_or(""));
+        } else if (c.text) {
+            testing::writeFile(file, *c.text);
+        }
+        const auto before = std::chrono::system_clock::now();
+        const auto now = clock->now();
+        const auto after = std::chrono::system_clock::now();
+        const std::chrono::seconds ahead(c.aheadSeconds);
+        EXPECT_TRUE(before + ahead <= now && now <= after + ahead) << c.text.value_or("(no file)");
+    }
 }
 
 } // namespace

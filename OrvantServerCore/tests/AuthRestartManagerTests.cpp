@@ -1,5 +1,6 @@
 #include "OrvantServerCore/AuthRestartError.h"
 #include "OrvantServerCore/AuthRestartManager.h"
+#include "platform/system/testing/EnvironmentOverride.h"
 
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,32 @@ TEST_F(AuthRestartManagerTest, ASudoThatCannotStartIsAnExecutionFailure) {
         EXPECT_EQ(error.description(),
                   "Сбой перезагрузки: Не удалось запустить процесс перезагрузки: No such file or directory");
     }
+}
+
+TEST_F(AuthRestartManagerTest, TheTestSettingNamesTheToolsFolderAndOnlyAnAbsoluteOneRuns) {
+    {
+        const EnvironmentOverride unset{{"OV_TEST_RESTART_TOOLS", nullptr}};
+        const AuthRestartSettings system = AuthRestartSettings::fromEnvironment();
+        EXPECT_EQ(system.sudoPath, "/usr/bin/sudo");
+        EXPECT_EQ(system.systemctlPath, "/usr/bin/systemctl");
+    }
+    {
+        const EnvironmentOverride folder{{"OV_TEST_RESTART_TOOLS", directory_.c_str()}};
+        AuthRestartManager(AuthRestartSettings::fromEnvironment()).performAuthRestart(std::nullopt, "pw", false);
+        ASSERT_EQ(calls(), 2);
+        EXPECT_EQ(record("args", 2), "-k\n-S\n-p\n\n--\n" + (directory_ / "systemctl").string() + "\nreboot\n");
+    }
+    // A relative folder is no way back to the system's tools: the restart fails and runs nothing.
+    for (const char* value : {"", "tools"}) {
+        const EnvironmentOverride relative{{"OV_TEST_RESTART_TOOLS", value}};
+        try {
+            AuthRestartManager(AuthRestartSettings::fromEnvironment()).performAuthRestart(std::nullopt, "pw", false);
+            ADD_FAILURE() << "no error for \"" << value << "\"";
+        } catch (const AuthRestartError& error) {
+            EXPECT_EQ(error.errorCase(), AuthRestartErrorCase::executionFailed) << value;
+        }
+    }
+    EXPECT_EQ(calls(), 2);
 }
 
 TEST(AuthRestartManagerFacts, NoDiskEncryptionUnlockAndTheProcessUser) {
