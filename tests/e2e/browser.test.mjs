@@ -1,49 +1,25 @@
 // End to end in Chromium: the real host program started on a display of the test's own, the client it
 // serves loaded in headless Chromium; what the viewer sees is what the display shows, what it types and
 // clicks arrives at the test window, the desktop's clipboard reaches the page, and nothing secret reaches
-// a log.
+// a log (Chromium's own among them).
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser } from '../../Apps/tests/harness/browser.mjs';
-import { assertLoopbackNamespace } from '../../Apps/tests/harness/loopback.mjs';
+import { describe, it } from 'node:test';
 import { assertCleanLogs } from './harness/audit.mjs';
-import { startDesktop } from './harness/desktop.mjs';
-import { closeAll } from './harness/lines.mjs';
 import { startServerProgram } from './harness/host.mjs';
+import { hostOnDesktop } from './harness/suite.mjs';
 import { xClipboard } from './harness/xclipboard.mjs';
 import { logIn, openViewer, showsAndTakesInput } from './harness/viewerPage.mjs';
-
 
 describe('orvant-server in Chromium', () => {
   const password = `e2e-${randomBytes(6).toString('hex')}`;
   const resumeTokens = new Set();
-  let desktop;
-  let host;
-  let browser;
-  let chromiumLog;
-  let clipboard;
-
-  before(async () => {
-    assertLoopbackNamespace();
-    desktop = await startDesktop();
-    host = await startServerProgram({ desktop, password, slot: 1 });
-    clipboard = xClipboard(desktop.display);
-    chromiumLog = mkdtempSync(path.join(tmpdir(), 'orvant-e2e-chromium-'));
-    browser = await launchBrowser({
-      hostMap: {},
-      extraArgs: ['--enable-logging', `--log-file=${path.join(chromiumLog, 'chromium.log')}`, '--v=0'],
-    });
-  });
-  after(async () => {
-    try {
-      await closeAll(clipboard, browser, host, desktop);
-    } finally {
-      if (chromiumLog) rmSync(chromiumLog, { recursive: true, force: true });
-    }
+  const suite = hostOnDesktop({
+    startHost: (desktop) => startServerProgram({ desktop, password, slot: 1 }),
+    // Chromium's log goes with the host's, so the log checks read it too.
+    browser: ({ host }) => ({ hostMap: {}, extraArgs: ['--enable-logging', `--log-file=${path.join(host.home, 'chromium.log')}`, '--v=0'] }),
+    extras: ({ desktop }) => ({ clipboard: xClipboard(desktop.display) }),
   });
 
   // The page's remembered resume tokens (one per device ID), which no log line may hold either.
@@ -52,21 +28,17 @@ describe('orvant-server in Chromium', () => {
     for (const token of tokens) resumeTokens.add(token);
   }
 
-  // Logged in and showing the desktop, clicking and typing into it; Ctrl+C also brings the desktop's
-  // clipboard to the page.
-  async function useTheDesktop(page) {
-    const copied = `on the desktop ${randomBytes(4).toString('hex')}`;
-    clipboard.own(copied);
-    await showsAndTakesInput(page, desktop);
-    await page.waitForFunction((text) => document.getElementById('clipboardText')?.value === text, copied);
-    await keepResumeTokens(page);
-  }
-
   it('logs in with the password, shows the display, types and clicks into its window and gets its clipboard', async () => {
+    const { host, browser, desktop, clipboard } = suite;
     const viewer = await openViewer(browser, `${host.origin}/`);
     try {
       await logIn(viewer.page, { password });
-      await useTheDesktop(viewer.page);
+      const copied = `on the desktop ${randomBytes(4).toString('hex')}`;
+      clipboard.own(copied);
+      await showsAndTakesInput(viewer.page, desktop);
+      // Ctrl+C in the page brought the desktop's clipboard to it.
+      await viewer.page.waitForFunction((text) => document.getElementById('clipboardText')?.value === text, copied);
+      await keepResumeTokens(viewer.page);
     } finally {
       await viewer.close();
     }
@@ -75,7 +47,7 @@ describe('orvant-server in Chromium', () => {
 
   it('leaves no secret in any log line and no refused attempt beyond loopback', () => {
     assert.ok(resumeTokens.size >= 1, 'the host gave the page a resume token');
-    const chromiumLines = readFileSync(path.join(chromiumLog, 'chromium.log'), 'utf8').split('\n').map((line) => ({ source: 'chromium', line }));
-    assertCleanLogs(host, { password, tokens: [...resumeTokens], otherLines: chromiumLines });
+    assert.ok(suite.host.logLines().some(({ source }) => source === 'chromium.log'), "Chromium's log is among the lines checked");
+    assertCleanLogs(suite.host, { password, tokens: [...resumeTokens] });
   });
 });

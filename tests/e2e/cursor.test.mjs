@@ -4,12 +4,10 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { promisify } from 'node:util';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser } from '../../Apps/tests/harness/browser.mjs';
-import { assertLoopbackNamespace } from '../../Apps/tests/harness/loopback.mjs';
+import { describe, it } from 'node:test';
 import { assertCleanLogs } from './harness/audit.mjs';
-import { startDesktop } from './harness/desktop.mjs';
 import { startWebHost } from './harness/host.mjs';
+import { hostOnDesktop } from './harness/suite.mjs';
 import { logIn, openViewer, waitForPattern } from './harness/viewerPage.mjs';
 
 const ROOT_CURSOR = process.env.ORVANT_E2E_ROOT_CURSOR ?? '';
@@ -26,23 +24,10 @@ async function setDisplayCursor(display, glyph) {
 
 describe('the host cursor in Chromium', () => {
   const password = `e2e-${randomBytes(6).toString('hex')}`;
-  let desktop;
-  let host;
-  let browser;
-
-  before(async () => {
-    assertLoopbackNamespace();
-    desktop = await startDesktop();
-    host = await startWebHost({ desktop, password });
-    browser = await launchBrowser({ hostMap: {} });
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.close();
-    await desktop?.close();
-  });
+  const suite = hostOnDesktop({ startHost: (desktop) => startWebHost({ desktop, password }), browser: { hostMap: {} } });
 
   it('shows the display\'s cursor with its hot spot over the picture and follows each change', async () => {
+    const { host, browser, desktop } = suite;
     const viewer = await openViewer(browser, `${host.origin}/`);
     try {
       const { page } = viewer;
@@ -72,6 +57,6 @@ describe('the host cursor in Chromium', () => {
   });
 
   it('leaves no secret in any log line and no refused attempt beyond loopback', () => {
-    assertCleanLogs(host, { password });
+    assertCleanLogs(suite.host, { password });
   });
 });

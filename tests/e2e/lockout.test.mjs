@@ -1,38 +1,23 @@
-// Lock-out end to end: wrong passwords from three clients (a native viewer and two browsers) lock every
-// login of the host out, the right password included, until the lock-out has run out; the host's
-// lock-out clock is moved by the test instead of waiting 300 s.
+// Lock-out end to end on the real host program: wrong passwords from three clients (a native viewer and
+// two browsers) lock every login out, the right password included, until the lock-out has run out; the
+// test moves the host's logins' clock instead of waiting 300 s.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser } from '../../Apps/tests/harness/browser.mjs';
-import { assertLoopbackNamespace } from '../../Apps/tests/harness/loopback.mjs';
+import { describe, it } from 'node:test';
 import { assertCleanLogs } from './harness/audit.mjs';
-import { startDesktop } from './harness/desktop.mjs';
-import { closeAll } from './harness/lines.mjs';
-import { startWebHost } from './harness/host.mjs';
+import { startServerProgram } from './harness/host.mjs';
 import { connectNativeViewer } from './harness/nativeViewer.mjs';
+import { hostOnDesktop } from './harness/suite.mjs';
 import { logIn, openViewer, waitForPattern } from './harness/viewerPage.mjs';
 
-const WRONG = /Invalid server password/;
-const LOCKED = /Access temporarily locked/;
+// The titles the (ru) client gives a wrong password and a lock-out, which it tells apart by the host's text.
+const WRONG = /Неверный пароль сервера/;
+const LOCKED = /Доступ временно заблокирован/;
 
-describe('the host after wrong passwords', () => {
+describe('orvant-server after wrong passwords', () => {
   const password = `e2e-${randomBytes(6).toString('hex')}`;
   const wrong = `wrong-${randomBytes(6).toString('hex')}`;
-  let desktop;
-  let host;
-  let browser;
-
-  before(async () => {
-    assertLoopbackNamespace();
-    desktop = await startDesktop();
-    // The global client names a lock-out from the host's English answer.
-    host = await startWebHost({ desktop, password, native: true, edition: 'global' });
-    browser = await launchBrowser({ hostMap: {} });
-  });
-  after(async () => {
-    await closeAll(browser, host, desktop);
-  });
+  const suite = hostOnDesktop({ startHost: (desktop) => startServerProgram({ desktop, password, slot: 3 }), browser: { hostMap: {} } });
 
   // Logs a page in and resolves with the error it then shows, or with null once the picture is there.
   async function attempt(viewer, secret) {
@@ -45,6 +30,7 @@ describe('the host after wrong passwords', () => {
   }
 
   it('locks every client out after three wrong passwords and lets the right one in once the lock-out ends', async () => {
+    const { host, browser } = suite;
     const first = await openViewer(browser, `${host.origin}/`);
     const second = await openViewer(browser, `${host.origin}/`);
     try {
@@ -52,7 +38,7 @@ describe('the host after wrong passwords', () => {
       assert.equal(native.login.login, 'refused');
       await native.viewer.close();
       assert.match(await attempt(first, wrong), WRONG);
-      assert.match(await attempt(second, wrong), WRONG);
+      assert.match(await attempt(second, wrong), LOCKED, 'the third wrong password starts the lock-out');
 
       // Locked: the right password is refused everywhere.
       const lockedNative = await connectNativeViewer(host, password);
@@ -60,7 +46,7 @@ describe('the host after wrong passwords', () => {
       await lockedNative.viewer.close();
       assert.match(await attempt(first, password), LOCKED);
 
-      await host.advanceClock(301);
+      host.advanceClock(301);
       const { viewer, login } = await connectNativeViewer(host, password);
       try {
         assert.equal(login.login, 'accepted');
@@ -76,6 +62,6 @@ describe('the host after wrong passwords', () => {
   });
 
   it('leaves no secret in any log line and no refused attempt beyond loopback', () => {
-    assertCleanLogs(host, { password, tokens: [wrong] });
+    assertCleanLogs(suite.host, { password, tokens: [wrong] });
   });
 });

@@ -5,32 +5,22 @@ import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { assertLoopbackNamespace } from '../../Apps/tests/harness/loopback.mjs';
+import { describe, it } from 'node:test';
 import { assertCleanLogs } from './harness/audit.mjs';
-import { startDesktop } from './harness/desktop.mjs';
-import { closeAll } from './harness/lines.mjs';
 import { startServerProgram } from './harness/host.mjs';
 import { connectNativeViewer } from './harness/nativeViewer.mjs';
+import { hostOnDesktop } from './harness/suite.mjs';
 import { xClipboard } from './harness/xclipboard.mjs';
 
 describe('orvant-server with a native viewer', () => {
   const password = `e2e-${randomBytes(6).toString('hex')}`;
-  let desktop;
-  let host;
-  let clipboard;
-
-  before(async () => {
-    assertLoopbackNamespace();
-    desktop = await startDesktop();
-    host = await startServerProgram({ desktop, password, slot: 2 });
-    clipboard = xClipboard(desktop.display);
-  });
-  after(async () => {
-    await closeAll(clipboard, host, desktop);
+  const suite = hostOnDesktop({
+    startHost: (desktop) => startServerProgram({ desktop, password, slot: 2 }),
+    extras: ({ desktop }) => ({ clipboard: xClipboard(desktop.display) }),
   });
 
   it('logs in, shows the display, clicks and types into its window and sends a file to Downloads', async () => {
+    const { host, desktop } = suite;
     const { viewer, login } = await connectNativeViewer(host, password);
     try {
       assert.equal(login.login, 'accepted');
@@ -64,6 +54,7 @@ describe('orvant-server with a native viewer', () => {
   });
 
   it('copies text from the viewer to the desktop and from the desktop to the viewer', async () => {
+    const { host, clipboard } = suite;
     const { viewer, login } = await connectNativeViewer(host, password);
     try {
       assert.equal(login.login, 'accepted');
@@ -81,6 +72,6 @@ describe('orvant-server with a native viewer', () => {
   });
 
   it('leaves no secret in any log line and no refused attempt beyond loopback', () => {
-    assertCleanLogs(host, { password });
+    assertCleanLogs(suite.host, { password });
   });
 });

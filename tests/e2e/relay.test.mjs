@@ -5,59 +5,40 @@
 // 210,000-iteration verifier on a loaded sanitizer build can outlast the page's relay login watchdog.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser } from '../../Apps/tests/harness/browser.mjs';
-import { selfSignedCertificate } from '../../Apps/tests/harness/certificates.mjs';
-import { assertLoopbackNamespace } from '../../Apps/tests/harness/loopback.mjs';
-import { RelayStandIn } from '../../Apps/tests/relay/RelayStandIn.mjs';
+import { describe, it } from 'node:test';
 import { assertCleanLogs } from './harness/audit.mjs';
-import { startDesktop } from './harness/desktop.mjs';
-import { closeAll } from './harness/lines.mjs';
 import { startWebHost } from './harness/host.mjs';
+import { relayHostMap, startRelayNodes } from './harness/relays.mjs';
+import { hostOnDesktop } from './harness/suite.mjs';
 import { logIn, openViewer, showsAndTakesInput } from './harness/viewerPage.mjs';
 
-const RELAY_HOSTS = { 'ru.orvant.example': '127.0.3.2', 'global.orvant.example': '127.0.3.3' };
+const RELAY_HOSTS = relayHostMap('127.0.3');
 const DEVICE_ID = '517204963';
 
 describe('a relayed session', () => {
   const password = `e2e-${randomBytes(6).toString('hex')}`;
-  let desktop;
-  let host;
-  let browser;
-
-  before(async () => {
-    assertLoopbackNamespace();
-    desktop = await startDesktop();
-    host = await startWebHost({ desktop, password });
-    browser = await launchBrowser({ hostMap: RELAY_HOSTS });
-  });
-  after(async () => {
-    await closeAll(browser, host, desktop);
+  const suite = hostOnDesktop({
+    startHost: (desktop) => startWebHost({ desktop, password }),
+    browser: { hostMap: RELAY_HOSTS },
+    extras: async ({ host }) => ({ relays: await startRelayNodes(RELAY_HOSTS, { [DEVICE_ID]: `wss://127.0.0.1:${host.httpsPort}/ws` }) }),
   });
 
   it('connects by device ID through a relay node on loopback, shows the desktop and takes its input', async () => {
-    const tls = selfSignedCertificate({ dnsNames: Object.keys(RELAY_HOSTS), ipAddresses: Object.values(RELAY_HOSTS) });
-    const upstreams = { [DEVICE_ID]: `wss://127.0.0.1:${host.httpsPort}/ws` };
-    const relays = [];
+    const { host, browser, desktop, relays } = suite;
+    const viewer = await openViewer(browser, `${host.origin}/`);
     try {
-      for (const node of Object.values(RELAY_HOSTS)) relays.push(await RelayStandIn.start({ host: node, port: 443, tls, upstreams }));
-      const viewer = await openViewer(browser, `${host.origin}/`);
-      try {
-        await logIn(viewer.page, { password, deviceId: DEVICE_ID });
-        await showsAndTakesInput(viewer.page, desktop);
-      } finally {
-        await viewer.close();
-      }
-      const firstFromBrowser = relays.map((relay) => relay.events.find((e) => e.side === 'browser' && e.kind === 'in')?.msg?.type);
-      assert.ok(firstFromBrowser.includes('connect'), 'the page connected through a relay node');
-      assert.ok(firstFromBrowser.every((type) => type === undefined || type === 'connect'), 'connect comes first');
-      assert.ok(!relays.some((relay) => JSON.stringify(relay.events).includes(password)), 'the password never crossed a relay in clear');
+      await logIn(viewer.page, { password, deviceId: DEVICE_ID });
+      await showsAndTakesInput(viewer.page, desktop);
     } finally {
-      await Promise.all(relays.map((relay) => relay.close()));
+      await viewer.close();
     }
+    const firstFromBrowser = relays.firstFromBrowser();
+    assert.ok(firstFromBrowser.includes('connect'), 'the page connected through a relay node');
+    assert.ok(firstFromBrowser.every((type) => type === undefined || type === 'connect'), 'connect comes first');
+    assert.ok(!relays.saw(password), 'the password never crossed a relay in clear');
   });
 
   it('leaves no secret in any log line and no refused attempt beyond loopback', () => {
-    assertCleanLogs(host, { password });
+    assertCleanLogs(suite.host, { password });
   });
 });

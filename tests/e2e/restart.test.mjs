@@ -1,56 +1,43 @@
-// A restart requested from the browser: the host hands it to the system (stub tools, the machine does not
-// reboot), the page waits for the host, and once the host is back on what it kept the session resumes.
+// A restart requested from the browser: the real host program hands it to the system (stub tools, the
+// machine does not reboot), the page waits for the host, and once the host is back on what it kept the
+// session resumes. The host told the page its device ID, so the page looks for it again by that ID,
+// through the edition's relay nodes (stand-ins on loopback that pipe the session into the host).
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser } from '../../Apps/tests/harness/browser.mjs';
-import { assertLoopbackNamespace } from '../../Apps/tests/harness/loopback.mjs';
+import { describe, it } from 'node:test';
 import { assertCleanLogs } from './harness/audit.mjs';
-import { startDesktop } from './harness/desktop.mjs';
-import { closeAll } from './harness/lines.mjs';
-import { startWebHost } from './harness/host.mjs';
-import { restartTools } from './harness/restartTools.mjs';
+import { startServerProgram } from './harness/host.mjs';
+import { relayHostMap, startRelayNodes } from './harness/relays.mjs';
+import { hostOnDesktop } from './harness/suite.mjs';
 import { logIn, openViewer, waitForPattern } from './harness/viewerPage.mjs';
 
-describe('the host restarted from the browser', () => {
+const RELAY_HOSTS = relayHostMap('127.0.4');
+
+describe('orvant-server restarted from the browser', () => {
   const password = `e2e-${randomBytes(6).toString('hex')}`;
   const adminPassword = `admin-${randomBytes(6).toString('hex')}`;
-  let desktop;
-  let tools;
-  let host;
-  let browser;
-
-  before(async () => {
-    assertLoopbackNamespace();
-    desktop = await startDesktop();
-    tools = restartTools(adminPassword);
-    host = await startWebHost({ desktop, password, restartTools: tools.dir });
-    browser = await launchBrowser({ hostMap: {} });
+  const suite = hostOnDesktop({
+    startHost: (desktop) => startServerProgram({ desktop, password, slot: 4, adminPassword }),
+    browser: { hostMap: RELAY_HOSTS },
+    extras: async () => ({ relays: await startRelayNodes(RELAY_HOSTS, upstreams) }),
   });
-  after(async () => {
-    try {
-      await closeAll(browser, host, desktop);
-    } finally {
-      tools?.remove();
-    }
-  });
+  const upstreams = {};
 
   it('waits through the reboot and resumes the session when the host is back', async () => {
+    const { host, browser } = suite;
     const viewer = await openViewer(browser, `${host.origin}/`);
     const { page } = viewer;
     try {
       await logIn(page, { password });
       await waitForPattern(page);
-      // From its third attempt the page looks for the host on its subnet; here that is loopback at the
-      // host's kept port, as the host's own address is (left alone it would scan private ranges that
-      // lead nowhere in this namespace, long enough to outlast the wait).
-      await page.evaluate((settings) => localStorage.setItem('orvantDiscoverySettings', settings),
-        JSON.stringify({ fallbackSubnet: '127.0.0', alternateSubnets: [], ports: [Number(new URL(host.origin).port)] }));
+      const deviceId = await page.evaluate(() => localStorage.getItem('orvantLastDeviceId'));
+      assert.match(deviceId ?? '', /^\d{9}$/, 'the host told the page its device ID');
+      upstreams[deviceId] = `wss://127.0.0.1:${host.httpsPort}/ws`;
       await page.click('#btnAuthRestartTop');
       await page.fill('#authRestartPassword', adminPassword);
       await page.click('#btnAuthRestartConfirm');
       await page.waitForFunction(() => !document.getElementById('rebootProgressBanner').classList.contains('hidden'));
-      assert.deepEqual(tools.calls(), ['reboot'], 'the host handed the reboot to the system, once');
+      assert.deepEqual(host.restartCalls(), ['reboot'], 'the host handed the reboot to the system, once');
 
       const mark = host.stderrMark();
       await host.restart();
@@ -60,12 +47,13 @@ describe('the host restarted from the browser', () => {
       await waitForPattern(page);
       assert.equal(await page.locator('#loginOverlay').isVisible(), false, 'the session resumed without the login form');
       assert.equal(await page.locator('#rebootProgressBanner').isVisible(), false, 'the reboot wait ended');
+      assert.ok(suite.relays.firstFromBrowser().includes('connect'), 'the page came back by device ID');
     } finally {
       await viewer.close();
     }
   });
 
   it('leaves no secret in any log line and no refused attempt beyond loopback', () => {
-    assertCleanLogs(host, { password, tokens: [adminPassword] });
+    assertCleanLogs(suite.host, { password, tokens: [adminPassword] });
   });
 });

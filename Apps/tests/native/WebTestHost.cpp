@@ -2,28 +2,18 @@
 // routes, page rewriting and built-in client files of one edition, with a fresh TLS identity and a client
 // log in a folder of its own. It prints {"httpsPort": N} once it accepts connections and stops when its
 // standard input closes.
-//   orvant-web-test-host --edition ru|global --state DIR [--password PASSWORD [--native yes]
-//                        [--https-port N] [--restart-tools DIR]] [--name NAME] [--uuid UUID]
+//   orvant-web-test-host --edition ru|global --state DIR [--password PASSWORD] [--name NAME] [--uuid UUID]
 //                        [--lan-scan-port PORT]
 // --name and --uuid give the host's self-description another name and identifier, so that several hosts
 // can run side by side. With --lan-scan-port its LAN list scans 127.0.0.0/24 on that port (and its own);
 // without, it probes nobody.
 // With a password the browser sessions run too, on the desktop of $DISPLAY (its main display captured,
 // input and clipboard on it), signed with a fresh host identity whose raw Ed25519 public key the first
-// line also gives: {"httpsPort": N, "hostIdentityKey": "<base64>"}. Without one, channels are read to
-// their end and dropped. With --native the native viewers' service runs beside it on the same desktop
-// (files into the downloads folder of $HOME), and the line gives its "controlPort" and "mediaPort".
-// Browser and native logins share one lock-out, whose clock a line "advance SECONDS" on standard input
-// moves forward, so a test sees a lock-out end without waiting for it. The TLS identity and the host
-// identity key are kept in the state folder, so a host started again on it (on the same --https-port) is
-// the same host to its clients. --restart-tools: the folder of the "sudo" and "systemctl" a restart
-// request runs (stubs in tests).
+// line also gives: {"httpsPort": N, "hostIdentityKey": "<base64>"}; its logins have a lock-out of their
+// own. Without one, channels are read to their end and dropped.
 #include "OrvantRendezvous/HostIdentityManager.h"
 #include "OrvantRendezvous/PasswordAuthStore.h"
 #include "OrvantRendezvous/SessionResumeTokens.h"
-#include "OrvantServerCore/AuthRestartManager.h"
-#include "OrvantServerCore/NativeLoginLockout.h"
-#include "OrvantServerCore/OrvantServerService.h"
 #include "OrvantWebBridge/ClientDebugLog.h"
 #include "OrvantWebBridge/HTTPWebSocketServer.h"
 #include "OrvantWebBridge/LANServerScanner.h"
@@ -31,21 +21,15 @@
 #include "OrvantWebBridge/ServerProbeMetadata.h"
 #include "OrvantWebBridge/WebSessionCoordinator.h"
 #include "edition/LicensingEdition.h"
-#include "platform/network/testing/FakeServiceAdvertiser.h"
 #include "platform/runtime/Runtime.h"
-#include "platform/runtime/WallClock.h"
 #include "security/Base64.h"
 #include "security/Ed25519Key.h"
 #include "security/PKCS12TLSIdentityLoader.h"
-#include "session/ClientHandshakeCoordinator.h"
 
 #include <atomic>
-#include <cstring>
 #include <filesystem>
-#include <future>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -54,9 +38,6 @@ struct Arguments {
     orvant::LicensingEdition edition = orvant::LicensingEdition::ru;
     std::filesystem::path stateFolder;
     std::optional<std::string> password;
-    bool native = false;
-    std::uint16_t httpsPort = 0;
-    std::optional<std::filesystem::path> restartTools;
     std::string serverName = "Test Mac";
     std::string serverUUID = "00000000-0000-4000-8000-000000000001";
     std::optional<std::uint16_t> lanScanPort;
@@ -82,12 +63,6 @@ std::optional<Arguments> parse(int argc, char** argv) {
             arguments.stateFolder = value;
         } else if (name == "--password" && !value.empty()) {
             arguments.password = value;
-        } else if (name == "--native" && value == "yes") {
-            arguments.native = true;
-        } else if (name == "--https-port") {
-            arguments.httpsPort = static_cast<std::uint16_t>(std::stoul(value));
-        } else if (name == "--restart-tools") {
-            arguments.restartTools = value;
         } else if (name == "--name" && !value.empty()) {
             arguments.serverName = value;
         } else if (name == "--uuid" && !value.empty()) {
@@ -98,7 +73,7 @@ std::optional<Arguments> parse(int argc, char** argv) {
             return std::nullopt;
         }
     }
-    if (arguments.stateFolder.empty() || (arguments.native && !arguments.password)) {
+    if (arguments.stateFolder.empty()) {
         return std::nullopt;
     }
     return arguments;
@@ -113,60 +88,10 @@ boost::asio::awaitable<void> drain(std::shared_ptr<orvant::WebSocketChannel> cha
     }
 }
 
-// Real time, moved forward by the test.
-class MovableWallClock final : public orvant::runtime::WallClock {
-public:
-    TimePoint now() const override { return std::chrono::system_clock::now() + std::chrono::seconds(offset_.load()); }
-    void advance(std::int64_t seconds) { offset_ += seconds; }
-
-private:
-    std::atomic<std::int64_t> offset_{0};
-};
-
-// Until standard input closes: "advance SECONDS" lines move `clock` forward (each answered with
-// {"advanced": SECONDS}); other lines are ignored.
-void followStandardInput(MovableWallClock* clock) {
+void waitForStandardInputToClose() {
     std::string line;
     while (std::getline(std::cin, line)) {
-        std::istringstream words(line);
-        std::string command;
-        std::int64_t seconds = 0;
-        if (clock && words >> command >> seconds && command == "advance") {
-            clock->advance(seconds);
-            std::cout << "{\"advanced\": " << seconds << "}" << std::endl;
-        }
     }
-}
-
-void waitForStandardInputToClose() {
-    followStandardInput(nullptr);
-}
-
-// The native viewers' service on loopback ports of its own; returns once it listens.
-std::shared_ptr<orvant::OrvantServerService> startNativeService(const orvant::TLSIdentity& identity,
-                                                                const std::string& password,
-                                                                orvant::PasswordAuthStore& logins) {
-    orvant::NativeServerEnvironment environment;
-    environment.logins = std::make_shared<orvant::NativeLoginLockout>(logins);
-    // Nothing is announced on the network.
-    environment.advertiser = std::make_shared<orvant::testing::FakeServiceAdvertiser>();
-    auto listening = std::make_shared<std::promise<void>>();
-    auto once = std::make_shared<std::once_flag>();
-    auto service = orvant::OrvantServerService::create(
-        identity, orvant::PasswordVerifier::create(password, orvant::ClientHandshakeCoordinator::minimumIterations),
-        "Test Mac", "Test Mac", 0, 0, true,
-        [listening, once](const orvant::OrvantServerStatus& status) {
-            std::cerr << "native service: " << status.text() << std::endl;
-            if (status.is<orvant::OrvantServerStatus::Listening>()) {
-                std::call_once(*once, [&listening] { listening->set_value(); });
-            }
-        },
-        std::move(environment));
-    service->start();
-    if (listening->get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        throw std::runtime_error("the native service did not listen");
-    }
-    return service;
 }
 
 int serveWithoutSessions(orvant::HTTPWebSocketServer::Configuration configuration,
@@ -188,36 +113,22 @@ int serveWithSessions(const Arguments& arguments, orvant::HTTPWebSocketServer::C
     const orvant::Ed25519PrivateKey hostKey = identity.getOrCreatePrivateKey();
     const orvant::Ed25519PrivateKey::PublicKey publicKey = hostKey.publicKey();
 
-    auto clock = std::make_shared<MovableWallClock>();
-    orvant::SessionResumeTokens resumeTokens{clock};
-    orvant::PasswordAuthStore logins{resumeTokens, clock};
+    orvant::SessionResumeTokens resumeTokens;
+    orvant::PasswordAuthStore logins{resumeTokens};
 
     // No toolkit here, so no clipboard: the sessions leave it alone.
     orvant::WebSessionEnvironment environment = orvant::WebSessionEnvironment::system(nullptr);
     environment.lockout.remainingSeconds = [&logins] { return logins.nativeLoginLockout(); };
     environment.lockout.recordFailure = [&logins] { logins.recordNativeLoginFailure(); };
     environment.lockout.recordSuccess = [&logins] { logins.recordNativeLoginSuccess(); };
-    std::optional<orvant::AuthRestartManager> restart;
-    if (arguments.restartTools) {
-        restart.emplace(orvant::AuthRestartSettings{*arguments.restartTools / "sudo", *arguments.restartTools / "systemctl"});
-        environment.restartInfo = &*restart;
-        environment.performAuthRestart = [&restart](std::optional<std::string> username, const std::string& password,
-                                                    bool reopenWindows) {
-            return restart->performAuthRestart(username, password, reopenWindows);
-        };
-    }
     environment.diagnosticsFolder = arguments.stateFolder;
     environment.pastedImagesFolder = arguments.stateFolder / "paste";
 
     orvant::OrvantWebServer::Configuration configuration{
         .verifier = orvant::PasswordVerifier::create(*arguments.password, 1000)};
     configuration.identity = listener.identity;
-    std::shared_ptr<orvant::OrvantServerService> native;
-    if (arguments.native) {
-        native = startNativeService(*listener.identity, *arguments.password, logins);
-    }
     configuration.port = 0;
-    configuration.httpsPort = arguments.httpsPort;
+    configuration.httpsPort = 0;
     // This desktop has no virtual displays: its main display is the one shared.
     configuration.allowPhysicalFallback = true;
     configuration.metadataProvider = listener.metadataProvider;
@@ -240,19 +151,9 @@ int serveWithSessions(const Arguments& arguments, orvant::HTTPWebSocketServer::C
     server->start();
     httpsPort = server->httpsServer()->port();
     std::cout << "{\"httpsPort\": " << httpsPort.load() << ", \"hostIdentityKey\": \""
-              << orvant::base64::encode(publicKey) << "\"";
-    if (native) {
-        std::cout << ", \"controlPort\": " << native->controlPort() << ", \"mediaPort\": " << native->mediaPort();
-    }
-    std::cout << "}" << std::endl;
-    followStandardInput(clock.get());
+              << orvant::base64::encode(publicKey) << "\"}" << std::endl;
+    waitForStandardInputToClose();
     server->stopSync();
-    if (native) {
-        native->stopSync();
-        if (!native->join()) {
-            return 1;
-        }
-    }
     return 0;
 }
 
@@ -261,16 +162,14 @@ int serveWithSessions(const Arguments& arguments, orvant::HTTPWebSocketServer::C
 int main(int argc, char** argv) {
     const std::optional<Arguments> arguments = parse(argc, argv);
     if (!arguments) {
-        std::cerr << "usage: orvant-web-test-host --edition ru|global --state DIR [--password PASSWORD [--native yes]]"
+        std::cerr << "usage: orvant-web-test-host --edition ru|global --state DIR [--password PASSWORD]"
                      " [--name NAME] [--uuid UUID] [--lan-scan-port PORT]\n";
         return 2;
     }
     std::atomic<std::uint16_t> httpsPort{0};
     orvant::HTTPWebSocketServer::Configuration configuration;
-    const std::filesystem::path tls = arguments->stateFolder / "TLS";
-    std::optional<orvant::TLSIdentity> kept =
-        orvant::PKCS12TLSIdentityLoader::identity(tls / "server-identity.p12", tls / "server-identity.password");
-    configuration.identity = kept ? *kept : orvant::PKCS12TLSIdentityLoader::generateIdentity(tls, "Orvant Web Test Host");
+    configuration.identity =
+        orvant::PKCS12TLSIdentityLoader::generateIdentity(arguments->stateFolder / "TLS", "Orvant Web Test Host");
     configuration.edition = [edition = arguments->edition] { return edition; };
     configuration.metadataProvider = [&httpsPort, name = arguments->serverName, uuid = arguments->serverUUID] {
         orvant::ServerProbeMetadata metadata = orvant::ServerProbeMetadata::defaultValue(httpsPort.load());

@@ -21,11 +21,11 @@ export function refusedOutsideAttempts(lines) {
   return lines.filter(({ line }) => REFUSED_OUTSIDE.test(line)).map(({ source, line }) => `${source}: ${line}`);
 }
 
-// The closing check of a test file: no line of the host's logs (and of `otherLines`, e.g. Chromium's)
-// holds the password, a token the test saw, or the host's key material; no line shows a refused attempt
-// beyond loopback.
-export function assertCleanLogs(host, { password, tokens = [], otherLines = [] }) {
-  const lines = [...host.logLines(), ...otherLines];
+// The closing check of a test file: no line of the host's logs (and of the other logs kept in its home,
+// such as Chromium's) holds the password, a token the test saw, or the host's key material; no line shows
+// a refused attempt beyond loopback.
+export function assertCleanLogs(host, { password, tokens = [] }) {
+  const lines = host.logLines();
   assert.ok(lines.length > 0, 'the host logged something');
   const secrets = { 'the password': password };
   tokens.forEach((token, i) => { secrets[`token ${i + 1}`] = token; });

@@ -23,7 +23,8 @@ export function colourMatches(actual, expected) {
   return expected.every((value, i) => Math.abs(actual[i] - value) <= COLOUR_TOLERANCE);
 }
 
-async function startXvfb(width, height) {
+// One start of Xvfb; resolves with null when it ended before it took connections.
+async function tryXvfb(width, height) {
   const folder = mkdtempSync(path.join(tmpdir(), 'orvant-e2e-x-'));
   const numberFile = path.join(folder, 'display');
   const fd = openSync(numberFile, 'w');
@@ -36,14 +37,19 @@ async function startXvfb(width, height) {
   const exited = new Promise((resolve) => child.once('exit', resolve));
   const deadline = Date.now() + 30000;
   let number = '';
-  while (!(number = readFileSync(numberFile, 'utf8').trim())) {
-    if (child.exitCode !== null || Date.now() > deadline) {
-      rmSync(folder, { recursive: true, force: true });
-      throw new Error(`Xvfb did not start: ${errors.lines.join('\n')}`);
+  try {
+    while (!(number = readFileSync(numberFile, 'utf8').trim())) {
+      if (child.exitCode !== null) return { failure: errors.lines.join('\n') };
+      if (Date.now() > deadline) {
+        child.kill('SIGKILL');
+        await exited;
+        return { failure: `no display after 30 s: ${errors.lines.join('\n')}` };
+      }
+      await new Promise((resolve) => setTimeout(resolve, 50));
     }
-    await new Promise((resolve) => setTimeout(resolve, 50));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
   }
-  rmSync(folder, { recursive: true, force: true });
   return {
     display: `:${number}`,
     async close() {
@@ -51,6 +57,18 @@ async function startXvfb(width, height) {
       await exited;
     },
   };
+}
+
+// Xvfb on a free display number. Several starting at once (other test files, other suites) now and then
+// make one fail to compile its keymap and end at start-up; that start is tried again, twice at most.
+async function startXvfb(width, height) {
+  const failures = [];
+  while (failures.length < 3) {
+    const started = await tryXvfb(width, height);
+    if (!started.failure) return started;
+    failures.push(started.failure);
+  }
+  throw new Error(`Xvfb did not start: ${failures.join('\n---\n')}`);
 }
 
 export async function startDesktop({ width = 1280, height = 720 } = {}) {

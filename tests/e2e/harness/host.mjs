@@ -8,6 +8,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { LineLog } from './lines.mjs';
+import { restartTools } from './restartTools.mjs';
 
 export const WEB_TEST_HOST = process.env.ORVANT_WEB_TEST_HOST ?? '';
 
@@ -72,6 +73,20 @@ function stderrTail(lines) {
   return (report >= 0 ? lines.slice(report, report + 60) : lines.slice(-20)).join('\n');
 }
 
+// Waits for a host that was asked to stop; one that does not stop within a minute is killed, and either
+// that or any exit status but 0 (a sanitizer's report among them) fails the test.
+async function stopped(child, exited, stderrLines) {
+  let timer;
+  const stuck = new Promise((resolve) => { timer = setTimeout(resolve, 60000, { code: 'stuck' }); });
+  const { code, signal } = await Promise.race([exited, stuck]);
+  clearTimeout(timer);
+  if (code === 'stuck') {
+    child.kill('SIGKILL');
+    throw new Error(`the host did not stop: ${stderrTail(stderrLines)}`);
+  }
+  if (code !== 0) throw new Error(`the host stopped with ${code ?? signal}: ${stderrTail(stderrLines)}`);
+}
+
 // No system or session bus: a host neither holds the machine's sleep nor announces itself, nor waits for a
 // bus that a desktop session would have (Qt's accessibility bridge otherwise blocks on starting one).
 function withoutBuses(home) {
@@ -79,81 +94,33 @@ function withoutBuses(home) {
   return { DBUS_SYSTEM_BUS_ADDRESS: noBus, DBUS_SESSION_BUS_ADDRESS: noBus };
 }
 
-// One run of the host program on `home`; stderr lines go to `stderrLines` (kept across runs).
-async function launchHost(args, { home, xdg, desktop, stderrLines }) {
-  const env = { ...process.env, ...xdg, ...withoutBuses(home), HOME: home, DISPLAY: desktop.display };
-  delete env.OV_DEV_MODE;
-  delete env.PLATFORM_WEB_DIR;
-  const child = spawn(WEB_TEST_HOST, args, { cwd: home, env, stdio: ['pipe', 'pipe', 'pipe'] });
-  const stderr = new LineLog(child.stderr, { into: stderrLines });
-  const stdout = new LineLog(child.stdout, { json: true });
-  const exited = new Promise((resolve) => child.once('exit', resolve));
-  const first = await stdout.waitFor((line) => line.httpsPort, 'the host to listen', { timeoutMs: 60000 });
-  return {
-    first,
-    stderr,
-    async command(line, answered, what) {
-      const from = stdout.lines.length;
-      child.stdin.write(`${line}\n`);
-      await stdout.waitFor(answered, what, { from });
-    },
-    async stop() {
-      child.stdin.end();
-      // A host that does not stop fails the test instead of holding the suite until its time-out.
-      let timer;
-      const stuck = new Promise((resolve) => { timer = setTimeout(resolve, 60000, 'stuck'); });
-      const code = await Promise.race([exited, stuck]);
-      clearTimeout(timer);
-      if (code === 'stuck') {
-        child.kill('SIGKILL');
-        throw new Error(`the host did not stop: ${stderrTail(stderrLines)}`);
-      }
-      if (code !== 0) throw new Error(`the host stopped with ${code}: ${stderrTail(stderrLines)}`);
-    },
-  };
-}
-
-// The browser sessions' host (web server, coordinator, capture, encoder, input) on the desktop.
-// native: the native viewers' service runs beside the web server (its ports and the certificate's
-// fingerprint returned too). restartTools: the folder of the "sudo" and "systemctl" a restart request
-// runs.
-export async function startWebHost({ desktop, password, edition = 'ru', native = false, restartTools = null }) {
+// The browser sessions' host (web server, coordinator, capture, encoder, input) on the desktop, where a
+// test needs what only the test host offers (a cheap password check).
+export async function startWebHost({ desktop, password }) {
   if (!WEB_TEST_HOST) throw new Error('ORVANT_WEB_TEST_HOST is not set (the test command sets it to the built program)');
   const { home, xdg } = homeFolder();
   const state = path.join(home, 'state');
   mkdirSync(state);
-  // As in a user's home, where received files go.
-  mkdirSync(path.join(home, 'Downloads'));
-  const args = ['--edition', edition, '--state', state, '--password', password, ...(native ? ['--native', 'yes'] : []),
-    ...(restartTools ? ['--restart-tools', restartTools] : [])];
+  const env = { ...process.env, ...xdg, ...withoutBuses(home), HOME: home, DISPLAY: desktop.display };
+  delete env.OV_DEV_MODE;
+  delete env.PLATFORM_WEB_DIR;
+  const child = spawn(WEB_TEST_HOST, ['--edition', 'ru', '--state', state, '--password', password],
+    { cwd: home, env, stdio: ['pipe', 'pipe', 'pipe'] });
   const stderrLines = [];
-  let run = await launchHost(args, { home, xdg, desktop, stderrLines });
-  const { first } = run;
+  new LineLog(child.stderr, { into: stderrLines });
+  const stdout = new LineLog(child.stdout, { json: true });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const { httpsPort } = await stdout.waitFor((line) => line.httpsPort, 'the host to listen');
   return {
-    httpsPort: first.httpsPort,
-    origin: `https://127.0.0.1:${first.httpsPort}`,
-    hostIdentityKey: first.hostIdentityKey,
-    controlPort: first.controlPort,
-    fingerprint: new X509Certificate(readFileSync(path.join(state, 'TLS', 'server-certificate.pem'))).fingerprint256,
+    httpsPort,
+    origin: `https://127.0.0.1:${httpsPort}`,
     home,
-    downloads: path.join(home, 'Downloads'),
-    // Moves the logins' lock-out clock forward.
-    async advanceClock(seconds) {
-      await run.command(`advance ${seconds}`, (line) => line.advanced === seconds, 'the clock to move');
-    },
-    // Index of the next stderr line, and a wait for a line from such an index on.
-    stderrMark: () => stderrLines.length,
-    waitForStderr: (pattern, what, from = 0) => run.stderr.waitFor((line) => pattern.test(line), what, { from }),
-    // As a machine's restart does to it: the host stops, and starts again on what it kept, on its port.
-    async restart() {
-      await run.stop();
-      run = await launchHost([...args, '--https-port', String(first.httpsPort)], { home, xdg, desktop, stderrLines });
-    },
     logLines: () => hostLogLines(home, stderrLines),
     keyMaterial: () => keyMaterialUnder(home),
     async close() {
       try {
-        await run.stop();
+        child.stdin.end();
+        await stopped(child, exited, stderrLines);
       } finally {
         rmSync(home, { recursive: true, force: true });
       }
@@ -190,8 +157,9 @@ function writeOwnerOnly(file, text) {
   writeFileSync(file, text, { mode: 0o600 });
 }
 
-// slot: a number of the test file's own (0 to 100), which picks the host's ports.
-export async function startServerProgram({ desktop, password, slot }) {
+// slot: a number of the test file's own (0 to 100), which picks the host's ports. adminPassword: the
+// password the stub restart tools take (see restartTools.mjs); without, a restart request fails.
+export async function startServerProgram({ desktop, password, slot, adminPassword = null }) {
   if (!SERVER_PROGRAM) throw new Error('ORVANT_SERVER is not set (the test command sets it to the built program)');
   const { home, xdg } = homeFolder();
   const tmp = path.join(home, 'tmp');
@@ -200,22 +168,41 @@ export async function startServerProgram({ desktop, password, slot }) {
   const data = path.join(xdg.XDG_DATA_HOME, 'Orvant');
   writeOwnerOnly(path.join(data, 'Server Password.txt'), password);
   writeOwnerOnly(path.join(xdg.XDG_CONFIG_HOME, 'Orvant', 'settings.json'), JSON.stringify({ 'orvant.server.ru.allowConnectByID': false }));
+  const tools = restartTools(path.join(home, 'restart-tools'), adminPassword);
+  const loginClock = path.join(home, 'login-clock');
   const offset = await portOffset(slot);
   const env = {
     ...process.env, ...xdg, ...withoutBuses(home), HOME: home, TMPDIR: tmp, DISPLAY: desktop.display, QT_QPA_PLATFORM: 'xcb',
     OV_PORT_OFFSET: String(offset),
     OV_RU_RENDEZVOUS_URL: 'wss://127.0.0.1:9/ws', OV_GLOBAL_RENDEZVOUS_URL: 'wss://127.0.0.1:9/ws',
+    // The program's test settings: the logins' clock, moved by the test, and the tools a restart runs.
+    OV_TEST_LOGIN_CLOCK_FILE: loginClock, OV_TEST_RESTART_TOOLS: tools.dir,
   };
   delete env.OV_DEV_MODE;
   delete env.PLATFORM_WEB_DIR;
-  const child = spawn(SERVER_PROGRAM, ['--background'], { cwd: home, env, stdio: ['ignore', 'ignore', 'pipe'] });
-  const stderrLines = [];
-  const stderr = new LineLog(child.stderr, { into: stderrLines });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   // Both web listeners log the same line (the plain one redirects); the page is served on the HTTPS one.
   const [, httpsPort, controlPort] = RU_PORTS.map((port) => port + offset);
-  await stderr.waitFor((line) => line.includes(`HTTP/WebSocket server listening on port ${httpsPort}`), 'the host to serve the browser client');
-  await stderr.waitFor((line) => line.includes(`Native server status: listening(controlPort: ${controlPort},`), 'the native service to listen');
+  const stderrLines = [];
+
+  // One run of the program, ready once both servers listen.
+  async function launch() {
+    const from = stderrLines.length;
+    const child = spawn(SERVER_PROGRAM, ['--background'], { cwd: home, env, stdio: ['ignore', 'ignore', 'pipe'] });
+    const stderr = new LineLog(child.stderr, { into: stderrLines });
+    const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+    await stderr.waitFor((line) => line.includes(`HTTP/WebSocket server listening on port ${httpsPort}`), 'the host to serve the browser client', { from });
+    await stderr.waitFor((line) => line.includes(`Native server status: listening(controlPort: ${controlPort},`), 'the native service to listen', { from });
+    return {
+      stderr,
+      async stop() {
+        child.kill('SIGTERM');
+        await stopped(child, exited, stderrLines);
+      },
+    };
+  }
+
+  let run = await launch();
+  let clockAhead = 0;
   return {
     httpsPort,
     origin: `https://127.0.0.1:${httpsPort}`,
@@ -223,20 +210,28 @@ export async function startServerProgram({ desktop, password, slot }) {
     fingerprint: new X509Certificate(readFileSync(path.join(data, 'TLS', 'server-certificate.pem'))).fingerprint256,
     home,
     downloads: path.join(home, 'Downloads'),
+    // Moves the logins' clock (lock-out, grace periods) forward.
+    advanceClock(seconds) {
+      clockAhead += seconds;
+      writeOwnerOnly(loginClock, String(clockAhead));
+    },
+    restartCalls: tools.calls,
+    // Index of the next stderr line, and a wait for a line from such an index on.
+    stderrMark: () => stderrLines.length,
+    waitForStderr: (pattern, what, from = 0) => run.stderr.waitFor((line) => pattern.test(line), what, { from }),
+    // As a machine's restart does to it: the host stops, and starts again on what it kept, on its ports.
+    async restart() {
+      await run.stop();
+      run = await launch();
+    },
     logLines: () => hostLogLines(home, stderrLines),
     keyMaterial: () => keyMaterialUnder(home),
     async close() {
       try {
         // Stopped idle: once a native session's teardown has brought the service back to listening.
         const lastNative = () => [...stderrLines].reverse().find((line) => line.includes('Native server status: '));
-        await stderr.waitFor(() => lastNative()?.includes('Native server status: listening('), 'the native service to be idle', { timeoutMs: 30000 });
-        child.kill('SIGTERM');
-        let timer;
-        const stuck = new Promise((resolve) => { timer = setTimeout(resolve, 60000, { code: 'stuck' }); });
-        const { code, signal } = await Promise.race([exited, stuck]);
-        clearTimeout(timer);
-        if (code === 'stuck') child.kill('SIGKILL');
-        if (code !== 0) throw new Error(`the host stopped with ${code ?? signal}: ${stderrTail(stderrLines)}`);
+        await run.stderr.waitFor(() => lastNative()?.includes('Native server status: listening('), 'the native service to be idle', { timeoutMs: 30000 });
+        await run.stop();
       } finally {
         rmSync(home, { recursive: true, force: true });
       }
