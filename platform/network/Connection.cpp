@@ -295,6 +295,30 @@ void Connection::receive(std::size_t minimum, std::size_t maximum, ReceiveHandle
         });
 }
 
+// The completion of the one outstanding read. Destroyed without having run, which happens only when the
+// connection's context is shut down with the read outstanding, it ends the receive as cancelled.
+class Connection::ReadCompletion {
+public:
+    explicit ReadCompletion(std::shared_ptr<Connection> connection)
+        : connection_(std::move(connection)) {}
+    ReadCompletion(ReadCompletion&&) noexcept = default;
+    ReadCompletion(const ReadCompletion&) = delete;
+    ReadCompletion& operator=(const ReadCompletion&) = delete;
+    ReadCompletion& operator=(ReadCompletion&&) = delete;
+    ~ReadCompletion() {
+        if (connection_)
+            connection_->readAbandoned();
+    }
+
+    void operator()(const boost::system::error_code& error, std::size_t count) {
+        const std::shared_ptr<Connection> connection = std::move(connection_);
+        connection->readCompleted(error, count);
+    }
+
+private:
+    std::shared_ptr<Connection> connection_;
+};
+
 void Connection::readSome() {
     reading_ = true;
     PendingReceive& pending = *receive_;
@@ -303,26 +327,34 @@ void Connection::readSome() {
     if (readBuffer_.size() < wanted)
         readBuffer_.resize(wanted);
     auto buffer = boost::asio::buffer(readBuffer_.data(), wanted);
-    auto completion = [self = shared_from_this()](const boost::system::error_code& error, std::size_t count) {
-        self->reading_ = false;
-        PendingReceive done = std::move(*self->receive_);
-        self->receive_.reset();
-        done.data.insert(done.data.end(), self->readBuffer_.begin(),
-                         self->readBuffer_.begin() + static_cast<std::ptrdiff_t>(count));
-        bool complete = isEndOfStream(error);
-        if (!error && done.data.size() < done.minimum && self->phase_ == Phase::ready) {
-            self->receive_ = std::move(done);
-            self->readSome();
-            return;
-        }
-        std::optional<NetworkError> failure;
-        if (error && !complete)
-            failure = self->phase_ == Phase::ended ? cancelledError() : NetworkError::from(error);
-        done.handler(std::move(done.data), complete, failure);
-        if (failure)
-            self->end(ConnectionState::Kind::failed, failure);
-    };
-    std::visit([&](auto& stream) { stream.async_read_some(buffer, std::move(completion)); }, stream_);
+    std::visit([&](auto& stream) { stream.async_read_some(buffer, ReadCompletion(shared_from_this())); }, stream_);
+}
+
+void Connection::readCompleted(const boost::system::error_code& error, std::size_t count) {
+    reading_ = false;
+    PendingReceive done = std::move(*receive_);
+    receive_.reset();
+    done.data.insert(done.data.end(), readBuffer_.begin(), readBuffer_.begin() + static_cast<std::ptrdiff_t>(count));
+    bool complete = isEndOfStream(error);
+    if (!error && done.data.size() < done.minimum && phase_ == Phase::ready) {
+        receive_ = std::move(done);
+        readSome();
+        return;
+    }
+    std::optional<NetworkError> failure;
+    if (error && !complete)
+        failure = phase_ == Phase::ended ? cancelledError() : NetworkError::from(error);
+    done.handler(std::move(done.data), complete, failure);
+    if (failure)
+        end(ConnectionState::Kind::failed, failure);
+}
+
+void Connection::readAbandoned() {
+    // Nothing runs on the strand any more: the context is being shut down.
+    reading_ = false;
+    PendingReceive done = std::move(*receive_);
+    receive_.reset();
+    done.handler(std::move(done.data), false, cancelledError());
 }
 
 void Connection::send(Bytes content, SendHandler handler) {

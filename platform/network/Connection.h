@@ -23,6 +23,9 @@ namespace orvant {
 // One TLS-over-TCP connection, or plain TCP when the parameters carry no TLS. Every handler runs on the
 // connection's own strand, never inline from the call that caused it, and every public operation may be
 // called from any thread. An accepted connection becomes ready after its TLS handshake (at once when plain).
+// A receive handler is called once in every case: when the connection's context is shut down with the
+// read outstanding, it is called (as cancelled) while the read is destroyed, so that whatever waits on its
+// owner is let go then instead of keeping the owner, and with it this connection, alive for ever.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
@@ -78,6 +81,7 @@ private:
         Bytes body;
         SendHandler handler;
     };
+    class ReadCompletion;
     struct PendingReceive {
         std::size_t minimum = 1;
         std::size_t maximum = 1;
@@ -100,6 +104,8 @@ private:
     void becomeReady();
     void end(ConnectionState::Kind kind, std::optional<NetworkError> error);
     void readSome();
+    void readCompleted(const boost::system::error_code& error, std::size_t count);
+    void readAbandoned();
     void writeNext();
     void applyTcpOptions();
     void closeSocket();

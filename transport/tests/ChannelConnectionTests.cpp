@@ -1,6 +1,10 @@
 #include "transport/testing/TransportTestSupport.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <future>
+#include <thread>
 
 namespace orvant::testing {
 namespace {
@@ -110,6 +114,44 @@ TYPED_TEST(ChannelConnectionTest, UnreadElementsOverflowAndCloseTheSocket) {
     auto elements = drain(TypeParam::stream(*host), error);
     EXPECT_EQ(this->numbers(elements), this->range(2, limit + 1));
     EXPECT_EQ(asTransportError(error), ControlTransportError::receiveBufferOverflow(TypeParam::word));
+}
+
+// Waits for the channel's elements until they end, holding the channel as a session's reader does.
+template <class Case> asio::awaitable<void> readUntilTheEnd(std::shared_ptr<typename Case::Connection> channel) {
+    try {
+        while (co_await Case::stream(*channel)->next()) {
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+// A process that stops while a session reads: its contexts are shut down with the channel's read
+// outstanding and its reader waiting for the next element. Nothing may keep the channel alive after.
+TYPED_TEST(ChannelConnectionTest, AContextShutDownWhileAReadIsOutstandingReleasesTheChannel) {
+    auto io = std::make_unique<asio::io_context>(1);
+    auto work = asio::make_work_guard(*io);
+    std::thread thread([&io] { io->run(); });
+    auto viewer = TypeParam::Connection::create("127.0.0.1", *this->listener->port(), viewerParameters(), *io);
+    const std::weak_ptr<typename TypeParam::Connection> released = viewer;
+    viewer->start();
+    run<void>([viewer](std::stop_token token) { return viewer->waitUntilReady(10, token); });
+    auto host = nextConnection<TypeParam>(*this->listener);
+    ASSERT_TRUE(host);
+    {
+        const auto queue = viewer->queue();
+        asio::co_spawn(queue, readUntilTheEnd<TypeParam>(std::move(viewer)), asio::detached);
+        // Behind the reader's start on the channel's queue: by then the reader waits and the read is out.
+        std::promise<void> waiting;
+        asio::post(queue, [&waiting] { waiting.set_value(); });
+        waiting.get_future().wait();
+    }
+
+    io->stop();
+    thread.join();
+    work.reset();
+    io.reset();
+    EXPECT_TRUE(released.expired());
+    host->cancel();
 }
 
 // The start of the largest element the channel takes, the rest never sent: a stranger announcing a huge

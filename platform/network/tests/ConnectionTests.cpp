@@ -237,6 +237,43 @@ TEST_F(ConnectionTest, CancelEndsPendingWorkAndThePeerSeesTheEnd) {
     EXPECT_FALSE(atPeer.error);
 }
 
+// A process that stops with a read outstanding: the context is shut down before the read completes. The
+// receive still gets its one answer, and nothing keeps the connection alive after.
+TEST_F(ConnectionTest, AReadOutstandingWhenItsContextIsShutDownEndsAsCancelled) {
+    listener = listen(testServerParameters());
+    auto own = std::make_unique<boost::asio::io_context>(1);
+    auto work = boost::asio::make_work_guard(*own);
+    std::thread thread([&own] { own->run(); });
+    auto client = Connection::create(*own, "127.0.0.1", *listener->port(), testClientParameters());
+    client->setStateHandler(clientStates.handler());
+    client->start();
+    auto server = nextAccepted();
+    ASSERT_TRUE(server);
+    server->start();
+    ASSERT_TRUE(clientStates.waitFor(Kind::ready));
+    auto answers = std::make_shared<Collector<Received>>();
+    client->receive(1, 16, [answers](std::vector<std::uint8_t> data, bool isComplete, std::optional<NetworkError> error) {
+        answers->handler()({std::move(data), isComplete, std::move(error)});
+    });
+    // Behind the receive on the connection's strand: by then the read is out.
+    std::promise<void> reading;
+    boost::asio::post(client->strand(), [&reading] { reading.set_value(); });
+    reading.get_future().wait();
+    const std::weak_ptr<Connection> released = client;
+    client.reset();
+
+    own->stop();
+    thread.join();
+    work.reset();
+    own.reset();
+    const std::vector<Received> received = answers->items();
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_TRUE(received[0].error);
+    EXPECT_EQ(received[0].error->code, boost::asio::error::operation_aborted);
+    EXPECT_TRUE(released.expired());
+    server->cancel();
+}
+
 // Input that reaches a cancelled connection (TLS session tickets from a host slower than its viewer, say)
 // must not reset it: what was sent before the cancel still arrives whole, then the end of the stream.
 TEST_F(ConnectionTest, WhatWasSentBeforeACancelArrivesWholeAlsoWhenThePeerSendsAfterIt) {
