@@ -7,8 +7,6 @@
 #include "security/PBKDF2.h"
 #include "security/WhiteSpace.h"
 
-#include <algorithm>
-
 namespace orvant {
 
 WebLoginChecker::Dependencies WebLoginChecker::Dependencies::system() {
@@ -28,13 +26,6 @@ WebLoginChecker::WebLoginChecker(Dependencies dependencies)
 
 std::string WebLoginChecker::text(std::string_view english, std::string_view russian) const {
     return std::string(dependencies_.edition == LicensingEdition::ru ? russian : english);
-}
-
-std::string WebLoginChecker::lockedOutText(int seconds) const {
-    auto n = std::to_string(seconds);
-    return dependencies_.edition == LicensingEdition::ru
-        ? "Вход временно заблокирован на " + n + " сек. из-за неверных попыток."
-        : "Login locked for " + n + "s due to failed attempts.";
 }
 
 void WebLoginChecker::updateVerifier(const std::optional<PasswordVerifier>& verifier) {
@@ -96,7 +87,7 @@ WebLoginResult WebLoginChecker::check(std::string_view received) {
     }
 
     if (dependencies_.store.isLockedOut()) {
-        return failure(lockedOutText(std::max(1, dependencies_.store.lockoutRemainingSeconds())));
+        return failure(loginLockedText(dependencies_.edition, dependencies_.store.lockoutRemainingSeconds()));
     }
 
     if (matchesVerifier(trimmed)) {
@@ -114,9 +105,9 @@ WebLoginResult WebLoginChecker::check(std::string_view received) {
                             "Неверный пароль или PIN. Осталось попыток: " + remaining));
     }
     case PasswordVerificationResult::Case::lockedOut:
-        return failure(lockedOutText(result.remainingSeconds()));
+        return failure(loginLockedText(dependencies_.edition, result.remainingSeconds()));
     }
-    return failure(lockedOutText(1));
+    return failure(loginLockedText(dependencies_.edition, 1));
 }
 
 } // namespace orvant

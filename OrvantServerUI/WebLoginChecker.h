@@ -45,7 +45,6 @@ public:
 
 private:
     std::string text(std::string_view english, std::string_view russian) const;
-    std::string lockedOutText(int seconds) const;
     bool matchesVerifier(std::string_view trimmed) const;
 
     Dependencies dependencies_;

@@ -279,3 +279,13 @@ asio::awaitable<RouteOutcome> respond(HTTPRequest request, std::shared_ptr<const
 }
 
 } // namespace orvant::WebRoutes
+
+namespace orvant {
+
+std::string loginLockedText(LicensingEdition edition, int seconds) {
+    const std::string n = std::to_string(std::max(seconds, 1));
+    return edition == LicensingEdition::ru ? "Вход временно заблокирован на " + n + " сек. из-за неверных попыток."
+                                           : "Login locked for " + n + "s due to failed attempts.";
+}
+
+} // namespace orvant

@@ -28,6 +28,10 @@ struct WebLoginResult {
 };
 using WebLoginCheck = std::function<WebLoginResult(const std::string& credential)>;
 
+// The refusal while logins are locked out, in the edition's language, with the whole seconds left (at
+// least 1): the browser client tells a lock-out from a wrong password by its words.
+std::string loginLockedText(LicensingEdition edition, int seconds);
+
 // Restarts the machine with the administrator's password; returns the text shown on success, throws an
 // exception whose what() is shown on failure. Blocks until the restart is handed to the system.
 using AuthRestartPerformer =

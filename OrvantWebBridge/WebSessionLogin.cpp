@@ -1,12 +1,11 @@
 #include "OrvantWebBridge/BlockingWork.h"
 #include "OrvantWebBridge/WebSessionCoordinator.h"
 #include "OrvantWebBridge/WebSessionLog.h"
+#include "edition/AppEditionConfig.h"
 #include "protocol/ConstantTime.h"
 #include "protocol/JSONText.h"
 #include "security/Base64.h"
 #include "security/PBKDF2.h"
-
-#include <fmt/format.h>
 
 namespace orvant {
 
@@ -46,7 +45,7 @@ WebLoginResult WebSessionCoordinator::verifyPasswordDetailed(const std::string& 
     // The host's own verifier shares the lock-out of every other login.
     if (environment_.lockout.remainingSeconds) {
         if (std::optional<int> seconds = environment_.lockout.remainingSeconds())
-            return {false, fmt::format("Login locked for {}s due to failed attempts.", std::max(*seconds, 1))};
+            return {false, loginLockedText(AppEditionConfig::current().edition(), *seconds)};
     }
     std::optional<PasswordVerifier> current;
     {

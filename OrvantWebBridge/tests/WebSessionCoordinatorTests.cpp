@@ -1,5 +1,6 @@
 #include "OrvantWebBridge/BrowserMediaFrames.h"
 #include "OrvantWebBridge/tests/BrowserSessionHarness.h"
+#include "edition/AppEditionConfig.h"
 #include "protocol/JSONText.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/runtime/MainQueue.h"
@@ -188,7 +189,9 @@ TEST(WebSessionCoordinator, LoginTriesTheCredentialsInOrderAndFailsSlowly) {
     EXPECT_EQ((*refused->waitFor("authResult"))["error"], "Malformed session grant.");
 }
 
-TEST(WebSessionCoordinator, TheOwnPasswordCheckSharesTheLockOut) {
+// The lock-out is named in the edition's words, by which that edition's client tells it from a wrong
+// password.
+TEST(WebSessionCoordinator, TheOwnPasswordCheckSharesTheLockOutAndNamesItInTheEditionsLanguage) {
     SessionHarness harness;
     auto wrong = harness.connect();
     ASSERT_TRUE(wrong->agreeEncryption());
@@ -197,10 +200,19 @@ TEST(WebSessionCoordinator, TheOwnPasswordCheckSharesTheLockOut) {
     EXPECT_EQ(harness.lockoutFailures, 1);
 
     harness.lockedOutSeconds = 42;
-    auto locked = harness.connect();
-    ASSERT_TRUE(locked->agreeEncryption());
-    locked->send(text({{"type", "auth"}, {"password", SessionHarness::password}}));
-    EXPECT_EQ((*locked->waitFor("authResult"))["error"], "Login locked for 42s due to failed attempts.");
+    const AppEditionConfig running = AppEditionConfig::current();
+    const std::pair<AppEditionConfig, std::string> editions[] = {
+        {AppEditionConfig::ru(), "Вход временно заблокирован на 42 сек. из-за неверных попыток."},
+        {AppEditionConfig::global(), "Login locked for 42s due to failed attempts."},
+    };
+    for (const auto& [edition, expected] : editions) {
+        AppEditionConfig::setCurrent(edition);
+        auto locked = harness.connect();
+        ASSERT_TRUE(locked->agreeEncryption());
+        locked->send(text({{"type", "auth"}, {"password", SessionHarness::password}}));
+        EXPECT_EQ((*locked->waitFor("authResult"))["error"], expected);
+    }
+    AppEditionConfig::setCurrent(running);
 
     harness.lockedOutSeconds.reset();
     auto right = harness.connect();

@@ -20,6 +20,7 @@
 #include "OrvantWebBridge/OrvantWebServer.h"
 #include "OrvantWebBridge/ServerProbeMetadata.h"
 #include "OrvantWebBridge/WebSessionCoordinator.h"
+#include "edition/AppEditionConfig.h"
 #include "edition/LicensingEdition.h"
 #include "platform/runtime/Runtime.h"
 #include "security/Base64.h"
@@ -166,6 +167,9 @@ int main(int argc, char** argv) {
                      " [--name NAME] [--uuid UUID] [--lan-scan-port PORT]\n";
         return 2;
     }
+    // The process's edition: what the browser sessions tell their clients is in its words.
+    orvant::AppEditionConfig::setCurrent(arguments->edition == orvant::LicensingEdition::ru ? orvant::AppEditionConfig::ru()
+                                                                                           : orvant::AppEditionConfig::global());
     std::atomic<std::uint16_t> httpsPort{0};
     orvant::HTTPWebSocketServer::Configuration configuration;
     configuration.identity =
