@@ -1,13 +1,11 @@
 // A relayed session in Chromium: the page connects by device ID through both of the edition's relay
-// nodes (the relay stand-in on loopback), which pipe the session into the host's own browser endpoint;
-// it shows the desktop and its clicks and keys reach the test window. The host is the test host (the
-// host's web server and browser sessions): its password check is cheap, where the real program's
-// 210,000-iteration verifier on a loaded sanitizer build can outlast the page's relay login watchdog.
+// nodes (the relay stand-in on loopback), which pipe the session into the real host program's own
+// browser endpoint; it shows the desktop and its clicks and keys reach the test window.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { describe, it } from 'node:test';
 import { assertCleanLogs } from './harness/audit.mjs';
-import { startWebHost } from './harness/host.mjs';
+import { startServerProgram } from './harness/host.mjs';
 import { relayHostMap, startRelayNodes } from './harness/relays.mjs';
 import { hostOnDesktop } from './harness/suite.mjs';
 import { logIn, openViewer, showsAndTakesInput } from './harness/viewerPage.mjs';
@@ -18,7 +16,7 @@ const DEVICE_ID = '517204963';
 describe('a relayed session', () => {
   const password = `e2e-${randomBytes(6).toString('hex')}`;
   const suite = hostOnDesktop({
-    startHost: (desktop) => startWebHost({ desktop, password }),
+    startHost: (desktop) => startServerProgram({ desktop, password, slot: 5 }),
     browser: { hostMap: RELAY_HOSTS },
     extras: async ({ host }) => ({ relays: await startRelayNodes(RELAY_HOSTS, { [DEVICE_ID]: `wss://127.0.0.1:${host.httpsPort}/ws` }) }),
   });

@@ -1,12 +1,15 @@
 // A restart requested from the browser: the real host program hands it to the system (stub tools, the
 // machine does not reboot), the page waits for the host, and once the host is back on what it kept the
 // session resumes. The host told the page its device ID, so the page looks for it again by that ID,
-// through the edition's relay nodes (stand-ins on loopback that pipe the session into the host).
+// through the edition's relay nodes (stand-ins on loopback that pipe the session into the host). The
+// nodes come up with the host: while it is down the page's attempts find no node and go on (a node that
+// answered "offline" would end the page's reconnection, which the client does on such an answer).
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { describe, it } from 'node:test';
 import { assertCleanLogs } from './harness/audit.mjs';
 import { startServerProgram } from './harness/host.mjs';
+import { closeAll } from './harness/lines.mjs';
 import { relayHostMap, startRelayNodes } from './harness/relays.mjs';
 import { hostOnDesktop } from './harness/suite.mjs';
 import { logIn, openViewer, waitForPattern } from './harness/viewerPage.mjs';
@@ -19,20 +22,18 @@ describe('orvant-server restarted from the browser', () => {
   const suite = hostOnDesktop({
     startHost: (desktop) => startServerProgram({ desktop, password, slot: 4, adminPassword }),
     browser: { hostMap: RELAY_HOSTS },
-    extras: async () => ({ relays: await startRelayNodes(RELAY_HOSTS, upstreams) }),
   });
-  const upstreams = {};
 
   it('waits through the reboot and resumes the session when the host is back', async () => {
     const { host, browser } = suite;
     const viewer = await openViewer(browser, `${host.origin}/`);
     const { page } = viewer;
+    let relays;
     try {
       await logIn(page, { password });
       await waitForPattern(page);
       const deviceId = await page.evaluate(() => localStorage.getItem('orvantLastDeviceId'));
       assert.match(deviceId ?? '', /^\d{9}$/, 'the host told the page its device ID');
-      upstreams[deviceId] = `wss://127.0.0.1:${host.httpsPort}/ws`;
       await page.click('#btnAuthRestartTop');
       await page.fill('#authRestartPassword', adminPassword);
       await page.click('#btnAuthRestartConfirm');
@@ -41,15 +42,16 @@ describe('orvant-server restarted from the browser', () => {
 
       const mark = host.stderrMark();
       await host.restart();
+      relays = await startRelayNodes(RELAY_HOSTS, { [deviceId]: `wss://127.0.0.1:${host.httpsPort}/ws` });
       // The page's own log lines reach the host: the new run hears of the login and of a first picture.
       await host.waitForStderr(/WebClient: Authentication successful/, 'the page to log in again', mark);
       await host.waitForStderr(/WebClient: First frame rendered/, 'a first picture after the restart', mark);
       await waitForPattern(page);
       assert.equal(await page.locator('#loginOverlay').isVisible(), false, 'the session resumed without the login form');
       assert.equal(await page.locator('#rebootProgressBanner').isVisible(), false, 'the reboot wait ended');
-      assert.ok(suite.relays.firstFromBrowser().includes('connect'), 'the page came back by device ID');
+      assert.ok(relays.firstFromBrowser().includes('connect'), 'the page came back by device ID');
     } finally {
-      await viewer.close();
+      await closeAll(viewer, relays);
     }
   });
 
