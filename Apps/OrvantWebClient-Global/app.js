@@ -6742,7 +6742,7 @@ ${t("macHostScreen", { host: described })}`;
   function onOpen(attempt) {
     if (!isCurrent(attempt.generation, attempt.socket)) return;
     clearTimer("open");
-    onSocketOpened();
+    if (!attempt.relay) onSocketOpened();
     clearTimer("keepAlive");
     state.timers.keepAlive = setInterval(() => {
       if (isCurrent(attempt.generation, attempt.socket) && attempt.socket.readyState === WebSocket.OPEN) {
@@ -6761,6 +6761,7 @@ ${t("macHostScreen", { host: described })}`;
   function onRelaySessionTimeout(attempt) {
     if (!isCurrent(attempt.generation, attempt.socket) || state.isAuthenticated) return;
     if (tryFailover(attempt, t("switchingRendezvous"))) return;
+    if (continueOutage(attempt)) return;
     retireSocket(attempt.socket);
     showError(errorMarkup(
       t("hostResponseTimeoutTitle"),
@@ -6773,6 +6774,7 @@ ${t("macHostScreen", { host: described })}`;
   function onRelayAuthTimeout(attempt) {
     if (!isCurrent(attempt.generation, attempt.socket) || state.isAuthenticated) return;
     if (tryFailover(attempt, t("switchingBackup"))) return;
+    if (continueOutage(attempt)) return;
     retireSocket(attempt.socket);
     showError(errorMarkup(t("hostNotRespondingTitle"), t("hostNotRespondingLine1"), t("hostNotRespondingLine2")), true);
     updateConnectionBadge("offline", t("timeout"));
@@ -6804,6 +6806,7 @@ ${t("macHostScreen", { host: described })}`;
     switch (msg.type) {
       case "session_ready":
         clearTimer("relaySession");
+        onSocketOpened();
         if (msg.mode === "prelogin_vnc") {
           logRemote("[Relay] Refused a pre-login bridge without end-to-end encryption");
           retireSocket(attempt.socket);
@@ -6822,6 +6825,7 @@ ${t("macHostScreen", { host: described })}`;
         handleHandover(attempt, msg);
         return true;
       case "session_closed":
+        if (!state.isAuthenticated && continueOutage(attempt)) return true;
         retireSocket(attempt.socket);
         resetConnection(false);
         showToast(msg.reason ? t("sessionClosedReason", { reason: msg.reason }) : t("sessionClosed"));
@@ -6832,6 +6836,7 @@ ${t("macHostScreen", { host: described })}`;
           return true;
         }
         if (tryFailover(attempt, t("searchingBackupRelay"))) return true;
+        if (continueOutage(attempt)) return true;
         retireSocket(attempt.socket);
         showError(errorMarkup(t("relayErrorTitle"), msg.message ? escapeHtml(msg.message) : t("hostUnavailable")), true);
         setConnectingState(false);

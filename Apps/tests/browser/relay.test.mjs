@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { selfSignedCertificate } from '../harness/certificates.mjs';
-import { appLoaded, openClientPage } from '../harness/clientPage.mjs';
+import { appLoaded, CLOCK_START, openClientPage } from '../harness/clientPage.mjs';
 import { peerPageSuite } from '../harness/peerPageSuite.mjs';
 import { RelayStandIn } from '../relay/RelayStandIn.mjs';
 
@@ -107,6 +107,27 @@ describe('relay connections', () => {
     await global.waitFor((e) => e.kind === 'close', 20000, 'the secondary node to be left');
     assert.match(await errorText(page), /Ошибка подключения к Mac\s*Device <b>offline<\/b> too/);
     assert.equal(await page.locator('#errorMessage b').count(), 0, 'the relay text is not markup');
+  });
+
+  it('keeps a reconnection by device ID going while the nodes answer that the host is offline', async () => {
+    const [ru, global] = await startNodes({ onBrowserMessage: answerConnect({ type: 'error', message: 'Device not found or offline' }) });
+    // A reboot wait that ran out: its help card's retry reconnects by the ID in the field.
+    const expired = { isRebooting: true, startTime: CLOCK_START.getTime() - 95000, timeoutSeconds: 90, target: DEVICE_ID, deviceId: DEVICE_ID, isRelay: true, isAuthRestart: false, targetName: 'Studio', ip: '127.0.0.1' };
+    suite.client = await openClientPage(suite.browser, {
+      fakeClock: true,
+      init: (p) => p.addInitScript((record) => sessionStorage.setItem('orvantRebootState', JSON.stringify(record)), expired),
+    });
+    const { page } = suite.client;
+    await appLoaded(page);
+    await page.evaluate(() => window.switchLoginTab('id'));
+    await page.fill('#deviceIdInput', DEVICE_ID);
+    await page.fill('#password', '123456');
+    await page.click('#btnRebootRetry');
+    const connects = () => [ru, global].flatMap((node) => node.browserMessages()).filter((m) => m.type === 'connect').length;
+    for (let waited = 0; connects() < 4 && waited < 20000; waited += 200) await page.clock.runFor(200);
+    assert.ok(connects() >= 4, `connects after the nodes' first answers: ${connects()}`);
+    assert.equal(await page.locator('#errorMessage').isVisible(), false);
+    assert.equal(await page.locator('#rebootProgressBanner').isVisible(), true);
   });
 
   it('answers the relay session and login watchdogs with a fail-over, then a time-out', async () => {

@@ -205,7 +205,8 @@ function onOpenTimeout(attempt) {
 function onOpen(attempt) {
   if (!isCurrent(attempt.generation, attempt.socket)) return;
   clearTimer('open');
-  onSocketOpened();
+  // A relay node that answers says nothing of the host: its outage ends when the node reaches the host.
+  if (!attempt.relay) onSocketOpened();
   clearTimer('keepAlive');
   state.timers.keepAlive = setInterval(() => {
     if (isCurrent(attempt.generation, attempt.socket) && attempt.socket.readyState === WebSocket.OPEN) {
@@ -225,6 +226,7 @@ function onOpen(attempt) {
 function onRelaySessionTimeout(attempt) {
   if (!isCurrent(attempt.generation, attempt.socket) || state.isAuthenticated) return;
   if (tryFailover(attempt, t('switchingRendezvous'))) return;
+  if (continueOutage(attempt)) return;
   retireSocket(attempt.socket);
   showError(errorMarkup(t('hostResponseTimeoutTitle'), t('hostResponseTimeoutLine1', { id: formatDeviceIdString(state.activeTargetDevId) }),
     t('hostResponseTimeoutLine2')), true);
@@ -235,6 +237,7 @@ function onRelaySessionTimeout(attempt) {
 function onRelayAuthTimeout(attempt) {
   if (!isCurrent(attempt.generation, attempt.socket) || state.isAuthenticated) return;
   if (tryFailover(attempt, t('switchingBackup'))) return;
+  if (continueOutage(attempt)) return;
   retireSocket(attempt.socket);
   showError(errorMarkup(t('hostNotRespondingTitle'), t('hostNotRespondingLine1'), t('hostNotRespondingLine2')), true);
   updateConnectionBadge('offline', t('timeout'));
@@ -271,6 +274,7 @@ function handleRelayMessage(attempt, msg) {
   switch (msg.type) {
     case 'session_ready':
       clearTimer('relaySession');
+      onSocketOpened();
       if (msg.mode === 'prelogin_vnc') {
         // A bridge without end-to-end encryption would see the credentials: never used.
         logRemote('[Relay] Refused a pre-login bridge without end-to-end encryption');
@@ -290,6 +294,8 @@ function handleRelayMessage(attempt, msg) {
       handleHandover(attempt, msg);
       return true;
     case 'session_closed':
+      // Before the login a closed session is one more failed attempt of a reconnection.
+      if (!state.isAuthenticated && continueOutage(attempt)) return true;
       retireSocket(attempt.socket);
       resetConnection(false);
       showToast(msg.reason ? t('sessionClosedReason', { reason: msg.reason }) : t('sessionClosed'));
@@ -300,6 +306,8 @@ function handleRelayMessage(attempt, msg) {
         return true;
       }
       if (tryFailover(attempt, t('searchingBackupRelay'))) return true;
+      // A host that is away (rebooting, say) is what a reconnection waits out.
+      if (continueOutage(attempt)) return true;
       retireSocket(attempt.socket);
       showError(errorMarkup(t('relayErrorTitle'), msg.message ? escapeHtml(msg.message) : t('hostUnavailable')), true);
       setConnectingState(false);
