@@ -6,7 +6,7 @@ import { randomBytes } from 'node:crypto';
 import { promisify } from 'node:util';
 import { describe, it } from 'node:test';
 import { assertCleanLogs } from './harness/audit.mjs';
-import { startWebHost } from './harness/host.mjs';
+import { startServerProgram } from './harness/host.mjs';
 import { hostOnDesktop } from './harness/suite.mjs';
 import { logIn, openViewer, waitForPattern } from './harness/viewerPage.mjs';
 
@@ -24,7 +24,7 @@ async function setDisplayCursor(display, glyph) {
 
 describe('the host cursor in Chromium', () => {
   const password = `e2e-${randomBytes(6).toString('hex')}`;
-  const suite = hostOnDesktop({ startHost: (desktop) => startWebHost({ desktop, password }), browser: { hostMap: {} } });
+  const suite = hostOnDesktop({ startHost: (desktop) => startServerProgram({ desktop, password, slot: 6 }), browser: { hostMap: {} } });
 
   it('shows the display\'s cursor with its hot spot over the picture and follows each change', async () => {
     const { host, browser, desktop } = suite;

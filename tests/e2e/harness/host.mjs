@@ -10,7 +10,6 @@ import path from 'node:path';
 import { LineLog } from './lines.mjs';
 import { restartTools } from './restartTools.mjs';
 
-export const WEB_TEST_HOST = process.env.ORVANT_WEB_TEST_HOST ?? '';
 
 function homeFolder() {
   const home = mkdtempSync(path.join(tmpdir(), 'orvant-e2e-home-'));
@@ -92,40 +91,6 @@ async function stopped(child, exited, stderrLines) {
 function withoutBuses(home) {
   const noBus = `unix:path=${path.join(home, 'no-bus')}`;
   return { DBUS_SYSTEM_BUS_ADDRESS: noBus, DBUS_SESSION_BUS_ADDRESS: noBus };
-}
-
-// The browser sessions' host (web server, coordinator, capture, encoder, input) on the desktop, where a
-// test needs what only the test host offers (a cheap password check).
-export async function startWebHost({ desktop, password }) {
-  if (!WEB_TEST_HOST) throw new Error('ORVANT_WEB_TEST_HOST is not set (the test command sets it to the built program)');
-  const { home, xdg } = homeFolder();
-  const state = path.join(home, 'state');
-  mkdirSync(state);
-  const env = { ...process.env, ...xdg, ...withoutBuses(home), HOME: home, DISPLAY: desktop.display };
-  delete env.OV_DEV_MODE;
-  delete env.PLATFORM_WEB_DIR;
-  const child = spawn(WEB_TEST_HOST, ['--edition', 'ru', '--state', state, '--password', password],
-    { cwd: home, env, stdio: ['pipe', 'pipe', 'pipe'] });
-  const stderrLines = [];
-  new LineLog(child.stderr, { into: stderrLines });
-  const stdout = new LineLog(child.stdout, { json: true });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const { httpsPort } = await stdout.waitFor((line) => line.httpsPort, 'the host to listen');
-  return {
-    httpsPort,
-    origin: `https://127.0.0.1:${httpsPort}`,
-    home,
-    logLines: () => hostLogLines(home, stderrLines),
-    keyMaterial: () => keyMaterialUnder(home),
-    async close() {
-      try {
-        child.stdin.end();
-        await stopped(child, exited, stderrLines);
-      } finally {
-        rmSync(home, { recursive: true, force: true });
-      }
-    },
-  };
 }
 
 // The real host program, `orvant-server --background` (ru edition, tray only), set up as a user would
