@@ -31,10 +31,14 @@ run=$(mktemp -d "${TMPDIR:-/tmp}/orvant-run.XXXXXX")
 started=()
 stop_all() {
   trap - EXIT INT TERM
-  local i
+  local i pid signal
   for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-    kill "${started[i]}" 2>/dev/null || true
-    wait "${started[i]}" 2>/dev/null || true
+    pid=${started[i]} signal=TERM
+    # twm acts on SIGTERM only at its next X event, which may never come; the desktop's window manager and
+    # terminal hold nothing to save.
+    if [[ $pid == desktop:* ]]; then pid=${pid#desktop:} signal=KILL; fi
+    kill -s "$signal" "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
   rm -rf "$run"
 }
@@ -52,9 +56,9 @@ else
   unset ORVANT_TEST_DISPLAY
   started+=("$ORVANT_XVFB_PID")
   twm >>"$log" 2>&1 &
-  started+=($!)
+  started+=("desktop:$!")
   xterm -geometry 120x36+40+40 >>"$log" 2>&1 &
-  started+=($!)
+  started+=("desktop:$!")
   echo "No desktop found: sharing an Xvfb of its own ($DISPLAY) with twm and an xterm."
 fi
 # A desktop has a session bus; without one Qt's accessibility bridge can wait for it forever.
