@@ -25,14 +25,15 @@ describe('relay connections', () => {
     return suite.relays;
   }
 
-  async function connectById(options = {}) {
+  // Fills in the ID and the password, then presses `button`.
+  async function connectById(options = {}, button = '#connectBtn') {
     suite.client = await openClientPage(suite.browser, { fakeClock: true, ...options });
     const { page } = suite.client;
     await appLoaded(page);
     await page.evaluate(() => window.switchLoginTab('id'));
     await page.fill('#deviceIdInput', DEVICE_ID);
     await page.fill('#password', '123456');
-    await page.click('#connectBtn');
+    await page.click(button);
     return page;
   }
 
@@ -113,16 +114,8 @@ describe('relay connections', () => {
     const [ru, global] = await startNodes({ onBrowserMessage: answerConnect({ type: 'error', message: 'Device not found or offline' }) });
     // A reboot wait that ran out: its help card's retry reconnects by the ID in the field.
     const expired = { isRebooting: true, startTime: CLOCK_START.getTime() - 95000, timeoutSeconds: 90, target: DEVICE_ID, deviceId: DEVICE_ID, isRelay: true, isAuthRestart: false, targetName: 'Studio', ip: '127.0.0.1' };
-    suite.client = await openClientPage(suite.browser, {
-      fakeClock: true,
-      init: (p) => p.addInitScript((record) => sessionStorage.setItem('orvantRebootState', JSON.stringify(record)), expired),
-    });
-    const { page } = suite.client;
-    await appLoaded(page);
-    await page.evaluate(() => window.switchLoginTab('id'));
-    await page.fill('#deviceIdInput', DEVICE_ID);
-    await page.fill('#password', '123456');
-    await page.click('#btnRebootRetry');
+    const storeExpired = (p) => p.addInitScript((record) => sessionStorage.setItem('orvantRebootState', JSON.stringify(record)), expired);
+    const page = await connectById({ init: storeExpired }, '#btnRebootRetry');
     const connects = () => [ru, global].flatMap((node) => node.browserMessages()).filter((m) => m.type === 'connect').length;
     for (let waited = 0; connects() < 4 && waited < 20000; waited += 200) await page.clock.runFor(200);
     assert.ok(connects() >= 4, `connects after the nodes' first answers: ${connects()}`);
