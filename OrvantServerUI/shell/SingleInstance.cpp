@@ -92,7 +92,9 @@ bool SingleInstance::claimOrActivateRunning() {
         listen();
         return true;
     }
-    if (!activateRunning()) {
+    if (activateRunning()) {
+        qInfo("Another instance holds %s; it was asked to show its window and this launch ends.", lockFile_.c_str());
+    } else {
         qWarning("Another instance holds %s but does not answer on %s; this launch ends. End that instance to "
                  "start a new one.",
                  lockFile_.c_str(), socketFile_.c_str());

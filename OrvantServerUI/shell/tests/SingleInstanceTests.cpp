@@ -47,7 +47,9 @@ TEST_F(SingleInstanceTest, LaterLaunchWakesTheRunningOneAndStepsAside) {
 
     for (int launch = 0; launch < 2; ++launch) {
         SingleInstance later(name, folder_.path());
+        ::testing::internal::CaptureStderr();
         EXPECT_FALSE(later.claimOrActivateRunning());
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("it was asked to show its window"), std::string::npos);
         ASSERT_TRUE(activations.wait(5000));
         EXPECT_EQ(activations.count(), launch + 1);
     }
