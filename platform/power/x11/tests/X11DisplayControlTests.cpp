@@ -75,11 +75,16 @@ TEST(X11DisplayControlTest, AHostThatDiesWhileKeepingTheDisplayAwakeLeavesItsPow
     const pid_t host = ::fork();
     ASSERT_GE(host, 0);
     if (host == 0) {
-        auto connection = x11::X11Connection::open("power");
-        if (!connection->extension(xcb_dpms_id)) {
+        // Asked on a plain xcb connection, so a display without DPMS starts no thread in the child.
+        xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+        const xcb_query_extension_reply_t* dpmsExtension = xcb_get_extension_data(probe, &xcb_dpms_id);
+        const bool hasDpms = dpmsExtension != nullptr && dpmsExtension->present != 0;
+        xcb_disconnect(probe);
+        if (!hasDpms) {
             (void)::write(ready[1], "nn", 2);
             ::_exit(0);
         }
+        auto connection = x11::X11Connection::open("power");
         const char before = dpmsEnabled(*connection) ? 'e' : 'd';
         setDpms(*connection, true);
         X11DisplayControl control(connection);
