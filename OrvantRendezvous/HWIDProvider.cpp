@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -36,17 +35,12 @@ RunIdentifiers& runIdentifiers() {
 
 // A system file readable by all, often a link to its twin; a machine ID is 33 bytes.
 std::optional<std::string> readSystemText(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
+    const system::OwnerOnlyFileRead read =
+        system::readOwnerOnlyFileIfPresent(file, 4096, system::FileAccess::systemFile);
+    if (read.outcome != system::OwnerOnlyFileRead::Outcome::contents) {
         return std::nullopt;
     }
-    std::string text(128, '\0');
-    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (stream.bad()) {
-        return std::nullopt;
-    }
-    text.resize(static_cast<std::size_t>(stream.gcount()));
-    return text;
+    return std::string(read.contents.begin(), read.contents.end());
 }
 
 // Trimmed and upper-cased text of UTF-8 content; empty when it holds none.

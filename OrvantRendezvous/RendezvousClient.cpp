@@ -5,11 +5,10 @@
 #include "OrvantRendezvous/RelayTaskLifecycle.h"
 #include "edition/AppEditionConfig.h"
 #include "platform/log/Logger.h"
+#include "platform/system/OwnerOnlyFileRead.h"
 #include "protocol/JSONText.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <fmt/format.h>
 #include <limits>
 
@@ -86,18 +85,23 @@ long wholeSecondsOf(std::chrono::nanoseconds duration) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
 }
 
+// A bundle of a few CA certificates; the system's whole store is about 200 KiB.
+constexpr std::size_t relayCAFileSizeLimit = 4 * 1024 * 1024;
+
 // The deployment's relay CA, when one is configured and readable; the system's store applies either way.
 WebSocketClientSettings relaySocketSettings() {
     WebSocketClientSettings settings;
     const auto& file = AppEditionConfig::relayCertificateAuthorityFile();
     if (!file)
         return settings;
-    std::ifstream stream(*file, std::ios::binary);
-    std::string pem(std::istreambuf_iterator<char>(stream), {});
-    if (!stream.good() && !stream.eof())
-        pem.clear();
+    const system::OwnerOnlyFileRead read =
+        system::readOwnerOnlyFileIfPresent(*file, relayCAFileSizeLimit, system::FileAccess::systemFile);
+    std::string pem(read.contents.begin(), read.contents.end());
     if (pem.empty())
-        logger.error("Relay CA file {} cannot be read; trusting the system's store only", file->string());
+        logger.error("Relay CA file {} cannot be read ({}); trusting the system's store only", file->string(),
+                     read.outcome == system::OwnerOnlyFileRead::Outcome::contents ? "empty"
+                     : read.outcome == system::OwnerOnlyFileRead::Outcome::absent ? "no such file"
+                                                                                  : read.reason);
     settings.additionalTrustAnchorsPEM = std::move(pem);
     return settings;
 }

@@ -3,6 +3,7 @@
 #include "OrvantServerCore/AutoLaunchManager.h"
 #include "OrvantServerCore/PowerAssertionManager.h"
 #include "OrvantRendezvous/DeviceID.h"
+#include "OrvantRendezvous/HostIdentityManager.h"
 #include "OrvantRendezvous/PasswordManager.h"
 #include "OrvantRendezvous/RendezvousClient.h"
 #include "OrvantServerUI/SecretClipboard.h"
@@ -95,12 +96,21 @@ ModelHost ModelHost::system() {
         auto access = x11::probeDisplayAccess();
         return DisplayPermissions{access.canInjectInput, access.canReadScreen};
     };
-    host.ensureTLSIdentity = [](std::string_view label) {
+    host.ensureTLSIdentity = [](std::string_view label) -> std::optional<std::string> {
         try {
             PKCS12TLSIdentityLoader::getOrCreateDefaultIdentity(label);
-            return true;
-        } catch (const std::exception&) {
-            return false;
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            return PKCS12TLSIdentityLoader::defaultDirectory().string() + ": " + error.what();
+        }
+    };
+    host.ensureHostIdentityKey = []() -> std::optional<std::string> {
+        HostIdentityManager& keys = HostIdentityManager::shared();
+        try {
+            keys.getOrCreatePrivateKey();
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            return keys.keyFileURL().string() + ": " + error.what();
         }
     };
     host.runInBackground = [](std::function<void()> work) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,8 +62,13 @@ struct ModelHost {
 
     // Off the model's thread: what the display allows this process.
     std::function<DisplayPermissions()> readPermissions;
-    // Off the model's thread: the TLS identity with this label exists, or was made now.
-    std::function<bool(std::string_view label)> ensureTLSIdentity;
+    // Off the model's thread: none when the TLS identity with this label exists, or was made now; else why
+    // it can be neither loaded nor made, naming the file (one that is there but cannot be read safely is
+    // never replaced).
+    std::function<std::optional<std::string>(std::string_view label)> ensureTLSIdentity;
+    // Off the model's thread: none when the host identity key (browsers' signatures, the relay proof)
+    // exists or was made now; else why not, naming the file, which is kept.
+    std::function<std::optional<std::string>()> ensureHostIdentityKey;
     // Runs blocking work (key derivation, file writes, probes) off the model's thread.
     std::function<void(std::function<void()>)> runInBackground;
     // The server-address candidates, best first (on the model's thread; quick).

@@ -37,6 +37,9 @@ ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
     , healthWriter_(std::make_shared<HealthReportWriter>(supportFolder_, edition_.edition()))
     , servers_(std::move(environment.servers))
     , serverUUID_(loadOrCreateServerUUID(supportFolder_, rawValue(edition_.edition()))) {
+    // The report follows what the window shows, so it never says "Stopped" while the servers listen.
+    connect(this, &ServerAppModel::statusChanged, this, &ServerAppModel::writeHealthReport);
+    connect(this, &ServerAppModel::runningChanged, this, &ServerAppModel::writeHealthReport);
     auto restored = restoreSettings(settings_, edition_, environment.computerName);
     serviceName_ = restored.serviceName;
     captureServerCursor_ = restored.captureServerCursor;
@@ -379,11 +382,12 @@ void ServerAppModel::startStartupCheck() {
     auto folder = supportFolder_;
     auto label = identityLabel_.toStdString();
     auto ensureIdentity = host_.ensureTLSIdentity;
-    std::function<StartupCredentialsOutcome()> work = [folder, label, ensureIdentity] {
+    auto ensureHostKey = host_.ensureHostIdentityKey;
+    std::function<StartupCredentialsOutcome()> work = [folder, label, ensureIdentity, ensureHostKey] {
         try {
-            return StartupCredentialsOutcome{loadStartupCredentials(folder, [&] {
-                return ensureIdentity(label);
-            }), {}};
+            return StartupCredentialsOutcome{loadStartupCredentials(
+                                                 folder, [&] { return ensureIdentity(label); }, ensureHostKey),
+                                             {}};
         } catch (const std::exception& error) {
             return StartupCredentialsOutcome{std::nullopt, error.what()};
         }
@@ -396,12 +400,16 @@ void ServerAppModel::startStartupCheck() {
 
 void ServerAppModel::completeStartupCheck(StartupCredentialsOutcome outcome) {
     if (!outcome.credentials) {
-        publish(status_, QStringLiteral("Keychain: ") + QString::fromStdString(outcome.failure),
-                &ServerAppModel::statusChanged);
+        publish(status_, QString::fromStdString(outcome.failure), &ServerAppModel::statusChanged);
         writeHealthReport();
         return;
     }
-    identityAvailable_ = outcome.credentials->tlsKeyAccessStatus != "TLS identity not found";
+    identityAvailable_ = !outcome.credentials->identityFailure;
+    if (outcome.credentials->identityFailure) {
+        // Kept for every later start: the servers never run with an identity other than the stored one.
+        identityFailure_ = QString::fromStdString(*outcome.credentials->identityFailure);
+        publish(status_, identityFailure_, &ServerAppModel::statusChanged);
+    }
     cachedVerifier_ = outcome.credentials->verifier;
     publish(passwordConfigured_, cachedVerifier_.has_value(), &ServerAppModel::passwordConfiguredChanged);
     publish(tlsKeyAccessStatus_, QString::fromStdString(outcome.credentials->tlsKeyAccessStatus),
@@ -843,6 +851,10 @@ void ServerAppModel::startService() {
     if (!desiredRunning_ || running_ || service_) {
         return;
     }
+    if (!identityFailure_.isEmpty()) {
+        publish(status_, identityFailure_, &ServerAppModel::statusChanged);
+        return;
+    }
     auto fail = [this](const std::string& text) {
         publish(status_, QString::fromStdString(text), &ServerAppModel::statusChanged);
         desiredRunning_ = false;
@@ -865,7 +877,7 @@ void ServerAppModel::startService() {
         publish(status_,
                 currentLanguage_ == AppLanguage::russian
                     ? QStringLiteral("Не удалось загрузить или создать TLS-сертификат")
-                    : QStringLiteral("TLS identity ‘") + identityLabel_ + QStringLiteral("’ was not found in Keychain or files"),
+                    : QStringLiteral("TLS identity ‘") + identityLabel_ + QStringLiteral("’ can be neither loaded nor made; the log says why"),
                 &ServerAppModel::statusChanged);
         return;
     }

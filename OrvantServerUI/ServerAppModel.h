@@ -426,6 +426,9 @@ private:
     bool desiredRunning_ = false;
     // The start-up check found or made the TLS identity.
     bool identityAvailable_ = false;
+    // Why the stored TLS identity or host key cannot be used (the start-up check logged it); while set, the
+    // servers stay stopped and the status says it.
+    QString identityFailure_;
     std::optional<PasswordVerifier> cachedVerifier_;
     std::optional<std::string> lastWrittenHealthStatus_;
     std::uint64_t healthSerial_ = 0;

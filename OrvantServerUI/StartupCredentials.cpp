@@ -1,6 +1,7 @@
 #include "OrvantServerUI/StartupCredentials.h"
 
 #include "platform/log/Logger.h"
+#include "security/KeychainStoreError.h"
 #include "security/SecureRandom.h"
 #include "security/WhiteSpace.h"
 
@@ -27,6 +28,14 @@ std::size_t uniformIndex(std::uint64_t bound) {
     }
 }
 
+// Why a store's file cannot be used, in words about files: a refusal already names its file.
+std::string reasonOf(const std::exception& error) {
+    if (dynamic_cast<const KeychainStoreError*>(&error) != nullptr) {
+        return "its content is malformed";
+    }
+    return error.what();
+}
+
 } // namespace
 
 std::string PermanentPasswordRules::generate() {
@@ -38,17 +47,26 @@ std::string PermanentPasswordRules::generate() {
 }
 
 StartupCredentials loadStartupCredentials(const std::filesystem::path& folder,
-                                          const std::function<bool()>& ensureTLSIdentity) {
+                                          const std::function<std::optional<std::string>()>& ensureTLSIdentity,
+                                          const std::function<std::optional<std::string>()>& ensureHostIdentityKey) {
     FilePasswordVerifierStore verifierStore(folder / PermanentPasswordRules::verifierFileName);
     StartupCredentials found;
-    found.verifier = verifierStore.load();
+    try {
+        found.verifier = verifierStore.load();
+    } catch (const std::exception& error) {
+        const std::string text =
+            "The password verifier " + verifierStore.fileURL().string() + " cannot be used: " + reasonOf(error);
+        logger.error("{}; the servers stay stopped", text);
+        throw StartupVerifierError(text);
+    }
 
     if (!found.verifier) {
         FileUTF8SecretStore legacy(folder / PermanentPasswordRules::legacyPasswordFileName);
         std::optional<std::string> stored;
         try {
             stored = legacy.load();
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            logger.error("Ignoring the legacy password file {}: {}", legacy.fileURL().string(), reasonOf(error));
         }
         if (stored) {
             logger.info("\"{}\" holds a password in clear; it is only read to derive a verifier and may be removed",
@@ -70,8 +88,18 @@ StartupCredentials loadStartupCredentials(const std::filesystem::path& folder,
         }
     }
 
-    found.tlsKeyAccessStatus = ensureTLSIdentity() ? "File-backed PKCS#12 (0600); no per-build Keychain prompt"
-                                                   : "TLS identity not found";
+    const std::optional<std::string> tlsFailure = ensureTLSIdentity();
+    found.tlsKeyAccessStatus = tlsFailure ? "TLS identity cannot be used: " + *tlsFailure
+                                          : "File-backed PKCS#12 (0600); no per-build Keychain prompt";
+    const std::optional<std::string> keyFailure = ensureHostIdentityKey();
+    for (const std::string& failure : {tlsFailure ? "TLS identity " + *tlsFailure : std::string(),
+                                       keyFailure ? "Host identity key " + *keyFailure : std::string()}) {
+        if (failure.empty()) {
+            continue;
+        }
+        logger.error("{}; the servers stay stopped", failure);
+        found.identityFailure = found.identityFailure ? *found.identityFailure + "; " + failure : failure;
+    }
     return found;
 }
 

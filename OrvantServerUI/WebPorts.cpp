@@ -1,15 +1,22 @@
 #include "OrvantServerUI/WebPorts.h"
 
-#include "platform/system/OwnerOnlyFile.h"
+#include "platform/log/Logger.h"
+#include "platform/system/OwnerOnlyFileRead.h"
 #include "protocol/Bytes.h"
 #include "protocol/UTF8.h"
 #include "security/RandomUUID.h"
 #include "security/WhiteSpace.h"
 
-#include <fstream>
-#include <sstream>
-
 namespace orvant {
+
+namespace {
+
+constexpr Logger logger("local.orvant.server", "WebPorts");
+
+// A UUID is 36 characters; room for a line end and spaces written by hand.
+constexpr std::size_t serverUUIDFileSizeLimit = 256;
+
+} // namespace
 
 std::optional<std::uint16_t> parsePortText(std::string_view text) {
     if (text.starts_with('+')) {
@@ -33,23 +40,25 @@ std::optional<std::uint16_t> parsePortText(std::string_view text) {
 
 std::string loadOrCreateServerUUID(const std::filesystem::path& folder, std::string_view editionWord) {
     auto file = folder / ("server_uuid_" + std::string(editionWord) + ".txt");
-    std::ifstream in(file);
-    if (in) {
-        std::stringstream contents;
-        contents << in.rdbuf();
-        auto text = contents.str();
-        if (isValidUTF8(asBytes(text))) {
-            std::string stored(trimmingWhiteSpace(text));
-            if (!stored.empty()) {
-                return stored;
-            }
+    const system::OwnerOnlyFileRead read =
+        system::readOwnerOnlyFileIfPresent(file, serverUUIDFileSizeLimit, system::FileAccess::ownSettings);
+    if (read.outcome == system::OwnerOnlyFileRead::Outcome::contents && isValidUTF8(read.contents)) {
+        std::string stored(trimmingWhiteSpace(std::string(read.contents.begin(), read.contents.end())));
+        if (!stored.empty()) {
+            return stored;
         }
     }
     auto uuid = randomUUIDString();
+    if (read.outcome == system::OwnerOnlyFileRead::Outcome::unreadable) {
+        // What is there may be put right by hand; the identifier must not change because of a bad read.
+        logger.error("Using a server UUID for this run only: {}: {}", file.string(), read.reason);
+        return uuid;
+    }
     try {
         system::makeOwnerOnlyDirectory(folder);
         system::writeOwnerOnlyFileAtomically(file, asBytes(uuid));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logger.error("Cannot store the server UUID in {}: {}", file.string(), error.what());
     }
     return uuid;
 }

@@ -16,8 +16,9 @@ std::optional<std::uint16_t> parsePortText(std::string_view text);
 inline constexpr std::uint16_t lowestWebPort = 1024;
 
 // This host's stable identifier in probe answers, one per edition: read from "server_uuid_<edition>.txt"
-// in `folder`, or made and written there when the file is missing or empty. A file that cannot be written
-// leaves the new UUID for this run only.
+// in `folder` (through the safe reader: a regular file of ours, no link, at most 256 bytes), or made and
+// written there when the file is missing or empty. A file that is there but cannot be read that way is
+// logged and kept, and so is one that cannot be written: the new UUID is for this run only.
 std::string loadOrCreateServerUUID(const std::filesystem::path& folder, std::string_view editionWord);
 
 } // namespace orvant

@@ -1,11 +1,10 @@
 #include "OrvantWebBridge/WebClientAssets.h"
 
 #include "edition/AppEditionConfig.h"
+#include "platform/system/OwnerOnlyFileRead.h"
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #ifndef ORVANT_INSTALLED_DATA_DIR
 #define ORVANT_INSTALLED_DATA_DIR "/usr/share/orvant"
@@ -47,18 +46,16 @@ std::string_view trimSlashes(std::string_view name) {
     return name;
 }
 
+// The bundles are well under 1 MiB; an installation's own files get room to grow.
+constexpr std::size_t clientFileSizeLimit = 32 * 1024 * 1024;
+
+// A FIFO or device would block or never end; only regular files are client files.
 std::optional<Bytes> readNonEmptyFile(const std::filesystem::path& path) {
-    std::error_code error;
-    // A FIFO or device would block or never end; only regular files are client files.
-    if (!std::filesystem::is_regular_file(path, error))
+    const system::OwnerOnlyFileRead read =
+        system::readOwnerOnlyFileIfPresent(path, clientFileSizeLimit, system::FileAccess::systemFile);
+    if (read.contents.empty())
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.empty())
-        return std::nullopt;
-    return bytes;
+    return Bytes(read.contents.begin(), read.contents.end());
 }
 
 } // namespace

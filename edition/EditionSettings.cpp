@@ -3,11 +3,10 @@
 #include "edition/EditionConfigError.h"
 #include "platform/log/Logger.h"
 #include "platform/system/AppSupportPaths.h"
+#include "platform/system/OwnerOnlyFileRead.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -30,6 +29,8 @@ Placeholder placeholder(LicensingEdition edition) {
     }
     return {"https://global.orvant.example/", "support@global.orvant.example"};
 }
+
+constexpr std::size_t settingsFileSizeLimit = 1024 * 1024;
 
 enum class Field { siteURL, supportAddress, rendezvousServerURL };
 
@@ -102,12 +103,18 @@ std::string environmentPrefix(LicensingEdition edition) {
     return prefix;
 }
 
+// A settings file, not a secret: others may read it. Through the safe reader, so a FIFO or a link in its
+// place cannot hold start-up or grow the host; such a file is logged and left out like one that is not JSON.
 std::optional<std::string> readSettingsFile(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
+    const system::OwnerOnlyFileRead read =
+        system::readOwnerOnlyFileIfPresent(file, settingsFileSizeLimit, system::FileAccess::ownSettings);
+    if (read.outcome == system::OwnerOnlyFileRead::Outcome::unreadable) {
+        logger().error("Ignoring {}: {}", file.string(), read.reason);
+    }
+    if (read.outcome != system::OwnerOnlyFileRead::Outcome::contents) {
         return std::nullopt;
     }
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    return std::string(read.contents.begin(), read.contents.end());
 }
 
 std::optional<nlohmann::json> parseSettings(std::string_view text) {

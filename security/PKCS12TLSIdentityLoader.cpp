@@ -274,6 +274,14 @@ TLSIdentity getOrCreateDefaultIdentity(std::string_view label) {
         if (std::optional<TLSIdentity> loaded = identity(defaultIdentityURL(), defaultPasswordURL())) {
             return *loaded;
         }
+    } catch (const OwnerOnlyFileError& error) {
+        // A link, a FIFO or a file others may read in the identity's place: the identity viewers pinned may
+        // still be there, so it is never replaced by a new one.
+        logger().error("The stored TLS identity is refused and kept: {}", error.what());
+        throw;
+    } catch (const fs::filesystem_error& error) {
+        logger().error("The stored TLS identity cannot be read and is kept: {}", error.what());
+        throw;
     } catch (const std::exception& error) {
         logger().error("The stored TLS identity cannot be loaded ({}); generating a new one", error.what());
     }

@@ -29,7 +29,9 @@ std::optional<TLSIdentity> identity(const std::filesystem::path& pkcs12URL,
 // generation fails.
 std::optional<TLSIdentity> defaultIdentity();
 
-// The default identity, replaced by a newly generated one whenever it cannot be loaded for any reason.
+// The default identity, replaced by a newly generated one when it is missing or damaged. Files that are there
+// but cannot be read safely (a link, a FIFO, a file others may read, an unreadable folder) are never
+// replaced: their OwnerOnlyFileError or file system error is logged and thrown.
 TLSIdentity getOrCreateDefaultIdentity(std::string_view label);
 
 // Makes a new RSA 3072 key and self-signed certificate (CN = label) and installs the four files into

@@ -2,6 +2,7 @@
 #include "OrvantRendezvous/tests/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <regex>
 
 namespace orvant {
@@ -51,6 +52,13 @@ TEST_F(HWIDProviderTest, TheSystemMachineIDBecomesAnUpperCaseUUID) {
     const fs::path files[] = {folder_.path() / "missing", machineIDFile(),
                               folder_.path() / "dbus-machine-id"};
     EXPECT_EQ(HWIDProvider::platformIdentifier(files), "5A7C9E0B-2D4F-4816-9A3C-7E5B1D9F0A2C");
+    // Nor does a FIFO hold the read (it did for good) or a link to an endless device grow it.
+    const fs::path fifo = folder_.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const fs::path zeroLink = folder_.path() / "zero-link";
+    fs::create_symlink("/dev/zero", zeroLink);
+    const fs::path strange[] = {fifo, zeroLink, folder_.path() / "dbus-machine-id"};
+    EXPECT_EQ(HWIDProvider::platformIdentifier(strange), "5A7C9E0B-2D4F-4816-9A3C-7E5B1D9F0A2C");
 }
 
 TEST_F(HWIDProviderTest, WithAPlatformIdentifierNoFallbackFileIsMade) {

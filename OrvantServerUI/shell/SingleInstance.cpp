@@ -1,16 +1,40 @@
 #include "OrvantServerUI/shell/SingleInstance.h"
 
-#include <QDir>
-#include <QLocalSocket>
+#include "platform/system/AppSupportPaths.h"
+#include "platform/system/OwnerOnlyFile.h"
 
+#include <QDeadlineTimer>
+#include <QLocalSocket>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace orvant {
 
 namespace {
 
-// Generous: it only bounds how long a launch waits for a running instance that hangs.
+// Generous: it bounds how long a launch waits for a running instance that hangs, or for one that took the
+// lock a moment ago to start listening.
 constexpr int handOverTimeoutMs = 2000;
+constexpr int handOverRetryMs = 50;
+
+bool isPrivateFolderOfOurs(const char* path) {
+    struct stat info {};
+    return path != nullptr && path[0] == '/' && ::lstat(path, &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+// The lock file, owner-only; a link in its place is refused. -1 when it cannot be opened, with errno.
+int openLockFile(const std::filesystem::path& file) {
+    return ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+}
 
 } // namespace
 
@@ -20,21 +44,67 @@ QString SingleInstance::nameFor(LicensingEdition edition) {
         .arg(::getuid());
 }
 
+std::filesystem::path SingleInstance::standardFolder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); isPrivateFolderOfOurs(runtime)) {
+        return runtime;
+    }
+    std::filesystem::path folder = system::stateDirectory();
+    try {
+        system::makeOwnerOnlyDirectory(folder);
+    } catch (const std::exception& error) {
+        qWarning("Cannot make the folder for the launch lock %s: %s", folder.c_str(), error.what());
+    }
+    return folder;
+}
+
+SingleInstance::SingleInstance(QString name, std::filesystem::path folder, QObject* parent)
+    : QObject(parent)
+    , name_(std::move(name))
+    , lockFile_(folder / (name_.toStdString() + ".lock"))
+    , socketFile_(folder / name_.toStdString()) {}
+
 SingleInstance::SingleInstance(QString name, QObject* parent)
-    : QObject(parent), name_(std::move(name)), claimLock_(QDir::temp().filePath(name_ + QStringLiteral(".lock"))) {}
+    : SingleInstance(std::move(name), standardFolder(), parent) {}
+
+SingleInstance::~SingleInstance() {
+    server_.reset();
+    if (lockDescriptor_ >= 0) {
+        ::close(lockDescriptor_);
+    }
+}
 
 bool SingleInstance::claimOrActivateRunning() {
-    // Two launches at once: the lock makes one of them check and listen before the other looks.
-    claimLock_.setStaleLockTime(0);
-    const bool locked = claimLock_.lock();
-    if (!locked) {
-        qWarning("Cannot take the launch lock %s", qPrintable(claimLock_.fileName()));
+    lockDescriptor_ = openLockFile(lockFile_);
+    if (lockDescriptor_ < 0) {
+        qWarning("Cannot open the launch lock %s: %s; starting without it", lockFile_.c_str(), std::strerror(errno));
+        listen();
+        return true;
+    }
+    // The lock's content is never read: whoever holds the flock is the instance.
+    if (::flock(lockDescriptor_, LOCK_EX | LOCK_NB) == 0) {
+        listen();
+        return true;
+    }
+    const int error = errno;
+    ::close(std::exchange(lockDescriptor_, -1));
+    if (error != EWOULDBLOCK) {
+        qWarning("Cannot take the launch lock %s: %s; starting without it", lockFile_.c_str(), std::strerror(error));
+        listen();
+        return true;
     }
     if (activateRunning()) {
-        claimLock_.unlock();
-        return false;
+        qInfo("Another instance holds %s; it was asked to show its window and this launch ends.", lockFile_.c_str());
+    } else {
+        qWarning("Another instance holds %s but does not answer on %s; this launch ends. End that instance to "
+                 "start a new one.",
+                 lockFile_.c_str(), socketFile_.c_str());
     }
-    QLocalServer::removeServer(name_);
+    return false;
+}
+
+void SingleInstance::listen() {
+    const QString socket = QString::fromStdString(socketFile_.string());
+    QLocalServer::removeServer(socket);
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {
@@ -44,26 +114,32 @@ bool SingleInstance::claimOrActivateRunning() {
             emit activationRequested();
         }
     });
-    if (!server_->listen(name_)) {
-        // Still the only instance known; later launches just will not find it.
-        qWarning("Cannot listen for later launches on %s: %s", qPrintable(name_),
+    if (!server_->listen(socket)) {
+        // Still the only instance; later launches just will not find it.
+        qWarning("Cannot listen for later launches on %s: %s", qPrintable(socket),
                  qPrintable(server_->errorString()));
     }
-    claimLock_.unlock();
-    return true;
 }
 
 bool SingleInstance::activateRunning() {
-    QLocalSocket socket;
-    socket.connectToServer(name_);
-    if (!socket.waitForConnected(handOverTimeoutMs)) {
-        return false;
+    // The holder may have taken the lock a moment ago and not be listening yet.
+    const QDeadlineTimer deadline(handOverTimeoutMs);
+    const QString name = QString::fromStdString(socketFile_.string());
+    for (;;) {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
+            socket.disconnectFromServer();
+            if (socket.state() != QLocalSocket::UnconnectedState) {
+                socket.waitForDisconnected(handOverTimeoutMs);
+            }
+            return true;
+        }
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(handOverRetryMs);
     }
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState) {
-        socket.waitForDisconnected(handOverTimeoutMs);
-    }
-    return true;
 }
 
 } // namespace orvant

@@ -2,8 +2,8 @@
 
 #include "OrvantServerUI/ServerL10n.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace orvant::TelemetryTexts {
 
@@ -17,10 +17,11 @@ std::string rounded(double value) {
     return std::to_string(std::llround(value));
 }
 
+// The strip's figures read the same in every language: a point, whatever locale Qt set for the process.
 std::string withDecimals(double value, int decimals, const std::string& unitText) {
     char number[64];
-    std::snprintf(number, sizeof number, "%.*f", decimals, value);
-    return std::string(number) + " " + unitText;
+    const auto written = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, decimals);
+    return std::string(number, written.ptr) + " " + unitText;
 }
 
 } // namespace

@@ -27,7 +27,9 @@ struct FakeModelHost {
     int sessionDisconnects = 0;
     DisplayPermissions permissions{true, true};
     int permissionReads = 0;
-    bool tlsIdentity = true;
+    // What the real checks give when a file is refused; none: ready.
+    std::optional<std::string> tlsIdentityFailure;
+    std::optional<std::string> hostKeyFailure;
     std::vector<std::string> clipboard;
     std::vector<NetworkInterfaceInfo> interfaces;
     int interfaceReads = 0;
@@ -93,7 +95,10 @@ struct FakeModelHost {
             return permissions;
         };
         host.ensureTLSIdentity = [this](std::string_view) {
-            return tlsIdentity;
+            return tlsIdentityFailure;
+        };
+        host.ensureHostIdentityKey = [this] {
+            return hostKeyFailure;
         };
         host.runInBackground = [this](std::function<void()> work) {
             background.push_back(std::move(work));

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace orvant {
@@ -47,8 +48,9 @@ TEST_F(ModelPasswordTest, AFreshInstallationHasNoPasswordAndAnIdentity) {
     // The start issued a temporary password without grace.
     EXPECT_EQ(host.temporaryPasswordRotations, std::vector<bool>{false});
 
-    host.tlsIdentity = false;
-    EXPECT_EQ(startedModel().tlsKeyAccessStatus().toStdString(), "TLS identity not found");
+    host.tlsIdentityFailure = "/data/Orvant/TLS: Refused /data/Orvant/TLS/server-key.der: it is a symbolic link";
+    EXPECT_EQ(startedModel().tlsKeyAccessStatus().toStdString(),
+              "TLS identity cannot be used: " + *host.tlsIdentityFailure);
 }
 
 TEST_F(ModelPasswordTest, SavingNeedsEightBytesAndActivatesTheVerifier) {
@@ -106,14 +108,38 @@ TEST_F(ModelPasswordTest, AShortLegacyPasswordGivesNoVerifier) {
     EXPECT_FALSE(std::filesystem::exists(verifierFile()));
 }
 
-TEST_F(ModelPasswordTest, ACorruptVerifierFileIsReportedAndNothingElseChanges) {
+// A corrupt or linked verifier once left the host without a listener and the log silent; the window said
+// why only in "Keychain" words.
+TEST_F(ModelPasswordTest, AVerifierFileThatCannotBeUsedIsLoggedAndShownWithItsFileAndNothingElseChanges) {
     std::filesystem::create_directories(supportFolder());
-    std::ofstream(verifierFile()) << "not a record";
-    std::filesystem::permissions(verifierFile(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    auto& model = startedModel();
-    EXPECT_EQ(model.status().toStdString(), "Keychain: Keychain password verifier record is malformed");
-    EXPECT_EQ(model.tlsKeyAccessStatus().toStdString(), "Checking…");
-    EXPECT_FALSE(model.passwordConfigured());
+    const std::filesystem::path elsewhere = folder.path() / "elsewhere.bin";
+    FilePasswordVerifierStore(elsewhere).save(PasswordVerifier::create("password1", 1000));
+    const struct {
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {[&] {
+             std::ofstream(verifierFile()) << "not a record";
+             std::filesystem::permissions(verifierFile(), std::filesystem::perms(0600),
+                                          std::filesystem::perm_options::replace);
+         },
+         "its content is malformed"},
+        {[&] { std::filesystem::create_symlink(elsewhere, verifierFile()); },
+         "Refused " + verifierFile().string() + ": it is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(verifierFile());
+        c.make();
+        ::testing::internal::CaptureStderr();
+        auto& model = startedModel();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        const std::string expected = "The password verifier " + verifierFile().string() + " cannot be used: " + c.reason;
+        EXPECT_EQ(model.status().toStdString(), expected);
+        EXPECT_NE(log.find(expected), std::string::npos) << log;
+        EXPECT_EQ(model.tlsKeyAccessStatus().toStdString(), "Checking…");
+        EXPECT_FALSE(model.passwordConfigured());
+        EXPECT_TRUE(servers.natives.empty());
+    }
 }
 
 TEST_F(ModelPasswordTest, GeneratedPasswordsAvoidLookalikesAndReachTheClipboardOnlyWhenCopied) {

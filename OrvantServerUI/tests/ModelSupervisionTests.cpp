@@ -2,6 +2,9 @@
 
 #include "security/FilePasswordVerifierStore.h"
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 namespace orvant {
 namespace {
 
@@ -52,6 +55,62 @@ TEST_F(ModelSupervisionTest, TheStartUpCheckStartsBothServersWithTheVerifier) {
     // Starting again changes nothing.
     model.start();
     EXPECT_EQ(servers.natives.size(), 1u);
+}
+
+// The report once kept the "Stopped" of before the start while the servers listened.
+TEST_F(ModelSupervisionTest, TheHealthReportSaysWhatTheServersDo) {
+    auto& model = runningModel();
+    const auto reported = [&] {
+        settle();
+        std::ifstream in(supportFolder() / "Server Health.json");
+        return nlohmann::json::parse(in);
+    };
+    report(ServiceReport::listening(4000, 4001));
+    auto health = reported();
+    EXPECT_EQ(health["running"], true);
+    EXPECT_EQ(health["status"], "Listening — control 4000, media 4001");
+    model.stop();
+    health = reported();
+    EXPECT_EQ(health["running"], false);
+    EXPECT_EQ(health["status"], "Stopped");
+}
+
+// An identity file that is there but cannot be read safely once was replaced by a new identity (the TLS
+// one) or left the host running without it (the host key); now the servers stay stopped and say why,
+// also when a later change would start them.
+TEST_F(ModelSupervisionTest, AnIdentityThatCannotBeUsedKeepsTheServersStoppedAndTheWindowSaysWhy) {
+    const std::string keyFailure =
+        "/data/Orvant/host_identity.key: Host identity key file cannot be read: Refused "
+        "/data/Orvant/host_identity.key: it is a symbolic link";
+    const std::string tlsFailure =
+        "/data/Orvant/TLS: Refused /data/Orvant/TLS/server-certificate.pem: it is not a regular file";
+    const struct {
+        std::optional<std::string> tls;
+        std::optional<std::string> key;
+        std::string status;
+    } cases[] = {
+        {std::nullopt, keyFailure, "Host identity key " + keyFailure},
+        {tlsFailure, std::nullopt, "TLS identity " + tlsFailure},
+        {tlsFailure, keyFailure, "TLS identity " + tlsFailure + "; Host identity key " + keyFailure},
+    };
+    for (const auto& c : cases) {
+        host.tlsIdentityFailure = c.tls;
+        host.hostKeyFailure = c.key;
+        ::testing::internal::CaptureStderr();
+        auto& model = runningModel();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(model.status().toStdString(), c.status);
+        EXPECT_FALSE(model.running());
+        EXPECT_TRUE(servers.natives.empty());
+        EXPECT_TRUE(servers.webs.empty());
+        EXPECT_NE(log.find(c.status.substr(0, c.status.find(';')) + "; the servers stay stopped"), std::string::npos)
+            << log;
+        model.start();
+        EXPECT_TRUE(servers.natives.empty());
+        EXPECT_EQ(model.status().toStdString(), c.status);
+        std::ifstream in(supportFolder() / "Server Health.json");
+        EXPECT_EQ(nlohmann::json::parse(in)["status"], c.status);
+    }
 }
 
 TEST_F(ModelSupervisionTest, WithoutAPasswordTheStartSaysSo) {

@@ -98,8 +98,8 @@ TEST(ServerProgramTest, ServesTheBrowserClientOverHTTPSAndStopsCleanlyOnSIGTERM)
     launch.environment = {{"OV_PORT_OFFSET", std::to_string(offset)},
                           {"OV_RU_RENDEZVOUS_URL", "wss://127.0.0.1:9/ws"},
                           {"OV_GLOBAL_RENDEZVOUS_URL", "wss://127.0.0.1:9/ws"},
-                          // The one-instance lock and socket live there: another host of the same user elsewhere
-                          // is not this one.
+                          // Its temporary files stay in the test's folder; the one-instance lock and socket live
+                          // in the runtime folder above, so another host of the same user elsewhere is not this one.
                           {"TMPDIR", temporary.string()},
                           {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + nowhere.string()},
                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + nowhere.string()}};

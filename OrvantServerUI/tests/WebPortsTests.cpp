@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 
 namespace orvant {
 namespace {
@@ -38,6 +40,31 @@ TEST(WebPortsTest, TheServerUUIDSurvivesARestartAndDiffersBetweenEditions) {
     EXPECT_NE(renewed, ru);
     std::ofstream(folder.path() / "server_uuid_ru.txt") << "1B4E28BA-2FA1-11D2-883F-0016D3CCA427\n";
     EXPECT_EQ(loadOrCreateServerUUID(folder.path(), "ru"), "1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
+}
+
+// A link could once point the read anywhere (to /dev/zero it grew the host without bound) and a FIFO
+// held start-up for good; each is refused, left in place, and a UUID serves this run.
+TEST(WebPortsTest, AServerUUIDFileThatIsNotARegularFileOfOursIsNeitherReadNorReplaced) {
+    namespace fs = std::filesystem;
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "server_uuid_ru.txt";
+    const fs::path target = folder.path() / "elsewhere.txt";
+    std::ofstream(target) << "1B4E28BA-2FA1-11D2-883F-0016D3CCA427\n";
+    const std::vector<std::function<void()>> makers = {
+        [&] { fs::create_symlink(target, file); },
+        [&] { fs::create_symlink("/dev/zero", file); },
+        [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+        [&] { std::ofstream(file) << std::string(4096, 'A'); },
+    };
+    for (std::size_t i = 0; i < makers.size(); ++i) {
+        fs::remove(file);
+        makers[i]();
+        const auto type = fs::symlink_status(file).type();
+        const std::string uuid = loadOrCreateServerUUID(folder.path(), "ru");
+        EXPECT_EQ(uuid.size(), 36u) << i;
+        EXPECT_NE(loadOrCreateServerUUID(folder.path(), "ru"), uuid) << i;
+        EXPECT_EQ(fs::symlink_status(file).type(), type) << i;
+    }
 }
 
 } // namespace

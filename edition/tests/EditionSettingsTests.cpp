@@ -3,6 +3,8 @@
 #include "edition/tests/CleanEditionEnvironment.h"
 
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace orvant {
@@ -105,6 +107,28 @@ TEST_F(EditionSettingsTest, AFileThatIsNotAJsonObjectOrHoldsNoTextIsLeftOut) {
         testing::internal::GetCapturedStderr();
         SCOPED_TRACE(content);
         expectPlaceholders(settings);
+    }
+}
+
+// A FIFO in its place once held start-up for good; a link could point the read at anything.
+TEST_F(EditionSettingsTest, AFileThatIsNotARegularFileOfTheUsersIsLoggedAndLeftOut) {
+    const std::filesystem::path file = configFolder() / "Orvant" / "edition.json";
+    const std::filesystem::path elsewhere = configFolder() / "elsewhere.json";
+    writeSettingsFile(R"({"relayProofLabel": "abcdefghijklmnopqrst|"})");
+    std::filesystem::rename(file, elsewhere);
+    const std::vector<std::function<void()>> makers = {
+        [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); },
+        [&] { std::filesystem::create_symlink(elsewhere, file); },
+        [&] { std::filesystem::create_symlink("/dev/zero", file); },
+    };
+    for (const auto& make : makers) {
+        std::filesystem::remove(file);
+        make();
+        testing::internal::CaptureStderr();
+        const EditionSettings settings = EditionSettings::load();
+        const std::string log = testing::internal::GetCapturedStderr();
+        expectPlaceholders(settings);
+        EXPECT_NE(log.find("Ignoring " + file.string()), std::string::npos) << log;
     }
 }
 

@@ -1,9 +1,11 @@
 #include "platform/system/AppSupportPaths.h"
 
+#include "platform/system/OwnerOnlyFileRead.h"
+
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <pwd.h>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -56,7 +58,8 @@ std::filesystem::path xdgConfigurationHome() {
 
 // The folder a user-dirs.dirs line of the form NAME="$HOME/..." or NAME="/..." gives for `name`.
 std::optional<std::filesystem::path> userDirectory(const std::filesystem::path& file, std::string_view name) {
-    std::ifstream in(file);
+    const OwnerOnlyFileRead read = readOwnerOnlyFileIfPresent(file, 64 * 1024, FileAccess::ownSettings);
+    std::istringstream in(std::string(read.contents.begin(), read.contents.end()));
     std::string line;
     const std::string prefix = std::string(name) + "=\"";
     std::optional<std::filesystem::path> found;

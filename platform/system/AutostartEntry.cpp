@@ -2,8 +2,9 @@
 
 #include "platform/system/AppSupportPaths.h"
 #include "platform/system/OwnerOnlyFile.h"
+#include "platform/system/OwnerOnlyFileRead.h"
 
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace orvant::system {
@@ -60,9 +61,11 @@ std::string AutostartEntry::contents() const {
 }
 
 bool AutostartEntry::isEnabled() const {
-    std::ifstream in(path());
-    if (!in)
+    // A desktop reads the entry as a settings file; one it could not read starts nothing.
+    const OwnerOnlyFileRead read = readOwnerOnlyFileIfPresent(path(), 64 * 1024, FileAccess::ownSettings);
+    if (read.outcome != OwnerOnlyFileRead::Outcome::contents)
         return false;
+    std::istringstream in(std::string(read.contents.begin(), read.contents.end()));
     const auto trimmed = [](std::string text) {
         text.erase(0, text.find_first_not_of(" \t"));
         text.erase(text.find_last_not_of(" \t\r") + 1);

@@ -219,8 +219,10 @@ void removeOwnerOnlyFile(const fs::path& file) {
     sweepTemporaries(folder, name);
 }
 
-SecretBytes readOwnerOnlyFile(const fs::path& file, std::size_t sizeLimit) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+SecretBytes readOwnerOnlyFile(const fs::path& file, std::size_t sizeLimit, FileAccess access) {
+    const int links = access == FileAccess::systemFile ? 0 : O_NOFOLLOW;
+    // Without O_NONBLOCK opening a FIFO waits for a writer; a regular file ignores the flag.
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | links | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ELOOP) {
             throw OwnerOnlyFileError::refusing(Refusal::symbolicLink, file);
@@ -234,10 +236,12 @@ SecretBytes readOwnerOnlyFile(const fs::path& file, std::size_t sizeLimit) {
     if (!S_ISREG(info.st_mode)) {
         throw OwnerOnlyFileError::refusing(Refusal::notARegularFile, file);
     }
-    if (info.st_uid != ::geteuid()) {
+    if (access != FileAccess::systemFile && info.st_uid != ::geteuid()) {
         throw OwnerOnlyFileError::refusing(Refusal::foreignOwner, file);
     }
-    if ((info.st_mode & 077) != 0) {
+    // Settings files may be shared with the user's own group (a umask of 002 gives them group write).
+    const mode_t forbidden = access == FileAccess::ownerOnly ? 077 : access == FileAccess::ownSettings ? 002 : 0;
+    if ((info.st_mode & forbidden) != 0) {
         throw OwnerOnlyFileError::refusing(Refusal::openToOthers, file);
     }
     const auto expected = static_cast<std::size_t>(info.st_size);

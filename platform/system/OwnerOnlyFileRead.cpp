@@ -4,9 +4,9 @@ namespace orvant::system {
 
 namespace fs = std::filesystem;
 
-OwnerOnlyFileRead readOwnerOnlyFileIfPresent(const fs::path& file, std::size_t sizeLimit) {
+OwnerOnlyFileRead readOwnerOnlyFileIfPresent(const fs::path& file, std::size_t sizeLimit, FileAccess access) {
     try {
-        return {OwnerOnlyFileRead::Outcome::contents, readOwnerOnlyFile(file, sizeLimit), {}};
+        return {OwnerOnlyFileRead::Outcome::contents, readOwnerOnlyFile(file, sizeLimit, access), {}};
     } catch (const fs::filesystem_error& error) {
         if (error.code() == std::errc::no_such_file_or_directory) {
             return {OwnerOnlyFileRead::Outcome::absent, {}, {}};

@@ -21,7 +21,8 @@ struct OwnerOnlyFileRead {
 };
 
 OwnerOnlyFileRead readOwnerOnlyFileIfPresent(const std::filesystem::path& file,
-                                             std::size_t sizeLimit = ownerOnlyFileSizeLimit);
+                                             std::size_t sizeLimit = ownerOnlyFileSizeLimit,
+                                             FileAccess access = FileAccess::ownerOnly);
 
 // Runs `step` (a folder or file operation of OwnerOnlyFile); the reason when it failed with a file system
 // error or a refusal, else nothing.

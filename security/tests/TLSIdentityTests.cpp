@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
 #include <openssl/err.h>
@@ -334,6 +335,42 @@ TEST_F(TLSIdentityTest, ReplacesAnIdentityThatCannotBeLoaded) {
     ASSERT_TRUE(reloaded);
     EXPECT_EQ(TLSIdentityInspector::sha256Fingerprint(*reloaded),
               TLSIdentityInspector::sha256Fingerprint(identity));
+}
+
+// A certificate or key replaced by a link or a FIFO once made a new identity silently, so pinned viewers
+// refused the host; now the stored identity stays as it is and the load fails with the reason.
+TEST_F(TLSIdentityTest, AnIdentityFileThatCannotBeReadSafelyIsRefusedAndKept) {
+    const fs::path copy = home_.path() / "certificate-copy.pem";
+    fs::copy_file(stock_->path() / "server-certificate.pem", copy);
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"certificate link", [&] {
+             fs::remove(Loader::defaultCertificateURL());
+             fs::create_symlink(copy, Loader::defaultCertificateURL());
+         }},
+        {"key FIFO", [&] {
+             fs::remove(Loader::defaultPrivateKeyDERURL());
+             ASSERT_EQ(::mkfifo(Loader::defaultPrivateKeyDERURL().c_str(), 0600), 0);
+         }},
+        {"key readable by others", [&] {
+             fs::permissions(Loader::defaultPrivateKeyDERURL(), fs::perms(0644), fs::perm_options::replace);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        fs::remove_all(Loader::defaultDirectory());
+        installStock();
+        change();
+        const auto changedType = [] {
+            return std::pair(fs::symlink_status(Loader::defaultCertificateURL()).type(),
+                             fs::symlink_status(Loader::defaultPrivateKeyDERURL()).type());
+        };
+        const auto before = changedType();
+        ::testing::internal::CaptureStderr();
+        EXPECT_THROW(Loader::getOrCreateDefaultIdentity("Replacement"), OwnerOnlyFileError);
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("The stored TLS identity is refused"), std::string::npos);
+        EXPECT_EQ(changedType(), before);
+        EXPECT_EQ(readText(Loader::defaultIdentityURL()), readText(stock_->path() / "server-identity.p12"));
+    }
 }
 
 TEST(SubjectAltNamesTest, ListsNamesThenLoopbackThenEachInterfaceAddressOnce) {

@@ -1,5 +1,10 @@
 #include "OrvantServerUI/shell/TelemetryTexts.h"
 
+#include "OrvantServerUI/testing/TemporaryFolder.h"
+#include "platform/system/ChildProcess.h"
+
+#include <clocale>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -61,6 +66,27 @@ TEST(TelemetryTextsTest, DataSentByMagnitudeAndLanguage) {
              Case{AppLanguage::russian, 1536, "1.50 ГБ"},
          })
         EXPECT_EQ(TelemetryTexts::dataSent(language, megabytes), text) << megabytes;
+}
+
+// The Qt application switches the process to the user's locale; under ru_RU "%f" once wrote "12,3".
+// The locale is compiled into a folder of the test's own (LOCPATH), so no system locale has to exist.
+TEST(TelemetryTextsTest, FiguresKeepTheirPointUnderALocaleWithADecimalComma) {
+    TemporaryFolder locales;
+    system::ChildProcessLaunch compile;
+    compile.program = "/usr/bin/localedef";
+    compile.arguments = {"-i", "ru_RU", "-f", "UTF-8", (locales.path() / "ru_RU.UTF-8").string()};
+    compile.captureOutput = true;
+    const auto compiled = system::ChildProcess::start(compile).communicate();
+    ASSERT_EQ(compiled.exitStatus, 0) << compiled.standardError;
+    ASSERT_EQ(::setenv("LOCPATH", locales.path().c_str(), 1), 0);
+    ASSERT_NE(std::setlocale(LC_ALL, "ru_RU.UTF-8"), nullptr);
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+
+    EXPECT_EQ(TelemetryTexts::bitrate(AppLanguage::russian, 1, 12.34), "12.3 Мбит/с");
+    EXPECT_EQ(TelemetryTexts::dataSent(AppLanguage::russian, 1536), "1.50 ГБ");
+
+    std::setlocale(LC_ALL, "C");
+    ::unsetenv("LOCPATH");
 }
 
 } // namespace

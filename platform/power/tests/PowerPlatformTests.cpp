@@ -220,6 +220,17 @@ TEST(SystemdInhibitLauncherTest, TheHelperHoldsALockAndDiesWithTheHost) {
     EXPECT_TRUE(isDead(sleeper));
 }
 
+// A helper that ended (here at once: no system bus answers) once stayed a zombie until its owner next asked.
+TEST(SystemdInhibitLauncherTest, AHelperThatEndsIsReapedAtOnce) {
+    power::SystemdInhibitLauncher launcher(
+        power::SystemdInhibitSettings{"/usr/bin/systemd-inhibit", "unix:path=/nonexistent/orvant-test/bus"});
+    auto helper = launcher.start("Orvant reaping test", "reaping");
+    const pid_t pid = helper->pid();
+    EXPECT_TRUE(eventually([&] { return processState(pid).empty(); })) << "state " << processState(pid);
+    EXPECT_FALSE(helper->isRunning());
+    EXPECT_NE(helper->endReason().find("exit status "), std::string::npos) << helper->endReason();
+}
+
 // Copies of `sleep` under chosen names, one of them run as another user.
 class ProcessSignallerTest : public ::testing::Test {
 protected:

@@ -28,12 +28,17 @@ struct X11DisplayControl::State {
     void blockAdded() {
         if (blocks++ > 0)
             return;
-        if (hasScreenSaver)
+        // The suspension holds the DPMS timers too, and the server lifts it when this connection closes,
+        // however the host ends. Disabling DPMS is a server setting that outlives the host, so it is only
+        // the fallback of a display without the screen-saver extension.
+        if (hasScreenSaver) {
             xcb_screensaver_suspend(connection->xcb(), 1);
-        const auto info = dpms();
-        dpmsWasEnabled = info && info->state != 0;
-        if (dpmsWasEnabled)
-            xcb_dpms_disable(connection->xcb());
+        } else {
+            const auto info = dpms();
+            dpmsWasEnabled = info && info->state != 0;
+            if (dpmsWasEnabled)
+                xcb_dpms_disable(connection->xcb());
+        }
         connection->flush();
     }
 

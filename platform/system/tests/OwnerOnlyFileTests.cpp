@@ -145,6 +145,43 @@ TEST_F(OwnerOnlyFileTest, ReadsOnlyPrivateRegularFilesOfBoundedSize) {
     }
 }
 
+// Settings others may read and the system's own files: still no FIFO, device or endless file.
+TEST_F(OwnerOnlyFileTest, SettingsAndSystemFilesAreReadWithoutBlockingOrUnboundedGrowth) {
+    const fs::path settings = root_ / "settings";
+    writeOwnerOnlyFileAtomically(settings, bytes("{}"));
+    fs::permissions(settings, fs::perms(0664), fs::perm_options::replace);
+    const fs::path worldWritable = root_ / "world-writable";
+    writeOwnerOnlyFileAtomically(worldWritable, bytes("{}"));
+    fs::permissions(worldWritable, fs::perms(0666), fs::perm_options::replace);
+    const fs::path settingsLink = root_ / "settings-link";
+    fs::create_symlink(settings, settingsLink);
+    const fs::path fifo = root_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const fs::path fifoLink = root_ / "fifo-link";
+    fs::create_symlink(fifo, fifoLink);
+    const fs::path zeroLink = root_ / "zero-link";
+    fs::create_symlink("/dev/zero", zeroLink);
+
+    EXPECT_EQ(readOwnerOnlyFile(settings, 16, FileAccess::ownSettings).size(), 2u);
+    EXPECT_EQ(readOwnerOnlyFile(settingsLink, 16, FileAccess::systemFile).size(), 2u);
+    const struct {
+        fs::path path;
+        FileAccess access;
+        Refusal refusal;
+    } cases[] = {
+        {worldWritable, FileAccess::ownSettings, Refusal::openToOthers},
+        {settingsLink, FileAccess::ownSettings, Refusal::symbolicLink},
+        {fifo, FileAccess::ownSettings, Refusal::notARegularFile},
+        {fifoLink, FileAccess::systemFile, Refusal::notARegularFile},
+        {zeroLink, FileAccess::systemFile, Refusal::notARegularFile},
+        {settings, FileAccess::systemFile, Refusal::tooLarge},
+    };
+    for (const auto& c : cases) {
+        const std::size_t limit = c.refusal == Refusal::tooLarge ? 1 : 16;
+        expectRefusal([&] { readOwnerOnlyFile(c.path, limit, c.access); }, c.refusal, c.path.string());
+    }
+}
+
 TEST_F(OwnerOnlyFileTest, DirectoryIsMadeOwnerOnlyAlsoWhenItExisted) {
     const fs::path nested = root_ / "a" / "b";
     makeOwnerOnlyDirectory(nested);

@@ -1,7 +1,11 @@
 #include "platform/power/x11/X11DisplayControl.h"
 #include "platform/x11/testing/TestDisplay.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/dpms.h>
 #include <xcb/screensaver.h>
 
 namespace orvant::power {
@@ -52,6 +56,61 @@ TEST(X11DisplayControlTest, SleepBlocksNestAndNeverBreakTheConnection) {
     // An extension request the display lacks would have closed the connection.
     EXPECT_FALSE(control.isDisplayAsleep());
     EXPECT_TRUE(connection->isUsable());
+}
+
+bool dpmsEnabled(x11::X11Connection& connection) {
+    return connection.reply(xcb_dpms_info_reply, xcb_dpms_info(connection.xcb()), "DPMSInfo")->state != 0;
+}
+
+void setDpms(x11::X11Connection& connection, bool enabled) {
+    connection.check(enabled ? xcb_dpms_enable_checked(connection.xcb()) : xcb_dpms_disable_checked(connection.xcb()),
+                     "DPMSEnable/Disable");
+}
+
+// A host killed while it kept the display awake once left DPMS disabled for the whole X server.
+TEST(X11DisplayControlTest, AHostThatDiesWhileKeepingTheDisplayAwakeLeavesItsPowerSettingsAsTheyWere) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    // The dying host is a child, forked before this process opens any connection or thread of its own.
+    const pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        // Asked on a plain xcb connection, so a display without DPMS starts no thread in the child.
+        xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+        const xcb_query_extension_reply_t* dpmsExtension = xcb_get_extension_data(probe, &xcb_dpms_id);
+        const bool hasDpms = dpmsExtension != nullptr && dpmsExtension->present != 0;
+        xcb_disconnect(probe);
+        if (!hasDpms) {
+            (void)::write(ready[1], "nn", 2);
+            ::_exit(0);
+        }
+        auto connection = x11::X11Connection::open("power");
+        const char before = dpmsEnabled(*connection) ? 'e' : 'd';
+        setDpms(*connection, true);
+        X11DisplayControl control(connection);
+        auto block = control.preventDisplaySleep();
+        sync(*connection);
+        const char states[] = {before, dpmsEnabled(*connection) ? 'e' : 'd'};
+        (void)::write(ready[1], states, 2);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char states[2] = {};
+    ASSERT_EQ(::read(ready[0], states, 2), 2);
+    ::close(ready[0]);
+    ::kill(host, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(host, &status, 0), host);
+    if (states[0] == 'n') {
+        GTEST_SKIP() << "the test display has no DPMS (Xvfb never has)";
+    }
+
+    auto display = x11::testing::TestDisplay::open();
+    const bool enabledAfter = dpmsEnabled(display.connection());
+    setDpms(display.connection(), states[0] == 'e');
+    EXPECT_EQ(states[1], 'e') << "DPMS was disabled while the block held";
+    EXPECT_TRUE(enabledAfter);
 }
 
 TEST(X11DisplayControlTest, TheNudgeMovesThePointerOnePixelAndBack) {
