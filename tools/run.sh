@@ -56,7 +56,8 @@ else
   unset ORVANT_TEST_DISPLAY
   started+=("$ORVANT_XVFB_PID")
   twm >>"$log" 2>&1 &
-  started+=("desktop:$!")
+  window_manager_pid=$!
+  started+=("desktop:$window_manager_pid")
   xterm -geometry 120x36+40+40 >>"$log" 2>&1 &
   started+=("desktop:$!")
   echo "No desktop found: sharing an Xvfb of its own ($DISPLAY) with twm and an xterm."
@@ -99,6 +100,12 @@ while IFS= read -r -t 30 -u "$out" line; do
     "Temporary password: "*) password=${line#Temporary password: }; break ;;
   esac
 done
+# twm ends at once when it finds no core fonts; its windows would then have no frames to move them by.
+if [ -n "${window_manager_pid:-}" ] && ! kill -0 "$window_manager_pid" 2>/dev/null; then
+  echo "The desktop's window manager (twm) is not running: windows have no frames and cannot be moved." >&2
+  echo "Its lines in the log ($log):" >&2
+  grep -i 'twm' "$log" | tail -n 5 >&2 || true
+fi
 address=$(hostname -I 2>/dev/null | awk '{print $1}')
 device=$("$server" --get-id | sed -n 's/^Device ID: //p')
 
