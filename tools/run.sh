@@ -56,7 +56,11 @@ else
   ORVANT_XVFB_SCREEN=1920x1080x24 orvant_start_xvfb
   unset ORVANT_TEST_DISPLAY
   started+=("$ORVANT_XVFB_PID")
-  twm >>"$log" 2>&1 &
+  # An outline move makes twm grab the X server until the button is released; the viewers' pointer comes
+  # through XTEST on another connection, so the release could never arrive and the whole desktop would
+  # stand still. Windows move opaquely, without a grab.
+  { echo NoGrabServer; echo OpaqueMove; cat /etc/X11/twm/system.twmrc; } >"$run/twmrc"
+  twm -f "$run/twmrc" >>"$log" 2>&1 &
   window_manager_pid=$!
   started+=("desktop:$window_manager_pid")
   xterm -geometry 120x36+40+40 >>"$log" 2>&1 &
