@@ -648,6 +648,7 @@ constexpr std::array pageTexts{
     KeyedTexts{"remoteInactive", russianOrEnglish("Отключено (Релей-серверы недоступны)", "Disabled (Relay servers disconnected)")},
     KeyedTexts{"remoteOffTitle", russianOrEnglish("Подключение по ID отключено", "Connection by ID is disabled")},
     KeyedTexts{"remoteOffText", russianOrEnglish("Сервер отсоединен от релей-серверов. Никто из интернета не сможет запросить сессию по вашему Device ID. Прямое подключение по LAN (IP / Bonjour / Web) продолжает работать штатно.", "Server is disconnected from relay servers. No incoming sessions can be initiated over the internet using your Device ID. Direct LAN connections (IP / Bonjour / Web) remain fully operational.")},
+    KeyedTexts{"remoteNoRelay", russianOrEnglish("Для этого хоста не настроен релей-сервер: подключение по ID не работает. Прямое подключение по LAN (IP / Web) работает штатно.", "No relay configured for this host: connection by ID cannot work. Direct LAN connections (IP / Web) work as usual.")},
     KeyedTexts{"remoteEnable", russianOrEnglish("Включить", "Enable")},
     KeyedTexts{"remoteEncryption", russianOrEnglish("Сквозное шифрование (E2EE): Релей-сервер передает байты транзитом и не имеет доступа к видео и вводу.", "End-to-End Encryption (E2EE): Relay server proxies traffic blindly with no access to decrypted data.")},
     KeyedTexts{"remoteLockoutBanner", russianOrEnglish("Блокировка подбора пароля активна! Повторите через %1 сек.", "Brute-force lockout active! Retry in %1s.")},

@@ -977,6 +977,7 @@
     tabConnectById: "Connect by ID (Internet)",
     tabLocalNetwork: "Local Network (LAN)",
     deviceIdLabel: "Device ID (9 digits)",
+    noRelayConfigured: "No relay configured for this host: connection by ID cannot reach it. Use the Local Network (LAN) tab.",
     deviceIdHint: "Enter the 9-digit code displayed in Orvant Server on Mac",
     findInNetwork: "Find in Network",
     serverAddressLabel: "Server Address (LAN IP)",
@@ -7162,6 +7163,7 @@ ${t("macHostScreen", { host: described })}`;
     window.switchLoginTab = switchLoginTab;
     $("connectForm")?.addEventListener("submit", handleConnectSubmit);
     bindFields();
+    $("noRelayNotice")?.classList.toggle("hidden", serverConfig()?.relayConfigured !== false);
     switchLoginTab(local.get("orvantActiveTab", "id"));
   }
   async function restorePasswordAndAutoConnect() {

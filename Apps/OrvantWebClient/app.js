@@ -982,6 +982,7 @@
     tabConnectById: "Подключение по ID (Интернет)",
     tabLocalNetwork: "Локальная сеть (LAN)",
     deviceIdLabel: "ID устройства (9 цифр)",
+    noRelayConfigured: "Для этого хоста не настроен релей-сервер: по ID к нему не подключиться. Используйте вкладку «Локальная сеть (LAN)».",
     deviceIdHint: "Введите 9-значный код из окна Orvant Server на Mac",
     findInNetwork: "Найти в сети",
     serverAddressLabel: "Адрес сервера (IP в локальной сети)",
@@ -7171,6 +7172,7 @@ ${t("macHostScreen", { host: described })}`;
     window.switchLoginTab = switchLoginTab;
     $("connectForm")?.addEventListener("submit", handleConnectSubmit);
     bindFields();
+    $("noRelayNotice")?.classList.toggle("hidden", serverConfig()?.relayConfigured !== false);
     switchLoginTab(local.get("orvantActiveTab", "id"));
   }
   async function restorePasswordAndAutoConnect() {

@@ -37,6 +37,7 @@ export default {
   tabConnectById: 'Connect by ID (Internet)',
   tabLocalNetwork: 'Local Network (LAN)',
   deviceIdLabel: 'Device ID (9 digits)',
+  noRelayConfigured: 'No relay configured for this host: connection by ID cannot reach it. Use the Local Network (LAN) tab.',
   deviceIdHint: 'Enter the 9-digit code displayed in Orvant Server on Mac',
   findInNetwork: 'Find in Network',
   serverAddressLabel: 'Server Address (LAN IP)',

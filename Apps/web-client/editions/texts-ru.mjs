@@ -36,6 +36,7 @@ export default {
   tabConnectById: 'Подключение по ID (Интернет)',
   tabLocalNetwork: 'Локальная сеть (LAN)',
   deviceIdLabel: 'ID устройства (9 цифр)',
+  noRelayConfigured: 'Для этого хоста не настроен релей-сервер: по ID к нему не подключиться. Используйте вкладку «Локальная сеть (LAN)».',
   deviceIdHint: 'Введите 9-значный код из окна Orvant Server на Mac',
   findInNetwork: 'Найти в сети',
   serverAddressLabel: 'Адрес сервера (IP в локальной сети)',

@@ -300,6 +300,7 @@ TEST_F(SettingsPagesTest, RemoteIdPageHandsOutLinksOnlyOnDemandAndManagesThePass
     const std::string device = std::to_string(TestRemoteAccess::deviceNumber);
     auto grantOf = [](const QString& link) { return link.section(QLatin1Char('/'), -1).toStdString(); };
 
+    EXPECT_FALSE(shown("noRelayNotice"));
     // The QR panel opens with a newly minted one-click link, and its code reads back as exactly that link.
     EXPECT_FALSE(shown("qrPanel"));
     EXPECT_EQ(text("qrToggle"), QStringLiteral("Show QR Code for Mobile Access"));
@@ -402,6 +403,24 @@ TEST_F(SettingsPagesTest, RemoteIdPageHandsOutLinksOnlyOnDemandAndManagesThePass
     click("enableConnectById");
     EXPECT_TRUE(model->allowConnectByID());
     EXPECT_TRUE(shown("sections"));
+}
+
+class SettingsPagesWithoutRelayTest : public SettingsPagesTest {
+protected:
+    void SetUp() override {
+        host.relayConfigured = false;
+        SettingsPagesTest::SetUp();
+    }
+};
+
+TEST_F(SettingsPagesWithoutRelayTest, RemoteIdPageSaysNoRelayIsConfiguredInEachLanguage) {
+    show("rendezvous");
+    EXPECT_FALSE(model->isRelayConfigured());
+    EXPECT_TRUE(shown("noRelayNotice"));
+    EXPECT_TRUE(text("noRelayText").startsWith(QStringLiteral("No relay configured for this host"))) << text("noRelayText").toStdString();
+    language("ru");
+    EXPECT_TRUE(text("noRelayText").startsWith(QStringLiteral("Для этого хоста не настроен релей-сервер")))
+        << text("noRelayText").toStdString();
 }
 
 TEST_F(SettingsPagesTest, SecurityPageNeverShowsASavedPasswordAndWipesATypedOne) {
