@@ -397,7 +397,7 @@ void ServerAppModel::startStartupCheck() {
 
 void ServerAppModel::completeStartupCheck(StartupCredentialsOutcome outcome) {
     if (!outcome.credentials) {
-        publish(status_, QStringLiteral("Keychain: ") + QString::fromStdString(outcome.failure),
+        publish(status_, QStringLiteral("Owner-only files: ") + QString::fromStdString(outcome.failure),
                 &ServerAppModel::statusChanged);
         writeHealthReport();
         return;
@@ -867,7 +867,7 @@ void ServerAppModel::startService() {
         publish(status_,
                 currentLanguage_ == AppLanguage::russian
                     ? QStringLiteral("Не удалось загрузить или создать TLS-сертификат")
-                    : QStringLiteral("TLS identity ‘") + identityLabel_ + QStringLiteral("’ was not found in Keychain or files"),
+                    : QStringLiteral("TLS identity ‘") + identityLabel_ + QStringLiteral("’ was not found in the owner-only files"),
                 &ServerAppModel::statusChanged);
         return;
     }

@@ -70,7 +70,7 @@ StartupCredentials loadStartupCredentials(const std::filesystem::path& folder,
         }
     }
 
-    found.tlsKeyAccessStatus = ensureTLSIdentity() ? "File-backed PKCS#12 (0600); no per-build Keychain prompt"
+    found.tlsKeyAccessStatus = ensureTLSIdentity() ? "File-backed PKCS#12 (0600, owner-only files)"
                                                    : "TLS identity not found";
     return found;
 }

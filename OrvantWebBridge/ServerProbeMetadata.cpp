@@ -155,7 +155,7 @@ std::optional<ServerProbeMetadata> ServerProbeMetadata::decode(std::string_view 
 ServerProbeMetadata ServerProbeMetadata::defaultValue(std::uint16_t httpPort) {
     ServerProbeMetadata metadata;
     char name[HOST_NAME_MAX + 1] = {};
-    metadata.serverName = gethostname(name, sizeof(name) - 1) == 0 && name[0] ? name : "Mac";
+    metadata.serverName = gethostname(name, sizeof(name) - 1) == 0 && name[0] ? name : "PC";
     metadata.serverUUID = "default";
     metadata.bonjourHost = "localhost";
     metadata.httpPort = httpPort;

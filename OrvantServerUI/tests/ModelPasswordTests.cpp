@@ -42,7 +42,7 @@ TEST_F(ModelPasswordTest, AFreshInstallationHasNoPasswordAndAnIdentity) {
     auto& model = startedModel();
     EXPECT_FALSE(model.passwordConfigured());
     EXPECT_EQ(model.status().toStdString(), "Stopped");
-    EXPECT_EQ(model.tlsKeyAccessStatus().toStdString(), "File-backed PKCS#12 (0600); no per-build Keychain prompt");
+    EXPECT_EQ(model.tlsKeyAccessStatus().toStdString(), "File-backed PKCS#12 (0600, owner-only files)");
     EXPECT_EQ(model.password(), QString());
     // The start issued a temporary password without grace.
     EXPECT_EQ(host.temporaryPasswordRotations, std::vector<bool>{false});
@@ -111,7 +111,7 @@ TEST_F(ModelPasswordTest, ACorruptVerifierFileIsReportedAndNothingElseChanges) {
     std::ofstream(verifierFile()) << "not a record";
     std::filesystem::permissions(verifierFile(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     auto& model = startedModel();
-    EXPECT_EQ(model.status().toStdString(), "Keychain: Keychain password verifier record is malformed");
+    EXPECT_EQ(model.status().toStdString(), "Owner-only files: Password verifier record is malformed");
     EXPECT_EQ(model.tlsKeyAccessStatus().toStdString(), "Checking…");
     EXPECT_FALSE(model.passwordConfigured());
 }

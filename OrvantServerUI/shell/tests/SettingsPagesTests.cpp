@@ -197,7 +197,7 @@ TEST_F(SettingsPagesTest, DisplaysPageAndSleepSectionShowAndWriteTheModel) {
         bool block;
     };
     for (const auto& [status, shownText, block] : {
-             Battery{{false, false, 100, PowerSourceType::acPower}, "AC Power (Desktop Mac)", false},
+             Battery{{false, false, 100, PowerSourceType::acPower}, "AC Power (Desktop PC)", false},
              Battery{{true, true, 57, PowerSourceType::acPower}, "AC Power (57%, Charging)", true},
              Battery{{true, false, 57, PowerSourceType::acPower}, "AC Power (57%)", true},
              Battery{{true, false, 57, PowerSourceType::unknown}, "Battery Power: 57%", true},
@@ -257,15 +257,12 @@ TEST_F(SettingsPagesTest, DisplaysPageAndSleepSectionShowAndWriteTheModel) {
     type("serviceNameField", QStringLiteral("Studio Host"));
     EXPECT_EQ(model->serviceName(), QStringLiteral("Studio Host"));
 
-    // Screen Sharing's address from the model's.
-    EXPECT_EQ(text("openScreenSharing"), QStringLiteral("Open Screen Sharing (vnc://%1:5900)").arg(model->selectedIP()));
-    click("openScreenSharing");
-    EXPECT_EQ(links.opened, QList<QUrl>{QUrl(QStringLiteral("vnc://%1:5900").arg(model->selectedIP()))});
-    click("copyVnc");
-    EXPECT_EQ(clipboard(), QStringLiteral("vnc://%1:5900").arg(model->selectedIP()));
-    EXPECT_EQ(model->toastMessage(), QStringLiteral("Copied: vnc://%1:5900").arg(model->selectedIP()));
+    // Nothing on this host serves Screen Sharing: no button for it, and the guide says none.
+    EXPECT_FALSE(shown("openScreenSharing"));
+    EXPECT_FALSE(shown("copyVnc"));
     EXPECT_TRUE(text("restartInfo").endsWith(
-        QStringLiteral("• Direct local network login: vnc://%1:5900 via native Apple Screen Sharing.").arg(model->selectedIP())));
+        QStringLiteral("• Direct local network login: none (nothing on this host serves Screen Sharing at vnc://%1:5900).")
+            .arg(model->selectedIP())));
     EXPECT_EQ(text("displayFigures"), mainDisplayFigures());
     EXPECT_FALSE(shown("nestedSessionNote"));
 
