@@ -288,7 +288,7 @@ std::string_view shareDesktopCaption(AppLanguage language) {
                                  "Überträgt Ihren echten PC-Schreibtisch und geöffnete Apps",
                                  "Transmite tu escritorio real del PC y las apps abiertas",
                                  "Diffuse votre vrai bureau PC et les apps ouvertes",
-                                 "传输您 电脑 的真实桌面和已打开的应用"};
+                                 "传输您电脑的真实桌面和已打开的应用"};
     return in(language, texts);
 }
 
@@ -614,7 +614,7 @@ constexpr std::array pageTexts{
     KeyedTexts{"displaysTitle", Texts{"Параметры сервера", "Server Configuration", "Server-Einstellungen", "Configuración del servidor", "Configuration du serveur", "服务选项"}},
     KeyedTexts{"displaysServerName", Texts{"Имя сервера в сети", "Bonjour / Server Name", "Server-Name", "Nombre del servidor", "Nom du serveur", "局域网服务名称"}},
     KeyedTexts{"displaysMainScreen", Texts{"Транслировать основной экран (Desktop)", "Share main screen (Desktop)", "Hauptbildschirm teilen (Desktop)", "Compartir pantalla principal (Escritorio)", "Partager l'écran principal (Bureau)", "共享主显示器 (物理桌面)"}},
-    KeyedTexts{"displaysMainScreenCaption", Texts{"Транслирует рабочий стол вашего ПК и запущенные программы", "Streams your actual PC desktop and open apps", "Überträgt Ihren PC-Schreibtisch und geöffnete Programme", "Transmite el escritorio real de su PC y aplicaciones", "Diffuse votre bureau PC et vos applications ouvertes", "实时串流您的 电脑 物理桌面与运行中的程序"}},
+    KeyedTexts{"displaysMainScreenCaption", Texts{"Транслирует рабочий стол вашего ПК и запущенные программы", "Streams your actual PC desktop and open apps", "Überträgt Ihren PC-Schreibtisch und geöffnete Programme", "Transmite el escritorio real de su PC y aplicaciones", "Diffuse votre bureau PC et vos applications ouvertes", "实时串流您的电脑物理桌面与运行中的程序"}},
     KeyedTexts{"displaysCursor", russianOrEnglish("Захват курсора сервера в видеопотоке", "Capture Server Cursor in Stream")},
     KeyedTexts{"displaysCursorCaption", russianOrEnglish("Передавать перемещение системного курсора Linux клиентам", "Stream Linux system cursor movements to clients")},
     KeyedTexts{"displaysLogin", russianOrEnglish("Автозапуск сервера после перезагрузки ПК", "Launch Server on PC Startup / Login")},

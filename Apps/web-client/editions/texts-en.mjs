@@ -212,7 +212,7 @@ export default {
   macHostScreen: 'PC host screen: {host}',
   videoStreamTitle: 'Video stream: {size} @ {fps}fps (adapted to client)',
   macScreen: 'PC Screen',
-  resolutionTitle: 'Stream resolution: {size}\nPhysical PC display: {physical}\nMac desktop: {points} pt (Retina @{scale}x)',
+  resolutionTitle: 'Stream resolution: {size}\nPhysical PC display: {physical}\nPC desktop: {points} pt (Retina @{scale}x)',
   serverMenuTitleWithId: 'Linux Server [ID: {id} • Stream: {size} • PC Display: {display}] — Click for settings',
   serverMenuTitle: 'Linux Server [Stream: {size} • PC Display: {display}] — Click for settings',
   brandBadgeTitle: 'Linux Remote [Stream: {size}] — Click to toggle toolbar layout',
