@@ -141,9 +141,9 @@ RendezvousClient::Environment RendezvousClient::Environment::standard() {
     environment.sockets = relaySockets();
     environment.clock = &runtime::Clock::steady();
     environment.wallClock = runtime::WallClock::system();
-    const auto& nodes = AppEditionConfig::allRendezvousServerURLs();
-    environment.nodes.assign(nodes.begin(), nodes.end());
-    environment.ownNode = AppEditionConfig::current().rendezvousServerURL();
+    environment.nodes = AppEditionConfig::configuredRendezvousServerURLs();
+    if (const URL own = AppEditionConfig::current().rendezvousServerURL(); !isPlaceholderURL(own))
+        environment.ownNode = own;
     environment.identity = &HostIdentityManager::shared();
     environment.hostEvents = power::HostEvents::system();
     return environment;
@@ -208,6 +208,14 @@ void RendezvousClient::publishOnlineIfRegistered() {
 // ---- hosting ----
 
 void RendezvousClient::startHost(DeviceID deviceID) {
+    if (environment_.nodes.empty()) {
+        // Hosting is asked for again on every change of network and after every wake: one line is enough.
+        if (!notConfiguredLogged_.exchange(true))
+            logger.info("No relay node is configured for this host (edition.json rendezvousServerURL, "
+                        "OV_RU_RENDEZVOUS_URL, OV_GLOBAL_RENDEZVOUS_URL): connection by device ID is off");
+        publish(RendezvousState::notConfigured());
+        return;
+    }
     std::vector<std::string> ended;
     std::vector<Socket> hostSockets;
     Socket partner;
@@ -1164,6 +1172,10 @@ void RendezvousClient::handleSystemDidWake() {
 // ---- partner link ----
 
 void RendezvousClient::connectToPartner(DeviceID target, std::string password, PartnerCompletion completion) {
+    if (!environment_.ownNode && environment_.nodes.empty()) {
+        completion(RendezvousError::transportFailed("No relay node is configured"));
+        return;
+    }
     Socket previous;
     URL first = environment_.ownNode.value_or(environment_.nodes.front());
     {

@@ -16,6 +16,7 @@
 #include "protocol/Bytes.h"
 #include "protocol/WebSocketFrameInfo.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -88,7 +89,8 @@ public:
         // Sleep and wake; none: the client is never told.
         std::shared_ptr<power::HostEvents> hostEvents;
 
-        // The process's: the edition's nodes, the system's trust store (with the deployment's relay CA
+        // The process's: the configured nodes (AppEditionConfig::configuredRendezvousServerURLs, own node
+        // included only when configured), the system's trust store (with the deployment's relay CA
         // when configured), real time, the host key, the system's host events.
         static Environment standard();
     };
@@ -128,7 +130,8 @@ public:
     void setCallbacks(Callbacks callbacks);
     Callbacks callbacks() const;
 
-    // Ends every session, retires every socket, and opens and registers a host link to every node.
+    // Ends every session, retires every socket, and opens and registers a host link to every node. With no
+    // node at all it makes no attempt: it publishes `notConfigured` and says so in the log once.
     void startHost(DeviceID deviceID);
     // Stops hosting until the next startHost: ends every session and retires every socket, each closing
     // after the messages already queued for the relay (a "disconnect" of terminateAllRelaySessions among
@@ -249,6 +252,7 @@ private:
     const Environment environment_;
     const runtime::Strand keepAliveStrand_;
     runtime::CurrentValueSubject<RendezvousState> state_{RendezvousState::disconnected()};
+    std::atomic<bool> notConfiguredLogged_{false};
 
     mutable std::mutex callbacksLock_;
     Callbacks callbacks_;

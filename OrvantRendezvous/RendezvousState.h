@@ -15,6 +15,7 @@ struct RendezvousState {
         error,        // a failure text
         disconnected, // at creation and after disconnect()
         connecting,   // the partner link is being opened
+        notConfigured, // hosting asked for with no relay node to register on
     };
 
     Kind kind = Kind::disconnected;
@@ -30,6 +31,7 @@ struct RendezvousState {
     static RendezvousState error(std::string text) { return {Kind::error, std::nullopt, {}, {}, std::move(text)}; }
     static RendezvousState disconnected() { return {}; }
     static RendezvousState connecting() { return {Kind::connecting, std::nullopt, {}, {}, {}}; }
+    static RendezvousState notConfigured() { return {Kind::notConfigured, std::nullopt, {}, {}, {}}; }
 
     bool isConnected() const { return kind == Kind::online || kind == Kind::inSession; }
 

@@ -11,7 +11,7 @@ enum class AuthRestartErrorCase { invalidPassword, executionFailed, emptyPasswor
 // Why a restart request failed; the description is what the viewer is shown.
 class AuthRestartError : public OrvantError<AuthRestartError, AuthRestartErrorCase> {
 public:
-    static constexpr CaseTexts<Case, 3> texts{{"", "", "Пароль администратора macOS не может быть пустым"}};
+    static constexpr CaseTexts<Case, 3> texts{{"", "", "Пароль администратора Linux не может быть пустым"}};
 
     static AuthRestartError invalidPassword(const std::string& detail) {
         return AuthRestartError(Case::invalidPassword, "Ошибка авторизации: " + detail);

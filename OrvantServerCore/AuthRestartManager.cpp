@@ -118,7 +118,7 @@ void AuthRestartManager::runSudo(const std::vector<std::string>& arguments, std:
     const std::string errorText = outputText(output.standardError);
     logger.error("Standard reboot failed: {}", errorText);
     if (isPasswordRejection(errorText))
-        throw AuthRestartError::invalidPassword("Неверный пароль администратора macOS");
+        throw AuthRestartError::invalidPassword("Неверный пароль администратора Linux");
     if (!errorText.empty())
         throw AuthRestartError::executionFailed(errorText);
     throw AuthRestartError::executionFailed("Команда завершилась с кодом " +
@@ -144,7 +144,7 @@ std::string AuthRestartManager::performAuthRestart(const std::optional<std::stri
     // keeps sudo's "[sudo] password for ..." out of the error text the viewer is shown.
     runSudo({"-k", "-S", "-p", "", "-v"}, *password);
     runSudo({"-k", "-S", "-p", "", "--", settings_.systemctlPath.string(), "reboot"}, *password);
-    return "Перезагрузка Mac успешно запущена";
+    return "Перезагрузка ПК успешно запущена";
 }
 
 } // namespace orvant

@@ -14,7 +14,7 @@ DisplayProvisioningError DisplayProvisioningError::virtualCreationFailed(std::ui
 
 DisplayProvisioningError DisplayProvisioningError::virtualDisplayNotShareable(std::uint32_t displayID) {
     return {Case::virtualDisplayNotShareable,
-            "virtual display " + std::to_string(displayID) + " did not appear in ScreenCaptureKit"};
+            "virtual display " + std::to_string(displayID) + " did not appear in the X11 capture"};
 }
 
 DisplayProvisioningError DisplayProvisioningError::randomGenerationFailed(std::int32_t status) {
@@ -26,7 +26,7 @@ DisplayProvisioningError DisplayProvisioningError::privateAPIUnavailable() {
 }
 
 DisplayProvisioningError DisplayProvisioningError::noPhysicalDisplay() {
-    return {Case::noPhysicalDisplay, "ScreenCaptureKit returned no physical fallback display"};
+    return {Case::noPhysicalDisplay, "X11 capture found no physical fallback display"};
 }
 
 } // namespace orvant

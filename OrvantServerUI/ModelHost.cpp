@@ -8,6 +8,7 @@
 #include "OrvantRendezvous/RendezvousClient.h"
 #include "OrvantServerUI/SecretClipboard.h"
 #include "OrvantWebBridge/BlockingWork.h"
+#include "edition/AppEditionConfig.h"
 #include "platform/discovery/PathMonitorSource.h"
 #include "platform/discovery/SourceHandle.h"
 #include "platform/power/LoginSession.h"
@@ -128,6 +129,9 @@ ModelHost ModelHost::system() {
     };
     host.groupedDeviceID = [] {
         return DeviceID::current().formatted();
+    };
+    host.isRelayConfigured = [] {
+        return !AppEditionConfig::configuredRendezvousServerURLs().empty();
     };
     host.setRelayHosting = [](bool hosting) {
         if (hosting) {

@@ -79,6 +79,9 @@ struct ModelHost {
     std::function<std::string()> groupedDeviceID;
     // Registers the host on the relay nodes by its device ID, or leaves them and ends every relay session.
     std::function<void(bool hosting)> setRelayHosting;
+    // A relay node is configured for this host (none when the deployment's are placeholders); fixed for
+    // the process.
+    std::function<bool()> isRelayConfigured;
 
     // Puts a secret on the clipboard, marked so that clipboard managers and the viewers' clipboard sync
     // leave it alone.

@@ -51,6 +51,7 @@ ServerAppModel::ServerAppModel(Environment environment, QObject* parent)
     liveBatteryStatus_ = host_.queryBatteryStatus();
     autostartEnabled_ = host_.isAutostartEnabled();
     allowConnectByID_ = restored.allowConnectByID;
+    relayConfigured_ = host_.isRelayConfigured();
     webAccessEnabled_ = restored.webAccessEnabled;
     webPort_ = restored.webPort;
     webHttpsPort_ = restored.webHttpsPort;
@@ -832,6 +833,7 @@ void ServerAppModel::refreshMetadataStore() {
     metadata.version = appVersion().toStdString();
     metadata.status = running_ ? "ready" : "stopped";
     metadata.deviceID = host_.groupedDeviceID();
+    metadata.relayConfigured = relayConfigured_;
     metadataStore_->replace(std::move(metadata));
 }
 

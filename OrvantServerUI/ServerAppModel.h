@@ -74,6 +74,8 @@ class ServerAppModel : public QObject {
     Q_PROPERTY(bool autostartEnabled READ autostartEnabled NOTIFY autostartEnabledChanged)
     Q_PROPERTY(bool allowConnectByID READ allowConnectByID WRITE setAllowConnectByID NOTIFY
                    allowConnectByIDChanged)
+    // False when no relay node is configured for this host: connection by ID cannot work, whatever the switch.
+    Q_PROPERTY(bool isRelayConfigured READ isRelayConfigured CONSTANT)
     Q_PROPERTY(bool webAccessEnabled READ webAccessEnabled NOTIFY webAccessEnabledChanged)
     Q_PROPERTY(int webPort READ webPort NOTIFY webPortChanged)
     Q_PROPERTY(int webHttpsPort READ webHttpsPort NOTIFY webHttpsPortChanged)
@@ -169,6 +171,7 @@ public:
     QVariantMap liveBatteryStatus() const;
     bool autostartEnabled() const { return autostartEnabled_; }
     bool allowConnectByID() const { return allowConnectByID_; }
+    bool isRelayConfigured() const { return relayConfigured_; }
     void setAllowConnectByID(bool allow);
 
     bool webAccessEnabled() const { return webAccessEnabled_; }
@@ -381,6 +384,7 @@ private:
     BatteryStatus liveBatteryStatus_;
     bool autostartEnabled_ = false;
     bool allowConnectByID_ = true;
+    bool relayConfigured_ = true;
     bool webAccessEnabled_ = true;
     int webPort_ = 0;
     int webHttpsPort_ = 0;

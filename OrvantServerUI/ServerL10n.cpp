@@ -217,8 +217,8 @@ std::string_view passwordNotConfigured(AppLanguage language) {
 
 std::string_view permissionsTitle(AppLanguage language) {
     static constexpr Texts texts{
-        "Разрешения macOS",           "macOS System Permissions",    "macOS-Systemberechtigungen",
-        "Permisos del sistema macOS", "Autorisations système macOS", "macOS 系统权限"};
+        "Разрешения Linux",           "Linux System Permissions",    "Linux-Systemberechtigungen",
+        "Permisos del sistema Linux", "Autorisations système Linux", "Linux 系统权限"};
     return in(language, texts);
 }
 
@@ -283,12 +283,12 @@ std::string_view shareDesktop(AppLanguage language) {
 }
 
 std::string_view shareDesktopCaption(AppLanguage language) {
-    static constexpr Texts texts{"Транслирует рабочий стол вашего Mac и запущенные программы",
-                                 "Streams your actual Mac desktop and open apps",
-                                 "Überträgt Ihren echten Mac-Schreibtisch und geöffnete Apps",
-                                 "Transmite tu escritorio real del Mac y las apps abiertas",
-                                 "Diffuse votre vrai bureau Mac et les apps ouvertes",
-                                 "传输您 Mac 的真实桌面和已打开的应用"};
+    static constexpr Texts texts{"Транслирует рабочий стол вашего ПК и запущенные программы",
+                                 "Streams your actual PC desktop and open apps",
+                                 "Überträgt Ihren echten PC-Schreibtisch und geöffnete Apps",
+                                 "Transmite tu escritorio real del PC y las apps abiertas",
+                                 "Diffuse votre vrai bureau PC et les apps ouvertes",
+                                 "传输您电脑的真实桌面和已打开的应用"};
     return in(language, texts);
 }
 
@@ -316,9 +316,9 @@ std::string_view telemetryTitle(AppLanguage language) {
 
 std::string_view telemetrySubtitle(AppLanguage language) {
     static constexpr Texts texts{
-        "Реальное время • ScreenCaptureKit • VideoToolbox", "Real-time • ScreenCaptureKit • VideoToolbox",
-        "Echtzeit • ScreenCaptureKit • VideoToolbox",       "Tiempo real • ScreenCaptureKit • VideoToolbox",
-        "Temps réel • ScreenCaptureKit • VideoToolbox",     "实时 • ScreenCaptureKit • VideoToolbox"};
+        "Реальное время • захват X11 • x264", "Real-time • X11 capture • x264",
+        "Echtzeit • X11-Aufnahme • x264",       "Tiempo real • captura X11 • x264",
+        "Temps réel • capture X11 • x264",     "实时 • X11 捕获 • x264"};
     return in(language, texts);
 }
 
@@ -379,8 +379,7 @@ std::string_view telemetryEncoderTitle(AppLanguage language) {
 }
 
 std::string_view telemetryEncoderSubtitle(AppLanguage language) {
-    static constexpr Texts texts{"VideoToolbox HW", "VideoToolbox HW", "VideoToolbox HW",
-                                 "VideoToolbox HW", "VideoToolbox HW", "VideoToolbox HW"};
+    static constexpr Texts texts{"x264 SW", "x264 SW", "x264 SW", "x264 SW", "x264 SW", "x264 SW"};
     return in(language, texts);
 }
 
@@ -426,17 +425,17 @@ std::string_view telemetryIdleHint(AppLanguage language) {
 
 std::string_view telemetryOptimizationNote(AppLanguage language) {
     static constexpr Texts texts{
-        "ScreenCaptureKit кодирует только изменившиеся области экрана: при статичной картинке трафик "
+        "Захват X11 кодирует только изменившиеся области экрана: при статичной картинке трафик "
         "минимален, а при прокрутке и перемещении окон битрейт плавно возрастает.",
-        "ScreenCaptureKit encodes only changed display areas: traffic drops on static screens and increases "
+        "X11 capture encodes only changed display areas: traffic drops on static screens and increases "
         "when scrolling or moving windows.",
-        "ScreenCaptureKit kodiert nur geänderte Bildschirmbereiche: Bei statischem Bild sinkt der "
+        "Die X11-Aufnahme kodiert nur geänderte Bildschirmbereiche: Bei statischem Bild sinkt der "
         "Datenverkehr, beim Scrollen oder Verschieben von Fenstern steigt er.",
-        "ScreenCaptureKit codifica solo las zonas de la pantalla que cambian: el tráfico baja con la "
+        "La captura X11 codifica solo las zonas de la pantalla que cambian: el tráfico baja con la "
         "pantalla estática y sube al desplazarse o mover ventanas.",
-        "ScreenCaptureKit n'encode que les zones de l'écran qui changent : le trafic baisse sur un écran "
+        "La capture X11 n'encode que les zones de l'écran qui changent : le trafic baisse sur un écran "
         "statique et augmente lors du défilement ou du déplacement de fenêtres.",
-        "ScreenCaptureKit 仅编码屏幕上发生变化的区域：画面静止时流量下降，滚动或移动窗口时流量上升。"};
+        "X11 捕获仅编码屏幕上发生变化的区域：画面静止时流量下降，滚动或移动窗口时流量上升。"};
     return in(language, texts);
 }
 
@@ -533,7 +532,7 @@ constexpr std::array keyedTexts{
     KeyedTexts{"sidebarTabSystem", Texts{"Система", "System", "System", "Sistema", "Système", "系统与显示"}},
     KeyedTexts{"headerTitleWebAccess", Texts{"Веб-доступ (Подключение с любого устройства)", "Web Access (Connect from Any Device)", "Web-Zugriff (Von jedem Gerät)", "Acceso Web (Cualquier dispositivo)", "Accès Web (Tout appareil)", "网页访问 (任意设备免安装)"}},
     KeyedTexts{"headerTitleSecurity", Texts{"Авторизация и Безопасность", "Authentication & Security", "Authentifizierung & Sicherheit", "Autenticación y Seguridad", "Authentification et Sécurité", "身份验证与安全"}},
-    KeyedTexts{"headerTitleSystem", Texts{"Разрешения macOS", "macOS System Permissions", "macOS-Berechtigungen", "Permisos de macOS", "Autorisations macOS", "macOS 权限"}},
+    KeyedTexts{"headerTitleSystem", Texts{"Разрешения Linux", "Linux System Permissions", "Linux-Berechtigungen", "Permisos de Linux", "Autorisations Linux", "Linux 权限"}},
     KeyedTexts{"headerSubtitleWebAccess", Texts{"Zero-install подключение: Windows, Linux, Android, iPad, iPhone", "Zero-install connection: Windows, Linux, Android, iPad, iPhone", "Keine Installation nötig: Windows, Linux, Android, iPad, iPhone", "Sin instalación: Windows, Linux, Android, iPad, iPhone", "Sans installation: Windows, Linux, Android, iPad, iPhone", "免客户端直连: Windows、Linux、Android、iPad、iPhone"}},
     KeyedTexts{"headerSubtitleSystem", Texts{"Требуются для видеопотока экрана и дистанционного управления", "Required for screen capture and remote input control", "Erforderlich für Bildübertragung und Fernsteuerung", "Requerido para captura de pantalla y control remoto", "Requis pour la capture d'écran et le contrôle à distance", "屏幕采集与远程键鼠控制所需权限"}},
     KeyedTexts{"stripWaiting", Texts{"Ожидание подключений", "Waiting for clients", "Warte auf Clients", "Esperando clientes", "En attente de clients", "等待客户端连接"}},
@@ -597,48 +596,48 @@ constexpr std::array pageTexts{
     KeyedTexts{"webHttpsLabel", Texts{"HTTPS", "HTTPS", "HTTPS", "HTTPS", "HTTPS", "HTTPS"}},
     KeyedTexts{"webInternetLabel", russianOrEnglish("ИНТЕРНЕТ", "INTERNET")},
     // Sleep management.
-    KeyedTexts{"sleepManage", russianOrEnglish("Управление спящим режимом Mac при активном сервере", "Manage Mac Sleep While Server is Running")},
+    KeyedTexts{"sleepManage", russianOrEnglish("Управление спящим режимом ПК при активном сервере", "Manage PC Sleep While Server is Running")},
     KeyedTexts{"sleepManageCaption", russianOrEnglish("Настройка бодрствования в зависимости от типа питания (сеть или батарея)", "Control wakefulness based on power source (AC adapter or battery)")},
-    KeyedTexts{"sleepNoBattery", russianOrEnglish("Питание от сети (аккумулятор не обнаружен)", "AC Power (Desktop Mac)")},
+    KeyedTexts{"sleepNoBattery", russianOrEnglish("Питание от сети (аккумулятор не обнаружен)", "AC Power (Desktop PC)")},
     KeyedTexts{"sleepOnBattery", russianOrEnglish("Питание от батареи: %1%", "Battery Power: %1%")},
     KeyedTexts{"sleepOnMains", russianOrEnglish("Питание от сети (%1%)", "AC Power (%1%)")},
     KeyedTexts{"sleepOnMainsCharging", russianOrEnglish("Питание от сети (%1%, Зарядка)", "AC Power (%1%, Charging)")},
     KeyedTexts{"sleepMains", russianOrEnglish("При питании от сети: Не засыпать и быть всегда на связи", "On AC Power: Never sleep (always available)")},
-    KeyedTexts{"sleepMainsCaption", russianOrEnglish("Удерживает Mac бодрствующим при подключенном адаптере питания", "Keeps Mac awake whenever connected to power adapter")},
+    KeyedTexts{"sleepMainsCaption", russianOrEnglish("Удерживает ПК бодрствующим при подключенном адаптере питания", "Keeps PC awake whenever connected to power adapter")},
     KeyedTexts{"sleepDisplay", russianOrEnglish("Не выключать экран (держать дисплей включенным)", "Keep display awake (never turn off screen)")},
-    KeyedTexts{"sleepDisplayCaption", russianOrEnglish("Предотвращает выключение монитора для мгновенного отклика на старых версиях macOS", "Prevents monitor from turning off for instant wakefulness on legacy macOS")},
+    KeyedTexts{"sleepDisplayCaption", russianOrEnglish("Предотвращает выключение монитора для мгновенного отклика на старых версиях Linux", "Prevents monitor from turning off for instant wakefulness on legacy Linux")},
     KeyedTexts{"sleepBatteryHeading", russianOrEnglish("При питании от аккумулятора:", "On Battery Power:")},
-    KeyedTexts{"sleepAllow", russianOrEnglish("Разрешить обычный сон macOS (экономия батареи)", "Allow standard macOS sleep (conserve battery)")},
+    KeyedTexts{"sleepAllow", russianOrEnglish("Разрешить обычный сон Linux (экономия батареи)", "Allow standard Linux sleep (conserve battery)")},
     KeyedTexts{"sleepAboveThreshold", russianOrEnglish("Не засыпать, пока заряд батареи выше:", "Keep awake while battery level is above:")},
     KeyedTexts{"sleepKeepAwake", russianOrEnglish("Не засыпать, пока аккумулятор полностью не сядет", "Keep awake until battery drains completely")},
     // Displays and sleep.
     KeyedTexts{"displaysTitle", Texts{"Параметры сервера", "Server Configuration", "Server-Einstellungen", "Configuración del servidor", "Configuration du serveur", "服务选项"}},
     KeyedTexts{"displaysServerName", Texts{"Имя сервера в сети", "Bonjour / Server Name", "Server-Name", "Nombre del servidor", "Nom du serveur", "局域网服务名称"}},
     KeyedTexts{"displaysMainScreen", Texts{"Транслировать основной экран (Desktop)", "Share main screen (Desktop)", "Hauptbildschirm teilen (Desktop)", "Compartir pantalla principal (Escritorio)", "Partager l'écran principal (Bureau)", "共享主显示器 (物理桌面)"}},
-    KeyedTexts{"displaysMainScreenCaption", Texts{"Транслирует рабочий стол вашего Mac и запущенные программы", "Streams your actual Mac desktop and open apps", "Überträgt Ihren Mac-Schreibtisch und geöffnete Programme", "Transmite el escritorio real de su Mac y aplicaciones", "Diffuse votre bureau Mac et vos applications ouvertes", "实时串流您的 Mac 物理桌面与运行中的程序"}},
+    KeyedTexts{"displaysMainScreenCaption", Texts{"Транслирует рабочий стол вашего ПК и запущенные программы", "Streams your actual PC desktop and open apps", "Überträgt Ihren PC-Schreibtisch und geöffnete Programme", "Transmite el escritorio real de su PC y aplicaciones", "Diffuse votre bureau PC et vos applications ouvertes", "实时串流您的电脑物理桌面与运行中的程序"}},
     KeyedTexts{"displaysCursor", russianOrEnglish("Захват курсора сервера в видеопотоке", "Capture Server Cursor in Stream")},
-    KeyedTexts{"displaysCursorCaption", russianOrEnglish("Передавать перемещение системного курсора macOS клиентам", "Stream macOS system cursor movements to clients")},
-    KeyedTexts{"displaysLogin", russianOrEnglish("Автозапуск сервера после перезагрузки Mac", "Launch Server on Mac Startup / Login")},
+    KeyedTexts{"displaysCursorCaption", russianOrEnglish("Передавать перемещение системного курсора Linux клиентам", "Stream Linux system cursor movements to clients")},
+    KeyedTexts{"displaysLogin", russianOrEnglish("Автозапуск сервера после перезагрузки ПК", "Launch Server on PC Startup / Login")},
     KeyedTexts{"displaysLoginCaption", russianOrEnglish("Автоматический запуск при входе пользователя в систему", "Automatically launch server upon user login")},
-    KeyedTexts{"displaysRestartTitle", russianOrEnglish("Перезагрузка Mac и Настройка Прокси для Доступа", "Mac Reboot & Access Proxy Setup")},
+    KeyedTexts{"displaysRestartTitle", russianOrEnglish("Перезагрузка ПК и Настройка Прокси для Доступа", "PC Reboot & Access Proxy Setup")},
     KeyedTexts{"displaysRestartInfo", russianOrEnglish(
-        "• Безопасная перезагрузка (FileVault AuthRestart):\nДля удаленной перезагрузки без потери связи используйте кнопку «⚡ Перезагрузка Mac» в меню активного сеанса или в клиенте. Команда fdesetup authrestart временно кэширует ключ FileVault в памяти SMC строго на один запуск: Mac перезагружается сразу в систему без застревания на предзагрузочном экране, и сервер запускается автоматически.\n\n"
-        "• Настройка Прокси для Доступа к Mac (LAN Proxy для экрана входа):\nЕсли Mac выключен или перезагружен физически без автовхода (экран loginwindow), сторонние приложения не активны. Запустите разработанный сервис «Orvant LAN Proxy» (Tools/LANProxy, автономный OrvantLANProxy.exe для Windows 11 или Linux) в локальной сети Mac. Прокси автоматически обнаружит этот Mac, зарегистрирует его по 9-значному ID устройства и пробросит экран входа через интернет.\n\n"
-        "• Прямой вход в локальной сети: vnc://%1:5900 через штатный Screen Sharing.",
-        "• Safe Reboot (FileVault AuthRestart):\nFor remote reboot without losing access, use the '⚡ Reboot Mac' button in the active session menu or native client. The fdesetup authrestart command temporarily caches the FileVault key in SMC memory for a single reboot: Mac boots directly into the OS without stalling at the pre-boot disk unlock screen, and the server starts automatically.\n\n"
-        "• Mac Access Proxy Setup (LAN Proxy for login screen):\nIf the Mac was turned off or cold rebooted without auto-login (loginwindow screen), third-party services are inactive. Run the developed 'Orvant LAN Proxy' service (Tools/LANProxy, standalone OrvantLANProxy.exe on Windows 11 or Linux) on the same local network. The proxy automatically discovers this Mac, registers its 9-digit Device ID, and tunnels the login screen over the Internet.\n\n"
-        "• Direct local network login: vnc://%1:5900 via native Apple Screen Sharing.")},
+        "• Перезагрузка (sudo и systemctl):\nДля удаленной перезагрузки используйте кнопку «⚡ Перезагрузка ПК» в меню активного сеанса или в клиенте. Хост выполняет systemctl reboot через sudo с введённым паролем администратора. Авторизованной перезагрузки в Linux нет: зашифрованный диск при запуске всё равно запросит пароль, а сервер запустится снова после входа пользователя (автозапуск при входе).\n\n"
+        "• Настройка Прокси для Доступа к ПК (LAN Proxy для экрана входа):\nЕсли ПК выключен или перезагружен физически без автовхода (экран входа), сторонние приложения не активны. Запустите разработанный сервис «Orvant LAN Proxy» (Tools/LANProxy, автономный OrvantLANProxy.exe для Windows 11 или Linux) в локальной сети ПК. Прокси автоматически обнаружит этот ПК, зарегистрирует его по 9-значному ID устройства и пробросит экран входа через интернет.\n\n"
+        "• Прямой вход в локальной сети: нет (Screen Sharing по vnc://%1:5900 на этом хосте никто не предоставляет).",
+        "• Reboot (sudo and systemctl):\nFor a remote reboot, use the '⚡ Reboot PC' button in the active session menu or native client. The host runs systemctl reboot through sudo with the administrator password you enter. Linux has no authenticated restart: an encrypted disk still asks for its password at start, and the server starts again once a user logs in (launch at login).\n\n"
+        "• PC Access Proxy Setup (LAN Proxy for login screen):\nIf the PC was turned off or cold rebooted without auto-login (login screen), third-party services are inactive. Run the developed 'Orvant LAN Proxy' service (Tools/LANProxy, standalone OrvantLANProxy.exe on Windows 11 or Linux) on the same local network. The proxy automatically discovers this PC, registers its 9-digit Device ID, and tunnels the login screen over the Internet.\n\n"
+        "• Direct local network login: none (nothing on this host serves Screen Sharing at vnc://%1:5900).")},
     KeyedTexts{"displaysOpenScreenSharing", russianOrEnglish("Открыть Screen Sharing (vnc://%1:5900)", "Open Screen Sharing (vnc://%1:5900)")},
     KeyedTexts{"displaysCopyVnc", russianOrEnglish("Скопировать VNC адрес", "Copy VNC URL")},
     KeyedTexts{"displaysVncCopied", russianOrEnglish("Скопировано: vnc://%1:5900", "Copied: vnc://%1:5900")},
     KeyedTexts{"displaysFiguresTitle", russianOrEnglish("Параметры дисплея и адаптации", "Display & Adaptation Parameters")},
-    KeyedTexts{"displaysHostScreen", russianOrEnglish("Физический экран Mac:", "Mac Host Screen:")},
+    KeyedTexts{"displaysHostScreen", russianOrEnglish("Физический экран ПК:", "PC Host Screen:")},
     KeyedTexts{"displaysStreamMode", russianOrEnglish("Режим видеопотока:", "Stream Mode:")},
     KeyedTexts{"displaysAspectFit", russianOrEnglish("Адаптивный под разрешение клиента", "Client-Adaptive Aspect-Fit")},
-    KeyedTexts{"displaysNestedSession", russianOrEnglish("Screen Sharing secondary session detected. Fallback is enabled because macOS exposes private virtual displays only to the physical console session.", "Screen Sharing secondary session detected. Fallback is enabled because macOS exposes private virtual displays only to the physical console session.")},
+    KeyedTexts{"displaysNestedSession", russianOrEnglish("Обнаружен второй (удалённый) сеанс. Включён запасной режим: виртуальные мониторы создаются только на X-сервере физического сеанса.", "Secondary (remote) session detected. Fallback is enabled because virtual displays are made only on the X server of the physical console session.")},
     // The unattended password dialog.
     KeyedTexts{"dialogTitle", russianOrEnglish("Настройка постоянного пароля", "Configure Permanent Password")},
-    KeyedTexts{"dialogMessage", russianOrEnglish("Введите новый постоянный пароль для неконтролируемого доступа к этому Mac.", "Enter a new permanent password for unattended access to this Mac.")},
+    KeyedTexts{"dialogMessage", russianOrEnglish("Введите новый постоянный пароль для неконтролируемого доступа к этому ПК.", "Enter a new permanent password for unattended access to this PC.")},
     KeyedTexts{"dialogSave", russianOrEnglish("Сохранить", "Save")},
     KeyedTexts{"dialogCancel", russianOrEnglish("Отмена", "Cancel")},
     KeyedTexts{"dialogSaved", russianOrEnglish("Постоянный пароль сохранен", "Permanent password saved")},
@@ -648,6 +647,7 @@ constexpr std::array pageTexts{
     KeyedTexts{"remoteInactive", russianOrEnglish("Отключено (Релей-серверы недоступны)", "Disabled (Relay servers disconnected)")},
     KeyedTexts{"remoteOffTitle", russianOrEnglish("Подключение по ID отключено", "Connection by ID is disabled")},
     KeyedTexts{"remoteOffText", russianOrEnglish("Сервер отсоединен от релей-серверов. Никто из интернета не сможет запросить сессию по вашему Device ID. Прямое подключение по LAN (IP / Bonjour / Web) продолжает работать штатно.", "Server is disconnected from relay servers. No incoming sessions can be initiated over the internet using your Device ID. Direct LAN connections (IP / Bonjour / Web) remain fully operational.")},
+    KeyedTexts{"remoteNoRelay", russianOrEnglish("Для этого хоста не настроен релей-сервер: подключение по ID не работает. Прямое подключение по LAN (IP / Web) работает штатно.", "No relay configured for this host: connection by ID cannot work. Direct LAN connections (IP / Web) work as usual.")},
     KeyedTexts{"remoteEnable", russianOrEnglish("Включить", "Enable")},
     KeyedTexts{"remoteEncryption", russianOrEnglish("Сквозное шифрование (E2EE): Релей-сервер передает байты транзитом и не имеет доступа к видео и вводу.", "End-to-End Encryption (E2EE): Relay server proxies traffic blindly with no access to decrypted data.")},
     KeyedTexts{"remoteLockoutBanner", russianOrEnglish("Блокировка подбора пароля активна! Повторите через %1 сек.", "Brute-force lockout active! Retry in %1s.")},
@@ -671,7 +671,7 @@ constexpr std::array pageTexts{
     KeyedTexts{"remoteRotate", russianOrEnglish("Автоматически менять пароль после каждого отключения", "Rotate password automatically after each disconnect")},
     KeyedTexts{"remoteRotateCaption", russianOrEnglish("Гарантирует одноразовый доступ для каждого сеанса поддержки", "Ensures single-use access for remote support sessions")},
     KeyedTexts{"remoteUnattended", russianOrEnglish("Неконтролируемый доступ (Постоянный пароль)", "Unattended Access (Permanent Password)")},
-    KeyedTexts{"remoteUnattendedCaption", russianOrEnglish("Подключение к Mac в любое время без ввода временного PIN", "Connect anytime without one-time PIN")},
+    KeyedTexts{"remoteUnattendedCaption", russianOrEnglish("Подключение к ПК в любое время без ввода временного PIN", "Connect anytime without one-time PIN")},
     KeyedTexts{"remoteConfigure", russianOrEnglish("Настроить...", "Configure...")},
     KeyedTexts{"remoteChange", russianOrEnglish("Изменить пароль...", "Change Password...")},
     KeyedTexts{"remoteIdCopied", russianOrEnglish("ID скопирован в буфер", "Device ID copied")},

@@ -90,7 +90,7 @@ StartupCredentials loadStartupCredentials(const std::filesystem::path& folder,
 
     const std::optional<std::string> tlsFailure = ensureTLSIdentity();
     found.tlsKeyAccessStatus = tlsFailure ? "TLS identity cannot be used: " + *tlsFailure
-                                          : "File-backed PKCS#12 (0600); no per-build Keychain prompt";
+                                          : "File-backed PKCS#12 (0600, owner-only files)";
     const std::optional<std::string> keyFailure = ensureHostIdentityKey();
     for (const std::string& failure : {tlsFailure ? "TLS identity " + *tlsFailure : std::string(),
                                        keyFailure ? "Host identity key " + *keyFailure : std::string()}) {

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::chrono::milliseconds duplicatePasteWindow{850};
 constexpr std::string_view accessibilityAlert =
-    R"({"type":"permissionAlert","missing":"accessibility","message":"Управление заблокировано: на сервере Mac требуется разрешить 'Универсальный доступ' (Accessibility) в Системных настройках."})";
+    R"({"type":"permissionAlert","missing":"accessibility","message":"Управление заблокировано: X-сервер этого ПК не предоставляет ввод XTEST. Запустите X-сервер с расширением XTEST."})";
 
 // A language code as the browser sends it ("ru", "en-US"); anything else names no layout.
 bool isLanguageCode(const std::string& code) {

@@ -120,6 +120,8 @@ std::string ServerProbeMetadata::encodeJSON() const {
         object["macUsername"] = *macUsername;
     if (supportsAuthRestart)
         object["supportsAuthRestart"] = *supportsAuthRestart;
+    if (relayConfigured)
+        object["relayConfigured"] = *relayConfigured;
     return jsonText(object);
 }
 
@@ -144,6 +146,7 @@ std::optional<ServerProbeMetadata> ServerProbeMetadata::decode(std::string_view 
     reader.text("deviceID", metadata.deviceID);
     reader.text("macUsername", metadata.macUsername);
     reader.flag("supportsAuthRestart", metadata.supportsAuthRestart);
+    reader.flag("relayConfigured", metadata.relayConfigured);
     if (!reader.ok())
         return std::nullopt;
     return metadata;
@@ -152,7 +155,7 @@ std::optional<ServerProbeMetadata> ServerProbeMetadata::decode(std::string_view 
 ServerProbeMetadata ServerProbeMetadata::defaultValue(std::uint16_t httpPort) {
     ServerProbeMetadata metadata;
     char name[HOST_NAME_MAX + 1] = {};
-    metadata.serverName = gethostname(name, sizeof(name) - 1) == 0 && name[0] ? name : "Mac";
+    metadata.serverName = gethostname(name, sizeof(name) - 1) == 0 && name[0] ? name : "PC";
     metadata.serverUUID = "default";
     metadata.bonjourHost = "localhost";
     metadata.httpPort = httpPort;

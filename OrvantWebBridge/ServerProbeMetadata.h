@@ -30,6 +30,8 @@ struct ServerProbeMetadata {
     std::optional<std::string> deviceID;
     std::optional<std::string> macUsername = currentUserName();
     std::optional<bool> supportsAuthRestart;
+    // False when no relay node is configured for this host, so connection by its device ID cannot work.
+    std::optional<bool> relayConfigured;
 
     // Compact JSON with every "/" written "\/", so no value can end a script element. Throws
     // nlohmann::json::exception when a text is not valid UTF-8.

@@ -161,6 +161,17 @@ const std::array<URL, 2>& AppEditionConfig::allRendezvousServerURLs() {
     return urls;
 }
 
+const std::vector<URL>& AppEditionConfig::configuredRendezvousServerURLs() {
+    static const std::vector<URL> urls = [] {
+        std::vector<URL> configured;
+        for (const URL& url : allRendezvousServerURLs())
+            if (!isPlaceholderURL(url))
+                configured.push_back(url);
+        return configured;
+    }();
+    return urls;
+}
+
 const std::string& AppEditionConfig::relayProofLabel() {
     return settings().relayProofLabel();
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace orvant {
@@ -37,6 +38,9 @@ public:
     // The relay nodes the host registers on, in order: the ru edition's, then the global edition's. The same
     // list whatever the edition.
     static const std::array<URL, 2>& allRendezvousServerURLs();
+    // Those of them a deployment configured: without the placeholders (isPlaceholderURL), which can never
+    // be reached. Empty: no relay node is configured for this host.
+    static const std::vector<URL>& configuredRendezvousServerURLs();
     // The label that starts every relay registration proof (EditionSettings), the same whatever the edition.
     static const std::string& relayProofLabel();
     // The deployment's own relay CA certificates, if any (EditionSettings).

@@ -3,6 +3,10 @@
 #include "edition/EditionConfigError.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+#include <cstdint>
+#include <netinet/in.h>
 #include <string>
 #include <utility>
 
@@ -21,7 +25,34 @@ void require(bool condition, EditionConfigError::Case failure) {
     }
 }
 
+bool endsWithLabel(std::string_view host, std::string_view name) {
+    return host == name || (host.size() > name.size() && host.ends_with(name) &&
+                            host[host.size() - name.size() - 1] == '.');
+}
+
 } // namespace
+
+bool isPlaceholderURL(const URL& url) {
+    std::string host = url.host();
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (host.starts_with('[')) {
+        in6_addr address{};
+        const std::string literal = host.substr(1, host.size() - 2);
+        return inet_pton(AF_INET6, literal.c_str(), &address) == 1 && address.s6_addr[0] == 0x20 &&
+               address.s6_addr[1] == 0x01 && address.s6_addr[2] == 0x0d && address.s6_addr[3] == 0xb8;
+    }
+    if (in_addr address{}; inet_pton(AF_INET, host.c_str(), &address) == 1) {
+        const std::uint32_t value = ntohl(address.s_addr);
+        return (value >> 8) == 0xC00002 || (value >> 8) == 0xC63364 || (value >> 8) == 0xCB0071;
+    }
+    if (host.ends_with('.'))
+        host.pop_back();
+    for (std::string_view reserved : {"example", "invalid", "example.com", "example.net", "example.org"})
+        if (endsWithLabel(host, reserved))
+            return true;
+    return false;
+}
 
 EditionEndpoints::EditionEndpoints(URL siteURL, URL supportURL, URL rendezvousServerURL)
     : siteURL_(std::move(siteURL))

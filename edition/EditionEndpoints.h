@@ -32,6 +32,13 @@ void checkRendezvousServerURL(const URL& url);
 // 21 printable ASCII characters (no blank), the last of which is "|".
 void checkRelayProofLabel(std::string_view label);
 
+// A URL whose host is reserved for documentation and examples and so can never be a deployment's: a name
+// under ".example" or ".invalid", example.com, example.net or example.org or a name below them (RFC 2606),
+// or an address of the documentation ranges 192.0.2.0/24, 198.51.100.0/24, 203.0.113.0/24 (RFC 5737) and
+// 2001:db8::/32 (RFC 3849). Loopback, ".test" and ".localhost" names can be real (a relay on this machine)
+// and are not placeholders.
+bool isPlaceholderURL(const URL& url);
+
 // The "mailto:" URL of a support address; fails with invalidSupportAddress.
 URL supportURLForAddress(std::string_view address);
 // The relay node that lives on a site's host: "wss", the site's host and port, path "/ws".

@@ -14,9 +14,9 @@ enum class KeychainStoreErrorCase { status, malformedRecord, malformedSecret };
 class KeychainStoreError : public OrvantError<KeychainStoreError, KeychainStoreErrorCase> {
 public:
     static constexpr CaseTexts<Case, 3> texts{{
-        "Keychain operation failed: ", // followed by the status
-        "Keychain password verifier record is malformed",
-        "Keychain secret is not valid UTF-8",
+        "Secret store operation failed: ", // followed by the status
+        "Password verifier record is malformed",
+        "Stored secret is not valid UTF-8",
     }};
 
     // errSecNotAvailable: the status of every keychain write here, where no keychain exists.

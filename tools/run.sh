@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The run command: installs what is missing, builds the host (release) and runs it on this desktop
 # ($DISPLAY) or, when there is none, on an Xvfb of its own with a small desktop (twm and an xterm). Prints
-# the address a browser opens, the temporary password and the device ID, and where the log goes; Ctrl+C
-# stops everything it started. The host keeps its settings, identity and logs in a folder of the run
-# command's own (below), so a user's own settings stay as they are. OV_PORT_OFFSET moves the host's ports.
+# the addresses a browser opens (on the LAN and on this machine) and the page's tab to use, the temporary
+# password and the device ID, and where the log goes, once the page answers; Ctrl+C stops everything it
+# started. The host keeps its settings, identity and logs in a folder of the run command's own (below), so
+# a user's own settings stay as they are. OV_PORT_OFFSET moves the host's ports.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -55,8 +56,13 @@ else
   ORVANT_XVFB_SCREEN=1920x1080x24 orvant_start_xvfb
   unset ORVANT_TEST_DISPLAY
   started+=("$ORVANT_XVFB_PID")
-  twm >>"$log" 2>&1 &
-  started+=("desktop:$!")
+  # An outline move makes twm grab the X server until the button is released; the viewers' pointer comes
+  # through XTEST on another connection, so the release could never arrive and the whole desktop would
+  # stand still. Windows move opaquely, without a grab.
+  { echo NoGrabServer; echo OpaqueMove; cat /etc/X11/twm/system.twmrc; } >"$run/twmrc"
+  twm -f "$run/twmrc" >>"$log" 2>&1 &
+  window_manager_pid=$!
+  started+=("desktop:$window_manager_pid")
   xterm -geometry 120x36+40+40 >>"$log" 2>&1 &
   started+=("desktop:$!")
   echo "No desktop found: sharing an Xvfb of its own ($DISPLAY) with twm and an xterm."
@@ -99,11 +105,32 @@ while IFS= read -r -t 30 -u "$out" line; do
     "Temporary password: "*) password=${line#Temporary password: }; break ;;
   esac
 done
+# The page itself, not only a TLS handshake: the browser's first request.
+status=$(printf 'GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' |
+  timeout 10 openssl s_client -quiet -connect "127.0.0.1:$port" 2>/dev/null | head -n 1 | tr -d '\r' || true)
+if [[ $status != "HTTP/1.1 200"* ]]; then
+  echo "The host's page at https://127.0.0.1:$port/ does not answer (${status:-no reply}); its log ($log) ends with:" >&2
+  tail -n 20 "$log" >&2
+  exit 1
+fi
+echo "The host's page answers at https://127.0.0.1:$port/."
+# twm ends at once when it finds no core fonts; its windows would then have no frames to move them by.
+if [ -n "${window_manager_pid:-}" ] && ! kill -0 "$window_manager_pid" 2>/dev/null; then
+  echo "The desktop's window manager (twm) is not running: windows have no frames and cannot be moved." >&2
+  echo "Its lines in the log ($log):" >&2
+  grep -i 'twm' "$log" | tail -n 5 >&2 || true
+fi
 address=$(hostname -I 2>/dev/null | awk '{print $1}')
 device=$("$server" --get-id | sed -n 's/^Device ID: //p')
 
 echo
-echo "  Open in a browser:   https://${address:-127.0.0.1}:$port/  (the certificate is the host's own)"
+if [ -n "$address" ]; then
+  echo "  Open in a browser:   https://$address:$port/  (from this network; the certificate is the host's own)"
+  echo "  On this machine:     https://127.0.0.1:$port/"
+else
+  echo "  Open in a browser:   https://127.0.0.1:$port/  (this machine has no network address; the certificate is the host's own)"
+fi
+echo "  In the page:         the tab \"Локальная сеть (LAN)\" (Local Network) and the password below; the ID tab needs a relay node"
 echo "  Temporary password:  ${password:-(not shown)}"
 echo "  Device ID:           ${device:-(unknown)}"
 echo "  Log:                 $log"

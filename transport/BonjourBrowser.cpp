@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* probePath = "/api/probe";
 constexpr const char* serverServiceName = "OrvantServer";
-constexpr const char* defaultServerName = "Remote Mac";
+constexpr const char* defaultServerName = "Remote PC";
 // Labels of the interface a server was found on, shown in its subtitle.
 constexpr const char* loopbackLabel = "lo0";
 constexpr const char* lanLabel = "LAN";

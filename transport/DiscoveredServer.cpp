@@ -24,7 +24,7 @@ std::string DiscoveredServer::displayName() const {
         return BonjourNameUnescaper::unescape(serviceName_);
     if (endpoint_.serviceEndpoint())
         return BonjourNameUnescaper::unescape(serviceNameOf(endpoint_));
-    return interfaceName_.value_or("Mac");
+    return interfaceName_.value_or("PC");
 }
 
 std::string DiscoveredServer::displaySubtitle() const {

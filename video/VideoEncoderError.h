@@ -23,7 +23,7 @@ public:
             Case::creationFailed, status, {}, "VTCompressionSessionCreate failed: " + std::to_string(status)};
     }
     static VideoEncoderError propertyFailed(std::string name, std::int32_t status) {
-        std::string text = "VideoToolbox property " + name + " failed: " + std::to_string(status);
+        std::string text = "x264 property " + name + " failed: " + std::to_string(status);
         return {Case::propertyFailed, status, std::move(name), std::move(text)};
     }
     static VideoEncoderError prepareFailed(std::int32_t status) {
@@ -39,7 +39,7 @@ public:
                 "VTCompressionSessionEncodeFrame failed: " + std::to_string(status)};
     }
     static VideoEncoderError malformedOutput() {
-        return {Case::malformedOutput, 0, {}, "VideoToolbox returned a malformed access unit"};
+        return {Case::malformedOutput, 0, {}, "x264 returned a malformed access unit"};
     }
 
     std::int32_t status() const { return status_; }

@@ -65,7 +65,7 @@ async function renderPage(edition) {
 
 function manifest(edition) {
   return `${JSON.stringify({
-    name: 'Orvant for Mac',
+    name: 'Orvant for Linux',
     short_name: 'Orvant',
     description: edition.texts.manifestDescription,
     start_url: '/',

@@ -21,7 +21,7 @@
 namespace orvant {
 
 inline void PrintTo(const RendezvousState& state, std::ostream* out) {
-    static constexpr const char* kinds[] = {"online", "inSession", "error", "disconnected", "connecting"};
+    static constexpr const char* kinds[] = {"online", "inSession", "error", "disconnected", "connecting", "notConfigured"};
     *out << kinds[static_cast<int>(state.kind)];
     if (state.deviceID)
         *out << " " << state.deviceID->plainString();
@@ -80,7 +80,7 @@ protected:
         settle();
     }
 
-    void start(std::vector<URL> nodes, URL ownNode) {
+    void start(std::vector<URL> nodes, std::optional<URL> ownNode) {
         RendezvousClient::Environment environment;
         environment.sockets = sockets;
         environment.clock = &clock;

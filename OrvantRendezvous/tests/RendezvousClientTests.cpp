@@ -420,6 +420,34 @@ TEST_F(RelayClientTest, NothingReconnectsWhileAsleepUntilTwoAndAHalfSecondsAfter
     EXPECT_EQ(linksMade(nodeA), 2u);
 }
 
+// With no relay configured (the deployment's nodes all placeholders) the process's client gets no node.
+TEST_F(RelayClientTest, WithNoNodeHostingMakesNoAttemptInTenMinutesAndSaysSoInOneLine) {
+    start({}, std::nullopt);
+    ::testing::internal::CaptureStderr();
+    host();
+    for (int second = 0; second < 600; ++second)
+        advance(1s);
+    // What asks for hosting again: a change of network, a wake.
+    host();
+    hostEvent(power::HostEvent::willSleep);
+    hostEvent(power::HostEvent::didWake);
+    advance(10s);
+    std::optional<RendezvousClient::PartnerResult> partner;
+    client->connectToPartner(DeviceID::current(), "password", [&](RendezvousClient::PartnerResult result) { partner = std::move(result); });
+    settle();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(sockets->tasks().empty());
+    EXPECT_EQ(log.find("Registering host"), std::string::npos) << log;
+    const std::string line = "No relay node is configured for this host";
+    const std::size_t first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+    EXPECT_EQ(client->currentState(), RendezvousState::notConfigured());
+    ASSERT_TRUE(partner);
+    EXPECT_TRUE(std::holds_alternative<RendezvousError>(*partner));
+}
+
 TEST(RetiredTaskRing, PrunesOldRecordsOnlyOnceItHoldsSeventeen) {
     using Ring = RetiredTaskRing<int, std::chrono::seconds>;
     auto fill = [](Ring& ring, int old, int young) {

@@ -74,7 +74,7 @@ protected:
 TEST_F(AuthRestartManagerTest, ChecksThePasswordThenRebootsWithThePasswordOnStandardInputOnly) {
     const std::string password = "s3cret \"pass\" word";
     EXPECT_EQ(manager().performAuthRestart(std::string(" root \n"), password, false),
-              "Перезагрузка Mac успешно запущена");
+              "Перезагрузка ПК успешно запущена");
 
     ASSERT_EQ(calls(), 2);
     EXPECT_EQ(record("args", 1), "-k\n-S\n-p\n\n-v\n");
@@ -96,8 +96,8 @@ TEST_F(AuthRestartManagerTest, FailuresAreClassifiedAndStopTheRequest) {
     };
     const std::vector<Case> cases{
         {1, 1, "[sudo] password for root: Sorry, try again.\nsudo: 1 incorrect password attempt\n",
-         "Ошибка авторизации: Неверный пароль администратора macOS", 1},
-        {1, 1, "SORRY, TRY AGAIN", "Ошибка авторизации: Неверный пароль администратора macOS", 1},
+         "Ошибка авторизации: Неверный пароль администратора Linux", 1},
+        {1, 1, "SORRY, TRY AGAIN", "Ошибка авторизации: Неверный пароль администратора Linux", 1},
         {1, 1, "  root is not in the sudoers file.  \n",
          "Сбой перезагрузки: root is not in the sudoers file.", 1},
         {1, 3, "", "Сбой перезагрузки: Команда завершилась с кодом 3", 1},
@@ -115,7 +115,7 @@ TEST_F(AuthRestartManagerTest, FailuresAreClassifiedAndStopTheRequest) {
 
 TEST_F(AuthRestartManagerTest, AnEmptyPasswordRunsNothing) {
     for (const auto& password : {std::optional<std::string>(), std::optional<std::string>("")}) {
-        EXPECT_EQ(failure(password), "Пароль администратора macOS не может быть пустым");
+        EXPECT_EQ(failure(password), "Пароль администратора Linux не может быть пустым");
         EXPECT_EQ(calls(), 0);
     }
 }

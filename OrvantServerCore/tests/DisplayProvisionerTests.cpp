@@ -159,7 +159,7 @@ TEST(DisplayProvisioner, EveryVirtualFailureEndsOnThePhysicalDisplayWithItsReaso
          "virtual display creation failed (3): pixels-per-inch is outside the accepted range", 1},
         // Polled every 250 ms for 15 s, then released before the physical display is taken.
         {"never listed", [](Provisioning& p) { p.adapter.setDisplaysAppear(false); }, viewer(1280), false,
-         "virtual display 1001 did not appear in ScreenCaptureKit", 60 + 1},
+         "virtual display 1001 did not appear in the X11 capture", 60 + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -36,6 +36,7 @@ struct FakeModelHost {
     // What the path monitor calls; set while one runs.
     std::function<void()> pathChanged;
     std::vector<bool> relayHosting;
+    bool relayConfigured = true;
     // Background work waits here until the test runs it (runBackground), so each step is seen.
     std::vector<std::function<void()>> background;
 
@@ -116,6 +117,9 @@ struct FakeModelHost {
         };
         host.setRelayHosting = [this](bool hosting) {
             relayHosting.push_back(hosting);
+        };
+        host.isRelayConfigured = [this] {
+            return relayConfigured;
         };
         host.copySecretToClipboard = [this](const std::string& secret) {
             clipboard.push_back(secret);

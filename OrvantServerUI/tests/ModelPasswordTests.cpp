@@ -43,7 +43,7 @@ TEST_F(ModelPasswordTest, AFreshInstallationHasNoPasswordAndAnIdentity) {
     auto& model = startedModel();
     EXPECT_FALSE(model.passwordConfigured());
     EXPECT_EQ(model.status().toStdString(), "Stopped");
-    EXPECT_EQ(model.tlsKeyAccessStatus().toStdString(), "File-backed PKCS#12 (0600); no per-build Keychain prompt");
+    EXPECT_EQ(model.tlsKeyAccessStatus().toStdString(), "File-backed PKCS#12 (0600, owner-only files)");
     EXPECT_EQ(model.password(), QString());
     // The start issued a temporary password without grace.
     EXPECT_EQ(host.temporaryPasswordRotations, std::vector<bool>{false});

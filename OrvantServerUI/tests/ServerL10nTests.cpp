@@ -110,8 +110,7 @@ TEST(ServerL10nTest, TextsWithRulesOfTheirOwnReadAsWrittenInAllSixLanguages) {
          {"15 сек", "15s", "15s", "15s", "15s", "15秒"}},
         {"telemetryEncoderSubtitle",
          &ServerL10n::telemetryEncoderSubtitle,
-         {"VideoToolbox HW", "VideoToolbox HW", "VideoToolbox HW", "VideoToolbox HW", "VideoToolbox HW",
-          "VideoToolbox HW"}},
+         {"x264 SW", "x264 SW", "x264 SW", "x264 SW", "x264 SW", "x264 SW"}},
     };
     for (const Case& c : cases)
         for (std::size_t i = 0; i < allAppLanguages.size(); ++i)

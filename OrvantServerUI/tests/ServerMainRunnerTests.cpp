@@ -94,21 +94,52 @@ TEST_F(ServerMainRunnerTest, AnIdentityThatCannotBeMadeIsOneLineOnStandardErrorA
     EXPECT_EQ(output.standardError.find('\n'), output.standardError.size() - 1) << output.standardError;
 }
 
+TEST_F(ServerMainRunnerTest, HelpAnswersWithTheOptionsAndAnUnknownOptionIsAnErrorWithTheSameText) {
+    const system::ChildProcessOutput help = runProgram({"--help"});
+    EXPECT_EQ(help.exitStatus, 0) << help.standardError;
+    EXPECT_EQ(help.standardError, "");
+    for (const char* named : {"--get-id", "--generate-tls", "--background", "--print-temporary-password", "-h, --help",
+                              "OV_PORT_OFFSET", "OV_RU_RENDEZVOUS_URL", "OV_TEST_LOGIN_CLOCK_FILE",
+                              "OV_TEST_RESTART_TOOLS"})
+        EXPECT_NE(help.standardOutput.find(named), std::string::npos) << named;
+    // Whatever else is given: help never starts the host.
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"-h"}, {"--background", "--help"}, {"--nonsense", "-h"}}) {
+        const system::ChildProcessOutput output = runProgram(arguments);
+        SCOPED_TRACE(arguments.back());
+        EXPECT_EQ(output.exitStatus, 0);
+        EXPECT_EQ(output.standardOutput, help.standardOutput);
+    }
+    const system::ChildProcessOutput unknown = runProgram({"--background", "--port", "80"});
+    EXPECT_EQ(unknown.exitStatus, 2);
+    EXPECT_EQ(unknown.standardOutput, "");
+    EXPECT_EQ(unknown.standardError, "orvant-server: unknown option '--port'\n" + help.standardOutput);
+    EXPECT_FALSE(fs::exists(PKCS12TLSIdentityLoader::defaultDirectory()));
+}
+
 // In this process, with the application start recorded instead of made.
-TEST_F(ServerMainRunnerTest, AnythingButTheExactOptionsStartsTheApplicationInTheGivenEdition) {
+TEST_F(ServerMainRunnerTest, TheExactOptionsAndQtsOwnStartTheApplicationInTheGivenEditionAndAnythingElseIsAnError) {
+    enum class Outcome { starts, printsID, refused };
     struct Case {
         std::vector<std::string> arguments; // the program path first
         LicensingEdition edition;
-        bool starts;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {{"orvant-server"}, LicensingEdition::ru, true},
-        {{"orvant-server", "--background", "--autostart"}, LicensingEdition::global, true},
-        {{"orvant-server", "--GET-ID"}, LicensingEdition::ru, true},
-        {{"orvant-server", "--get-id=1"}, LicensingEdition::ru, true},
-        {{"orvant-server", "--get-identity", "--generate-tls-now"}, LicensingEdition::global, true},
-        {{"orvant-server", "--autostart", "--get-id"}, LicensingEdition::global, false},
-        {{"--get-id"}, LicensingEdition::ru, false}, // the program path counts too
+        {{"orvant-server"}, LicensingEdition::ru, Outcome::starts},
+        {{"orvant-server", "--background", "--autostart"}, LicensingEdition::global, Outcome::starts},
+        {{"orvant-server", "--print-temporary-password", "-platform", "offscreen", "--style=Fusion", "-reverse"},
+         LicensingEdition::ru, Outcome::starts},
+        {{"orvant-server", "--display", ":3", "--background"}, LicensingEdition::ru, Outcome::starts},
+        {{"orvant-server", "--autostart", "--get-id"}, LicensingEdition::global, Outcome::printsID},
+        {{"--get-id"}, LicensingEdition::ru, Outcome::printsID}, // the program path counts too
+        {{"orvant-server", "--GET-ID"}, LicensingEdition::ru, Outcome::refused},
+        {{"orvant-server", "--get-id=1"}, LicensingEdition::ru, Outcome::refused},
+        {{"orvant-server", "--get-identity", "--generate-tls-now"}, LicensingEdition::global, Outcome::refused},
+        {{"orvant-server", "--background", "stray"}, LicensingEdition::ru, Outcome::refused},
+        {{"orvant-server", "-reverse=1"}, LicensingEdition::ru, Outcome::refused},
+        {{"orvant-server", "-platform"}, LicensingEdition::ru, Outcome::refused}, // its value missing
+        {{"orvant-server", "-"}, LicensingEdition::ru, Outcome::refused},
     };
     for (const Case& c : cases) {
         std::vector<std::string> storage = c.arguments;
@@ -124,18 +155,31 @@ TEST_F(ServerMainRunnerTest, AnythingButTheExactOptionsStartsTheApplicationInThe
             editionSeen = AppEditionConfig::current().edition();
         };
         ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         const int status = ServerMainRunner::run(c.edition, argc, argv.data(), start);
         const std::string printed = ::testing::internal::GetCapturedStdout();
+        const std::string complained = ::testing::internal::GetCapturedStderr();
         SCOPED_TRACE(c.arguments.back());
-        EXPECT_EQ(status, 0);
         EXPECT_EQ(AppEditionConfig::current().edition(), c.edition);
-        if (c.starts) {
+        switch (c.outcome) {
+        case Outcome::starts:
+            EXPECT_EQ(status, 0);
             EXPECT_EQ(started, c.arguments);
             EXPECT_EQ(editionSeen, c.edition);
             EXPECT_EQ(printed, "");
-        } else {
+            EXPECT_EQ(complained, "");
+            break;
+        case Outcome::printsID:
+            EXPECT_EQ(status, 0);
             EXPECT_FALSE(started);
             EXPECT_TRUE(printed.starts_with("Device ID: ")) << printed;
+            break;
+        case Outcome::refused:
+            EXPECT_EQ(status, 2);
+            EXPECT_FALSE(started);
+            EXPECT_EQ(printed, "");
+            EXPECT_TRUE(complained.starts_with("orvant-server: unknown option '")) << complained;
+            break;
         }
     }
     AppEditionConfig::setEdition(LicensingEdition::ru);

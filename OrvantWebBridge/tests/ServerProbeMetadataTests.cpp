@@ -41,7 +41,8 @@ TEST(ServerProbeMetadata, WritesTheTenKeysAlwaysPresentAndEscapesEverySlash) {
     full.deviceID = "123 456 789";
     full.macUsername = "ann";
     full.supportsAuthRestart = true;
-    EXPECT_EQ(nlohmann::json::parse(full.encodeJSON()).size(), 15u);
+    full.relayConfigured = false;
+    EXPECT_EQ(nlohmann::json::parse(full.encodeJSON()).size(), 16u);
     EXPECT_EQ(ServerProbeMetadata::decode(full.encodeJSON()), full);
     EXPECT_EQ(ServerProbeMetadata::decode(minimal().encodeJSON()), minimal());
 }

@@ -148,5 +148,50 @@ TEST_F(EditionSettingsTest, TheRelayListCanPointAtALoopbackRelay) {
         testing::ExitedWithCode(0), "");
 }
 
+TEST(PlaceholderURL, NamesAndAddressesReservedForDocumentationAreAndRealOnesIncludingLoopbackAreNot) {
+    struct Case {
+        const char* url;
+        bool placeholder;
+    };
+    const Case cases[] = {
+        {"wss://ru.orvant.example/ws", true},
+        {"wss://GLOBAL.Orvant.EXAMPLE./ws", true},
+        {"wss://example/ws", true},
+        {"wss://relay.invalid:8443/ws", true},
+        {"wss://example.com/ws", true},
+        {"wss://relay.example.net/ws", true},
+        {"wss://a.b.example.org/ws", true},
+        {"wss://192.0.2.10/ws", true},
+        {"wss://198.51.100.255/ws", true},
+        {"wss://203.0.113.1:9443/ws", true},
+        {"wss://[2001:db8::1]/ws", true},
+        {"wss://127.0.0.1:9443/ws", false},
+        {"wss://[::1]:9443/ws", false},
+        {"wss://relay.localhost/ws", false},
+        {"wss://relay.test/ws", false},
+        {"wss://notexample.com/ws", false},
+        {"wss://example.community/ws", false},
+        {"wss://relay.example.de/ws", false},
+        {"wss://192.0.3.10/ws", false},
+        {"wss://[2001:db9::1]/ws", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isPlaceholderURL(URL(c.url)), c.placeholder) << c.url;
+}
+
+// The edition constants read the settings once, so each runs in a fresh process.
+TEST_F(EditionSettingsTest, OnlyTheConfiguredRelayNodesAreKeptAndThePlaceholdersMeanNone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(AppEditionConfig::configuredRendezvousServerURLs().empty() ? 0 : 1),
+                testing::ExitedWithCode(0), "");
+    EnvironmentOverride environment({{"OV_GLOBAL_RENDEZVOUS_URL", "wss://127.0.0.2:9443/ws"}});
+    EXPECT_EXIT(
+        {
+            const auto& urls = AppEditionConfig::configuredRendezvousServerURLs();
+            std::exit(urls.size() == 1 && urls[0].string() == "wss://127.0.0.2:9443/ws" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 } // namespace
 } // namespace orvant

@@ -143,11 +143,11 @@ TEST(KeychainStoresTest, FindNothingAndCannotSave) {
 }
 
 TEST(KeychainStoreErrorTest, DescribesItself) {
-    EXPECT_STREQ(KeychainStoreError::status(-25300).what(), "Keychain operation failed: -25300");
-    EXPECT_STREQ(KeychainStoreError::status(7).what(), "Keychain operation failed: 7");
+    EXPECT_STREQ(KeychainStoreError::status(-25300).what(), "Secret store operation failed: -25300");
+    EXPECT_STREQ(KeychainStoreError::status(7).what(), "Secret store operation failed: 7");
     EXPECT_STREQ(KeychainStoreError::malformedRecord().what(),
-                 "Keychain password verifier record is malformed");
-    EXPECT_STREQ(KeychainStoreError::malformedSecret().what(), "Keychain secret is not valid UTF-8");
+                 "Password verifier record is malformed");
+    EXPECT_STREQ(KeychainStoreError::malformedSecret().what(), "Stored secret is not valid UTF-8");
 }
 
 } // namespace

@@ -40,3 +40,32 @@ describe('a relayed session', () => {
     assertCleanLogs(suite.host, { password });
   });
 });
+
+// A fresh machine's host: the relay nodes are the deployment's placeholders, which can never be reached.
+describe('a host with no relay configured', () => {
+  const password = `e2e-${randomBytes(6).toString('hex')}`;
+  const suite = hostOnDesktop({
+    startHost: (desktop) => startServerProgram({ desktop, password, slot: 7, placeholderRelays: true }),
+    browser: { hostMap: {} },
+  });
+
+  it('makes no attempt, says so in one log line and on the page\'s ID tab, and serves its login on the LAN tab', async () => {
+    const { host, browser, desktop } = suite;
+    const viewer = await openViewer(browser, `${host.origin}/`);
+    try {
+      const { page } = viewer;
+      assert.equal(await page.evaluate(() => window.__SERVER_CONFIG__.relayConfigured), false);
+      await page.evaluate(() => window.switchLoginTab('id'));
+      const notice = page.locator('#noRelayNotice');
+      assert.ok(await notice.isVisible(), 'the ID tab shows the notice');
+      assert.match(await notice.textContent(), /^Для этого хоста не настроен релей-сервер/);
+      await logIn(page, { password });
+      await showsAndTakesInput(page, desktop);
+    } finally {
+      await viewer.close();
+    }
+    const lines = host.logLines().filter((entry) => entry.source === 'stderr').map((entry) => entry.line);
+    assert.equal(lines.filter((line) => line.includes('No relay node is configured for this host')).length, 1, lines.join('\n'));
+    assert.ok(!lines.some((line) => line.includes('Registering host with Rendezvous')), 'no registration attempt');
+  });
+});

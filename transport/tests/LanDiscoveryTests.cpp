@@ -154,11 +154,11 @@ TEST_F(LanDiscoveryTest, ProbeAnswersAreReadWithDefaultsOrIgnored) {
     };
     const std::vector<Case> cases = {
         {"no name, no port, global web port", "192.168.5.20", 49393, R"({"service":"OrvantServer"})",
-         probed("192.168.5.20", 49372, "Remote Mac")},
+         probed("192.168.5.20", 49372, "Remote PC")},
         {"no name, no port, ru web port", "192.168.5.20", 49383,
-         R"({"service":"OrvantServer","serverName":null})", probed("192.168.5.20", 49370, "Remote Mac")},
+         R"({"service":"OrvantServer","serverName":null})", probed("192.168.5.20", 49370, "Remote PC")},
         {"empty name, explicit port", "127.0.0.1", 49383, body("", 5000),
-         probed("127.0.0.1", 5000, "Remote Mac")},
+         probed("127.0.0.1", 5000, "Remote PC")},
         {"extra keys", "192.168.5.20", 49383,
          R"({"service":"OrvantServer","serverName":"Den","httpPort":49380,"x":[1]})",
          probed("192.168.5.20", 49370, "Den")},
@@ -194,13 +194,13 @@ TEST_F(LanDiscoveryTest, ServersAreKeyedByAddressAndPort) {
     browser->refresh();
     settle();
     answer("192.168.5.20", 49383, body(""));
-    EXPECT_EQ(latest(*browser), Snapshot({probed("127.0.0.1", 49370, "Remote Mac"),
-                                          probed("192.168.5.20", 49370, "Remote Mac")}));
+    EXPECT_EQ(latest(*browser), Snapshot({probed("127.0.0.1", 49370, "Remote PC"),
+                                          probed("192.168.5.20", 49370, "Remote PC")}));
 
     // A later answer from the same address and port replaces the entry.
     answer("192.168.5.20", 49383, body("Renamed"));
     EXPECT_EQ(latest(*browser),
-              Snapshot({probed("127.0.0.1", 49370, "Remote Mac"), probed("192.168.5.20", 49370, "Renamed")}));
+              Snapshot({probed("127.0.0.1", 49370, "Remote PC"), probed("192.168.5.20", 49370, "Renamed")}));
 }
 
 TEST_F(LanDiscoveryTest, SweepTargetsAreRecordedNeverContacted) {
@@ -409,7 +409,7 @@ TEST(DiscoveredServerTest, NamesAndSubtitles) {
     const std::vector<Case> cases = {
         {probed("192.168.5.20", 49370, "Den"), "Den", "Bonjour LAN (LAN)"},
         {probed("127.0.0.1", 49370, "Den"), "Den", "Bonjour LAN (lo0)"},
-        {{ServerEndpoint::hostPort("192.168.5.20", 49370), std::nullopt, ""}, "Mac", "Bonjour LAN"},
+        {{ServerEndpoint::hostPort("192.168.5.20", 49370), std::nullopt, ""}, "PC", "Bonjour LAN"},
         {{ServerEndpoint::hostPort("192.168.5.20", 49370), "", ""}, "", "Bonjour LAN"},
         {{ServerEndpoint::service("My\\032Mac", "_orvant._tcp", "local"), "eth0", ""},
          "My Mac",

@@ -379,11 +379,11 @@ TEST_F(EncoderOutputTest, BitrateChangesAndReports) {
 
 TEST(VideoEncoderErrorTest, DescriptionsNameTheCallAndStatus) {
     EXPECT_STREQ(VideoEncoderError::propertyFailed("RealTime", -12900).what(),
-                 "VideoToolbox property RealTime failed: -12900");
+                 "x264 property RealTime failed: -12900");
     EXPECT_STREQ(VideoEncoderError::prepareFailed(-1).what(),
                  "VTCompressionSessionPrepareToEncodeFrames failed: -1");
     EXPECT_STREQ(VideoEncoderError::malformedOutput().what(),
-                 "VideoToolbox returned a malformed access unit");
+                 "x264 returned a malformed access unit");
 }
 
 } // namespace

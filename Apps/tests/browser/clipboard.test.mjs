@@ -138,7 +138,7 @@ describe('clipboard', () => {
     await session.sendSealed({ type: 'clipboardData', text: 'copied on the host' });
     await page.waitForFunction(() => document.getElementById('clipboardText').value === 'copied on the host');
     await page.waitForFunction(async () => (await navigator.clipboard.readText()) === 'copied on the host');
-    assert.match(await page.locator('#toastNotification').textContent(), /Буфер Mac: "copied on the host"/);
+    assert.match(await page.locator('#toastNotification').textContent(), /Буфер ПК: "copied on the host"/);
 
     await session.sendSealed({ type: 'viewOnlyChanged', enabled: true });
     await page.waitForFunction(() => window.__pipeline.state.isViewOnly === true);

@@ -131,7 +131,7 @@ describe('LAN search', () => {
     assert.equal(await text(page, 'btnToggleScan'), 'Стоп');
     await passEnded(page);
     const listed = await items(page);
-    assert.deepEqual(listed.map((item) => item.name), ['💻 Test Mac (Этот Mac)', '💻 Office Mac', '💻 Studio Mac']);
+    assert.deepEqual(listed.map((item) => item.name), ['💻 Test Mac (Этот ПК)', '💻 Office Mac', '💻 Studio Mac']);
     assert.equal(listed[0].newTab, null);
     assert.match(listed[1].address, new RegExp(`^127\\.0\\.0\\.\\d+:${office.port}$`));
     // Found first in the batch of .100 to .111, and kept at that address though every address answered.
@@ -149,7 +149,7 @@ describe('LAN search', () => {
     assert.equal((await items(page)).length, 3);
     await nextPass(page, 3);
     await page.waitForFunction(() => document.getElementById('discoveredList').querySelectorAll('.discovered-item').length === 2);
-    assert.deepEqual((await items(page)).map((item) => item.name), ['💻 Test Mac (Этот Mac)', '💻 Office Mac']);
+    assert.deepEqual((await items(page)).map((item) => item.name), ['💻 Test Mac (Этот ПК)', '💻 Office Mac']);
     assert.match(await text(page, 'discoveredTitle'), /Найдено активных серверов: 2$/);
 
     await page.click('#btnToggleScan');
@@ -176,7 +176,7 @@ describe('LAN search', () => {
       if (request.url().endsWith('/api/probe')) probes.push(request.url());
     });
     await page.click('#btnScanNetworkId');
-    await page.waitForFunction(() => document.getElementById('discoveredTitle').textContent === 'Ожидание Mac... (0с, проход 1)', null, { timeout: 60000 });
+    await page.waitForFunction(() => document.getElementById('discoveredTitle').textContent === 'Ожидание ПК... (0с, проход 1)', null, { timeout: 60000 });
     assert.equal(await text(page, 'discoveredProgress'), '');
     const scanned = new Set(probes.map((url) => new URL(url).hostname));
     assert.equal(scanned.size, 254);
@@ -187,7 +187,7 @@ describe('LAN search', () => {
     await page.clock.runFor(180000);
     await page.waitForFunction(() => document.getElementById('btnToggleScan').textContent === 'Продолжить');
     assert.equal(await text(page, 'discoveredTitle'), 'Время вышло (180с). Серверы не найдены');
-    assert.equal(await text(page, 'discoveredProgress'), 'Серверы Orvant не найдены. Убедитесь, что Mac включён и находится в той же сети.');
+    assert.equal(await text(page, 'discoveredProgress'), 'Серверы Orvant не найдены. Убедитесь, что ПК включён и находится в той же сети.');
     assert.equal(await page.locator('#discoveredSpinner').isVisible(), false);
     const count = probes.length;
     await page.clock.runFor(30000);
@@ -255,9 +255,9 @@ describe('reconnection by the host\'s known addresses', () => {
     // Attempts 1 and 2 go to the address; the third searches (the clock stands still while it runs).
     await advanceUntil(page, searching);
     assert.equal(sockets.length, 2);
-    await page.waitForFunction(() => document.getElementById('reconnectSubText').textContent.includes('Mac перезагружается'));
-    assert.equal(await page.locator('#reconnectStatusText').textContent(), 'Ожидание Mac…');
-    assert.equal(await subText(page), 'Попытка 3 (7с) • Mac перезагружается…');
+    await page.waitForFunction(() => document.getElementById('reconnectSubText').textContent.includes('ПК перезагружается'));
+    assert.equal(await page.locator('#reconnectStatusText').textContent(), 'Ожидание ПК…');
+    assert.equal(await subText(page), 'Попытка 3 (7с) • ПК перезагружается…');
     assert.deepEqual(probes, [`https://127.0.0.1:${elsewhere.port}/api/probe`, `https://127.0.0.9:${elsewhere.port}/api/probe`]);
     assert.equal(sockets.length, 2);
     assert.notEqual(await page.evaluate(() => window.__pipeline.state.timers.reconnect), null);
@@ -394,7 +394,7 @@ describe('Screen Sharing line, guide card and remote-desktop file', () => {
     const body = readFileSync(await download.path(), 'utf8');
     assert.ok(body.startsWith('full address:s:proxy.lan:50002\r\nloadbalanceinfo:s:mstsh=123456789\r\n'));
     assert.match(body, /\r\nauthentication level:i:2\r\n/);
-    assert.ok(body.endsWith('title:s:Mac (123 456 789) [Zero-Trust RDP]\r\n'));
+    assert.ok(body.endsWith('title:s:PC (123 456 789) [Zero-Trust RDP]\r\n'));
     assert.equal(await text(page, 'toastNotification'), '💾 Файл Mac_123456789.rdp сохранён для proxy.lan:50002 (LAN-прокси)');
     assert.equal(await page.inputValue('#rdpHostInput'), 'proxy.lan');
     assert.equal(await page.evaluate(() => localStorage.getItem('orvantRdpHost')), 'proxy.lan');

@@ -56,7 +56,7 @@ describe('reconnection and reboot wait', () => {
     await pending(); // the ninth attempt is scheduled
     await page.waitForFunction(() => !document.getElementById('rebootProgressBanner').classList.contains('hidden'));
     assert.equal(await page.locator('#reconnectBanner').isVisible(), false);
-    assert.match(await text(page, 'rebootStageText'), /^Шаг 1\/3: Завершение работы и перезапуск macOS \(21с \/ 90с\) \(попытка 9\)$/);
+    assert.match(await text(page, 'rebootStageText'), /^Шаг 1\/3: Завершение работы и перезапуск Linux \(21с \/ 90с\) \(попытка 9\)$/);
     assert.equal(await text(page, 'rebootCountdown'), '69s');
     const stored = JSON.parse(await page.evaluate(() => sessionStorage.getItem('orvantRebootState')));
     assert.deepEqual([stored.startTime, stored.isAuthRestart, stored.timeoutSeconds], [lostAt, false, 90]);
@@ -109,7 +109,7 @@ describe('reconnection and reboot wait', () => {
     assert.equal(await page.inputValue('#authRestartUser'), 'ada');
     assert.equal(await page.locator('#authRestartFileVaultNote').isVisible(), true);
     await page.click('#btnAuthRestartConfirm');
-    assert.equal(await text(page, 'authRestartError'), 'Введите пароль администратора Mac');
+    assert.equal(await text(page, 'authRestartError'), 'Введите пароль администратора ПК');
 
     await page.fill('#authRestartPassword', 'sudo-secret');
     await page.press('#authRestartPassword', 'Enter');

@@ -106,7 +106,7 @@ describe('relay connections', () => {
     await page.clock.runFor(200);
     await global.waitFor((e) => e.side === 'browser' && e.msg?.type === 'connect', 20000, 'the secondary node');
     await global.waitFor((e) => e.kind === 'close', 20000, 'the secondary node to be left');
-    assert.match(await errorText(page), /Ошибка подключения к Mac\s*Device <b>offline<\/b> too/);
+    assert.match(await errorText(page), /Ошибка подключения к ПК\s*Device <b>offline<\/b> too/);
     assert.equal(await page.locator('#errorMessage b').count(), 0, 'the relay text is not markup');
   });
 

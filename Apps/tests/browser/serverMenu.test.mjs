@@ -42,7 +42,7 @@ describe('server menu and full screen', () => {
     let menu = await rectOf(page, 'serverMenuPopover');
     assert.deepEqual([menu.left, menu.top, menu.width], [Math.max(12, button.left), button.bottom + 8, 320]);
     assert.equal(await page.textContent('#smServerHost'), new URL(suite.peer.origin).host);
-    assert.equal(await page.textContent('#smStatusSubtitle'), 'macOS Remote Server • Connected');
+    assert.equal(await page.textContent('#smStatusSubtitle'), 'Linux Remote Server • Connected');
     assert.equal(await page.textContent('#smBtnLanguage'), 'Language: EN');
 
     await session.sendSealed({ type: 'inputSourceChanged', language: 'RU', name: 'Russian' });

@@ -17,8 +17,8 @@ describe('page start-up', () => {
 
   it('shows the version and title of each edition, in its language', async () => {
     const cases = [
-      ['ru', 'https://127.0.0.1:49383', `Удалённый рабочий стол macOS — ${VERSION}`, '🚀 Подключиться к Mac', 'Пароль сеанса (PIN)'],
-      ['global', 'https://127.0.0.1:49393', `macOS Remote Desktop — ${VERSION}`, '🚀 Connect to Mac', 'Session Password (PIN)'],
+      ['ru', 'https://127.0.0.1:49383', `Удалённый рабочий стол Linux — ${VERSION}`, '🚀 Подключиться к ПК', 'Пароль сеанса (PIN)'],
+      ['global', 'https://127.0.0.1:49393', `Linux Remote Desktop — ${VERSION}`, '🚀 Connect to PC', 'Session Password (PIN)'],
     ];
     for (const [edition, origin, title, connect, passwordLabel] of cases) {
       const client = await openClientPage(browser, { edition, origin });

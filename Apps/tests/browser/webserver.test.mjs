@@ -19,7 +19,7 @@ describe('client served by the host', () => {
   after(() => browser?.close());
 
   it('serves each edition the client built into it, with the page rewritten for the request', async () => {
-    for (const [edition, title] of [['ru', 'Удалённый рабочий стол macOS — '], ['global', 'macOS Remote Desktop — ']]) {
+    for (const [edition, title] of [['ru', 'Удалённый рабочий стол Linux — '], ['global', 'Linux Remote Desktop — ']]) {
       const host = await startWebTestHost({ edition });
       const { context, violations } = await guardedContext(browser);
       try {

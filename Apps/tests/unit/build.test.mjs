@@ -37,13 +37,13 @@ describe('client build', () => {
         assert.ok(page.includes(marker), `${edition} page has ${marker}`);
       }
       const manifest = JSON.parse(readFileSync(path.join(appsDir, folder, 'manifest.json'), 'utf8'));
-      assert.equal(manifest.name, 'Orvant for Mac');
+      assert.equal(manifest.name, 'Orvant for Linux');
       assert.deepEqual(manifest.icons.map((i) => i.sizes), ['192x192', '512x512']);
     }
     assert.match(pages.ru, /<html lang="ru">/);
     assert.match(pages.global, /<html lang="en">/);
-    assert.match(pages.ru, /<title>Удалённый рабочий стол macOS — v1\.4\.0 \(2026\.12\.12\.0822\)<\/title>/);
-    assert.match(pages.global, /<title>macOS Remote Desktop — v1\.4\.0 \(2026\.12\.12\.0822\)<\/title>/);
+    assert.match(pages.ru, /<title>Удалённый рабочий стол Linux — v1\.4\.0 \(2026\.12\.12\.0822\)<\/title>/);
+    assert.match(pages.global, /<title>Linux Remote Desktop — v1\.4\.0 \(2026\.12\.12\.0822\)<\/title>/);
     const ruScript = readFileSync(path.join(appsDir, EDITION_FOLDERS.ru, 'app.js'), 'utf8');
     const globalScript = readFileSync(path.join(appsDir, EDITION_FOLDERS.global, 'app.js'), 'utf8');
     assert.ok(ruScript.includes('Пароль сеанса (PIN)') && !globalScript.includes('Пароль сеанса (PIN)'));

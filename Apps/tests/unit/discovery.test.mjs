@@ -127,7 +127,7 @@ describe('remote-desktop file', () => {
       'full address:s:proxy.lan:49389', 'loadbalanceinfo:s:mstsh=123456789', 'username:s:123456789',
       'prompt for credentials:i:0', 'administrative session:i:1', 'screen mode id:i:2', 'use multimon:i:0',
       'desktopwidth:i:1920', 'desktopheight:i:1080', 'session bpp:i:24', 'audiomode:i:0', 'redirectclipboard:i:1',
-      'keyboardhook:i:2', 'authentication level:i:2', 'enablecredsspsupport:i:0', 'title:s:Mac (123 456 789) [Zero-Trust RDP]', '',
+      'keyboardhook:i:2', 'authentication level:i:2', 'enablecredsspsupport:i:0', 'title:s:PC (123 456 789) [Zero-Trust RDP]', '',
     ].join('\r\n'));
   });
 

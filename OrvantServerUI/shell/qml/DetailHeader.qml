@@ -21,7 +21,7 @@ RowLayout {
 
     function subtitle() {
         if (selectedTab === "displays")
-            return "ScreenCaptureKit • Virtual Display • VideoToolbox"
+            return "X11 capture • Virtual Display • x264"
         // The relay's encryption is claimed only while it is really in force.
         if (selectedTab === "rendezvous" && !model.e2eeActive)
             return shell.text("headerSubtitleRendezvousPlain", language)

@@ -121,7 +121,10 @@ ModernCard {
                     font.pixelSize: 11
                     color: theme.secondary
                 }
+                // Nothing on this host serves Screen Sharing (VNC): its buttons stay hidden.
                 RowLayout {
+                    objectName: "screenSharingRow"
+                    visible: false
                     Layout.topMargin: 2
                     spacing: 8
                     ActionButton {

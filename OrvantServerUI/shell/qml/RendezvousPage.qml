@@ -143,6 +143,27 @@ ModernCard {
         }
 
         Box {
+            objectName: "noRelayNotice"
+            visible: !page.model.isRelayConfigured
+            tint: theme.orange
+            tintOpacity: 0.12
+            SymbolIcon {
+                name: "exclamationmark.triangle.fill"
+                color: theme.orange
+                size: 13
+            }
+            Text {
+                objectName: "noRelayText"
+                Layout.fillWidth: true
+                text: page.text("remoteNoRelay")
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font.pixelSize: 11
+                color: theme.primary
+            }
+        }
+
+        Box {
             objectName: "lockoutBanner"
             visible: remoteAccess.isLockedOut
             tint: theme.red

@@ -273,7 +273,7 @@ ColumnLayout {
                 symbol: "display.2"
                 iconColor: theme.indigo
                 title: sidebar.tr("sidebarTabDisplays")
-                subtitle: "ScreenCapture, 60 FPS"
+                subtitle: "X11 capture, 60 FPS"
                 badge: "60 FPS"
                 isSelected: sidebar.selectedTab === tab
                 onClicked: sidebar.tabChosen(tab)

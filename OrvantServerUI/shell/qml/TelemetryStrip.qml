@@ -150,7 +150,7 @@ RowLayout {
         Layout.maximumWidth: implicitWidth
         Layout.minimumWidth: 0
         horizontalAlignment: Text.AlignRight
-        text: "ScreenCaptureKit • VideoToolbox"
+        text: "X11 capture • x264"
         textFormat: Text.PlainText
         font.pixelSize: 10
         color: theme.faded(theme.secondary, 0.65)

@@ -197,7 +197,7 @@ TEST_F(SettingsPagesTest, DisplaysPageAndSleepSectionShowAndWriteTheModel) {
         bool block;
     };
     for (const auto& [status, shownText, block] : {
-             Battery{{false, false, 100, PowerSourceType::acPower}, "AC Power (Desktop Mac)", false},
+             Battery{{false, false, 100, PowerSourceType::acPower}, "AC Power (Desktop PC)", false},
              Battery{{true, true, 57, PowerSourceType::acPower}, "AC Power (57%, Charging)", true},
              Battery{{true, false, 57, PowerSourceType::acPower}, "AC Power (57%)", true},
              Battery{{true, false, 57, PowerSourceType::unknown}, "Battery Power: 57%", true},
@@ -257,15 +257,12 @@ TEST_F(SettingsPagesTest, DisplaysPageAndSleepSectionShowAndWriteTheModel) {
     type("serviceNameField", QStringLiteral("Studio Host"));
     EXPECT_EQ(model->serviceName(), QStringLiteral("Studio Host"));
 
-    // Screen Sharing's address from the model's.
-    EXPECT_EQ(text("openScreenSharing"), QStringLiteral("Open Screen Sharing (vnc://%1:5900)").arg(model->selectedIP()));
-    click("openScreenSharing");
-    EXPECT_EQ(links.opened, QList<QUrl>{QUrl(QStringLiteral("vnc://%1:5900").arg(model->selectedIP()))});
-    click("copyVnc");
-    EXPECT_EQ(clipboard(), QStringLiteral("vnc://%1:5900").arg(model->selectedIP()));
-    EXPECT_EQ(model->toastMessage(), QStringLiteral("Copied: vnc://%1:5900").arg(model->selectedIP()));
+    // Nothing on this host serves Screen Sharing: no button for it, and the guide says none.
+    EXPECT_FALSE(shown("openScreenSharing"));
+    EXPECT_FALSE(shown("copyVnc"));
     EXPECT_TRUE(text("restartInfo").endsWith(
-        QStringLiteral("• Direct local network login: vnc://%1:5900 via native Apple Screen Sharing.").arg(model->selectedIP())));
+        QStringLiteral("• Direct local network login: none (nothing on this host serves Screen Sharing at vnc://%1:5900).")
+            .arg(model->selectedIP())));
     EXPECT_EQ(text("displayFigures"), mainDisplayFigures());
     EXPECT_FALSE(shown("nestedSessionNote"));
 
@@ -300,6 +297,7 @@ TEST_F(SettingsPagesTest, RemoteIdPageHandsOutLinksOnlyOnDemandAndManagesThePass
     const std::string device = std::to_string(TestRemoteAccess::deviceNumber);
     auto grantOf = [](const QString& link) { return link.section(QLatin1Char('/'), -1).toStdString(); };
 
+    EXPECT_FALSE(shown("noRelayNotice"));
     // The QR panel opens with a newly minted one-click link, and its code reads back as exactly that link.
     EXPECT_FALSE(shown("qrPanel"));
     EXPECT_EQ(text("qrToggle"), QStringLiteral("Show QR Code for Mobile Access"));
@@ -402,6 +400,24 @@ TEST_F(SettingsPagesTest, RemoteIdPageHandsOutLinksOnlyOnDemandAndManagesThePass
     click("enableConnectById");
     EXPECT_TRUE(model->allowConnectByID());
     EXPECT_TRUE(shown("sections"));
+}
+
+class SettingsPagesWithoutRelayTest : public SettingsPagesTest {
+protected:
+    void SetUp() override {
+        host.relayConfigured = false;
+        SettingsPagesTest::SetUp();
+    }
+};
+
+TEST_F(SettingsPagesWithoutRelayTest, RemoteIdPageSaysNoRelayIsConfiguredInEachLanguage) {
+    show("rendezvous");
+    EXPECT_FALSE(model->isRelayConfigured());
+    EXPECT_TRUE(shown("noRelayNotice"));
+    EXPECT_TRUE(text("noRelayText").startsWith(QStringLiteral("No relay configured for this host"))) << text("noRelayText").toStdString();
+    language("ru");
+    EXPECT_TRUE(text("noRelayText").startsWith(QStringLiteral("Для этого хоста не настроен релей-сервер")))
+        << text("noRelayText").toStdString();
 }
 
 TEST_F(SettingsPagesTest, SecurityPageNeverShowsASavedPasswordAndWipesATypedOne) {

@@ -22,6 +22,7 @@ class ShellTestModel : public QObject {
     Q_PROPERTY(QString webAccessHttpsURL MEMBER webAccessHttpsURL NOTIFY webAccessHttpsURLChanged)
     Q_PROPERTY(bool webAccessEnabled MEMBER webAccessEnabled NOTIFY webAccessEnabledChanged)
     Q_PROPERTY(bool allowConnectByID MEMBER allowConnectByID NOTIFY allowConnectByIDChanged)
+    Q_PROPERTY(bool isRelayConfigured MEMBER isRelayConfigured CONSTANT)
     Q_PROPERTY(bool captureServerCursor MEMBER captureServerCursor NOTIFY captureServerCursorChanged)
     Q_PROPERTY(bool autostartEnabled MEMBER autostartEnabled NOTIFY autostartEnabledChanged)
     Q_PROPERTY(bool isCustomIP MEMBER isCustomIP NOTIFY isCustomIPChanged)
@@ -70,6 +71,7 @@ public:
     QString webAccessHttpsURL;
     bool webAccessEnabled = true;
     bool allowConnectByID = true;
+    bool isRelayConfigured = true;
     bool captureServerCursor = false;
     bool autostartEnabled = false;
     bool isCustomIP = false;

@@ -264,11 +264,11 @@ TEST_F(WindowViewsTest, HeaderNamesTheTabAndCopiesTheLinkOnlyWhereItIsLive) {
     for (const auto& c : {
              Case{"webAccess", "en", "Web Access (Connect from Any Device)",
                   "Zero-install connection: Windows, Linux, Android, iPad, iPhone"},
-             Case{"displays", "de", "Displays & Video", "ScreenCaptureKit • Virtual Display • VideoToolbox"},
-             Case{"displays", "ru", "Дисплеи и видео", "ScreenCaptureKit • Virtual Display • VideoToolbox"},
+             Case{"displays", "de", "Displays & Video", "X11 capture • Virtual Display • x264"},
+             Case{"displays", "ru", "Дисплеи и видео", "X11 capture • Virtual Display • x264"},
              Case{"security", "de", "Authentifizierung & Sicherheit",
                   "Session password & TLS 1.3 encryption"},
-             Case{"system", "fr", "Autorisations macOS",
+             Case{"system", "fr", "Autorisations Linux",
                   "Requis pour la capture d'écran et le contrôle à distance"},
              // No encryption claim while it is not in force.
              Case{"rendezvous", "en", "Remote ID", "Internet connection via NAT Traversal and Relay"},

@@ -124,7 +124,9 @@ function writeOwnerOnly(file, text) {
 
 // slot: a number of the test file's own (0 to 100), which picks the host's ports. adminPassword: the
 // password the stub restart tools take (see restartTools.mjs); without, a restart request fails.
-export async function startServerProgram({ desktop, password, slot, adminPassword = null }) {
+// placeholderRelays: the relay nodes left at the deployment's placeholders and connection by ID on, as a
+// fresh machine has them.
+export async function startServerProgram({ desktop, password, slot, adminPassword = null, placeholderRelays = false }) {
   if (!SERVER_PROGRAM) throw new Error('ORVANT_SERVER is not set (the test command sets it to the built program)');
   const { home, xdg } = homeFolder();
   const tmp = path.join(home, 'tmp');
@@ -132,18 +134,21 @@ export async function startServerProgram({ desktop, password, slot, adminPasswor
   mkdirSync(path.join(home, 'Downloads'));
   const data = path.join(xdg.XDG_DATA_HOME, 'Orvant');
   writeOwnerOnly(path.join(data, 'Server Password.txt'), password);
-  writeOwnerOnly(path.join(xdg.XDG_CONFIG_HOME, 'Orvant', 'settings.json'), JSON.stringify({ 'orvant.server.ru.allowConnectByID': false }));
+  if (!placeholderRelays) writeOwnerOnly(path.join(xdg.XDG_CONFIG_HOME, 'Orvant', 'settings.json'), JSON.stringify({ 'orvant.server.ru.allowConnectByID': false }));
   const tools = restartTools(path.join(home, 'restart-tools'), adminPassword);
   const loginClock = path.join(home, 'login-clock');
   const offset = await portOffset(slot);
   const env = {
     ...process.env, ...xdg, ...withoutBuses(home), HOME: home, TMPDIR: tmp, DISPLAY: desktop.display, QT_QPA_PLATFORM: 'xcb',
     OV_PORT_OFFSET: String(offset),
-    OV_RU_RENDEZVOUS_URL: 'wss://127.0.0.1:9/ws', OV_GLOBAL_RENDEZVOUS_URL: 'wss://127.0.0.1:9/ws',
+    ...(placeholderRelays ? {} : { OV_RU_RENDEZVOUS_URL: 'wss://127.0.0.1:9/ws', OV_GLOBAL_RENDEZVOUS_URL: 'wss://127.0.0.1:9/ws' }),
     // The program's test settings: the logins' clock, moved by the test, and the tools a restart runs.
     OV_TEST_LOGIN_CLOCK_FILE: loginClock, OV_TEST_RESTART_TOOLS: tools.dir,
   };
   delete env.OV_DEV_MODE;
+  if (placeholderRelays) {
+    for (const name of ['OV_RU_RENDEZVOUS_URL', 'OV_GLOBAL_RENDEZVOUS_URL', 'OV_RU_SITE_URL', 'OV_GLOBAL_SITE_URL']) delete env[name];
+  }
   delete env.PLATFORM_WEB_DIR;
   // Both web listeners log the same line (the plain one redirects); the page is served on the HTTPS one.
   const [, httpsPort, controlPort] = RU_PORTS.map((port) => port + offset);

@@ -123,7 +123,7 @@ export function renderDiscoveredServers(servers = discoveredServersRegistry) {
     info.className = 'discovered-info';
     const name = document.createElement('div');
     name.className = 'discovered-name';
-    name.textContent = `💻 ${server.serverName || 'Mac'}${server.isSelf ? ` ${t('thisMac')}` : ''}`;
+    name.textContent = `💻 ${server.serverName || 'PC'}${server.isSelf ? ` ${t('thisMac')}` : ''}`;
     const address = document.createElement('div');
     address.className = 'discovered-address';
     address.textContent = `${server.ip}:${server.port}`;
@@ -186,7 +186,7 @@ function addServer(server, extra = {}) {
 
 function selfServer(config) {
   return {
-    serverName: config.serverName || 'Mac',
+    serverName: config.serverName || 'PC',
     serverUUID: config.serverUUID || 'origin',
     ip: configLocalIPs().find((ip) => !ip.startsWith('127.')) ?? configLocalIPs()[0] ?? window.location.hostname,
     port: Number(config.httpsPort) || edition.defaultHttpsPort,

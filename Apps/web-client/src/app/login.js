@@ -3,7 +3,7 @@
 import { digitsOnly, formatDeviceIdString, isNineDigitId } from '../lib/format.js';
 import { isPublicHostName } from '../lib/hosts.js';
 import { indexedDbKeyStore, makePasswordVault } from '../lib/passwordVault.js';
-import { $, edition, isPublicWebHostEnv, local, logRemote, t } from './env.js';
+import { $, edition, isPublicWebHostEnv, local, logRemote, serverConfig, t } from './env.js';
 import { state } from './state.js';
 import { showError } from './ui.js';
 import { abortPendingAttempt, startConnection } from './connection.js';
@@ -231,6 +231,8 @@ export function bindLoginForm() {
   window.switchLoginTab = switchLoginTab;
   $('connectForm')?.addEventListener('submit', handleConnectSubmit);
   bindFields();
+  // The host that served the page says when no relay node is configured for it: its ID cannot be reached.
+  $('noRelayNotice')?.classList.toggle('hidden', serverConfig()?.relayConfigured !== false);
   switchLoginTab(local.get('orvantActiveTab', 'id'));
 }
 

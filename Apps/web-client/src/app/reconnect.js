@@ -281,7 +281,7 @@ async function searchKnownAddresses(n, seconds, password, fps, scale) {
   const field = $('serverAddress');
   if (field) field.value = address;
   updateVncLink();
-  const name = typeof server.serverName === 'string' && server.serverName ? server.serverName : 'Mac';
+  const name = typeof server.serverName === 'string' && server.serverName ? server.serverName : 'PC';
   showToast(t('serverDiscoveredToast', { name, ip: server.ip }));
   updateReconnectBanner(true, t('serverFound'), t('connectingToFound', { name, ip: server.ip, port: server.port }));
   // The count starts again; the outage's limit still counts from the loss.

@@ -215,7 +215,7 @@ export function rdpFileText({ host, port, id }) {
     'keyboardhook:i:2',
     'authentication level:i:2',
     'enablecredsspsupport:i:0',
-    `title:s:Mac (${groupedId(id)}) [Zero-Trust RDP]`,
+    `title:s:PC (${groupedId(id)}) [Zero-Trust RDP]`,
   ];
   return `${lines.join('\r\n')}\r\n`;
 }
