@@ -40,6 +40,11 @@ URL webGrantConnectURL(const AppEditionConfig& edition, std::string_view deviceI
     return underSite(edition, "c", grants.createGrant(withoutBlanks(deviceID), ttlSeconds, true));
 }
 
+URL webEncryptedConnectURL(const AppEditionConfig& edition, std::string_view deviceID, std::string_view,
+                           SessionGrantManager& grants) {
+    return webGrantConnectURL(edition, deviceID, SessionGrantManager::defaultTTL, grants);
+}
+
 URL webIDConnectURL(const AppEditionConfig& edition, DeviceID deviceID) {
     return underSite(edition, "c", deviceID.plainString());
 }

@@ -26,6 +26,9 @@ URL webConnectURL(const AppEditionConfig& edition, DeviceID deviceID,
 URL webConnectURL(const AppEditionConfig& edition, std::string_view deviceID);
 URL webGrantConnectURL(const AppEditionConfig& edition, std::string_view deviceID, double ttlSeconds,
                        SessionGrantManager& grants = SessionGrantManager::shared());
+// The grant form with a grant of SessionGrantManager::defaultTTL; the password never enters the link.
+URL webEncryptedConnectURL(const AppEditionConfig& edition, std::string_view deviceID, std::string_view password,
+                           SessionGrantManager& grants = SessionGrantManager::shared());
 URL webIDConnectURL(const AppEditionConfig& edition, DeviceID deviceID);
 URL webShortConnectURL(const AppEditionConfig& edition, std::string_view deviceID);
 

@@ -2,7 +2,8 @@
 // logs when each change was drawn, so a viewer's picture can be matched to it.
 //
 //   orvant-bench-scenes   (on $DISPLAY; commands on standard input, one per line)
-//     scene NAME SECONDS LOG   plays idle | typing | scrolling | motion; writes "SEQUENCE MICROSECONDS" per
+//     scene NAME SECONDS LOG   plays idle | blink | typing | scrolling | text-scroll | motion; writes
+//                              "SEQUENCE MICROSECONDS" per
 //                              change (CLOCK_REALTIME, taken before the change is sent), then prints "done N"
 //     resize WIDTH HEIGHT      switches the output to that resolution through RandR (the host's capture
 //                              restarts), prints "resized" or "error ..."
@@ -87,9 +88,11 @@ public:
         clear();
         sync();
         long period = 0;
-        if (name == "typing")
+        if (name == "blink")
+            period = 500'000'000;
+        else if (name == "typing")
             period = 100'000'000;
-        else if (name == "scrolling")
+        else if (name == "scrolling" || name == "text-scroll")
             period = 20'000'000;
         else if (name == "motion")
             period = 16'666'667;
@@ -110,10 +113,14 @@ public:
             sleepUntil(next);
             ++sequence_;
             log << sequence_ << ' ' << realtimeMicroseconds() << '\n';
-            if (name == "typing")
+            if (name == "blink")
+                blinkOne();
+            else if (name == "typing")
                 typeOne();
             else if (name == "scrolling")
                 scrollOne();
+            else if (name == "text-scroll")
+                scrollLines();
             else
                 moveOne();
             marker(sequence_);
@@ -291,6 +298,33 @@ private:
             const int word = 20 + static_cast<int>((seed >> 16) % 90);
             fill(ink, x, strip, word, part == 2 ? 3 : shift);
             x += word + 12;
+        }
+    }
+
+    // A text caret at the typing position, shown or hidden: all that changes on an idle desktop.
+    void blinkOne() {
+        fill(sequence_ % 2 ? ink : white, 40, bandHeight + 20, 2, 18);
+    }
+
+    // A terminal paging through text: everything below the band moves up by four lines at once and four
+    // new full-width lines fill the bottom. Each change covers most of the screen.
+    void scrollLines() {
+        constexpr int lines = 4;
+        constexpr int lineHeight = 24;
+        const int top = bandHeight;
+        const int shift = lines * lineHeight;
+        xcb_copy_area(connection_, window_, window_, gc_, 0, static_cast<std::int16_t>(top + shift), 0,
+                      static_cast<std::int16_t>(top), width_, static_cast<std::uint16_t>(height_ - top - shift));
+        const int first = height_ - shift;
+        fill(white, 0, first, width_, shift);
+        for (int line = 0; line < lines; ++line) {
+            std::uint32_t seed = static_cast<std::uint32_t>(step_++) * 2654435761u;
+            for (int x = 40; x < width_ - 200;) {
+                seed = seed * 1103515245u + 12345u;
+                const int word = 20 + static_cast<int>((seed >> 16) % 90);
+                fill(ink, x, first + line * lineHeight + 4, word, 14);
+                x += word + 12;
+            }
         }
     }
 

@@ -1,7 +1,8 @@
 // The performance harness (bench/perf.sh starts it inside a loopback-only network namespace, on an Xvfb of
 // its own at 1920x1080). Plays the scenes of orvant-bench-scenes on that display and watches them through
 // every viewer path, reporting per path and scene: latency from a change drawn on the X display to the
-// changed pixel in the viewer (p50, p95), pictures per second, Mbit/s on the wire and host CPU.
+// changed pixel in the viewer (p50, p95), distinct changes seen a second beside pictures a second (a stale
+// picture counts as a picture, not as a change), Mbit/s on the wire and host CPU.
 //
 //   node bench/perf.mjs --build DIR [--seconds N] [--paths a,b] [--scenes a,b] [--json FILE]
 // Paths: orvant-native, orvant-browser, vnc-novnc, ffmpeg-x11grab.
@@ -12,7 +13,7 @@ import { browserViewer, bytesOnPort, closeBrowser, cpuSeconds, freePort, nativeF
   stop, stopChildren, waitForLine } from './harness.mjs';
 import { startHost } from './host.mjs';
 
-const options = { seconds: 10, paths: 'orvant-native,orvant-browser,vnc-novnc,ffmpeg-x11grab', scenes: 'idle,typing,scrolling,motion' };
+const options = { seconds: 10, paths: 'orvant-native,orvant-browser,vnc-novnc,ffmpeg-x11grab', scenes: 'idle,blink,typing,scrolling,text-scroll,motion' };
 for (let i = 2; i + 1 < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 if (!options.build) throw new Error('--build DIR is required');
 const build = path.resolve(options.build);
@@ -158,7 +159,7 @@ try {
         const wall = (t1 - t0) / 1e6;
         const late = latencies(drawn, frames);
         const row = {
-          path: name, scene, changes: drawn.length, changesSeen: late.length,
+          path: name, scene, changes: drawn.length, changesSeen: late.length, changesSeenPerSecond: round(late.length / wall),
           p50ms: round(percentile(late, 50)), p95ms: round(percentile(late, 95)),
           fps: round(inScene / wall), mbits: round(((bytes1 - bytes0) * 8) / wall / 1e6, 3),
           hostCpuPercent: round(((cpu1 - cpu0) / wall) * 100),
@@ -179,9 +180,11 @@ try {
 
 const load = loadavg().map((value) => value.toFixed(2)).join(', ');
 console.log(`\nload average (1, 5, 15 min) at the start: ${loadAtStart}; at the end: ${load}\n`);
-console.log('| path | scene | p50 ms | p95 ms | changes seen/drawn | fps | Mbit/s | host CPU % |');
-console.log('|---|---|---|---|---|---|---|---|');
+// Pictures a second count every picture shown, a stale one too; changes seen count the drawn changes a
+// viewer showed, each once.
+console.log('| path | scene | p50 ms | p95 ms | changes seen/drawn | changes seen/s | pictures/s | Mbit/s | host CPU % |');
+console.log('|---|---|---|---|---|---|---|---|---|');
 for (const r of results) {
-  console.log(`| ${r.path} | ${r.scene} | ${r.p50ms ?? '-'} | ${r.p95ms ?? '-'} | ${r.changesSeen}/${r.changes} | ${r.fps} | ${r.mbits} | ${r.hostCpuPercent} |`);
+  console.log(`| ${r.path} | ${r.scene} | ${r.p50ms ?? '-'} | ${r.p95ms ?? '-'} | ${r.changesSeen}/${r.changes} | ${r.changesSeenPerSecond} | ${r.fps} | ${r.mbits} | ${r.hostCpuPercent} |`);
 }
 if (options.json) writeFileSync(options.json, JSON.stringify({ loadAtStart, load, results }, null, 2));

@@ -55,8 +55,11 @@ TEST_F(PublicWebLinksTest, EachGrantLinkIsNewAndAcceptedOnce) {
         PublicWebLinks::webGrantConnectURL(edition_, "294 414 422", 900, grants_).string();
     const std::string second =
         PublicWebLinks::webGrantConnectURL(edition_, id_.plainString(), 900, grants_).string();
+    const std::string encrypted =
+        PublicWebLinks::webEncryptedConnectURL(edition_, "294 414 422", "k7m2pq", grants_).string();
     EXPECT_NE(first, second);
-    for (const std::string& link : {first, second}) {
+    EXPECT_EQ(encrypted.find("k7m2pq"), std::string::npos) << encrypted;
+    for (const std::string& link : {first, second, encrypted}) {
         const std::string token = link.substr((site_ + "c/").size());
         EXPECT_TRUE(grants_.verifyGrant(token, "294414422").isValid()) << link;
         EXPECT_EQ(grants_.verifyGrant(token, "294414422"), GrantVerificationResult::alreadyUsed());

@@ -49,7 +49,8 @@ TEST(PowerAssertionLogindTest, ALockDuringASessionStopsTheAnimationAndTheUnlockC
 
     manager->sessionStarted();
     EXPECT_TRUE(logind.waitForInhibitors(4)) << "the session set holds four locks";
-    EXPECT_EQ(processState(animation.pid()), "S");
+    // Just started, the animation may still be running its start-up on a loaded machine; it then sleeps.
+    EXPECT_TRUE(eventually([&] { return processState(animation.pid()) == "S"; }));
 
     logind.emitLock();
     EXPECT_TRUE(eventually([&] { return processState(animation.pid()) == "T"; }));

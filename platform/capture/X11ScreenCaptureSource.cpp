@@ -134,9 +134,7 @@ private:
             return;
         }
         const auto& notify = reinterpret_cast<const xcb_damage_notify_event_t&>(event);
-        // Damage the last whole-display grab read already holds: reported before the server took the read.
-        if (notify.damage != damage_ ||
-            (wholeGrabSequence_ && isAfter(*wholeGrabSequence_, event.full_sequence))) {
+        if (notify.damage != damage_) {
             return;
         }
         const x11::X11Rect& source = configuration_.source;
@@ -145,6 +143,16 @@ private:
         const PixelRect inside =
             area.clipped(static_cast<std::int32_t>(source.width), static_cast<std::int32_t>(source.height));
         if (inside.isEmpty()) {
+            return;
+        }
+        // Damage the last whole-display read already holds: reported before the server took the read. That
+        // frame counts as wholly changed, but the other slots have not seen the change.
+        if (wholeGrab_ && isAfter(wholeGrab_->sequence, event.full_sequence)) {
+            for (std::size_t other = 0; other < stale_.size(); ++other) {
+                if (other != wholeGrab_->slot) {
+                    stale_[other].add(inside);
+                }
+            }
             return;
         }
         pending_.add(inside);
@@ -229,7 +237,7 @@ private:
                 static_cast<std::uint16_t>(source.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
                 pool_->slot(slot).segment, 0);
             connection_->reply(xcb_shm_get_image_reply, cookie, "ShmGetImage");
-            wholeGrabSequence_ = cookie.sequence;
+            wholeGrab_ = WholeGrab{cookie.sequence, slot};
         } else {
             const xcb_pixmap_t pixmap = pool_->slot(slot).pixmap;
             for (const PixelRect& rect : needed.rects()) {
@@ -241,11 +249,13 @@ private:
             }
             // The server has written the copies once it answers a later request.
             connection_->reply(xcb_get_input_focus_reply, xcb_get_input_focus(xcb), "GetInputFocus");
-            wholeGrabSequence_.reset();
+            wholeGrab_.reset();
         }
 
+        // A whole read also holds changes whose damage has not come yet (it is dropped when it comes), so
+        // all of it is new: listing only what was pending would leave those parts stale downstream.
         std::vector<PixelRect> changed;
-        if (whole || pending_.isWhole()) {
+        if (readWhole) {
             changed.push_back(wholeFrame(source));
         } else {
             changed = pending_.rects();
@@ -414,7 +424,11 @@ private:
     runtime::Task ticker_;
     std::vector<PixelRegion> stale_; // per slot: what changed since the frame it holds
     PixelRegion pending_;            // what changed since the newest frame
-    std::optional<std::uint32_t> wholeGrabSequence_;
+    struct WholeGrab {
+        std::uint32_t sequence; // the read's request
+        std::size_t slot;
+    };
+    std::optional<WholeGrab> wholeGrab_; // the last grab, when it read the whole display
     // When the next grab may start (none until the first whole grab). Grabs are paced like a bucket that
     // gains one grab every `grabPeriod_` and holds one and a half: a change is grabbed when it comes if
     // the bucket holds a grab, so changes at the frame rate with up to half an interval of jitter are each

@@ -71,19 +71,42 @@ int clampToInt(std::int64_t value) {
     return static_cast<int>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<int>::max()));
 }
 
+// The average rate is a budget, not a target: coded at constant quality, a desktop's text and flat panels
+// take a tenth of it at no visible loss, where average-rate coding spent all of it on near-lossless
+// quantisers. The rate (or the data-rate limit, when that is lower) caps the stream over a buffer of the
+// limit's window, one second without one, never under one and a half frames (see above), so congestion
+// control still lowers it.
+constexpr float constantQuality = 23;
+
 void applyRate(x264_param_t& param, const RateSettings& rate, std::int64_t frameRate) {
     if (rate.averageBitRate <= 0) {
         return;
     }
-    param.rc.i_rc_method = X264_RC_ABR;
-    param.rc.i_bitrate = std::max(1, clampToInt(rate.averageBitRate / 1000));
-    if (rate.limitBytes > 0 && rate.limitSeconds > 0) {
-        const std::int64_t maxRateKbps =
-            std::max<std::int64_t>(rate.limitBytes * 8 / rate.limitSeconds / 1000, param.rc.i_bitrate);
-        const auto minimumBuffer = static_cast<std::int64_t>(
-            std::ceil(minimumVbvFrames * static_cast<double>(maxRateKbps) / static_cast<double>(frameRate)));
-        param.rc.i_vbv_max_bitrate = clampToInt(maxRateKbps);
-        param.rc.i_vbv_buffer_size = clampToInt(std::max(rate.limitBytes * 8 / 1000, minimumBuffer));
+    const bool limited = rate.limitBytes > 0 && rate.limitSeconds > 0;
+    std::int64_t ceilingKbps = rate.averageBitRate / 1000;
+    if (limited) {
+        ceilingKbps = std::min(ceilingKbps, rate.limitBytes * 8 / rate.limitSeconds / 1000);
+    }
+    ceilingKbps = std::max<std::int64_t>(1, ceilingKbps);
+    const std::int64_t windowSeconds = limited ? rate.limitSeconds : 1;
+    const auto minimumBuffer = static_cast<std::int64_t>(
+        std::ceil(minimumVbvFrames * static_cast<double>(ceilingKbps) / static_cast<double>(frameRate)));
+    param.rc.i_rc_method = X264_RC_CRF;
+    param.rc.f_rf_constant = constantQuality;
+    param.rc.i_vbv_max_bitrate = clampToInt(ceilingKbps);
+    param.rc.i_vbv_buffer_size = clampToInt(std::max(ceilingKbps * windowSeconds, minimumBuffer));
+}
+
+// The fast presets leave out what lifts a stream above Baseline; at desktop sizes CABAC and the 8x8
+// transform cost little time and save a good share of the bits, so a profile that allows them gets them.
+void applyProfileTools(x264_param_t& param, std::string_view profile) {
+    if (profile == "main" || profile == "high") {
+        param.b_cabac = 1;
+    }
+    if (profile == "high") {
+        param.analyse.b_transform_8x8 = 1;
+        param.analyse.intra |= X264_ANALYSE_I8x8;
+        param.analyse.inter |= X264_ANALYSE_I8x8;
     }
 }
 
@@ -386,6 +409,7 @@ private:
         param.vui.i_colmatrix = 1;
         param.vui.b_fullrange = 0;
         applyRate(param, configuration.rate, frameRate);
+        applyProfileTools(param, configuration.profile);
         return configuration.profile.empty() ||
                x264_param_apply_profile(&param, configuration.profile.c_str()) == 0;
     }

@@ -300,8 +300,29 @@ TEST(H264EncoderX264Test, WhatADroppedFrameChangedReachesThePicture) {
     }
 }
 
-TEST(H264EncoderX264Test, PatchedBaselineSPSDecodes) {
-    // The fastest preset codes Constrained Baseline although High is asked for: the SPS tells.
+TEST(H264EncoderX264Test, TheBitRateIsACeilingNotATarget) {
+    // Two seconds of a moving square on a gradient, which x264 codes well in a small share of the budget:
+    // the stream stays far below it instead of spending it all on near-lossless quantisers.
+    Collector collector;
+    auto encoder = makeEncoder(320, 200, collector);
+    constexpr int frames = 60;
+    for (int i = 0; i < frames; ++i) {
+        encoder->encode(syntheticFrame(320, 200, i), MediaTime::make(i, 30), false, true, std::nullopt,
+                        std::nullopt);
+    }
+    encoder->complete();
+    std::size_t bytes = 0;
+    for (const auto& unit : unitsOf(collector.items())) {
+        bytes += unit.bytes.size();
+    }
+    constexpr std::size_t budgetBytes = 800'000 / 8 * frames / 30;
+    EXPECT_GT(bytes, 0u);
+    EXPECT_LT(bytes, budgetBytes / 2);
+}
+
+TEST(H264EncoderX264Test, PatchedHighSPSDecodes) {
+    // The fastest preset with High asked for codes High (CABAC, the 8x8 transform): the SPS tells, and its
+    // longer form (chroma format, bit depths) is patched as well.
     Collector collector;
     X264Settings settings;
     settings.preset = "ultrafast";
@@ -314,7 +335,7 @@ TEST(H264EncoderX264Test, PatchedBaselineSPSDecodes) {
     const auto units = unitsOf(collector.items());
     ASSERT_EQ(units.size(), 3u);
     const H264CodecConfiguration& configuration = *units[0].codecConfiguration;
-    ASSERT_EQ(configuration.sequenceParameterSet[1], 66);
+    ASSERT_EQ(configuration.sequenceParameterSet[1], 100);
 
     const Bytes bare = withoutVui(configuration.sequenceParameterSet);
     ASSERT_FALSE(readVui(bare).present);

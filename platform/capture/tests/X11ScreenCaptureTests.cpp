@@ -247,6 +247,37 @@ TEST_F(CaptureFixture, ABufferIsWrittenAgainOnlyOnceItsFrameIsReleased) {
     EXPECT_EQ(rgbAt(next->image, 32, 12), 0xffffffu) << "what the buffer missed meanwhile";
 }
 
+// A change drawn just before a whole read is in the picture, but its damage comes after the read and is
+// dropped: the frame must still list it as changed, and the buffers that missed it must read it again.
+TEST_F(CaptureFixture, AChangeAWholeReadTakesBeforeItsDamageComesIsListedAndReadIntoTheOtherBuffers) {
+    const PixelRect late{200, 210, 10, 10};
+    auto large = drawAndCapture({0, 0, 320, 200}, 0x00ff00); // a buffer of its own: read whole
+    ASSERT_TRUE(large);
+    initial_.reset(); // free again, it has missed the large change: the next grab reads it whole
+
+    fill({5, 5, 4, 4}, 0xffffff);
+    ASSERT_TRUE(clock_.waitForSleepers(2));
+    // The grab is queued before the late change is drawn, so its damage comes only after the read.
+    onQueue([&] {
+        clock_.advance(frameInterval);
+        fill(late, 0xff0000);
+    });
+    const auto racing = recorder_->next();
+    ASSERT_TRUE(racing);
+    ASSERT_EQ(rgbAt(racing->image, 205, 215), 0xff0000u) << "the read took the late change";
+    EXPECT_TRUE(covers(racing->changed, late));
+    onQueue([] {}); // the late damage has come (and is dropped)
+
+    // The large change's buffer, free again, is the next one written: a small read that must bring the
+    // late change in too.
+    const std::uint8_t* largeBuffer = large->image.data(0);
+    large.reset();
+    const auto next = drawAndCapture({40, 5, 4, 4}, 0xffffff);
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->image.data(0), largeBuffer);
+    EXPECT_EQ(rgbAt(next->image, 205, 215), 0xff0000u);
+}
+
 class CursorFixture : public CaptureFixture {
 protected:
     void SetUp() override {
