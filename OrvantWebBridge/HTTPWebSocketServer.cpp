@@ -39,19 +39,26 @@ NetworkParameters parametersFor(const std::optional<TLSIdentity>& identity, cons
     return parameters;
 }
 
-// The address a connection reached us at, as a URL host.
-std::optional<std::string> ownAddressOf(const Connection& connection) {
-    std::optional<boost::asio::ip::tcp::endpoint> local = connection.localEndpoint();
-    if (!local)
+// An endpoint's address as text: IPv4 for a mapped one, IPv6 without its scope.
+std::optional<std::string> addressTextOf(const std::optional<boost::asio::ip::tcp::endpoint>& endpoint) {
+    if (!endpoint)
         return std::nullopt;
-    boost::asio::ip::address address = local->address();
+    boost::asio::ip::address address = endpoint->address();
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
     if (address.is_v4())
         return address.to_string();
     boost::asio::ip::address_v6 v6 = address.to_v6();
     v6.scope_id(0);
-    return "[" + v6.to_string() + "]";
+    return v6.to_string();
+}
+
+// The address a connection reached us at, as a URL host.
+std::optional<std::string> ownAddressOf(const Connection& connection) {
+    std::optional<std::string> address = addressTextOf(connection.localEndpoint());
+    if (address && address->find(':') != std::string::npos)
+        return "[" + *address + "]";
+    return address;
 }
 
 // The Content-Length of a request, none when it has none; an unreadable value counts as too large.
@@ -252,7 +259,8 @@ asio::awaitable<std::optional<HTTPRequest>> readRequest(std::shared_ptr<Connecti
 }
 
 asio::awaitable<void> serve(std::shared_ptr<Connection> connection,
-                            std::shared_ptr<const detail::WebConnectionServing> serving, std::stop_token stop) {
+                            std::shared_ptr<const detail::WebConnectionServing> serving, std::string peerAddress,
+                            std::stop_token stop) {
     RunningTask running(serving);
     std::optional<HTTPRequest> request;
     {
@@ -264,7 +272,8 @@ asio::awaitable<void> serve(std::shared_ptr<Connection> connection,
         co_return;
     }
     std::optional<std::string> ownAddress = ownAddressOf(*connection);
-    RouteOutcome outcome = co_await WebRoutes::respond(std::move(*request), serving->context, std::move(ownAddress));
+    RouteOutcome outcome = co_await WebRoutes::respond(std::move(*request), serving->context, std::move(ownAddress),
+                                                       std::move(peerAddress));
     if (outcome.upgradeKey) {
         co_await upgrade(connection, std::move(*outcome.upgradeKey), std::move(outcome.frames), serving, stop);
         co_return;
@@ -312,6 +321,11 @@ std::shared_ptr<HTTPWebSocketServer> HTTPWebSocketServer::create(Configuration c
     context->edition = configuration.edition ? std::move(configuration.edition)
                                              : [] { return AppEditionConfig::current().edition(); };
     context->clock = configuration.clock ? std::move(configuration.clock) : runtime::WallClock::system();
+    std::shared_ptr<runtime::Clock> clock =
+        configuration.deadlineClock
+            ? std::move(configuration.deadlineClock)
+            : std::shared_ptr<runtime::Clock>(&runtime::Clock::steady(), [](runtime::Clock*) {});
+    context->logThrottle = std::make_shared<ClientLogThrottle>(clock);
 
     const bool isTLS = configuration.identity.has_value();
     auto listener = Listener::create(runtime::nextContext(), parametersFor(configuration.identity, configuration.limits),
@@ -320,10 +334,6 @@ std::shared_ptr<HTTPWebSocketServer> HTTPWebSocketServer::create(Configuration c
         throw HTTPServerError::listenerUnavailable(error->description);
     context->port = *listener->port();
 
-    std::shared_ptr<runtime::Clock> clock =
-        configuration.deadlineClock
-            ? std::move(configuration.deadlineClock)
-            : std::shared_ptr<runtime::Clock>(&runtime::Clock::steady(), [](runtime::Clock*) {});
     auto serving = std::make_shared<Serving>(configuration.limits, std::move(configuration.wsHandler), context,
                                              std::move(clock));
     return std::shared_ptr<HTTPWebSocketServer>(new HTTPWebSocketServer(
@@ -415,6 +425,7 @@ void HTTPWebSocketServer::handleNewConnection(std::shared_ptr<Connection> connec
         connection->cancel();
         return;
     }
+    std::string address = addressTextOf(connection->remoteEndpoint()).value_or(std::string());
     std::weak_ptr<HTTPWebSocketServer> weak = weak_from_this();
     const Connection* key = connection.get();
     connection->setStateHandler([weak, key, stop](const ConnectionState& state) {
@@ -426,7 +437,8 @@ void HTTPWebSocketServer::handleNewConnection(std::shared_ptr<Connection> connec
             self->forget(key);
     });
     connection->start();
-    asio::co_spawn(connection->strand(), serve(connection, serving_, stop.get_token()), asio::detached);
+    asio::co_spawn(connection->strand(), serve(connection, serving_, std::move(address), stop.get_token()),
+                   asio::detached);
 }
 
 void HTTPWebSocketServer::forget(const Connection* connection) {

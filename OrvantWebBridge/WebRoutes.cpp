@@ -97,12 +97,26 @@ Bytes redirectAnswer(const HTTPRequest& request, std::uint16_t httpsPort,
     return HTTPAnswers::redirect("https://" + host + ":" + std::to_string(httpsPort) + request.target);
 }
 
-Bytes logAnswer(const HTTPRequest& request, const WebRouteContext& context) {
+// What follows a logged line when lines of its address were left out before it.
+std::string leftOutNote(std::uint64_t count, const std::string& address) {
+    if (count == 0)
+        return {};
+    return " (" + std::to_string(count) + " earlier line" + (count == 1 ? "" : "s") + " from " +
+           (address.empty() ? std::string("this address") : address) + " left out)";
+}
+
+Bytes logAnswer(const HTTPRequest& request, const WebRouteContext& context, const std::string& peerAddress) {
     const std::string message = logMessageOf(request);
     if (!message.empty()) {
-        if (context.clientLog)
-            context.clientLog->append(message, context.clock->now());
-        logger().info("WebClient: {}", WebTextEscaping::logLine(message));
+        ClientLogThrottle::Admission admission{.toClientLog = true, .toHostLog = true};
+        if (context.logThrottle)
+            admission = context.logThrottle->admit(peerAddress);
+        if (admission.toClientLog && context.clientLog)
+            context.clientLog->append(message + leftOutNote(admission.clientLogLeftOut, peerAddress),
+                                      context.clock->now());
+        if (admission.toHostLog)
+            logger().info("WebClient: {}{}", WebTextEscaping::logLine(message),
+                          leftOutNote(admission.hostLogLeftOut, peerAddress));
     }
     return HTTPAnswers::logAccepted();
 }
@@ -217,7 +231,7 @@ bool isWebSocketUpgrade(const HTTPRequest& request) {
 }
 
 asio::awaitable<RouteOutcome> respond(HTTPRequest request, std::shared_ptr<const WebRouteContext> context,
-                                      std::optional<std::string> ownAddress) {
+                                      std::optional<std::string> ownAddress, std::string peerAddress) {
     RouteOutcome outcome;
     const std::string& method = request.method;
     const std::string& path = request.path;
@@ -237,7 +251,7 @@ asio::awaitable<RouteOutcome> respond(HTTPRequest request, std::shared_ptr<const
         co_return outcome;
     }
     if (isLog) {
-        outcome.answer = logAnswer(request, *context);
+        outcome.answer = logAnswer(request, *context, peerAddress);
         co_return outcome;
     }
     if (isProbe) {
