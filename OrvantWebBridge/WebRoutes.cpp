@@ -97,6 +97,21 @@ Bytes redirectAnswer(const HTTPRequest& request, std::uint16_t httpsPort,
     return HTTPAnswers::redirect("https://" + host + ":" + std::to_string(httpsPort) + request.target);
 }
 
+// A logged message is cut to this many bytes, at the start of a character, so that a line costs the logs
+// little whatever a request carries (a body may have a megabyte).
+constexpr std::size_t maximumLoggedMessageBytes = 1024;
+
+std::string cutForLog(std::string message) {
+    if (message.size() <= maximumLoggedMessageBytes)
+        return message;
+    std::size_t end = maximumLoggedMessageBytes;
+    while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80)
+        --end;
+    const std::size_t size = message.size();
+    message.resize(end);
+    return message + "... (" + std::to_string(size) + " bytes)";
+}
+
 // What follows a logged line when lines of its address were left out before it.
 std::string leftOutNote(std::uint64_t count, const std::string& address) {
     if (count == 0)
@@ -106,7 +121,7 @@ std::string leftOutNote(std::uint64_t count, const std::string& address) {
 }
 
 Bytes logAnswer(const HTTPRequest& request, const WebRouteContext& context, const std::string& peerAddress) {
-    const std::string message = logMessageOf(request);
+    const std::string message = cutForLog(logMessageOf(request));
     if (!message.empty()) {
         ClientLogThrottle::Admission admission{.toClientLog = true, .toHostLog = true};
         if (context.logThrottle)
