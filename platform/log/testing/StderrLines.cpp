@@ -84,6 +84,11 @@ std::unique_lock<std::mutex> StderrLines::lockWhenRead() {
     return guard;
 }
 
+std::string StderrLines::text() {
+    std::unique_lock guard = lockWhenRead();
+    return text_;
+}
+
 std::size_t StderrLines::count() {
     return countContaining("");
 }

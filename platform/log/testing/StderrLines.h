@@ -20,6 +20,8 @@ public:
     std::size_t count();
     // The lines written so far that contain `text`.
     std::size_t countContaining(const std::string& text);
+    // Everything written so far.
+    std::string text();
 
 private:
     // The lock, taken once everything written before the call has been read.
