@@ -894,7 +894,7 @@ void RendezvousClient::performKeepAliveTick() {
                     lastTrafficByEndpoint_.erase(last);
                     registeredURLs_.erase(key);
                     reconnect.push_back(url);
-                } else if (!connectingURLs_.contains(key) &&
+                } else if (!connectingURLs_.contains(key) && !pendingReconnectURLs_.contains(key) &&
                            (link == hostTasks_.end() || link->second->state() != WebSocketTask::State::running)) {
                     reconnect.push_back(url);
                 }
@@ -1065,8 +1065,19 @@ boost::asio::awaitable<void> RendezvousClient::delayed(std::weak_ptr<RendezvousC
 }
 
 void RendezvousClient::scheduleReconnectHost(const URL& url) {
+    {
+        std::lock_guard guard(lock_);
+        if (!pendingReconnectURLs_.insert(url.string()).second)
+            return;
+    }
     // Not cancellable: it looks at the situation again when it runs.
-    afterDelay(reconnectDelay, [url](RendezvousClient& client) { client.connectHostEndpoint(url, DeviceID::current()); });
+    afterDelay(reconnectDelay, [url](RendezvousClient& client) {
+        {
+            std::lock_guard guard(client.lock_);
+            client.pendingReconnectURLs_.erase(url.string());
+        }
+        client.connectHostEndpoint(url, DeviceID::current());
+    });
 }
 
 void RendezvousClient::replaceTask(std::mutex& lock, runtime::Task& slot, runtime::Task replacement) {

@@ -265,6 +265,9 @@ private:
     // Node URLs whose new link has not delivered a message yet, each with the opening it belongs to.
     std::map<std::string, std::uint64_t> connectingURLs_;
     std::uint64_t nextOpeningID_ = 0;
+    // Node URLs with a delayed reconnect pending: never more than one per node, or each failure of a link
+    // opened beside a pending reconnect would start another chain of attempts.
+    std::set<std::string> pendingReconnectURLs_;
     // Nodes whose current link confirmed the registration.
     std::set<std::string> registeredURLs_;
     bool isSystemSleeping_ = false;

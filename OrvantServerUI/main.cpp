@@ -10,6 +10,7 @@
 #include "OrvantServerUI/shell/ServerApplicationDelegate.h"
 #include "OrvantServerUI/shell/SingleInstance.h"
 #include "platform/system/AppSupportPaths.h"
+#include "platform/system/DescriptorLimit.h"
 
 #include <QApplication>
 #include <QSysInfo>
@@ -80,5 +81,6 @@ int main(int argc, char** argv) {
     // which fragment and keep growing as viewers come and go. A fixed threshold maps large buffers and
     // returns them to the system with their session.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    orvant::system::raiseDescriptorLimit();
     return ServerMainRunner::run(LicensingEdition::ru, argc, argv, &startApplication);
 }

@@ -12,6 +12,7 @@
 #include "platform/runtime/Clock.h"
 #include "transport/OVTLSParameters.h"
 
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
@@ -39,19 +40,26 @@ NetworkParameters parametersFor(const std::optional<TLSIdentity>& identity, cons
     return parameters;
 }
 
-// The address a connection reached us at, as a URL host.
-std::optional<std::string> ownAddressOf(const Connection& connection) {
-    std::optional<boost::asio::ip::tcp::endpoint> local = connection.localEndpoint();
-    if (!local)
+// An endpoint's address as text: IPv4 for a mapped one, IPv6 without its scope.
+std::optional<std::string> addressTextOf(const std::optional<boost::asio::ip::tcp::endpoint>& endpoint) {
+    if (!endpoint)
         return std::nullopt;
-    boost::asio::ip::address address = local->address();
+    boost::asio::ip::address address = endpoint->address();
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
     if (address.is_v4())
         return address.to_string();
     boost::asio::ip::address_v6 v6 = address.to_v6();
     v6.scope_id(0);
-    return "[" + v6.to_string() + "]";
+    return v6.to_string();
+}
+
+// The address a connection reached us at, as a URL host.
+std::optional<std::string> ownAddressOf(const Connection& connection) {
+    std::optional<std::string> address = addressTextOf(connection.localEndpoint());
+    if (address && address->find(':') != std::string::npos)
+        return "[" + *address + "]";
+    return address;
 }
 
 // The Content-Length of a request, none when it has none; an unreadable value counts as too large.
@@ -95,6 +103,51 @@ private:
 };
 
 } // namespace
+
+// How far a connection has come, as its admission sees it. Set by the connection's task; read by the
+// server under its table's lock (the order: the table's lock, then this one).
+class detail::WebConnectionStanding {
+public:
+    enum class Stage { idle, busy, loggedIn };
+    enum class Phase { awaitingRequest, answering, lingering, upgraded };
+
+    void enter(Phase phase) { phase_.store(phase); }
+    void upgraded(const std::shared_ptr<WebSocketChannel>& channel) {
+        {
+            std::lock_guard guard(lock_);
+            channel_ = channel;
+        }
+        phase_.store(Phase::upgraded);
+    }
+
+    Stage stage() const {
+        switch (phase_.load()) {
+        case Phase::awaitingRequest:
+        case Phase::lingering:
+            return Stage::idle;
+        case Phase::answering:
+            return Stage::busy;
+        case Phase::upgraded:
+            break;
+        }
+        std::shared_ptr<WebSocketChannel> channel;
+        {
+            std::lock_guard guard(lock_);
+            channel = channel_.lock();
+        }
+        if (!channel)
+            return Stage::idle;
+        if (channel->isAuthenticated())
+            return Stage::loggedIn;
+        return channel->isLoggingIn() ? Stage::busy : Stage::idle;
+    }
+
+private:
+    std::atomic<Phase> phase_{Phase::awaitingRequest};
+    mutable std::mutex lock_;
+    // Guarded by lock_.
+    std::weak_ptr<WebSocketChannel> channel_;
+};
 
 // What every connection task needs, fixed when the server is made; the tasks hold it, not the server.
 struct detail::WebConnectionServing {
@@ -211,8 +264,11 @@ asio::awaitable<void> readFrames(std::shared_ptr<Connection> connection, std::sh
     }
 }
 
+using Standing = detail::WebConnectionStanding;
+
 asio::awaitable<void> upgrade(std::shared_ptr<Connection> connection, std::string clientKey, Bytes remaining,
-                              std::shared_ptr<const detail::WebConnectionServing> serving, std::stop_token stop);
+                              std::shared_ptr<const detail::WebConnectionServing> serving,
+                              std::shared_ptr<Standing> standing, std::stop_token stop);
 
 // Reads the request head, and the body its Content-Length announces, before the deadline.
 asio::awaitable<std::optional<HTTPRequest>> readRequest(std::shared_ptr<Connection> connection,
@@ -252,7 +308,8 @@ asio::awaitable<std::optional<HTTPRequest>> readRequest(std::shared_ptr<Connecti
 }
 
 asio::awaitable<void> serve(std::shared_ptr<Connection> connection,
-                            std::shared_ptr<const detail::WebConnectionServing> serving, std::stop_token stop) {
+                            std::shared_ptr<const detail::WebConnectionServing> serving,
+                            std::shared_ptr<Standing> standing, std::string peerAddress, std::stop_token stop) {
     RunningTask running(serving);
     std::optional<HTTPRequest> request;
     {
@@ -263,13 +320,17 @@ asio::awaitable<void> serve(std::shared_ptr<Connection> connection,
         connection->cancel();
         co_return;
     }
+    standing->enter(Standing::Phase::answering);
     std::optional<std::string> ownAddress = ownAddressOf(*connection);
-    RouteOutcome outcome = co_await WebRoutes::respond(std::move(*request), serving->context, std::move(ownAddress));
+    RouteOutcome outcome = co_await WebRoutes::respond(std::move(*request), serving->context, std::move(ownAddress),
+                                                       std::move(peerAddress));
     if (outcome.upgradeKey) {
-        co_await upgrade(connection, std::move(*outcome.upgradeKey), std::move(outcome.frames), serving, stop);
+        co_await upgrade(connection, std::move(*outcome.upgradeKey), std::move(outcome.frames), serving, standing,
+                         stop);
         co_return;
     }
     co_await ConnectionIO::send(connection, std::move(outcome.answer));
+    standing->enter(Standing::Phase::lingering);
     // Whatever the send's outcome, the connection goes once the peer has closed its side or had time to
     // read the answer. What it sends meanwhile (a second request, say) is read and left unanswered.
     ConnectionDeadline linger(connection, serving->clock, serving->limits.answerLinger);
@@ -282,7 +343,8 @@ asio::awaitable<void> serve(std::shared_ptr<Connection> connection,
 }
 
 asio::awaitable<void> upgrade(std::shared_ptr<Connection> connection, std::string clientKey, Bytes remaining,
-                              std::shared_ptr<const detail::WebConnectionServing> serving, std::stop_token stop) {
+                              std::shared_ptr<const detail::WebConnectionServing> serving,
+                              std::shared_ptr<Standing> standing, std::stop_token stop) {
     std::optional<NetworkError> failed = co_await ConnectionIO::send(
         connection, HTTPAnswers::switchingProtocols(WebSocketFrameCodec::computeAcceptKey(clientKey)));
     if (failed) {
@@ -292,6 +354,7 @@ asio::awaitable<void> upgrade(std::shared_ptr<Connection> connection, std::strin
     // Unbounded: nothing received is ever dropped; the reader stops reading instead when it falls behind.
     auto [stream, continuation] = WebSocketChannel::MessageStream::makeStream(BufferingPolicy::unbounded());
     std::shared_ptr<WebSocketChannel> channel = WebSocketChannel::makeReal(connection, continuation, stream);
+    standing->upgraded(channel);
     // The handler runs beside the reader, on a strand of its own on the connection's context.
     asio::co_spawn(runtime::makeStrand(runtime::contextOf(connection->strand())),
                    runHandler(serving->wsHandler, channel), asio::detached);
@@ -312,6 +375,11 @@ std::shared_ptr<HTTPWebSocketServer> HTTPWebSocketServer::create(Configuration c
     context->edition = configuration.edition ? std::move(configuration.edition)
                                              : [] { return AppEditionConfig::current().edition(); };
     context->clock = configuration.clock ? std::move(configuration.clock) : runtime::WallClock::system();
+    std::shared_ptr<runtime::Clock> clock =
+        configuration.deadlineClock
+            ? std::move(configuration.deadlineClock)
+            : std::shared_ptr<runtime::Clock>(&runtime::Clock::steady(), [](runtime::Clock*) {});
+    context->logThrottle = std::make_shared<ClientLogThrottle>(clock);
 
     const bool isTLS = configuration.identity.has_value();
     auto listener = Listener::create(runtime::nextContext(), parametersFor(configuration.identity, configuration.limits),
@@ -320,10 +388,6 @@ std::shared_ptr<HTTPWebSocketServer> HTTPWebSocketServer::create(Configuration c
         throw HTTPServerError::listenerUnavailable(error->description);
     context->port = *listener->port();
 
-    std::shared_ptr<runtime::Clock> clock =
-        configuration.deadlineClock
-            ? std::move(configuration.deadlineClock)
-            : std::shared_ptr<runtime::Clock>(&runtime::Clock::steady(), [](runtime::Clock*) {});
     auto serving = std::make_shared<Serving>(configuration.limits, std::move(configuration.wsHandler), context,
                                              std::move(clock));
     return std::shared_ptr<HTTPWebSocketServer>(new HTTPWebSocketServer(
@@ -401,15 +465,54 @@ void HTTPWebSocketServer::handleState(const ListenerState& state) {
     }
 }
 
+bool HTTPWebSocketServer::admitLocked(const std::string& address, std::vector<Record>& closed) {
+    using Stage = Standing::Stage;
+    const HTTPServerLimits& limits = serving_->limits;
+    // Makes room among the connections `counts` picks out, when they have reached `maximum`: false
+    // when none of them is idle.
+    auto roomAmong = [&](std::size_t maximum, auto counts) {
+        std::size_t preLogin = 0;
+        auto oldestIdle = activeConnections_.end();
+        for (auto record = activeConnections_.begin(); record != activeConnections_.end(); ++record) {
+            if (!counts(record->second))
+                continue;
+            const Stage stage = record->second.standing->stage();
+            if (stage == Stage::loggedIn)
+                continue;
+            ++preLogin;
+            if (stage == Stage::idle &&
+                (oldestIdle == activeConnections_.end() || record->second.sequence < oldestIdle->second.sequence))
+                oldestIdle = record;
+        }
+        if (preLogin < maximum)
+            return true;
+        if (oldestIdle == activeConnections_.end())
+            return false;
+        closed.push_back(std::move(oldestIdle->second));
+        activeConnections_.erase(oldestIdle);
+        return true;
+    };
+    return roomAmong(limits.maximumConnectionsPerAddress,
+                     [&address](const Record& record) { return record.address == address; }) &&
+           roomAmong(limits.maximumConnections, [](const Record&) { return true; });
+}
+
 void HTTPWebSocketServer::handleNewConnection(std::shared_ptr<Connection> connection) {
     std::stop_source stop;
+    auto standing = std::make_shared<Standing>();
+    const std::string address = addressTextOf(connection->remoteEndpoint()).value_or(std::string());
     bool admitted = false;
+    std::vector<Record> closed;
     {
         std::lock_guard guard(connectionsLock_);
-        if (!stopped_ && activeConnections_.size() < serving_->limits.maximumConnections) {
-            activeConnections_.emplace(connection.get(), Record{connection, stop});
+        if (!stopped_ && admitLocked(address, closed)) {
+            activeConnections_.emplace(connection.get(), Record{connection, stop, standing, address, ++nextSequence_});
             admitted = true;
         }
+    }
+    for (Record& record : closed) {
+        record.stop.request_stop();
+        record.connection->cancel();
     }
     if (!admitted) {
         connection->cancel();
@@ -426,7 +529,8 @@ void HTTPWebSocketServer::handleNewConnection(std::shared_ptr<Connection> connec
             self->forget(key);
     });
     connection->start();
-    asio::co_spawn(connection->strand(), serve(connection, serving_, stop.get_token()), asio::detached);
+    asio::co_spawn(connection->strand(), serve(connection, serving_, std::move(standing), address, stop.get_token()),
+                   asio::detached);
 }
 
 void HTTPWebSocketServer::forget(const Connection* connection) {

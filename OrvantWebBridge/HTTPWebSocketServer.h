@@ -15,20 +15,29 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace orvant {
 
 namespace detail {
 struct WebConnectionServing;
-}
+class WebConnectionStanding;
+} // namespace detail
 
 // Bounds that keep a stranger from holding the host's descriptors or memory.
 struct HTTPServerLimits {
     // The request head and its body must have arrived this long after the connection was accepted
     // (the TLS handshake included); otherwise the connection closes without an answer.
     std::chrono::milliseconds requestDeadline{10'000};
-    // Open connections, upgraded ones included; further ones are closed as they are accepted.
+    // Connections not logged in, at once: waiting for or being answered, lingering, upgraded ones before
+    // their login. When they are all taken, a new connection closes the oldest idle one (waiting for its
+    // request, lingering, or upgraded and not logging in); with none idle it is closed as it is accepted.
+    // Logged-in connections do not count, and no connection that is being answered or logging in is
+    // ever closed to make room.
     std::size_t maximumConnections = 256;
+    // The same per source address, below the total, so one or two addresses cannot take every place: a
+    // new connection beyond it closes the address's own oldest idle one.
+    std::size_t maximumConnectionsPerAddress = 32;
     // A request body (by its Content-Length) larger than this closes the connection without an answer.
     std::size_t maximumBodyBytes = 1024 * 1024;
     // How long an answered connection stays open for its peer to read the answer.
@@ -85,7 +94,7 @@ public:
     std::uint16_t port() const { return port_; }
     bool isTLS() const { return isTLS_; }
     std::optional<std::uint16_t> redirectToHTTPSPort() const { return context_->redirectToHTTPSPort; }
-    // Accepted connections that have not yet failed or been cancelled.
+    // Accepted connections that have not yet failed or been cancelled, nor been closed to make room.
     std::size_t activeConnectionCount() const;
 
 private:
@@ -93,7 +102,14 @@ private:
     struct Record {
         std::shared_ptr<Connection> connection;
         std::stop_source stop;
+        std::shared_ptr<detail::WebConnectionStanding> standing;
+        std::string address; // the peer's
+        std::uint64_t sequence = 0; // the order of acceptance
     };
+
+    // Under connectionsLock_: whether a connection from `address` may come in, and the idle connections
+    // to close (taken out of the table) for it.
+    bool admitLocked(const std::string& address, std::vector<Record>& closed);
 
     HTTPWebSocketServer(std::shared_ptr<Listener> listener, std::uint16_t port, bool isTLS,
                         std::shared_ptr<const Serving> serving, std::shared_ptr<const WebRouteContext> context,
@@ -115,6 +131,7 @@ private:
     mutable std::condition_variable listenerChanged_;
     // Guarded by connectionsLock_.
     std::map<const Connection*, Record> activeConnections_;
+    std::uint64_t nextSequence_ = 0;
     bool stopped_ = false;
     bool started_ = false;
     bool listenerEnded_ = false;

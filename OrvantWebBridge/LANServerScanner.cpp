@@ -34,15 +34,52 @@ bool isUsable(const std::string& address) {
 
 } // namespace
 
-// One sweep: every request is in flight at once; it ends when all have been answered or the wait is
-// over, whichever comes first, and only once.
+// One sweep: at most the bound of requests in flight, the next started as one is answered, none once the
+// sweep has ended; it ends when all have been answered or the wait is over, whichever comes first, and only
+// once.
 struct LANServerScanner::Scan : std::enable_shared_from_this<Scan> {
-    Scan(std::weak_ptr<LANServerScanner> owner, std::shared_ptr<runtime::Clock> clock, std::string selfUUID,
+    struct Target {
+        std::string ip;
+        std::uint16_t port = 0;
+    };
+
+    Scan(std::weak_ptr<LANServerScanner> owner, std::shared_ptr<runtime::Clock> clock,
+         std::shared_ptr<ProbeClient> prober, std::size_t maximumInFlight, std::string selfUUID,
          std::set<std::string> selfAddresses)
         : owner(std::move(owner))
         , clock(std::move(clock))
+        , prober(std::move(prober))
+        , maximumInFlight(std::max<std::size_t>(maximumInFlight, 1))
         , selfUUID(std::move(selfUUID))
         , selfAddresses(std::move(selfAddresses)) {}
+
+    // Starts requests while there is room. One caller at a time does it; a completion that comes
+    // meanwhile (inline from the prober, or on another thread) leaves the room it made to that caller.
+    void startMore() {
+        {
+            std::lock_guard guard(lock);
+            if (starting)
+                return;
+            starting = true;
+        }
+        while (true) {
+            Target target;
+            {
+                std::lock_guard guard(lock);
+                if (finished || nextTarget == targets.size() || inFlight >= maximumInFlight) {
+                    starting = false;
+                    return;
+                }
+                target = targets[nextTarget++];
+                ++inFlight;
+            }
+            const runtime::Clock::TimePoint start = clock->now();
+            prober->get(target.ip, target.port, "/api/probe",
+                        [scan = shared_from_this(), target, start](std::optional<std::string> body) {
+                            scan->answered(target.ip, target.port, start, body);
+                        });
+        }
+    }
 
     // A peer already listed by its UUID, or by its address and port, gives way to the newer answer.
     void appendOrUpdate(DiscoveredLanPeer peer) {
@@ -84,9 +121,13 @@ struct LANServerScanner::Scan : std::enable_shared_from_this<Scan> {
         {
             std::lock_guard guard(lock);
             last = --outstanding == 0;
+            if (!ip.empty())
+                --inFlight;
         }
         if (last)
             finish();
+        else
+            startMore();
     }
 
     void waitAtMost(std::chrono::milliseconds wait) {
@@ -121,6 +162,8 @@ struct LANServerScanner::Scan : std::enable_shared_from_this<Scan> {
 
     std::weak_ptr<LANServerScanner> owner;
     std::shared_ptr<runtime::Clock> clock;
+    const std::shared_ptr<ProbeClient> prober;
+    const std::size_t maximumInFlight;
     const std::string selfUUID;
     const std::set<std::string> selfAddresses;
     std::stop_source waitEnded;
@@ -129,6 +172,11 @@ struct LANServerScanner::Scan : std::enable_shared_from_this<Scan> {
     std::vector<DiscoveredLanPeer> peers;
     std::size_t outstanding = 0;
     bool finished = false;
+    // Every request of the sweep, in order; those before nextTarget have been started.
+    std::vector<Target> targets;
+    std::size_t nextTarget = 0;
+    std::size_t inFlight = 0;
+    bool starting = false;
 };
 
 const std::shared_ptr<LANServerScanner>& LANServerScanner::shared() {
@@ -184,7 +232,8 @@ void LANServerScanner::startScan(std::optional<ServerProbeMetadata> metadata) {
     const std::vector<std::string> subnets = settings_.subnets ? *settings_.subnets : subnetsOf(addresses);
     const std::vector<std::uint16_t> ports = portsFor(metadata, settings_.editionPorts);
 
-    auto scan = std::make_shared<Scan>(weak_from_this(), settings_.clock, metadata ? metadata->serverUUID : "",
+    auto scan = std::make_shared<Scan>(weak_from_this(), settings_.clock, settings_.prober,
+                                       settings_.maximumProbesInFlight, metadata ? metadata->serverUUID : "",
                                        std::set<std::string>(addresses.begin(), addresses.end()));
     if (metadata) {
         auto firstUsable = std::find_if(addresses.begin(), addresses.end(), &isUsable);
@@ -193,22 +242,14 @@ void LANServerScanner::startScan(std::optional<ServerProbeMetadata> metadata) {
                                metadata->httpsPort.value_or(49383), metadata->httpPort, metadata->httpsPort,
                                metadata->bonjourHost, addresses, 1, true});
     }
-    const std::vector<int> numbers = hostNumbers();
-    scan->outstanding = subnets.size() * numbers.size() * ports.size() + 1;
-    for (const std::string& subnet : subnets) {
-        for (int number : numbers) {
-            const std::string ip = subnet + "." + std::to_string(number);
-            for (std::uint16_t port : ports) {
-                const runtime::Clock::TimePoint start = settings_.clock->now();
-                settings_.prober->get(ip, port, "/api/probe",
-                                      [scan, ip, port, start](std::optional<std::string> body) {
-                                          scan->answered(ip, port, start, body);
-                                      });
-            }
-        }
-    }
+    for (const std::string& subnet : subnets)
+        for (int number : hostNumbers())
+            for (std::uint16_t port : ports)
+                scan->targets.push_back({subnet + "." + std::to_string(number), port});
+    scan->outstanding = scan->targets.size() + 1;
     scan->waitAtMost(settings_.scanWait);
-    // The extra count kept the scan from ending while its requests were still being started.
+    scan->startMore();
+    // The extra count kept the scan from ending while its first requests were being started.
     scan->answered({}, 0, {}, std::nullopt);
 }
 

@@ -18,10 +18,10 @@ namespace orvant {
 namespace asio = boost::asio;
 
 // Finds the other hosts of this system on the local /24 subnets: an HTTPS GET of "/api/probe" to every
-// host number of every subnet on the editions' HTTPS ports and the host's own, all at once, accepting any
-// certificate (the answer is a self-description, never a reason to trust). The host itself comes first,
-// the rest by response time. A scan is bounded in time, its result is kept for a while, and callers that
-// arrive during a scan share it.
+// host number of every subnet on the editions' HTTPS ports and the host's own, a bounded number at a time,
+// accepting any certificate (the answer is a self-description, never a reason to trust). The host itself
+// comes first, the rest by response time. A scan is bounded in time, its result is kept for a while, and
+// callers that arrive during a scan share it.
 class LANServerScanner : public std::enable_shared_from_this<LANServerScanner> {
 public:
     using Completion = std::function<void(std::vector<DiscoveredLanPeer>)>;
@@ -39,6 +39,10 @@ public:
         std::vector<std::uint16_t> editionPorts{49383, 49393};
         std::chrono::milliseconds scanWait{4500};
         std::chrono::milliseconds cacheLifetime{8000};
+        // Each probe holds a descriptor until it is answered or times out (1.2 s on an address nobody
+        // has): every probe at once held over a thousand for two subnets. 128 keep the descriptors of
+        // everything else and still reach about 480 probes within the wait when nobody answers.
+        std::size_t maximumProbesInFlight = 128;
     };
 
     // The process-wide scanner with the system's prober, clock and interfaces.

@@ -97,12 +97,41 @@ Bytes redirectAnswer(const HTTPRequest& request, std::uint16_t httpsPort,
     return HTTPAnswers::redirect("https://" + host + ":" + std::to_string(httpsPort) + request.target);
 }
 
-Bytes logAnswer(const HTTPRequest& request, const WebRouteContext& context) {
-    const std::string message = logMessageOf(request);
+// A logged message is cut to this many bytes, at the start of a character, so that a line costs the logs
+// little whatever a request carries (a body may have a megabyte).
+constexpr std::size_t maximumLoggedMessageBytes = 1024;
+
+std::string cutForLog(std::string message) {
+    if (message.size() <= maximumLoggedMessageBytes)
+        return message;
+    std::size_t end = maximumLoggedMessageBytes;
+    while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80)
+        --end;
+    const std::size_t size = message.size();
+    message.resize(end);
+    return message + "... (" + std::to_string(size) + " bytes)";
+}
+
+// What follows a logged line when lines of its address were left out before it.
+std::string leftOutNote(std::uint64_t count, const std::string& address) {
+    if (count == 0)
+        return {};
+    return " (" + std::to_string(count) + " earlier line" + (count == 1 ? "" : "s") + " from " +
+           (address.empty() ? std::string("this address") : address) + " left out)";
+}
+
+Bytes logAnswer(const HTTPRequest& request, const WebRouteContext& context, const std::string& peerAddress) {
+    const std::string message = cutForLog(logMessageOf(request));
     if (!message.empty()) {
-        if (context.clientLog)
-            context.clientLog->append(message, context.clock->now());
-        logger().info("WebClient: {}", WebTextEscaping::logLine(message));
+        ClientLogThrottle::Admission admission{.toClientLog = true, .toHostLog = true};
+        if (context.logThrottle)
+            admission = context.logThrottle->admit(peerAddress);
+        if (admission.toClientLog && context.clientLog)
+            context.clientLog->append(message + leftOutNote(admission.clientLogLeftOut, peerAddress),
+                                      context.clock->now());
+        if (admission.toHostLog)
+            logger().info("WebClient: {}{}", WebTextEscaping::logLine(message),
+                          leftOutNote(admission.hostLogLeftOut, peerAddress));
     }
     return HTTPAnswers::logAccepted();
 }
@@ -217,7 +246,7 @@ bool isWebSocketUpgrade(const HTTPRequest& request) {
 }
 
 asio::awaitable<RouteOutcome> respond(HTTPRequest request, std::shared_ptr<const WebRouteContext> context,
-                                      std::optional<std::string> ownAddress) {
+                                      std::optional<std::string> ownAddress, std::string peerAddress) {
     RouteOutcome outcome;
     const std::string& method = request.method;
     const std::string& path = request.path;
@@ -237,7 +266,7 @@ asio::awaitable<RouteOutcome> respond(HTTPRequest request, std::shared_ptr<const
         co_return outcome;
     }
     if (isLog) {
-        outcome.answer = logAnswer(request, *context);
+        outcome.answer = logAnswer(request, *context, peerAddress);
         co_return outcome;
     }
     if (isProbe) {

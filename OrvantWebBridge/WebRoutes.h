@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvantWebBridge/ClientDebugLog.h"
+#include "OrvantWebBridge/ClientLogThrottle.h"
 #include "OrvantWebBridge/HTTPRequest.h"
 #include "OrvantWebBridge/LANServerScanner.h"
 #include "OrvantWebBridge/ServerProbeMetadata.h"
@@ -48,6 +49,8 @@ struct WebRouteContext {
     WebLoginCheck loginCheck;
     AuthRestartPerformer performAuthRestart;
     std::shared_ptr<ClientDebugLog> clientLog;
+    // What the log route writes, by source address; without it, every line.
+    std::shared_ptr<ClientLogThrottle> logThrottle;
     const WebClientAssets* assets = nullptr;
     std::function<LicensingEdition()> edition;
     // The page stamps and the log lines' times.
@@ -65,9 +68,9 @@ namespace WebRoutes {
 
 // The first route that matches answers: redirect (plain listener), WebSocket upgrade, client log,
 // probe, restart, LAN servers, then client files. `ownAddress` is the address the connection reached us
-// at, for a redirect whose Host cannot be used.
+// at, for a redirect whose Host cannot be used; `peerAddress` the one it came from.
 asio::awaitable<RouteOutcome> respond(HTTPRequest request, std::shared_ptr<const WebRouteContext> context,
-                                      std::optional<std::string> ownAddress);
+                                      std::optional<std::string> ownAddress, std::string peerAddress = {});
 
 // A GET whose "upgrade" header is "websocket" in any case and that carries a "sec-websocket-key".
 bool isWebSocketUpgrade(const HTTPRequest& request);

@@ -128,6 +128,7 @@ asio::awaitable<WebSessionCoordinator::Step> WebSessionCoordinator::handleAuth(S
         co_await clock_.sleep(failedLoginPause, {});
         co_return Step::end;
     }
+    run.channel->markLoggingIn();
     const std::string credentials[] = {message.string("grantToken").value_or(""),
                                        message.string("reconnectToken").value_or(""),
                                        message.string("password").value_or("")};

@@ -71,6 +71,10 @@ public:
     // The session has logged in: frames up to the codec's 32 MiB are accepted from now on.
     void markAuthenticated() { authenticated_.store(true); }
     bool isAuthenticated() const { return authenticated_.load(); }
+    // The session is checking a login: the server no longer counts the channel as idle, so never closes
+    // it to make room for other connections.
+    void markLoggingIn() { loggingIn_.store(true); }
+    bool isLoggingIn() const { return loggingIn_.load(); }
     std::uint64_t incomingPayloadLimit() const;
 
     // Virtual: the creator's awaited closure. Real: one frame; fails with WebSocketFrameError
@@ -118,6 +122,7 @@ private:
     const MessageStream::Continuation continuation_;
     const VirtualOperations operations_;
     std::atomic<bool> authenticated_{false};
+    std::atomic<bool> loggingIn_{false};
 
     mutable std::mutex lock_;
     // Guarded by lock_.

@@ -2,6 +2,7 @@
 
 #include "OrvantRendezvous/RetiredTaskRing.h"
 #include "edition/AppEditionConfig.h"
+#include "platform/log/testing/StderrLines.h"
 
 #include <algorithm>
 
@@ -380,16 +381,40 @@ INSTANTIATE_TEST_SUITE_P(Failures, DoubleFailureTest,
                                            DoubleFailureCase{"ReceiveFirst", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RelayClientTest, TheTickReopensAMissingNodeAndTheDelayedReconnectThenFindsItOpening) {
+TEST_F(RelayClientTest, TheTickLeavesANodeToItsPendingReconnect) {
     host();
     advance(9s);
     link(nodeA)->fail(WebSocketTaskError::transportFailed("reset"));
     settle();
-    advance(1s);
-    EXPECT_EQ(linksMade(nodeA), 2u);
+    advance(1s); // the tick
+    EXPECT_EQ(linksMade(nodeA), 1u);
     advance(2s);
     EXPECT_EQ(linksMade(nodeA), 2u);
+    advance(10s);
+    EXPECT_EQ(linksMade(nodeA), 2u);
     EXPECT_EQ(linksMade(nodeB), 1u);
+}
+
+// Nodes that cannot be reached at all (no network): every attempt fails at once, as a real task does,
+// with its register still unsent, so the receive and the send queue both report it.
+TEST_F(RelayClientTest, UnreachableNodesAreTriedOnceEveryThreeSecondsEachForFifteenMinutes) {
+    sockets->makeUnreachable(nodeA.host());
+    sockets->makeUnreachable(nodeB.host());
+    StderrLines log;
+    host();
+    std::size_t made = linksMade(nodeA) + linksMade(nodeB);
+    ASSERT_EQ(made, 2u);
+    std::vector<std::size_t> attemptsPerMinute;
+    for (int minute = 0; minute < 15; ++minute) {
+        for (int step = 0; step < 600; ++step)
+            advance(100ms);
+        const std::size_t now = linksMade(nodeA) + linksMade(nodeB);
+        attemptsPerMinute.push_back(now - std::exchange(made, now));
+    }
+    EXPECT_EQ(attemptsPerMinute, std::vector<std::size_t>(15, 40));
+    EXPECT_EQ(linksMade(nodeA), linksMade(nodeB));
+    // Two lines an attempt: the attempt and its failure.
+    EXPECT_LE(log.count(), 2 * made + 2);
 }
 
 TEST_F(RelayClientTest, NothingReconnectsWhileAsleepUntilTwoAndAHalfSecondsAfterTheLastWake) {

@@ -123,24 +123,59 @@ TEST_F(HTTPWebSocketServerTest, RequestsOutsideTheLimitsCloseWithoutAnAnswer) {
     }
 }
 
-TEST_F(HTTPWebSocketServerTest, ConnectionsBeyondTheCapAreClosedAtAccept) {
+TEST_F(HTTPWebSocketServerTest, AtTheCapANewConnectionClosesTheOldestIdleOneAndNoLoginGivesWay) {
     auto config = configuration();
     config.limits.maximumConnections = 2;
     auto server = startServer(std::move(config));
     auto first = std::make_unique<WebTestClient>(server->port());
     auto second = std::make_unique<WebTestClient>(server->port());
     ASSERT_TRUE(first->connected() && second->connected());
-    WebTestClient refused(server->port());
-    EXPECT_FALSE(refused.connected());
-
-    first.reset();
-    // The slot comes free once the server has seen the first go.
-    for (int wait = 0; wait < 10'000 && server->activeConnectionCount() > 1; ++wait)
+    WebTestClient third(server->port());
+    ASSERT_TRUE(third.connected());
+    EXPECT_TRUE(first->closesWithin(10s));
+    EXPECT_FALSE(second->closesWithin(50ms));
+    third.write(probeRequest);
+    EXPECT_TRUE(third.readAll().starts_with("HTTP/1.1 200 OK"));
+    second.reset();
+    for (int wait = 0; wait < 10'000 && server->activeConnectionCount() > 0; ++wait)
         std::this_thread::sleep_for(1ms);
-    WebTestClient next(server->port());
-    ASSERT_TRUE(next.connected());
-    next.write(probeRequest);
-    EXPECT_TRUE(next.readAll().starts_with("HTTP/1.1 200 OK"));
+
+    // Two sessions checking a login are not idle: a third connection finds no room.
+    WebTestClient a(server->port());
+    WebTestClient b(server->port());
+    a.upgrade();
+    b.upgrade();
+    ASSERT_TRUE(sessions->waitForChannel(1));
+    sessions->waitForChannel(0)->markLoggingIn();
+    sessions->waitForChannel(1)->markLoggingIn();
+    EXPECT_FALSE(WebTestClient(server->port()).connected());
+    // Once one has logged in it no longer counts.
+    sessions->waitForChannel(0)->markAuthenticated();
+    WebTestClient admitted(server->port());
+    EXPECT_TRUE(admitted.connected());
+    EXPECT_FALSE(a.closesWithin(50ms));
+    EXPECT_FALSE(b.closesWithin(50ms));
+}
+
+TEST_F(HTTPWebSocketServerTest, AnAddressAtItsShareClosesOnlyItsOwnOldestIdleConnection) {
+    auto config = configuration();
+    config.limits.maximumConnectionsPerAddress = 2;
+    auto server = startServer(std::move(config));
+    auto from = [](const char* address) {
+        WebTestClient::Options options;
+        options.source = address;
+        return options;
+    };
+    WebTestClient oldest(server->port(), from("127.0.0.2"));
+    WebTestClient other(server->port(), from("127.0.0.3"));
+    WebTestClient second(server->port(), from("127.0.0.2"));
+    WebTestClient third(server->port(), from("127.0.0.2"));
+    ASSERT_TRUE(third.connected());
+    EXPECT_TRUE(oldest.closesWithin(10s));
+    EXPECT_FALSE(other.closesWithin(50ms));
+    EXPECT_FALSE(second.closesWithin(50ms));
+    third.write(probeRequest);
+    EXPECT_TRUE(third.readAll().starts_with("HTTP/1.1 200 OK"));
 }
 
 TEST_F(HTTPWebSocketServerTest, ASecondRequestOnTheSameConnectionGetsNoAnswer) {

@@ -37,16 +37,27 @@ struct HeldProber final : ProbeClient {
         ASSERT_TRUE(completion) << target;
         completion(std::move(body));
     }
+    // Refuses every request held, and those the answers start, until none is left.
     void answerTheRest() {
-        std::vector<Completion> rest;
-        {
-            std::lock_guard guard(lock);
-            for (Request& request : requests)
-                if (request.completion)
-                    rest.push_back(std::exchange(request.completion, nullptr));
+        while (true) {
+            std::vector<Completion> rest;
+            {
+                std::lock_guard guard(lock);
+                for (Request& request : requests)
+                    if (request.completion)
+                        rest.push_back(std::exchange(request.completion, nullptr));
+            }
+            if (rest.empty())
+                return;
+            for (Completion& completion : rest)
+                completion(std::nullopt);
         }
-        for (Completion& completion : rest)
-            completion(std::nullopt);
+    }
+    std::size_t unanswered() {
+        std::lock_guard guard(lock);
+        return std::count_if(requests.begin(), requests.end(), [](const Request& request) {
+            return request.completion != nullptr;
+        });
     }
     std::mutex lock;
     std::vector<Request> requests;
@@ -102,6 +113,7 @@ protected:
         settings.clock = clock;
         settings.subnets = std::vector<std::string>{"127.0.0"};
         settings.scanWait = 60s; // every scan here ends by its answers
+        settings.maximumProbesInFlight = 1024; // and has every request in flight, so any can be answered
         scanner = LANServerScanner::create(settings);
     }
     // One scan answered as given, every other request refused.
@@ -193,6 +205,7 @@ TEST_F(LANServerScannerTest, AScanEndsWhenItsWaitIsOverWhateverTheProbesDo) {
     settings.prober = prober;
     settings.clock = clock;
     settings.subnets = std::vector<std::string>{"127.0.0"};
+    settings.maximumProbesInFlight = 1024;
     auto waiting = LANServerScanner::create(settings); // the default wait of 4.5 s
     waiting->discoverPeers(self(), false, results.completion());
     prober->answer("127.0.0.7:49383", reply("Quick", "Q"));
@@ -207,6 +220,32 @@ TEST_F(LANServerScannerTest, AScanEndsWhenItsWaitIsOverWhateverTheProbesDo) {
     prober->answer("127.0.0.8:49383", reply("Late", "L")); // lands nowhere
     prober->answerTheRest();
     EXPECT_EQ(results.count(), 1u);
+}
+
+TEST_F(LANServerScannerTest, AtMostTheBoundIsInFlightTheNextStartsInOrderAndNoneAfterTheEnd) {
+    LANServerScanner::Settings settings;
+    settings.prober = prober;
+    settings.clock = clock;
+    settings.subnets = std::vector<std::string>{"127.0.0"};
+    auto bounded = LANServerScanner::create(settings); // the default bound and wait
+    const std::size_t bound = settings.maximumProbesInFlight;
+    bounded->discoverPeers(self(), false, results.completion());
+    ASSERT_EQ(prober->count(), bound);
+    EXPECT_EQ(prober->requests.back().target, "127.0.0." + std::to_string(100 + (bound - 1) / 2) + ":49393");
+    prober->answer("127.0.0.100:49393", reply("Peer", "P"));
+    prober->answer("127.0.0.101:49383", std::nullopt);
+    ASSERT_EQ(prober->count(), bound + 2);
+    EXPECT_EQ(prober->unanswered(), bound);
+    EXPECT_EQ(prober->requests.back().target, "127.0.0." + std::to_string(100 + bound / 2) + ":49393");
+
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(4500ms);
+    for (int wait = 0; wait < 10'000 && results.count() == 0; ++wait)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(results.count(), 1u);
+    EXPECT_EQ(names(results.lists[0]), (std::vector<std::string>{"Self@10.9.9.9:49383 self", "Peer@127.0.0.100:49393"}));
+    prober->answerTheRest(); // the answers after the end start nothing
+    EXPECT_EQ(prober->count(), bound + 2);
 }
 
 TEST_F(LANServerScannerTest, AScanThatFindsNothingKeepsTheEarlierListAndRestartsTheClock) {
@@ -287,6 +326,26 @@ TEST_F(WebServerTest, ARealScanFindsAServerOnLoopbackOnce) {
     EXPECT_TRUE(peers[1].ip.starts_with("127.0.0."));
     EXPECT_EQ(peers[1].port, server->port());
     EXPECT_GE(peers[1].latency.value_or(0), 1);
+}
+
+// Every probe of a sweep of 127.0.0.0/24 to a port that never answers waits for its time-out, holding its
+// descriptor: the process never holds more than the bound of them.
+TEST(LANServerScannerDescriptors, ASweepOfAPortThatNeverAnswersHoldsAtMostTheBoundOfDescriptors) {
+    SilentPort silent;
+    LANServerScanner::Settings settings;
+    settings.subnets = std::vector<std::string>{"127.0.0"};
+    settings.editionPorts = {silent.port()};
+    settings.clock = std::make_shared<runtime::testing::FakeClock>(); // the sweep ends by its time-outs
+    settings.prober = ProbeClient::make(300ms, 500ms);
+    auto scanner = LANServerScanner::create(settings);
+    DescriptorSampler sampler;
+    std::function<asio::awaitable<std::vector<DiscoveredLanPeer>>(std::stop_token)> scan = [&](std::stop_token) {
+        return scanner->discoverPeers(std::nullopt, false);
+    };
+    EXPECT_TRUE(runtime::runBlocking<std::vector<DiscoveredLanPeer>>(std::move(scan), 60s).empty());
+    const std::size_t most = sampler.stop();
+    EXPECT_LE(most, settings.maximumProbesInFlight + 8);
+    EXPECT_GE(most, settings.maximumProbesInFlight / 2); // the probes did wait
 }
 
 } // namespace

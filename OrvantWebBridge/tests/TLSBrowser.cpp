@@ -4,9 +4,10 @@
 
 namespace orvant::testing {
 
-TLSBrowser::TLSBrowser(std::uint16_t port)
-    : client_(port) {
-    upgradeAnswer = client_.upgrade();
+TLSBrowser::TLSBrowser(std::uint16_t port, WebTestClient::Options options)
+    : client_(port, std::move(options)) {
+    if (client_.connected())
+        upgradeAnswer = client_.upgrade();
 }
 
 void TLSBrowser::sendPlain(const std::string& json) {

@@ -15,7 +15,7 @@ namespace orvant::testing {
 // encryption done as the browser client does it.
 class TLSBrowser {
 public:
-    explicit TLSBrowser(std::uint16_t port);
+    explicit TLSBrowser(std::uint16_t port, WebTestClient::Options options = {});
 
     void sendPlain(const std::string& json);
     void send(const std::string& json);
@@ -36,6 +36,8 @@ public:
     BrowserE2EEPeer peer;
     std::vector<Bytes> frames;
     std::string upgradeAnswer;
+    // Whether the connection's TLS handshake succeeded.
+    bool connected() const { return client_.connected(); }
 
 private:
     WebTestClient client_;

@@ -260,6 +260,9 @@ TEST_F(WebRoutesTest, ClientLogLinesStayOneLineEachInAnOwnerOnlyFile) {
         {"/log?msg=query", "body", "query"},
         {"/log", "", ""},
         {"/log", "\xff\xfe", ""},
+        // Cut at the start of a character, whatever the body's size.
+        {"/log", "a" + std::string(2000, 'x') + "\xc3\xa9", "a" + std::string(1023, 'x') + "... (2003 bytes)"},
+        {"/log", "a" + std::string(1022, 'x') + "\xc3\xa9" + std::string(100, 'y'), "a" + std::string(1022, 'x') + "... (1125 bytes)"},
     };
     std::string expected;
     for (const Case& c : cases) {

@@ -5,7 +5,10 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <filesystem>
 #include <netinet/in.h>
+#include <stdexcept>
+#include <unistd.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
@@ -49,6 +52,51 @@ int listeningSocketOf(std::uint16_t port) {
     return -1;
 }
 
+SilentPort::SilentPort()
+    : fd_(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    int off = 0;
+    ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 1024) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no silent port");
+    port_ = ntohs(address.sin6_port);
+}
+
+SilentPort::~SilentPort() {
+    ::close(fd_);
+}
+
+DescriptorSampler::DescriptorSampler()
+    : baseline_(count())
+    , thread_([this] {
+        while (!done_.load()) {
+            most_ = std::max(most_, count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }) {}
+
+DescriptorSampler::~DescriptorSampler() {
+    stop();
+}
+
+std::size_t DescriptorSampler::stop() {
+    done_.store(true);
+    if (thread_.joinable())
+        thread_.join();
+    return most_ > baseline_ ? most_ - baseline_ : 0;
+}
+
+std::size_t DescriptorSampler::count() {
+    std::size_t open = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++open;
+    return open;
+}
+
 const TLSIdentity& webTestIdentity() {
     static const TLSIdentity identity = [] {
         const TestCertificate& certificate = TestCertificate::shared();
@@ -80,7 +128,13 @@ WebTestClient::WebTestClient(std::uint16_t port, Options options)
     if (!protocols.empty())
         SSL_set_alpn_protos(ssl, protocols.data(), static_cast<unsigned>(protocols.size()));
     boost::system::error_code error;
-    stream_.lowest_layer().connect({boost::asio::ip::make_address(options.host), port}, error);
+    if (!options.source.empty()) {
+        stream_.lowest_layer().open(boost::asio::ip::tcp::v4(), error);
+        if (!error)
+            stream_.lowest_layer().bind({boost::asio::ip::make_address(options.source), 0}, error);
+    }
+    if (!error)
+        stream_.lowest_layer().connect({boost::asio::ip::make_address(options.host), port}, error);
     if (!error && tls_)
         stream_.handshake(boost::asio::ssl::stream_base::client, error);
     connected_ = !error;
@@ -151,6 +205,19 @@ std::string WebTestClient::readAll(std::chrono::milliseconds timeout) {
     std::string text(pending_.begin(), pending_.end());
     pending_.clear();
     return text;
+}
+
+std::string WebTestClient::readUntil(const std::string& ending, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        auto found = std::search(pending_.begin(), pending_.end(), ending.begin(), ending.end());
+        if (found != pending_.end() || !readMore(deadline)) {
+            const auto end = found == pending_.end() ? pending_.end() : found + static_cast<long>(ending.size());
+            std::string text(pending_.begin(), end);
+            pending_.erase(pending_.begin(), end);
+            return text;
+        }
+    }
 }
 
 bool WebTestClient::closesWithin(std::chrono::milliseconds timeout) {

@@ -8,6 +8,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -32,6 +34,37 @@ int listeningSocketOf(std::uint16_t port);
 // A server identity with a small EC key, made once per process.
 const TLSIdentity& webTestIdentity();
 
+// A loopback port whose connections the kernel completes and nobody ever reads (it listens dual-stack, so
+// every address of 127.0.0.0/24 reaches it): a probe to it waits for its time-out.
+class SilentPort {
+public:
+    SilentPort();
+    ~SilentPort();
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// The most descriptors the process held, beyond those it had when the sampler was made, until stop().
+class DescriptorSampler {
+public:
+    DescriptorSampler();
+    ~DescriptorSampler();
+    std::size_t stop();
+
+private:
+    static std::size_t count();
+
+    const std::size_t baseline_;
+    std::size_t most_ = 0;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 // One server frame as a browser reads it.
 struct ServerFrame {
     std::uint8_t firstByte = 0;
@@ -48,6 +81,9 @@ public:
         std::uint16_t lowestVersion = 0x0303;  // TLS 1.2
         std::uint16_t highestVersion = 0x0304; // TLS 1.3
         std::string host = "127.0.0.1";
+        // The loopback address to connect from (the whole of 127.0.0.0/8 is this host's), the system's
+        // choice when empty: strangers of their own addresses beside a browser.
+        std::string source;
     };
 
     explicit WebTestClient(std::uint16_t port);
@@ -62,6 +98,9 @@ public:
     void write(const std::string& text);
     // Everything until the server closes, or what came within the timeout.
     std::string readAll(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Everything up to and including the first `ending`, or what came until the server closed or the
+    // timeout passed.
+    std::string readUntil(const std::string& ending, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Reads what arrives within `timeout`; true when the server closed meanwhile.
     bool closesWithin(std::chrono::milliseconds timeout);
     // One server frame; none when the connection ended or nothing whole came in time.

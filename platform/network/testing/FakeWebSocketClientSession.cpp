@@ -12,9 +12,23 @@ WebSocketTask::State FakeWebSocketTask::state() const {
 }
 
 void FakeWebSocketTask::resume() {
-    std::lock_guard guard(lock_);
-    if (state_ == State::suspended)
+    std::optional<WebSocketTaskError> failure;
+    {
+        std::lock_guard guard(lock_);
+        if (state_ != State::suspended)
+            return;
         state_ = State::running;
+        failure = failureWhenResumed_;
+    }
+    // As the real task, which fails only once its attempt to open has run.
+    if (failure)
+        post([self = shared_from_this(), error = *failure] { self->fail(error); });
+}
+
+void FakeWebSocketTask::failWhenResumed(WebSocketTaskError error) {
+    std::lock_guard guard(lock_);
+    holdSends_ = true;
+    failureWhenResumed_ = std::move(error);
 }
 
 void FakeWebSocketTask::post(std::function<void()> work) {
@@ -160,6 +174,8 @@ bool FakeWebSocketTask::hasPendingReceive() const {
 std::shared_ptr<WebSocketTask> FakeWebSocketClientSession::makeTask(const WebSocketEndpoint& endpoint) {
     auto task = std::make_shared<FakeWebSocketTask>(executor_, endpoint);
     std::lock_guard guard(lock_);
+    if (unreachableHosts_.contains(endpoint.host))
+        task->failWhenResumed(WebSocketTaskError::connectionFailed("Network is unreachable"));
     tasks_.push_back(task);
     return task;
 }
@@ -180,6 +196,11 @@ std::vector<std::shared_ptr<FakeWebSocketTask>> FakeWebSocketClientSession::task
 std::shared_ptr<FakeWebSocketTask> FakeWebSocketClientSession::latestFor(const std::string& host) const {
     auto found = tasksFor(host);
     return found.empty() ? nullptr : found.back();
+}
+
+void FakeWebSocketClientSession::makeUnreachable(const std::string& host) {
+    std::lock_guard guard(lock_);
+    unreachableHosts_.insert(host);
 }
 
 } // namespace orvant::testing

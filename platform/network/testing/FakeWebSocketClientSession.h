@@ -4,7 +4,9 @@
 #include "platform/runtime/Runtime.h"
 
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace orvant::testing {
@@ -12,7 +14,7 @@ namespace orvant::testing {
 // A WebSocket task that connects nowhere: the test delivers its messages, sees what it sent and how it
 // was closed, and decides when sends complete. Completions are posted to the executor given, never run
 // inline, as the real task's are.
-class FakeWebSocketTask final : public WebSocketTask {
+class FakeWebSocketTask final : public WebSocketTask, public std::enable_shared_from_this<FakeWebSocketTask> {
 public:
     FakeWebSocketTask(runtime::Executor executor, WebSocketEndpoint endpoint);
 
@@ -39,6 +41,9 @@ public:
     void fail(WebSocketTaskError error);
     // While held, sends stay in flight until completeSend.
     void holdSends(bool held);
+    // Behaves as a real task whose connection cannot be made: sends stay in flight, and once resumed the
+    // task fails with `error`, every send and receive with it.
+    void failWhenResumed(WebSocketTaskError error);
     // Completes the oldest send still in flight.
     void completeSend(std::optional<WebSocketTaskError> error = std::nullopt);
     std::size_t sendsInFlight() const;
@@ -58,6 +63,7 @@ private:
     std::deque<WebSocketTaskMessage> undelivered_;
     std::deque<ReceiveCompletion> receives_;
     bool holdSends_ = false;
+    std::optional<WebSocketTaskError> failureWhenResumed_;
     std::deque<SendCompletion> inFlight_;
 };
 
@@ -73,11 +79,14 @@ public:
     // The tasks made for `host`, oldest first.
     std::vector<std::shared_ptr<FakeWebSocketTask>> tasksFor(const std::string& host) const;
     std::shared_ptr<FakeWebSocketTask> latestFor(const std::string& host) const;
+    // Every task made for `host` from now on fails as one whose node cannot be reached (failWhenResumed).
+    void makeUnreachable(const std::string& host);
 
 private:
     const runtime::Executor executor_;
     mutable std::mutex lock_;
     std::vector<std::shared_ptr<FakeWebSocketTask>> tasks_;
+    std::set<std::string> unreachableHosts_;
 };
 
 } // namespace orvant::testing
