@@ -333,7 +333,6 @@ asio::awaitable<WebSessionCoordinator::Step> WebSessionCoordinator::handleCapabi
         std::lock_guard guard(lock_);
         outcome = admitLocked(started->pipeline, run.client, sessionReady);
     }
-    run.admitted = true;
     switch (outcome) {
     case AdmissionOutcome::alreadyAdmitted:
         break;
@@ -472,9 +471,10 @@ asio::awaitable<void> WebSessionCoordinator::teardown(SessionRun& run) {
         removed->channel()->close("disconnect");
     run.channel->close("disconnect");
     co_await releaseHeldInput(run, live == 0, remaining == 0);
-    // Only an admitted client's leaving starts the grace period: a session that never got in (a stranger
-    // failing to log in) must not prolong a capture nobody watches.
-    if (remaining == 0 && run.admitted && !stopped)
+    // A session that logged in may have ended a grace period or started a capture without joining it
+    // ("wake", "keyframe"): its leaving starts the grace period whatever it did, so no capture outlives
+    // its sessions. A stranger that never logged in changed nothing and must not prolong a capture.
+    if (remaining == 0 && run.authenticated->load() && !stopped)
         scheduleDelayedStopSharedCapture(captureGracePeriod);
     webLog.info("WebSocket client session closed: {}", run.client->id());
 }

@@ -415,6 +415,47 @@ TEST(WebSessionCoordinator, TheCaptureStopsThirtySecondsAfterTheLastClientUnless
     EXPECT_TRUE(harness.pipeline(1)->isAlive());
 }
 
+TEST(WebSessionCoordinator, TheCaptureStopsAfterTheGracePeriodAlsoWhenItsLastSessionNeverJoined) {
+    // A login during the grace period ends it; "wake" and "keyframe" start a capture for a session that
+    // has not joined. Either way the capture must stop 30 s after that session left.
+    struct Case {
+        const char* name;
+        bool joinedBefore;
+        const char* request;
+    };
+    for (const Case& c :
+         {Case{"login in the grace period", true, nullptr}, Case{"wake", false, R"({"type":"wake"})"},
+          Case{"keyframe", false, R"({"type":"keyframe"})"}}) {
+        SessionHarness harness;
+        std::size_t sessions = 0;
+        if (c.joinedBefore) {
+            auto watcher = harness.connect();
+            ASSERT_TRUE(watcher->joinCapture()) << c.name;
+            watcher->leave();
+            ASSERT_TRUE(harness.sessionsFinished(++sessions));
+            ASSERT_TRUE(harness.settle(1));
+            harness.advance(10s, 1);
+        }
+        auto browser = harness.connect();
+        ASSERT_TRUE(browser->logIn(SessionHarness::password)) << c.name;
+        if (c.request) {
+            browser->send(c.request);
+            ASSERT_TRUE(eventually([&] { return harness.coordinator->currentSourceGeneration() > 0; }))
+                << c.name;
+        }
+        browser->untilSentinel();
+        browser->leave();
+        ASSERT_TRUE(harness.sessionsFinished(++sessions));
+        auto pipeline = harness.pipeline();
+        ASSERT_TRUE(pipeline && pipeline->isAlive()) << c.name;
+        EXPECT_TRUE(harness.settle(1)) << c.name << ": no stop was scheduled";
+        harness.advance(29s, 1);
+        EXPECT_TRUE(pipeline->isAlive()) << c.name;
+        harness.advance(1s);
+        EXPECT_TRUE(eventually([&] { return !pipeline->isAlive(); })) << c.name;
+    }
+}
+
 // Frames of one tag a browser received so far (it keeps everything it was sent).
 std::vector<Bytes> framesOf(TestBrowser& browser, std::uint8_t tag) {
     std::vector<Bytes> frames;
