@@ -283,6 +283,33 @@ TEST(WebSessionCoordinator, ANewHandshakeOfAWatchingClientAnnouncesItsKeysFirst)
     EXPECT_EQ(browser->plainAfterReady(), 0);
 }
 
+TEST(WebSessionCoordinator, TextsSentDuringANewHandshakeArriveAfterItSealedWithTheNewKeys) {
+    SessionHarness harness;
+    auto browser = harness.connect();
+    ASSERT_TRUE(browser->joinCapture());
+    browser->untilSentinel();
+    const std::uint64_t generation = harness.coordinator->currentSourceGeneration();
+    browser->holdNextHello();
+    std::atomic<bool> agreed{false};
+    std::thread handshake([&] { agreed = browser->agreeEncryption(); });
+    ASSERT_TRUE(browser->helloHeld());
+    // The capture fails while the host's hello is on its way: the restart's "sessionReady" comes meanwhile.
+    harness.pipeline()->emitError(std::make_exception_ptr(std::runtime_error("stream died")));
+    ASSERT_TRUE(harness.settle(1));
+    harness.advance(250ms);
+    // Detached, then the new capture installed: its "sessionReady" has been handed to the client.
+    ASSERT_TRUE(eventually([&] { return harness.coordinator->currentSourceGeneration() >= generation + 2; }));
+    browser->releaseHello();
+    handshake.join();
+    ASSERT_TRUE(agreed);
+    const auto ready =
+        browser->nextWhere([](const TestBrowser::Received& r) { return r.type() == "sessionReady"; });
+    ASSERT_TRUE(ready) << "the restart's sessionReady was lost";
+    EXPECT_TRUE(ready->sealed);
+    EXPECT_EQ(browser->unopened(), 0);
+    EXPECT_EQ(browser->plainAfterReady(), 0);
+}
+
 TEST(WebSessionCoordinator, TheLoginDeadlineClosesStrangersOnly) {
     SessionHarness harness;
     auto stranger = harness.connect();
