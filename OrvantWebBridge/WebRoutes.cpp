@@ -5,7 +5,7 @@
 #include "OrvantWebBridge/HTTPAnswers.h"
 #include "OrvantWebBridge/HostHeader.h"
 #include "OrvantWebBridge/WebPageRewriter.h"
-#include "OrvantWebBridge/WebTextEscaping.h"
+#include "platform/log/LogLine.h"
 #include "platform/log/Logger.h"
 #include "protocol/UTF8.h"
 #include "security/WhiteSpace.h"
@@ -102,7 +102,7 @@ Bytes logAnswer(const HTTPRequest& request, const WebRouteContext& context) {
     if (!message.empty()) {
         if (context.clientLog)
             context.clientLog->append(message, context.clock->now());
-        logger().info("WebClient: {}", WebTextEscaping::logLine(message));
+        logger().info("WebClient: {}", logLine(message));
     }
     return HTTPAnswers::logAccepted();
 }
