@@ -4,6 +4,7 @@
 #include "OrvantWebBridge/WebSessionLog.h"
 #include "platform/system/OwnerOnlyFile.h"
 #include "protocol/JSONText.h"
+#include "protocol/UTF8.h"
 #include "security/Base64.h"
 
 #include <algorithm>
@@ -26,16 +27,6 @@ std::string trimmed(std::string_view text) {
     while (!text.empty() && isBlank(static_cast<unsigned char>(text.back())))
         text.remove_suffix(1);
     return std::string(text);
-}
-
-// At most `limit` bytes, cut at a character boundary.
-std::string capped(const std::string& text, std::size_t limit) {
-    if (text.size() <= limit)
-        return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
 }
 
 } // namespace
@@ -387,10 +378,10 @@ void WebSessionCoordinator::handleDebugReport(SessionRun& run, const std::string
         clients = activeSessions_.size();
     }
     const bool accessibility = environment_.accessibilityGranted && environment_.accessibilityGranted();
-    const std::string content =
-        fmt::format("{}\nServer: auth={}, clients={}, ptrs={}, curPos=(0.0, 0.0), lastPtr={}, dID={}, ax={}, injErr={}",
-                    capped(report, debugReportLimit), run.authenticated->load(), clients, run.pointerCount,
-                    run.lastPointerSummary, displayID, accessibility, run.lastInjectionError);
+    const std::string content = fmt::format(
+        "{}\nServer: auth={}, clients={}, ptrs={}, curPos=(0.0, 0.0), lastPtr={}, dID={}, ax={}, injErr={}",
+        utf8Prefix(report, debugReportLimit), run.authenticated->load(), clients, run.pointerCount,
+        run.lastPointerSummary, displayID, accessibility, run.lastInjectionError);
     if (environment_.diagnosticsFolder.empty())
         return;
     const ByteView bytes = asBytes(content);
