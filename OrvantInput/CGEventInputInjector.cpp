@@ -8,6 +8,7 @@
 #include "platform/input/XTestInjectionBackend.h"
 #include "platform/log/Logger.h"
 #include "platform/text/UnicodeText.h"
+#include "protocol/UTF8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -181,7 +182,14 @@ void CGEventInputInjector::postKey(const KeyboardInputEvent& event, std::uint16_
         if (event.isDown && !control && !command) {
             const std::optional<std::string>& typed = text ? text : event.characters;
             if (typed) {
-                request.text = unicodeScalars(*typed).value_or(std::u32string{});
+                // Each character the layout lacks remaps the keyboard for every X client: one event
+                // types a bounded text.
+                const std::string_view kept = utf8Prefix(*typed, maximumTextBytes);
+                if (kept.size() < typed->size()) {
+                    logger.error("a key event's text of {} bytes was cut to {}; the rest is dropped",
+                                 typed->size(), kept.size());
+                }
+                request.text = unicodeScalars(kept).value_or(std::u32string{});
             }
         }
     }

@@ -28,6 +28,9 @@ namespace orvant {
 // call when their session ends, so a lost key-up never leaves a key stuck.
 class CGEventInputInjector {
 public:
+    // The text one key event types; what passes it is dropped.
+    static constexpr std::size_t maximumTextBytes = 4096;
+
     struct Dependencies {
         // None: injection is unavailable and every call reports accessibilityDenied.
         std::shared_ptr<input::InjectionBackend> backend;

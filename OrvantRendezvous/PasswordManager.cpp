@@ -57,7 +57,7 @@ public:
     void failedAttemptsReset() override {
         std::function<void()> step = [manager = manager_] {
             if (const std::shared_ptr<PasswordManager> owner = manager.lock()) {
-                owner->resetFailedAttempts();
+                owner->followStoreReset();
             }
         };
         postToMain_(std::move(step));
@@ -204,6 +204,17 @@ void PasswordManager::onSessionDisconnected() {
 
 void PasswordManager::resetFailedAttempts() {
     environment_.store.resetFailedAttempts();
+    clearPublishedLockout();
+}
+
+void PasswordManager::followStoreReset() {
+    // The store was cleared where the reset happened, once: clearing it again here would erase a lock-out
+    // that began meanwhile. Such a lock-out stays shown; its own notice comes in its turn.
+    if (!environment_.store.isLockedOut())
+        clearPublishedLockout();
+}
+
+void PasswordManager::clearPublishedLockout() {
     lockoutUntil_.reset();
     isLockedOut_.set(false);
     lockoutRemainingSeconds_.set(0);

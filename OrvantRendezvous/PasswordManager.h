@@ -141,6 +141,9 @@ private:
 
     void countdownStep();
     void stopCountdown();
+    // What a reset in the store from another thread runs here: the published lock-out follows the store.
+    void followStoreReset();
+    void clearPublishedLockout();
     void mirrorUnattended();
 
     Environment environment_;

@@ -2,6 +2,7 @@
 
 #include "OrvantServerCore/AuthRestartError.h"
 #include "platform/log/Logger.h"
+#include "platform/runtime/Task.h"
 #include "platform/system/ChildProcess.h"
 #include "platform/system/ChildProcessError.h"
 #include "platform/text/CanonicalText.h"
@@ -49,6 +50,17 @@ private:
     std::string text_;
 };
 
+// Asks `deadline` to stop once `timeout` has passed on `clock`, unless cancelled first.
+boost::asio::awaitable<void> expireAfter(runtime::Clock* clock, std::chrono::nanoseconds timeout,
+                                         std::stop_source deadline, std::stop_token token) {
+    try {
+        co_await clock->sleep(timeout, token);
+    } catch (const runtime::CancellationError&) {
+        co_return;
+    }
+    deadline.request_stop();
+}
+
 } // namespace
 
 AuthRestartSettings AuthRestartSettings::fromEnvironment() {
@@ -65,8 +77,9 @@ AuthRestartManager& AuthRestartManager::shared() {
     return instance;
 }
 
-AuthRestartManager::AuthRestartManager(AuthRestartSettings settings)
-    : settings_(std::move(settings)) {}
+AuthRestartManager::AuthRestartManager(AuthRestartSettings settings, runtime::Clock& clock)
+    : settings_(std::move(settings))
+    , clock_(clock) {}
 
 bool isLocalAccountName(std::string_view name) {
     if (name.empty() || name.size() > 32)
@@ -106,12 +119,22 @@ void AuthRestartManager::runSudo(const std::vector<std::string>& arguments, std:
     launch.pipeStandardInput = true;
     launch.captureOutput = true;
     system::ChildProcessOutput output;
+    std::stop_source deadline;
+    runtime::Task expiry = runtime::Task::spawn(
+        runtime::nextExecutor(),
+        std::bind_front(&expireAfter, &clock_, std::chrono::nanoseconds(childTimeout), deadline));
     try {
         const PasswordLine line(password);
-        output = system::runChildProcess(launch, line.text());
+        output = system::runChildProcess(launch, line.text(), deadline.get_token());
     } catch (const system::ChildProcessError& error) {
+        expiry.cancel();
         throw AuthRestartError::executionFailed("Не удалось запустить процесс перезагрузки: " +
                                                 error.description());
+    }
+    expiry.cancel();
+    if (output.stopped) {
+        logger.error("sudo did not end within {} s and was ended", childTimeout.count());
+        throw AuthRestartError::timedOut();
     }
     if (output.exitStatus == 0)
         return;
@@ -130,6 +153,12 @@ std::string AuthRestartManager::performAuthRestart(const std::optional<std::stri
                                                    bool reopenWindows) const {
     if (!password || password->empty())
         throw AuthRestartError::emptyPassword();
+    if (running_.exchange(true))
+        throw AuthRestartError::alreadyRunning();
+    const struct Running {
+        std::atomic<bool>& flag;
+        ~Running() { flag.store(false); }
+    } running{running_};
     std::string user = username ? outputText(*username) : std::string();
     if (user.empty())
         user = currentUser();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/runtime/Clock.h"
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,13 +26,19 @@ struct AuthRestartSettings {
 
 // Restarts the machine on a viewer's request, authorised with the administrator password, which only
 // ever reaches sudo's standard input. There is no full-disk-encryption unlock on Linux, so the plain
-// restart is the one path. Stateless; every call blocks its thread while sudo runs, so callers run it
-// off the shared pool.
+// restart is the one path. Every call blocks its thread while sudo runs, so callers run it off the shared
+// pool. One restart runs at a time (every viewer's requests share the process's manager), and a sudo that
+// has not ended within `childTimeout` on `clock` is ended.
 class AuthRestartManager {
 public:
+    static constexpr std::chrono::seconds childTimeout{60};
+
     static AuthRestartManager& shared();
 
-    explicit AuthRestartManager(AuthRestartSettings settings = {});
+    explicit AuthRestartManager(AuthRestartSettings settings = {},
+                                runtime::Clock& clock = runtime::Clock::steady());
+    AuthRestartManager(const AuthRestartManager&) = delete;
+    AuthRestartManager& operator=(const AuthRestartManager&) = delete;
 
     // The login name the host process runs as.
     std::string currentUser() const;
@@ -36,7 +46,8 @@ public:
     bool supportsAuthRestart() const { return false; }
 
     // Checks the password with sudo once and, when it is right, hands the reboot to systemd; returns the
-    // text for the viewer or throws AuthRestartError. A wrong password costs exactly one sudo failure.
+    // text for the viewer or throws AuthRestartError (alreadyRunning at once while another call runs,
+    // timedOut for a sudo that hung). A wrong password costs exactly one sudo failure.
     std::string performAuthRestart(const std::optional<std::string>& username,
                                    const std::optional<std::string>& password, bool reopenWindows) const;
 
@@ -45,6 +56,8 @@ private:
     void runSudo(const std::vector<std::string>& arguments, std::string_view password) const;
 
     AuthRestartSettings settings_;
+    runtime::Clock& clock_;
+    mutable std::atomic<bool> running_{false};
 };
 
 // Whether `name` is shaped like a login name (letters, digits, "_", "-", "." and a final "$", first a

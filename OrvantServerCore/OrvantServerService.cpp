@@ -1,6 +1,7 @@
 #include "OrvantServerCore/OrvantServerService.h"
 
 #include "OrvantServerCore/NativeSession.h"
+#include "platform/log/LogLine.h"
 #include "platform/log/Logger.h"
 #include "platform/runtime/FailureText.h"
 #include "transport/ControlTransportError.h"
@@ -76,7 +77,8 @@ std::uint16_t OrvantServerService::mediaPort() const {
 }
 
 void OrvantServerService::report(const OrvantServerStatus& status) const {
-    log.info("Native server status: {}", status.text());
+    // The text holds the viewer's own name, as it sent it.
+    log.info("Native server status: {}", logLine(status.text()));
     if (statusHandler_)
         statusHandler_(status);
 }

@@ -1,6 +1,6 @@
 #include "OrvantWebBridge/ClientDebugLog.h"
 
-#include "OrvantWebBridge/WebTextEscaping.h"
+#include "platform/log/LogLine.h"
 #include "platform/system/AppSupportPaths.h"
 #include "platform/system/OwnerOnlyFile.h"
 
@@ -60,8 +60,7 @@ const std::shared_ptr<ClientDebugLog>& ClientDebugLog::shared() {
 
 void ClientDebugLog::append(std::string_view message, std::chrono::system_clock::time_point now) {
     const std::string line = fmt::format("[{:%Y-%m-%dT%H:%M:%SZ}] {}\n",
-                                         std::chrono::floor<std::chrono::seconds>(now),
-                                         WebTextEscaping::logLine(message));
+                                         std::chrono::floor<std::chrono::seconds>(now), logLine(message));
     std::lock_guard guard(lock_);
     try {
         system::makeOwnerOnlyDirectory(file_.parent_path());

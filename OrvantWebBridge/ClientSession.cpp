@@ -57,8 +57,19 @@ bool ClientSession::mayQueueLocked(std::uint64_t bytes) {
 
 void ClientSession::send(const std::string& text) {
     std::lock_guard guard(stateLock_);
-    if (handshakePaused_)
+    if (!handshakePaused_) {
+        sendLocked(text);
         return;
+    }
+    // Texts are few and each may matter ("sessionReady" of a restarted capture): they wait for the new
+    // keys, while frames are left out and made good by a key frame.
+    if (!mayQueueLocked(heldTextBytes_ + text.size()))
+        return;
+    heldTextBytes_ += text.size();
+    heldTexts_.push_back(text);
+}
+
+void ClientSession::sendLocked(const std::string& text) {
     if (e2ee_ && e2ee_->isReady()) {
         std::string sealed;
         try {
@@ -138,6 +149,10 @@ void ClientSession::endHandshake(std::shared_ptr<E2EESessionManager> install) {
         waitingForKeyFrame_ = true;
     }
     handshakePaused_ = false;
+    std::vector<std::string> held = std::exchange(heldTexts_, {});
+    heldTextBytes_ = 0;
+    for (const std::string& text : held)
+        sendLocked(text);
 }
 
 bool ClientSession::waitingForKeyFrame() const {

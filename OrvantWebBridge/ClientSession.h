@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvant {
 
@@ -47,7 +48,8 @@ public:
     bool isEncryptionReady() const;
     std::shared_ptr<E2EESessionManager> encryption() const;
     // While a new key agreement is announced, nothing is sent to the client, so no message sealed with
-    // the old keys follows the announcement. `install` swaps the keys in and ends the pause.
+    // the old keys follows the announcement: frames are left out, texts held. `install` swaps the keys in
+    // and ends the pause; the held texts then leave, sealed with the keys in place.
     void pauseForHandshake();
     void endHandshake(std::shared_ptr<E2EESessionManager> install);
 
@@ -63,6 +65,7 @@ public:
 private:
     // Under stateLock_.
     bool mayQueueLocked(std::uint64_t bytes);
+    void sendLocked(const std::string& text);
 
     const std::string id_;
     const std::shared_ptr<WebSocketChannel> channel_;
@@ -75,6 +78,9 @@ private:
     double lastActivityUptime_;
     std::shared_ptr<E2EESessionManager> e2ee_;
     bool handshakePaused_ = false;
+    // Texts sent during the pause, in order, for the keys that end it.
+    std::vector<std::string> heldTexts_;
+    std::uint64_t heldTextBytes_ = 0;
     std::uint64_t streamGeneration_ = 0;
 };
 

@@ -5,7 +5,7 @@
 #include "OrvantWebBridge/HTTPAnswers.h"
 #include "OrvantWebBridge/HostHeader.h"
 #include "OrvantWebBridge/WebPageRewriter.h"
-#include "OrvantWebBridge/WebTextEscaping.h"
+#include "platform/log/LogLine.h"
 #include "platform/log/Logger.h"
 #include "protocol/UTF8.h"
 #include "security/WhiteSpace.h"
@@ -130,7 +130,7 @@ Bytes logAnswer(const HTTPRequest& request, const WebRouteContext& context, cons
             context.clientLog->append(message + leftOutNote(admission.clientLogLeftOut, peerAddress),
                                       context.clock->now());
         if (admission.toHostLog)
-            logger().info("WebClient: {}{}", WebTextEscaping::logLine(message),
+            logger().info("WebClient: {}{}", logLine(message),
                           leftOutNote(admission.hostLogLeftOut, peerAddress));
     }
     return HTTPAnswers::logAccepted();

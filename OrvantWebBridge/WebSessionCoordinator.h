@@ -117,8 +117,6 @@ private:
         std::shared_ptr<WebSocketChannel> channel;
         std::shared_ptr<std::atomic<bool>> authenticated = std::make_shared<std::atomic<bool>>(false);
         bool powerSessionStarted = false;
-        // Entered into the admitted clients at least once (the idle purge may have taken it out since).
-        bool admitted = false;
         bool permissionAlertSent = false;
         int handshakes = 0;
         std::int64_t pointerCount = 0;

@@ -4,6 +4,7 @@
 #include "OrvantWebBridge/WebSessionLog.h"
 #include "platform/system/OwnerOnlyFile.h"
 #include "protocol/JSONText.h"
+#include "protocol/UTF8.h"
 #include "security/Base64.h"
 
 #include <algorithm>
@@ -26,16 +27,6 @@ std::string trimmed(std::string_view text) {
     while (!text.empty() && isBlank(static_cast<unsigned char>(text.back())))
         text.remove_suffix(1);
     return std::string(text);
-}
-
-// At most `limit` bytes, cut at a character boundary.
-std::string capped(const std::string& text, std::size_t limit) {
-    if (text.size() <= limit)
-        return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
 }
 
 } // namespace
@@ -333,7 +324,6 @@ asio::awaitable<WebSessionCoordinator::Step> WebSessionCoordinator::handleCapabi
         std::lock_guard guard(lock_);
         outcome = admitLocked(started->pipeline, run.client, sessionReady);
     }
-    run.admitted = true;
     switch (outcome) {
     case AdmissionOutcome::alreadyAdmitted:
         break;
@@ -388,10 +378,10 @@ void WebSessionCoordinator::handleDebugReport(SessionRun& run, const std::string
         clients = activeSessions_.size();
     }
     const bool accessibility = environment_.accessibilityGranted && environment_.accessibilityGranted();
-    const std::string content =
-        fmt::format("{}\nServer: auth={}, clients={}, ptrs={}, curPos=(0.0, 0.0), lastPtr={}, dID={}, ax={}, injErr={}",
-                    capped(report, debugReportLimit), run.authenticated->load(), clients, run.pointerCount,
-                    run.lastPointerSummary, displayID, accessibility, run.lastInjectionError);
+    const std::string content = fmt::format(
+        "{}\nServer: auth={}, clients={}, ptrs={}, curPos=(0.0, 0.0), lastPtr={}, dID={}, ax={}, injErr={}",
+        utf8Prefix(report, debugReportLimit), run.authenticated->load(), clients, run.pointerCount,
+        run.lastPointerSummary, displayID, accessibility, run.lastInjectionError);
     if (environment_.diagnosticsFolder.empty())
         return;
     const ByteView bytes = asBytes(content);
@@ -472,9 +462,10 @@ asio::awaitable<void> WebSessionCoordinator::teardown(SessionRun& run) {
         removed->channel()->close("disconnect");
     run.channel->close("disconnect");
     co_await releaseHeldInput(run, live == 0, remaining == 0);
-    // Only an admitted client's leaving starts the grace period: a session that never got in (a stranger
-    // failing to log in) must not prolong a capture nobody watches.
-    if (remaining == 0 && run.admitted && !stopped)
+    // A session that logged in may have ended a grace period or started a capture without joining it
+    // ("wake", "keyframe"): its leaving starts the grace period whatever it did, so no capture outlives
+    // its sessions. A stranger that never logged in changed nothing and must not prolong a capture.
+    if (remaining == 0 && run.authenticated->load() && !stopped)
         scheduleDelayedStopSharedCapture(captureGracePeriod);
     webLog.info("WebSocket client session closed: {}", run.client->id());
 }

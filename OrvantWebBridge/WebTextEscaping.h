@@ -3,7 +3,8 @@
 #include <string>
 #include <string_view>
 
-// Escapes for text from outside the host that is written into a page, a script or a log line.
+// Escapes for text from outside the host that is written into a page or a script (log lines:
+// platform/log/LogLine.h).
 namespace orvant::WebTextEscaping {
 
 // For a value between double or single quotes of an HTML attribute: & < > " ' as character references.
@@ -13,9 +14,5 @@ std::string htmlAttribute(std::string_view text);
 // the element or the script line. Only valid where these characters occur inside JSON strings, which is
 // everywhere in JSON.
 std::string jsonForScript(std::string_view json);
-
-// For one log line: CR, LF, tab and backslash as \r \n \t \\, every other C0 or C1 control character,
-// DEL, U+2028 and U+2029 as \u escapes. Invalid UTF-8 is kept byte for byte.
-std::string logLine(std::string_view text);
 
 } // namespace orvant::WebTextEscaping

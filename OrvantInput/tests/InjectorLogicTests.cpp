@@ -205,6 +205,13 @@ TEST(InjectorKeyboard, CommandChordsBecomeControlChordsWhileCommandKeysStaySuper
     EXPECT_FALSE(h.backend->keys[3].isDown);
 }
 
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
 TEST(InjectorKeyboard, TextOnKeyDownFollowsTheTextAndModifierRules) {
     struct Case {
         const char* name;
@@ -227,6 +234,19 @@ TEST(InjectorKeyboard, TextOnKeyDownFollowsTheTextAndModifierRules) {
         {"empty text does not fall back", {}, "a", "", U"", {}},
         {"no text falls back to the characters", {}, "ё", std::nullopt, U"ё", {}},
         {"several characters", {}, std::nullopt, "👍🏽", U"👍🏽", {}},
+        // 1 + 2 × 2047 bytes fit in 4096; the next "ж" would not, and neither would any of the rest.
+        {"text beyond 4 KiB is dropped at a character boundary",
+         {},
+         std::nullopt,
+         "a" + repeated("ж", 5000),
+         U"a" + std::u32string(2047, U'ж'),
+         {}},
+        {"characters beyond 4 KiB too",
+         {},
+         repeated("ё", 3000),
+         std::nullopt,
+         std::u32string(2048, U'ё'),
+         {}},
     };
     for (const auto& c : cases) {
         Harness h;

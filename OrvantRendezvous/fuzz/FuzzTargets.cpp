@@ -2,8 +2,14 @@
 
 #include "OrvantRendezvous/ConnectionToken.h"
 #include "OrvantRendezvous/DeviceID.h"
+#include "OrvantRendezvous/HostIdentityManager.h"
+#include "OrvantRendezvous/RelayTaskLifecycle.h"
+#include "OrvantRendezvous/RendezvousClient.h"
 #include "OrvantRendezvous/SessionGrantManager.h"
 #include "OrvantRendezvous/UnattendedPasswordStore.h"
+#include "platform/network/testing/FakeWebSocketClientSession.h"
+#include "platform/runtime/testing/FakeClock.h"
+#include "platform/runtime/testing/ManualContext.h"
 #include "protocol/UTF8.h"
 #include "security/Base64.h"
 #include "security/CryptoPrimitives.h"
@@ -11,7 +17,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 namespace orvant::fuzz {
 
@@ -34,7 +44,102 @@ bool isAlphanumeric(const std::string& value) {
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
+// The host key of every run, in a folder of the process's own that goes with it.
+class IdentityFolder {
+public:
+    IdentityFolder() {
+        char pattern[] = "/tmp/orvant-relay-fuzz-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            throw std::runtime_error("no folder for the host key");
+        folder_ = pattern;
+        identity_.emplace("relay-fuzz", folder_);
+    }
+    ~IdentityFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    HostIdentityManager& identity() { return *identity_; }
+
+private:
+    std::filesystem::path folder_;
+    std::optional<HostIdentityManager> identity_;
+};
+
+// What the relay client told its owner, checked as it comes.
+struct SessionLedger {
+    std::set<std::string> live;
+    std::set<std::string> announced;
+
+    void connected(const std::string& id) {
+        require(RelayTaskLifecycle::isValidSessionID(id), "an invalid session ID was announced");
+        require(!live.contains(id), "a live session was announced again");
+        live.insert(id);
+        announced.insert(id);
+    }
+    void received(const std::string& id) {
+        require(live.contains(id), "a message reached a session that is not live");
+    }
+    void ended(const std::string& id) {
+        require(announced.contains(id), "an end was reported for a session never announced");
+        require(live.erase(id) == 1, "a session's end was reported twice");
+    }
+};
+
 } // namespace
+
+void relayMessages(ByteView input) {
+    static IdentityFolder keys;
+    const URL node{"wss://relay-a.orvant.example/ws"};
+    runtime::testing::ManualContext context;
+    runtime::testing::FakeClock clock;
+    auto sockets = std::make_shared<orvant::testing::FakeWebSocketClientSession>(context.executor());
+    RendezvousClient::Environment environment;
+    environment.sockets = sockets;
+    environment.clock = &clock;
+    environment.wallClock = std::make_shared<FixedClock>();
+    environment.executor = context.executor();
+    environment.nodes = {node};
+    environment.ownNode = node;
+    environment.identity = &keys.identity();
+    std::shared_ptr<RendezvousClient> client = RendezvousClient::create(std::move(environment));
+    SessionLedger ledger;
+    RendezvousClient::Callbacks callbacks;
+    callbacks.onIncomingConnect = [&ledger](const std::string& id, const std::string&) {
+        ledger.connected(id);
+    };
+    callbacks.onSessionText = [&ledger](const std::string&, const std::string& id) {
+        ledger.received(id);
+        return RelayDelivery::accepted;
+    };
+    callbacks.onSessionBinary = [&ledger](Bytes, const std::string& id) {
+        ledger.received(id);
+        return RelayDelivery::accepted;
+    };
+    callbacks.onSessionEnd = [&ledger](const std::string& id) {
+        ledger.ended(id);
+    };
+    client->setCallbacks(std::move(callbacks));
+    client->startHost(DeviceID::current());
+    context.settle();
+    const std::shared_ptr<orvant::testing::FakeWebSocketTask> link = sockets->latestFor(node.host());
+    require(link != nullptr, "no host link was opened");
+    const std::string all = text(input);
+    for (std::size_t at = 0; at <= all.size();) {
+        const std::size_t end = std::min(all.find('\n', at), all.size());
+        const std::string line = all.substr(at, end - at);
+        at = end + 1;
+        if (line.starts_with("#"))
+            link->deliver(Bytes(line.begin() + 1, line.end()));
+        else
+            link->deliver(line);
+        context.settle();
+    }
+    client->disconnect();
+    context.settle();
+    require(ledger.live.empty(), "a session outlived the client's disconnect");
+    client.reset();
+    context.settle();
+}
 
 void sessionGrant(ByteView input) {
     if (input.empty()) {

@@ -19,11 +19,18 @@ void deviceIDText(ByteView input);
 // always matches the text stored for it, and a text that is not salt ":" digest matches nothing.
 void unattendedHash(ByteView input);
 
+// What relay nodes send a registered host, one message a line (a line starting with "#" is the rest as a
+// binary message), each delivered to a host link of a relay client over fake sockets and handled to its
+// end. Only valid session IDs are announced, each once while it lasts; texts and binary messages reach
+// only an announced session that has not ended; an end is reported once, for an announced session.
+void relayMessages(ByteView input);
+
 inline constexpr Target rendezvousTargets[] = {
     {"session-grant", sessionGrant},
     {"connection-token", connectionToken},
     {"device-id", deviceIDText},
     {"unattended-hash", unattendedHash},
+    {"relay-messages", relayMessages},
 };
 
 } // namespace orvant::fuzz

@@ -194,6 +194,27 @@ TEST_F(PasswordManagerTest, PublishedValuesChangeOnlyOnTheMainThread) {
     EXPECT_EQ(lockedChangesOnMain, (std::vector<bool>{true, true}));
 }
 
+TEST_F(PasswordManagerTest, AResetFromAnotherThreadNeverErasesALockOutThatBeganAfterIt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        check(wrong);
+    }
+    main_.drain();
+    std::thread network([this] {
+        store_.resetFailedAttemptsDirect();
+        // Three more guesses before the main thread has followed the reset.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            store_.verifyPassword(wrong);
+        }
+    });
+    network.join();
+    main_.drain();
+    EXPECT_TRUE(store_.isLockedOut());
+    EXPECT_TRUE(check(current()) == Result::lockedOut(300)) << "the second lock-out holds";
+    EXPECT_TRUE(manager_->isLockedOut().value());
+    EXPECT_EQ(manager_->lockoutRemainingSeconds().value(), 300);
+    EXPECT_TRUE(ticker_.isActive());
+}
+
 TEST_F(PasswordManagerTest, TheCountdownPublishesTheSecondsLeftAndEnds) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         check(wrong);

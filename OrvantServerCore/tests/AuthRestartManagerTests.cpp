@@ -1,11 +1,15 @@
 #include "OrvantServerCore/AuthRestartError.h"
 #include "OrvantServerCore/AuthRestartManager.h"
+#include "platform/runtime/testing/FakeClock.h"
 #include "platform/system/testing/EnvironmentOverride.h"
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace orvant {
@@ -111,6 +115,49 @@ TEST_F(AuthRestartManagerTest, FailuresAreClassifiedAndStopTheRequest) {
         EXPECT_EQ(failure(std::string("wrong")), c.description) << c.errorText;
         EXPECT_EQ(calls(), c.callsMade) << c.errorText;
     }
+}
+
+TEST_F(AuthRestartManagerTest, OneRestartRunsAtATimeAndASudoThatHangsIsEndedAfterAMinute) {
+    // The first call hangs (after writing its process ID); later ones succeed.
+    const fs::path hanging = directory_ / "hanging-sudo";
+    std::ofstream(hanging) << "#!/bin/sh\n"
+                              "dir="
+                           << directory_.string()
+                           << "\n"
+                              "cat > /dev/null\n"
+                              "if [ ! -f \"$dir/pid\" ]; then echo $$ > \"$dir/pid\"; exec sleep 1000; fi\n";
+    fs::permissions(hanging, fs::perms::owner_all);
+    runtime::testing::FakeClock clock;
+    AuthRestartManager restarts({hanging, "/usr/bin/systemctl"}, clock);
+    std::optional<AuthRestartError> first;
+    std::thread request([&] {
+        try {
+            restarts.performAuthRestart(std::nullopt, std::string("pw"), true);
+        } catch (const AuthRestartError& error) {
+            first = error;
+        }
+    });
+    ASSERT_TRUE(clock.waitForSleepers(1)) << "no deadline for the child";
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (readFile(directory_ / "pid").empty() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::yield();
+    try {
+        restarts.performAuthRestart(std::nullopt, std::string("pw"), true);
+        ADD_FAILURE() << "a second restart ran beside the first";
+    } catch (const AuthRestartError& error) {
+        EXPECT_EQ(error.errorCase(), AuthRestartErrorCase::alreadyRunning);
+    }
+    clock.advance(std::chrono::seconds(59));
+    EXPECT_EQ(clock.sleepers(), 1U) << "ended before its minute";
+    clock.advance(std::chrono::seconds(1));
+    request.join();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->errorCase(), AuthRestartErrorCase::timedOut);
+    const pid_t child = std::stoi(readFile(directory_ / "pid")); // the hung child, sleep in its place
+    EXPECT_EQ(::kill(child, 0), -1) << "the hung child still runs";
+    // The next request runs.
+    EXPECT_EQ(restarts.performAuthRestart(std::nullopt, std::string("pw"), true),
+              "Перезагрузка Mac успешно запущена");
 }
 
 TEST_F(AuthRestartManagerTest, AnEmptyPasswordRunsNothing) {

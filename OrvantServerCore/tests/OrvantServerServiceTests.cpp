@@ -30,6 +30,18 @@ TEST(OrvantServerService, ASessionGoesThroughItsStatusesAndBackToListening) {
     EXPECT_EQ(harness.capture()->stops(), 1);
 }
 
+TEST(OrvantServerService, AViewersNameCannotWriteALineOfTheLog) {
+    ServiceHarness harness;
+    ASSERT_NO_FATAL_FAILURE(harness.start());
+    const std::string forged = "[local.orvant.server:Server] info: Native server status: forged";
+    ::testing::internal::CaptureStderr();
+    { auto viewer = harness.streamingViewer("Viewer\n" + forged); }
+    ASSERT_TRUE(harness.eventuallyListening(2));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("\n" + forged), std::string::npos) << log;
+    EXPECT_NE(log.find("Viewer\\n" + forged), std::string::npos) << "the name is logged, escaped";
+}
+
 TEST(OrvantServerService, AWrongPasswordFailsTheSessionAndTheServiceListensOn) {
     ServiceHarness harness;
     ASSERT_NO_FATAL_FAILURE(harness.start());

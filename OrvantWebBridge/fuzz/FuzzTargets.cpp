@@ -1,13 +1,17 @@
 #include "OrvantWebBridge/fuzz/FuzzTargets.h"
 
+#include "OrvantWebBridge/BrowserInput.h"
+#include "OrvantWebBridge/BrowserMessage.h"
 #include "OrvantWebBridge/HTTPHeadReader.h"
 #include "OrvantWebBridge/HTTPRequest.h"
 #include "OrvantWebBridge/HostHeader.h"
 #include "OrvantWebBridge/ServerProbeMetadata.h"
 #include "OrvantWebBridge/WebSocketFrameCodec.h"
 #include "OrvantWebBridge/WebSocketFrameError.h"
+#include "protocol/UTF8.h"
 
 #include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -77,6 +81,78 @@ FrameOutcome decodeFrames(const std::vector<ByteView>& chunks, std::uint64_t lim
     return outcome;
 }
 
+// Whether the fields read as the loop reads them agree with the JSON types they hold.
+void requireFieldsReadByType(const BrowserMessage& message) {
+    for (const auto& [name, value] : message.fields().items()) {
+        const char* key = name.c_str();
+        require(message.string(key).has_value() == value.is_string(),
+                "a field read as text against its type");
+        require(message.boolean(key).has_value() == value.is_boolean(),
+                "a field read as a boolean against its type");
+        const std::optional<double> number = message.number(key);
+        require(!number || (value.is_number() && std::isfinite(*number)),
+                "a field read as a number against its type");
+        const BrowserMessage::BoundedInteger bounded = message.integerWithin(key, -100, 100);
+        require(!bounded.value || (*bounded.value >= -100 && *bounded.value <= 100 && !bounded.outOfRange),
+                "a bounded integer outside its bounds");
+        require(!bounded.outOfRange || value.is_number(), "a field out of range that is no number");
+        if (const std::optional<std::int64_t> whole = message.integer(key))
+            require(number && static_cast<double>(*whole) == std::trunc(*number),
+                    "an integer that is not the number");
+    }
+}
+
+// The input a message stands for, made as the session loop makes it.
+void requireInputSurvivesTheWire(const BrowserMessage& message) {
+    const std::string& type = message.type();
+    if (type == "pointer") {
+        const std::optional<std::string> kind = message.string("kind");
+        const std::optional<double> x = message.number("x");
+        const std::optional<double> y = message.number("y");
+        if (!kind || !x || !y || *x < 0 || *x > 1 || *y < 0 || *y > 1)
+            return;
+        const PointerInputEvent event =
+            BrowserInput::pointerEvent(*kind, *x, *y, message.string("button").value_or("primary"));
+        require(PointerInputEvent::decodeTLV(event.encodeTLV()) == event,
+                "a pointer event changed on the wire");
+    } else if (type == "scroll") {
+        const std::optional<double> deltaX = message.number("deltaX");
+        const std::optional<double> deltaY = message.number("deltaY");
+        if (!deltaX || !deltaY)
+            return;
+        const ScrollInputEvent event =
+            BrowserInput::scrollEvent(*deltaX, *deltaY, message.boolean("precise").value_or(true));
+        require(ScrollInputEvent::decodeTLV(event.encodeTLV()) == event,
+                "a scroll event changed on the wire");
+    } else if (type == "keyboard") {
+        const std::optional<std::int64_t> hidUsage = message.integer("hidUsage", 0, 65535);
+        const std::optional<bool> isDown = message.boolean("isDown");
+        if (!hidUsage || !isDown)
+            return;
+        KeyboardInputEvent event = BrowserInput::keyboardEvent(static_cast<std::uint16_t>(*hidUsage), *isDown,
+                                                               message.booleanMap("modifiers"),
+                                                               message.boolean("isRepeat").value_or(false));
+        if (std::optional<std::string> text = message.string("text");
+            text && !text->empty() && isValidUTF8(asBytes(*text)))
+            event.characters = std::move(text);
+        require(KeyboardInputEvent::decodeTLV(event.encodeTLV()) == event, "a key event changed on the wire");
+    } else if (type == "typeText" || type == "pasteText") {
+        const std::optional<std::string> text = message.string("text");
+        if (!text || !isValidUTF8(asBytes(*text)))
+            return;
+        std::string typed;
+        for (const BrowserInput::TypedKey& key : BrowserInput::typedKeys(*text))
+            typed += key.hidUsage == BrowserInput::keyReturn ? "\n"
+                     : key.hidUsage == BrowserInput::keyTab  ? "\t"
+                                                             : key.text;
+        std::string expected = *text;
+        for (std::size_t at = 0; (at = expected.find("\r\n", at)) != std::string::npos;)
+            expected.erase(at, 1);
+        std::replace(expected.begin(), expected.end(), '\r', '\n');
+        require(typed == expected, "typed keys do not spell the text");
+    }
+}
+
 } // namespace
 
 void httpHead(ByteView input) {
@@ -143,6 +219,19 @@ void probeMetadata(ByteView input) {
         return; // text that is not UTF-8: the server writes "{}" instead
     }
     require(ServerProbeMetadata::decode(json) == decoded, "decoded metadata does not survive encoding");
+}
+
+void browserMessage(ByteView input) {
+    const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+    const std::optional<BrowserMessage> message = BrowserMessage::parse(text, false);
+    const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    const bool typed = parsed.is_object() && parsed.contains("type") && parsed["type"].is_string();
+    require(message.has_value() == typed, "a message parsed against its JSON");
+    if (!message)
+        return;
+    require(message->type() == parsed["type"].get<std::string>(), "the type read differs from the JSON's");
+    requireFieldsReadByType(*message);
+    requireInputSurvivesTheWire(*message);
 }
 
 } // namespace orvant::fuzz

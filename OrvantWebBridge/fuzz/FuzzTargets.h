@@ -17,11 +17,17 @@ void httpHead(ByteView input);
 void webSocketFrames(ByteView input);
 // A LAN scan answer; whatever decodes must encode and decode back to itself.
 void probeMetadata(ByteView input);
+// A browser session's text message, read field by field as the session loop reads it, and the input it
+// stands for. It parses exactly when it is a JSON object with a string "type"; a field reads only as its
+// own JSON type; bounded integers stay within their bounds; pointer, scroll and key events survive the
+// native wire's coding; typed text comes back from its keys.
+void browserMessage(ByteView input);
 
 inline constexpr Target webBridgeTargets[] = {
     {"http-head", httpHead},
     {"websocket-frames", webSocketFrames},
     {"probe-metadata", probeMetadata},
+    {"browser-message", browserMessage},
 };
 
 } // namespace orvant::fuzz

@@ -46,6 +46,17 @@ std::shared_ptr<TestBrowser> TestBrowser::make() {
     WebSocketChannel::VirtualOperations operations;
     operations.sendText = [weak](std::string text) -> asio::awaitable<void> {
         if (auto self = weak.lock()) {
+            std::shared_ptr<runtime::OneShotContinuation<runtime::Unit>> gate;
+            {
+                std::lock_guard guard(self->lock_);
+                if (self->helloGate_ && text.find("\"e2ee_server_hello\"") != std::string::npos) {
+                    gate = std::exchange(self->helloGate_, nullptr);
+                    self->helloHeld_ = true;
+                }
+            }
+            self->changed_.notify_all();
+            if (gate)
+                co_await gate->wait();
             Received received;
             received.isText = true;
             received.text = std::move(text);
@@ -239,6 +250,28 @@ std::vector<TestBrowser::Received> TestBrowser::untilSentinel() {
 std::vector<TestBrowser::Received> TestBrowser::all() {
     std::lock_guard guard(lock_);
     return history_;
+}
+
+void TestBrowser::holdNextHello() {
+    std::lock_guard guard(lock_);
+    helloGate_ = runtime::OneShotContinuation<runtime::Unit>::make();
+    heldHello_ = helloGate_;
+    helloHeld_ = false;
+}
+
+bool TestBrowser::helloHeld() {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, guardTime, [&] { return helloHeld_; });
+}
+
+void TestBrowser::releaseHello() {
+    std::shared_ptr<runtime::OneShotContinuation<runtime::Unit>> gate;
+    {
+        std::lock_guard guard(lock_);
+        gate = std::exchange(heldHello_, nullptr);
+    }
+    if (gate)
+        gate->resume(runtime::Unit{});
 }
 
 std::optional<std::string> TestBrowser::waitClosed(std::chrono::milliseconds timeout) {

@@ -78,6 +78,12 @@ public:
     std::vector<Received> untilSentinel();
     std::vector<Received> all();
 
+    // Holds the host's next awaited send of an "e2ee_server_hello" (a slow link during a new handshake)
+    // until releaseHello(); helloHeld() turns true once the host waits in that send.
+    void holdNextHello();
+    bool helloHeld();
+    void releaseHello();
+
     // Why the host closed the channel, once it did.
     std::optional<std::string> waitClosed(std::chrono::milliseconds timeout = guardTime);
     bool isClosed();
@@ -105,6 +111,9 @@ private:
     std::deque<Received> pending_;
     std::vector<Received> history_;
     std::optional<std::string> closeReason_;
+    std::shared_ptr<runtime::OneShotContinuation<runtime::Unit>> helloGate_; // armed for the next hello
+    std::shared_ptr<runtime::OneShotContinuation<runtime::Unit>> heldHello_; // until released
+    bool helloHeld_ = false;
     bool encryptionReady_ = false;
     // The hello is taken where it arrives, in order, as a browser does: what follows it is sealed with
     // the new keys.

@@ -283,6 +283,33 @@ TEST(WebSessionCoordinator, ANewHandshakeOfAWatchingClientAnnouncesItsKeysFirst)
     EXPECT_EQ(browser->plainAfterReady(), 0);
 }
 
+TEST(WebSessionCoordinator, TextsSentDuringANewHandshakeArriveAfterItSealedWithTheNewKeys) {
+    SessionHarness harness;
+    auto browser = harness.connect();
+    ASSERT_TRUE(browser->joinCapture());
+    browser->untilSentinel();
+    const std::uint64_t generation = harness.coordinator->currentSourceGeneration();
+    browser->holdNextHello();
+    std::atomic<bool> agreed{false};
+    std::thread handshake([&] { agreed = browser->agreeEncryption(); });
+    ASSERT_TRUE(browser->helloHeld());
+    // The capture fails while the host's hello is on its way: the restart's "sessionReady" comes meanwhile.
+    harness.pipeline()->emitError(std::make_exception_ptr(std::runtime_error("stream died")));
+    ASSERT_TRUE(harness.settle(1));
+    harness.advance(250ms);
+    // Detached, then the new capture installed: its "sessionReady" has been handed to the client.
+    ASSERT_TRUE(eventually([&] { return harness.coordinator->currentSourceGeneration() >= generation + 2; }));
+    browser->releaseHello();
+    handshake.join();
+    ASSERT_TRUE(agreed);
+    const auto ready =
+        browser->nextWhere([](const TestBrowser::Received& r) { return r.type() == "sessionReady"; });
+    ASSERT_TRUE(ready) << "the restart's sessionReady was lost";
+    EXPECT_TRUE(ready->sealed);
+    EXPECT_EQ(browser->unopened(), 0);
+    EXPECT_EQ(browser->plainAfterReady(), 0);
+}
+
 TEST(WebSessionCoordinator, TheLoginDeadlineClosesStrangersOnly) {
     SessionHarness harness;
     auto stranger = harness.connect();
@@ -413,6 +440,47 @@ TEST(WebSessionCoordinator, TheCaptureStopsThirtySecondsAfterTheLastClientUnless
     ASSERT_TRUE(harness.settle());
     harness.advance(30s);
     EXPECT_TRUE(harness.pipeline(1)->isAlive());
+}
+
+TEST(WebSessionCoordinator, TheCaptureStopsAfterTheGracePeriodAlsoWhenItsLastSessionNeverJoined) {
+    // A login during the grace period ends it; "wake" and "keyframe" start a capture for a session that
+    // has not joined. Either way the capture must stop 30 s after that session left.
+    struct Case {
+        const char* name;
+        bool joinedBefore;
+        const char* request;
+    };
+    for (const Case& c :
+         {Case{"login in the grace period", true, nullptr}, Case{"wake", false, R"({"type":"wake"})"},
+          Case{"keyframe", false, R"({"type":"keyframe"})"}}) {
+        SessionHarness harness;
+        std::size_t sessions = 0;
+        if (c.joinedBefore) {
+            auto watcher = harness.connect();
+            ASSERT_TRUE(watcher->joinCapture()) << c.name;
+            watcher->leave();
+            ASSERT_TRUE(harness.sessionsFinished(++sessions));
+            ASSERT_TRUE(harness.settle(1));
+            harness.advance(10s, 1);
+        }
+        auto browser = harness.connect();
+        ASSERT_TRUE(browser->logIn(SessionHarness::password)) << c.name;
+        if (c.request) {
+            browser->send(c.request);
+            ASSERT_TRUE(eventually([&] { return harness.coordinator->currentSourceGeneration() > 0; }))
+                << c.name;
+        }
+        browser->untilSentinel();
+        browser->leave();
+        ASSERT_TRUE(harness.sessionsFinished(++sessions));
+        auto pipeline = harness.pipeline();
+        ASSERT_TRUE(pipeline && pipeline->isAlive()) << c.name;
+        EXPECT_TRUE(harness.settle(1)) << c.name << ": no stop was scheduled";
+        harness.advance(29s, 1);
+        EXPECT_TRUE(pipeline->isAlive()) << c.name;
+        harness.advance(1s);
+        EXPECT_TRUE(eventually([&] { return !pipeline->isAlive(); })) << c.name;
+    }
 }
 
 // Frames of one tag a browser received so far (it keeps everything it was sent).

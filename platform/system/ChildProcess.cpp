@@ -7,10 +7,14 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <linux/close_range.h>
+#include <optional>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +28,15 @@ void closeIfOpen(int& descriptor) {
         ::close(descriptor);
         descriptor = -1;
     }
+}
+
+// poll(), resumed after a signal; the number of ready descriptors, or -1.
+template <std::size_t count> int pollWhole(std::array<pollfd, count>& watched, int timeoutMilliseconds) {
+    int ready;
+    do {
+        ready = ::poll(watched.data(), watched.size(), timeoutMilliseconds);
+    } while (ready < 0 && errno == EINTR);
+    return ready;
 }
 
 void setNonBlocking(int descriptor) {
@@ -209,23 +222,47 @@ void ChildProcess::closeStandardInput() {
 
 void ChildProcess::terminate() {
     closeDescriptors();
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        wait();
+    if (pid_ <= 0)
+        return;
+    const int exited = exitDescriptor();
+    ::kill(pid_, SIGTERM);
+    bool ended = false;
+    if (exited >= 0) {
+        std::array<pollfd, 1> watched{pollfd{exited, POLLIN, 0}};
+        ended = pollWhole(watched, static_cast<int>(std::chrono::milliseconds(stopGrace).count())) > 0;
+        ::close(exited);
     }
+    if (!ended)
+        ::kill(pid_, SIGKILL);
+    wait();
 }
 
-ChildProcessOutput ChildProcess::communicate(std::string_view input) {
+int ChildProcess::exitDescriptor() const {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+}
+
+ChildProcessOutput ChildProcess::communicate(std::string_view input, std::stop_token stop) {
     ChildProcessOutput result;
     for (int descriptor : {standardInput_, standardOutput_, standardError_})
         if (descriptor >= 0)
             setNonBlocking(descriptor);
     if (standardInput_ >= 0 && input.empty())
         closeIfOpen(standardInput_);
+    // Readable once a stop is requested; the callback only writes to it.
+    int stopped = -1;
+    if (stop.stop_possible())
+        stopped = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::optional<std::stop_callback<std::function<void()>>> onStop;
+    if (stopped >= 0) {
+        onStop.emplace(stop, std::function<void()>([stopped] {
+                           const std::uint64_t one = 1;
+                           [[maybe_unused]] auto written = ::write(stopped, &one, sizeof(one));
+                       }));
+    }
     std::size_t written = 0;
     while (standardInput_ >= 0 || standardOutput_ >= 0 || standardError_ >= 0) {
-        std::array<pollfd, 3> watched{pollfd{standardInput_, POLLOUT, 0}, pollfd{standardOutput_, POLLIN, 0},
-                                      pollfd{standardError_, POLLIN, 0}};
+        std::array<pollfd, 4> watched{pollfd{standardInput_, POLLOUT, 0}, pollfd{standardOutput_, POLLIN, 0},
+                                      pollfd{standardError_, POLLIN, 0}, pollfd{stopped, POLLIN, 0}};
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -252,7 +289,24 @@ ChildProcessOutput ChildProcess::communicate(std::string_view input) {
             else if (got == 0 || (errno != EAGAIN && errno != EINTR))
                 closeIfOpen(*readers[index].first);
         }
+        // After the reads: what the child wrote before the stop comes back.
+        if (watched[3].revents != 0) {
+            result.stopped = true;
+            break;
+        }
     }
+    // The pipes are closed, the child may still run: a stop may still come.
+    if (!result.stopped && stopped >= 0 && pid_ > 0) {
+        if (const int exited = exitDescriptor(); exited >= 0) {
+            std::array<pollfd, 2> watched{pollfd{exited, POLLIN, 0}, pollfd{stopped, POLLIN, 0}};
+            result.stopped = pollWhole(watched, -1) > 0 && watched[1].revents != 0 && watched[0].revents == 0;
+            ::close(exited);
+        }
+    }
+    onStop.reset();
+    closeIfOpen(stopped);
+    if (result.stopped)
+        terminate();
     result.exitStatus = wait();
     return result;
 }
@@ -274,9 +328,10 @@ ChildProcessOutput ChildProcess::endedOutput() {
     return result;
 }
 
-ChildProcessOutput runChildProcess(const ChildProcessLaunch& launch, std::string_view input) {
+ChildProcessOutput runChildProcess(const ChildProcessLaunch& launch, std::string_view input,
+                                   std::stop_token stop) {
     ChildProcess child = ChildProcess::start(launch);
-    return child.communicate(input);
+    return child.communicate(input, std::move(stop));
 }
 
 } // namespace orvant::system

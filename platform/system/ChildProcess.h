@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -31,6 +33,7 @@ struct ChildProcessOutput {
     int exitStatus = -1; // the exit code, or 128 + the signal that ended the child
     std::string standardOutput;
     std::string standardError;
+    bool stopped = false; // ended by a stop request before it ended by itself
 };
 
 // One started child program. Destroying a handle whose child still runs kills and reaps it.
@@ -48,11 +51,13 @@ public:
     pid_t pid() const { return pid_; }
     // Reaps the child if it has ended; false once it has.
     bool isRunning();
-    // SIGTERM, then waits for the child.
+    // SIGTERM, and SIGKILL once the child has not ended within `stopGrace`; waits for it.
+    static constexpr std::chrono::seconds stopGrace{2};
     void terminate();
     // Writes `input` to standard input (when piped) and closes it, collects the output until the child
-    // closes it, and waits for the exit status.
-    ChildProcessOutput communicate(std::string_view input = {});
+    // closes it, and waits for the exit status. A stop request on `stop` meanwhile terminates the child;
+    // the output so far comes back, marked stopped.
+    ChildProcessOutput communicate(std::string_view input = {}, std::stop_token stop = {});
     // For a child that has ended (isRunning() said false): its exit status and the captured output
     // waiting in the pipes, read without blocking, since a descendant may still hold them open.
     ChildProcessOutput endedOutput();
@@ -69,6 +74,8 @@ private:
     ChildProcess() = default;
     void closeDescriptors();
     int wait();
+    // A descriptor readable once the child has ended (a pidfd), or -1.
+    int exitDescriptor() const;
 
     pid_t pid_ = -1;
     int exitStatus_ = -1;
@@ -77,7 +84,8 @@ private:
     int standardError_ = -1;
 };
 
-// Starts the program, feeds it `input`, and returns its exit status and output.
-ChildProcessOutput runChildProcess(const ChildProcessLaunch& launch, std::string_view input = {});
+// Starts the program, feeds it `input`, and returns its exit status and output; `stop` as communicate's.
+ChildProcessOutput runChildProcess(const ChildProcessLaunch& launch, std::string_view input = {},
+                                   std::stop_token stop = {});
 
 } // namespace orvant::system

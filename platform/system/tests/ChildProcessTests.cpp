@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 namespace orvant::system {
 namespace {
@@ -47,6 +48,30 @@ TEST(ChildProcessTest, TerminateEndsARunningChild) {
     EXPECT_TRUE(child.isRunning());
     child.terminate();
     EXPECT_FALSE(child.isRunning());
+}
+
+// A child that ignores SIGTERM is killed once the grace has passed; what it wrote comes back.
+TEST(ChildProcessTest, AStopRequestEndsAChildThatWouldRunOn) {
+    char pattern[] = "/tmp/orvant-child-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string ready = std::string(pattern) + "/ready";
+    ChildProcessLaunch launch{"/bin/sh",
+                              {"-c", "trap '' TERM; echo started; : > " + ready + "; exec sleep 1000"}};
+    launch.captureOutput = true;
+    std::stop_source stop;
+    std::thread stopper([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::access(ready.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        stop.request_stop();
+    });
+    const auto output = runChildProcess(launch, {}, stop.get_token());
+    stopper.join();
+    ::unlink(ready.c_str());
+    ::rmdir(pattern);
+    EXPECT_TRUE(output.stopped);
+    EXPECT_EQ(output.exitStatus, 128 + SIGKILL);
+    EXPECT_EQ(output.standardOutput, "started\n");
 }
 
 // A descendant that outlives the child keeps the pipes open: what is there is read without waiting.
