@@ -72,11 +72,12 @@ std::shared_ptr<X11Connection> X11Connection::open(std::string role, std::string
     if (display == nullptr) {
         throw X11Error::connectionFailed(displayName);
     }
-    return std::shared_ptr<X11Connection>(new X11Connection(std::move(role), display));
+    return std::shared_ptr<X11Connection>(new X11Connection(std::move(role), std::move(displayName), display));
 }
 
-X11Connection::X11Connection(std::string role, Display* display)
+X11Connection::X11Connection(std::string role, std::string displayName, Display* display)
     : role_(std::move(role))
+    , displayName_(std::move(displayName))
     , display_(display)
     , xcb_(XGetXCBConnection(display)) {
     XSetEventQueueOwner(display_, XCBOwnsEventQueue);

@@ -75,6 +75,8 @@ public:
     ~X11Connection();
 
     const std::string& role() const { return role_; }
+    // The display as named when it was opened ($DISPLAY unless given).
+    const std::string& displayName() const { return displayName_; }
     xcb_connection_t* xcb() const { return xcb_; }
     Display* xlib() const { return display_; }
     const xcb_screen_t& screen() const { return *screen_; }
@@ -111,12 +113,13 @@ public:
     X11Subscription subscribe(Dispatch dispatch, Handler handler);
 
 private:
-    X11Connection(std::string role, Display* display);
+    X11Connection(std::string role, std::string displayName, Display* display);
     void readEvents();
     void deliver(const X11Event& event);
     void throwOnError(X11Reply<xcb_generic_error_t> error, std::string_view request) const;
 
     std::string role_;
+    std::string displayName_;
     Display* display_;
     xcb_connection_t* xcb_;
     const xcb_screen_t* screen_;
