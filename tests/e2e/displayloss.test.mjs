@@ -24,7 +24,7 @@ describe('orvant-server when its X display goes away', () => {
   after(() => closeAll(browser));
 
   for (let round = 1; round <= ROUNDS; round += 1) {
-    it(`ends once with status 1 when the X server is killed during a native and a browser session (round ${round})`, async () => {
+    it(`ends once with status 1 when the X server is killed during a native and a browser session (round ${round})`, async (t) => {
       const password = `e2e-${randomBytes(6).toString('hex')}`;
       let desktop;
       let host;
@@ -39,8 +39,10 @@ describe('orvant-server when its X display goes away', () => {
         await logIn(page.page, { password });
         await waitForPattern(page.page);
 
+        const killed = Date.now();
         await desktop.killXServer();
         const { code, signal } = await host.ended('its X server was killed');
+        t.diagnostic(`the host ended ${Date.now() - killed} ms after the kill`);
         const lines = host.stderrLines();
         const report = lines.find((line) => SANITIZER_REPORT.test(line));
         assert.equal(report, undefined, `the host reported: ${report}`);
