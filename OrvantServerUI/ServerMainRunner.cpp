@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <iterator>
@@ -124,6 +125,7 @@ int ensureTLSIdentity(LicensingEdition edition) {
 } // namespace
 
 int run(LicensingEdition defaultEdition, int& argc, char** argv, const ApplicationStart& startApplication) {
+    std::signal(SIGPIPE, SIG_IGN);
     CompatibilityPatches::repairConcurrencyMetadata();
     AppEditionConfig::setEdition(defaultEdition);
     if (hasOption(argc, argv, "--help") || hasOption(argc, argv, "-h")) {
@@ -139,8 +141,7 @@ int run(LicensingEdition defaultEdition, int& argc, char** argv, const Applicati
     if (hasOption(argc, argv, "--generate-tls"))
         return ensureTLSIdentity(defaultEdition);
     CompatibilityPatches::repairConcurrencyMetadata();
-    startApplication(argc, argv);
-    return 0;
+    return startApplication(argc, argv);
 }
 
 } // namespace orvant::ServerMainRunner

@@ -11,12 +11,16 @@
 #include "OrvantServerUI/shell/SingleInstance.h"
 #include "platform/system/AppSupportPaths.h"
 #include "platform/system/DescriptorLimit.h"
+#include "platform/x11/X11Connection.h"
 
 #include <QApplication>
+#include <QMetaObject>
 #include <QSysInfo>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <malloc.h>
 #include <optional>
 
@@ -42,14 +46,54 @@ std::optional<runtime::Subscription> temporaryPasswordOutput(const QStringList& 
     return password.subscribe(&printTemporaryPassword);
 }
 
-void startApplication(int& argc, char** argv) {
+// A lost X display ends the program the way Quit does (servers stopped, files written), then with status 1
+// at once: the static destructors would close X connections that are gone and free what the pool's threads
+// still use.
+std::atomic<ServerAppModel*> runningModel{nullptr};
+std::atomic<bool> displayLost{false};
+
+[[noreturn]] void endAfterDisplayLoss(ServerAppModel* model) {
+    if (model) {
+        model->stop();
+    }
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+// Qt ends the program itself, with exit(1) from within the event loop, when its own X connection breaks,
+// and that may come before the quit below is taken.
+void endOnExitFromEventLoop() {
+    ServerAppModel* model = runningModel.exchange(nullptr);
+    if (!model) {
+        return;
+    }
+    x11::confirmDisplay();
+    endAfterDisplayLoss(model);
+}
+
+class QuitOnDisplayLoss {
+public:
+    QuitOnDisplayLoss() {
+        x11::onDisplayLost([] {
+            displayLost = true;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(1); },
+                                      Qt::QueuedConnection);
+        });
+    }
+    ~QuitOnDisplayLoss() { x11::onDisplayLost({}); }
+    QuitOnDisplayLoss(const QuitOnDisplayLoss&) = delete;
+    QuitOnDisplayLoss& operator=(const QuitOnDisplayLoss&) = delete;
+};
+
+int startApplication(int& argc, char** argv) {
     QApplication application(argc, argv);
     const AppEditionConfig edition = AppEditionConfig::current();
     SingleInstance instance(SingleInstance::nameFor(edition.edition()));
     if (!instance.claimOrActivateRunning()) {
-        return;
+        return 0;
     }
     QuitOnSignals quitOnSignals{SIGTERM, SIGINT, SIGHUP};
+    const QuitOnDisplayLoss quitOnDisplayLoss;
     QtModelScheduler scheduler;
     QtMainQueue mainQueue(application);
     auto pasteboard = std::make_shared<QtPasteboard>();
@@ -60,17 +104,25 @@ void startApplication(int& argc, char** argv) {
             QSysInfo::machineHostName().toStdString(), system::applicationSupportDirectory(),
             WebLoginChecker::shared(), ModelServers::system(pasteboard)});
         model = made.get();
+        runningModel = model;
         return std::unique_ptr<QObject>(std::move(made));
     }, [] { return std::unique_ptr<QObject>(RemoteAccessModel::system(nullptr)); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
                      &ServerApplicationDelegate::showSettingsWindow);
     delegate.applicationDidFinishLaunching(QApplication::arguments());
     const std::optional<runtime::Subscription> passwordOutput = temporaryPasswordOutput(QApplication::arguments());
-    application.exec();
+    // Registered once the servers run: it runs before the destructors of what they use.
+    std::atexit(&endOnExitFromEventLoop);
+    const int status = application.exec();
+    runningModel = nullptr;
+    if (displayLost) {
+        endAfterDisplayLoss(model);
+    }
     // The servers end before the model and the event loop they report to.
     if (model) {
         model->stop();
     }
+    return status;
 }
 
 } // namespace

@@ -195,6 +195,35 @@ TEST_F(InjectionOnX11, TextTypesWhatTheLayoutLacksAndTheMappingComesBackAfterwar
     EXPECT_TRUE(settled().pressedKeycodes().empty());
 }
 
+// The native server and the browser sessions each make their injector this way, each on a connection of
+// its own. Both have read the keymap (a letter the layout gives) before either types what the layout lacks;
+// typing such characters by turns, each gets its own, and one's end leaves the other's bindings alone.
+TEST_F(InjectionOnX11, TwoInjectorsTypingWhatTheLayoutLacksEachGetTheirOwnCharacters) {
+    injector.reset();
+    const auto mappingBefore = display.keyboardMapping();
+    CGEventInputInjector native;
+    auto browser = std::make_unique<CGEventInputInjector>();
+    // Each waits for its key's release: the two connections' requests are not ordered with each other, and
+    // a press of a key still held by the other is no new press.
+    const auto type = [this](CGEventInputInjector& typist, const char* text) {
+        typist.inject(key(4, true), text);
+        const char32_t got = window->characterOf(as<xcb_key_press_event_t>(window->waitFor(XCB_KEY_PRESS)));
+        typist.inject(key(4, false), std::nullopt);
+        window->waitFor(XCB_KEY_RELEASE);
+        return got;
+    };
+    EXPECT_EQ(type(native, "a"), U'a');
+    EXPECT_EQ(type(*browser, "a"), U'a');
+    EXPECT_EQ(type(native, "ж"), U'ж');
+    EXPECT_EQ(type(*browser, "ё"), U'ё');
+    EXPECT_EQ(type(native, "ж"), U'ж');
+    EXPECT_EQ(type(*browser, "ё"), U'ё');
+    browser.reset();
+    EXPECT_EQ(type(native, "ж"), U'ж');
+    native.releaseAll();
+    EXPECT_EQ(display.keyboardMapping(), mappingBefore);
+}
+
 TEST_F(InjectionOnX11, ModifiersReachTheRequestedStateAndReleaseAllLetsGoOfEverything) {
     injector->inject(key(5, true, KeyboardModifiers::of({KeyboardModifiers::shift, KeyboardModifiers::option})),
                      std::nullopt);

@@ -8,11 +8,24 @@
 #include "platform/runtime/testing/ManualContext.h"
 #include "platform/x11/testing/TestDisplay.h"
 
+#include <future>
 #include <gtest/gtest.h>
 #include <xcb/screensaver.h>
 
 namespace orvant {
 namespace {
+
+PowerAssertionPlatform platformOn(std::shared_ptr<x11::X11Connection> connection,
+                                  std::shared_ptr<power::testing::FakeLockState> lockState, runtime::Clock& clock) {
+    return PowerAssertionPlatform{std::make_shared<power::testing::FakeSleepInhibitor>(),
+                                  std::make_shared<power::testing::FakeKeepAwakeLauncher>(),
+                                  std::move(lockState),
+                                  std::make_shared<power::X11DisplayControl>(std::move(connection)),
+                                  std::make_shared<power::testing::FakeProcessSignaller>(),
+                                  &clock,
+                                  "/nonexistent/orvant-power-supply",
+                                  {}};
+}
 
 // The manager's display wake on the test display: the screen saver is reset every time, the pointer
 // nudged one pixel and back only while the screen is locked or the display sleeps (its screen saver runs).
@@ -25,15 +38,7 @@ TEST(PowerAssertionDisplayTest, AWakeResetsTheScreenSaverAndNudgesOnlyWhenLocked
     runtime::testing::FakeClock clock;
     auto lockState = std::make_shared<power::testing::FakeLockState>();
     auto powerConnection = x11::X11Connection::open("power");
-    PowerAssertionPlatform platform{std::make_shared<power::testing::FakeSleepInhibitor>(),
-                                    std::make_shared<power::testing::FakeKeepAwakeLauncher>(),
-                                    lockState,
-                                    std::make_shared<power::X11DisplayControl>(powerConnection),
-                                    std::make_shared<power::testing::FakeProcessSignaller>(),
-                                    &clock,
-                                    "/nonexistent/orvant-power-supply",
-                                    {}};
-    auto manager = PowerAssertionManager::create(platform, context.executor());
+    auto manager = PowerAssertionManager::create(platformOn(powerConnection, lockState, clock), context.executor());
 
     struct Case {
         bool locked;
@@ -81,6 +86,34 @@ TEST(PowerAssertionDisplayTest, AWakeResetsTheScreenSaverAndNudgesOnlyWhenLocked
         const Moves expected = c.nudged ? Moves{{301, 250}, {300, 250}} : Moves{};
         EXPECT_EQ(moves, expected) << c.locked << c.screenSaverRunning;
     }
+}
+
+// The server closes the power role's connection; the wake queued next fails on it on the pool, and that
+// task alone is lost: the pool's context, and the process, go on.
+TEST(PowerAssertionDisplayTest, AWakeOnAClosedXConnectionLosesTheTaskNotTheProcess) {
+    auto display = x11::testing::TestDisplay::open();
+    auto& connection = display.connection();
+    runtime::testing::FakeClock clock;
+    auto powerConnection = x11::X11Connection::open("power");
+    const runtime::Executor executor = runtime::nextExecutor();
+    auto manager = PowerAssertionManager::create(
+        platformOn(powerConnection, std::make_shared<power::testing::FakeLockState>(), clock), executor);
+
+    const xcb_window_t owned = xcb_generate_id(powerConnection->xcb());
+    powerConnection->check(xcb_create_window_checked(powerConnection->xcb(), XCB_COPY_FROM_PARENT, owned,
+                                                     powerConnection->root(), 0, 0, 1, 1, 0,
+                                                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr),
+                           "CreateWindow");
+    connection.check(xcb_kill_client_checked(connection.xcb(), owned), "KillClient");
+    EXPECT_THROW(powerConnection->reply(xcb_get_input_focus_reply, xcb_get_input_focus(powerConnection->xcb()),
+                                        "GetInputFocus"),
+                 x11::X11Error);
+
+    manager->wakeDisplay();
+    // The context takes handlers in order: this one runs after the failed wake.
+    std::promise<void> after;
+    boost::asio::post(executor, [&after] { after.set_value(); });
+    after.get_future().get();
 }
 
 } // namespace

@@ -7,8 +7,10 @@
 #include "platform/system/testing/EnvironmentOverride.h"
 #include "security/PKCS12TLSIdentityLoader.h"
 
+#include <cerrno>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -153,6 +155,7 @@ TEST_F(ServerMainRunnerTest, TheExactOptionsAndQtsOwnStartTheApplicationInTheGiv
         ServerMainRunner::ApplicationStart start = [&](int& count, char** values) {
             started = std::vector<std::string>(values, values + count);
             editionSeen = AppEditionConfig::current().edition();
+            return 0;
         };
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
@@ -183,6 +186,26 @@ TEST_F(ServerMainRunnerTest, TheExactOptionsAndQtsOwnStartTheApplicationInTheGiv
         }
     }
     AppEditionConfig::setEdition(LicensingEdition::ru);
+}
+
+// A write to a peer that is gone (a viewer, the X server) fails with EPIPE in the application instead of
+// ending the process.
+TEST_F(ServerMainRunnerTest, AWriteToAClosedPeerFailsInsteadOfEndingTheProgram) {
+    char program[] = "orvant-server";
+    char* argv[] = {program, nullptr};
+    int argc = 1;
+    int failure = 0;
+    const int status = ServerMainRunner::run(LicensingEdition::ru, argc, argv, [&](int&, char**) {
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        ::close(ends[0]);
+        if (::write(ends[1], "x", 1) < 0)
+            failure = errno;
+        ::close(ends[1]);
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(failure, EPIPE);
 }
 
 } // namespace

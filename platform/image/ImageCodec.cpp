@@ -97,19 +97,60 @@ bool convert(const std::uint8_t* const sourcePlanes[], const int sourceStrides[]
            targetHeight;
 }
 
+// swscale's vector code works in blocks of pixels and reads and writes whole blocks, past the end of a row
+// whose width is not a multiple of the block, the last row's too. It only sees pictures of this kind: rows
+// aligned and padded, room past the last one, the exact rows copied in and out.
+constexpr int rowAlignment = 64;
+
+class PaddedPicture {
+public:
+    // Zeroed: what swscale reads of the padding must not be whatever the heap held.
+    PaddedPicture(int width, int height, AVPixelFormat format) {
+        const int size = av_image_alloc(planes, strides, width, height, format, rowAlignment);
+        if (size < 0)
+            planes[0] = nullptr;
+        else
+            std::memset(planes[0], 0, static_cast<std::size_t>(size));
+    }
+    explicit PaddedPicture(const RGBAImage& image)
+        : PaddedPicture(static_cast<int>(image.width), static_cast<int>(image.height), AV_PIX_FMT_RGBA) {
+        const int rowBytes = static_cast<int>(image.width * 4);
+        if (planes[0])
+            av_image_copy_plane(planes[0], strides[0], image.pixels.data(), rowBytes, rowBytes,
+                                static_cast<int>(image.height));
+    }
+    ~PaddedPicture() { av_freep(&planes[0]); }
+    PaddedPicture(const PaddedPicture&) = delete;
+    PaddedPicture& operator=(const PaddedPicture&) = delete;
+
+    explicit operator bool() const { return planes[0] != nullptr; }
+
+    std::uint8_t* planes[4] = {};
+    int strides[4] = {};
+};
+
+// `width` x `height` pixels of the source scaled to an image of that size.
+std::optional<RGBAImage> convertToRGBA(const std::uint8_t* const sourcePlanes[], const int sourceStrides[],
+                                       int sourceWidth, int sourceHeight, AVPixelFormat sourceFormat, int width,
+                                       int height) {
+    PaddedPicture target(width, height, AV_PIX_FMT_RGBA);
+    if (!target || !convert(sourcePlanes, sourceStrides, sourceWidth, sourceHeight, sourceFormat, target.planes,
+                            target.strides, width, height, AV_PIX_FMT_RGBA))
+        return std::nullopt;
+    RGBAImage image;
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = static_cast<std::uint32_t>(height);
+    image.pixels.resize(std::size_t{image.width} * image.height * 4);
+    av_image_copy_plane(image.pixels.data(), width * 4, target.planes[0], target.strides[0], width * 4, height);
+    return image;
+}
+
+// The decoder's frames come from libavcodec's own padded buffers.
 std::optional<RGBAImage> toRGBA(const AVFrame& frame) {
     if (frame.width <= 0 || frame.height <= 0)
         return std::nullopt;
-    RGBAImage image;
-    image.width = static_cast<std::uint32_t>(frame.width);
-    image.height = static_cast<std::uint32_t>(frame.height);
-    image.pixels.resize(std::size_t{image.width} * image.height * 4);
-    std::uint8_t* planes[1] = {image.pixels.data()};
-    const int strides[1] = {frame.width * 4};
-    if (!convert(frame.data, frame.linesize, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                 planes, strides, frame.width, frame.height, AV_PIX_FMT_RGBA))
-        return std::nullopt;
-    return image;
+    return convertToRGBA(frame.data, frame.linesize, frame.width, frame.height,
+                         static_cast<AVPixelFormat>(frame.format), frame.width, frame.height);
 }
 
 } // namespace
@@ -162,19 +203,17 @@ std::optional<RGBAImage> decodeImage(std::span<const std::uint8_t> bytes) {
 }
 
 RGBAImage resized(const RGBAImage& image, std::uint32_t width, std::uint32_t height) {
-    RGBAImage result;
-    result.width = std::max<std::uint32_t>(width, 1);
-    result.height = std::max<std::uint32_t>(height, 1);
-    result.pixels.resize(std::size_t{result.width} * result.height * 4);
-    const std::uint8_t* source[1] = {image.pixels.data()};
-    const int sourceStrides[1] = {static_cast<int>(image.width * 4)};
-    std::uint8_t* target[1] = {result.pixels.data()};
-    const int targetStrides[1] = {static_cast<int>(result.width * 4)};
-    if (!convert(source, sourceStrides, static_cast<int>(image.width), static_cast<int>(image.height), AV_PIX_FMT_RGBA,
-                 target, targetStrides, static_cast<int>(result.width), static_cast<int>(result.height),
-                 AV_PIX_FMT_RGBA))
-        std::fill(result.pixels.begin(), result.pixels.end(), 0);
-    return result;
+    width = std::max<std::uint32_t>(width, 1);
+    height = std::max<std::uint32_t>(height, 1);
+    const PaddedPicture source(image);
+    std::optional<RGBAImage> result;
+    if (source)
+        result = convertToRGBA(source.planes, source.strides, static_cast<int>(image.width),
+                               static_cast<int>(image.height), AV_PIX_FMT_RGBA, static_cast<int>(width),
+                               static_cast<int>(height));
+    if (!result)
+        return RGBAImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0)};
+    return std::move(*result);
 }
 
 std::optional<std::vector<std::uint8_t>> encodeJPEG(const RGBAImage& image, double quality) {
@@ -202,12 +241,11 @@ std::optional<std::vector<std::uint8_t>> encodeJPEG(const RGBAImage& image, doub
     frame->width = context->width;
     frame->height = context->height;
     frame->quality = context->global_quality;
-    if (av_frame_get_buffer(frame.get(), 0) < 0)
+    if (av_frame_get_buffer(frame.get(), rowAlignment) < 0)
         return std::nullopt;
-    const std::uint8_t* source[1] = {image.pixels.data()};
-    const int sourceStrides[1] = {static_cast<int>(image.width * 4)};
-    if (!convert(source, sourceStrides, context->width, context->height, AV_PIX_FMT_RGBA, frame->data,
-                 frame->linesize, context->width, context->height, AV_PIX_FMT_YUVJ420P))
+    const PaddedPicture source(image);
+    if (!source || !convert(source.planes, source.strides, context->width, context->height, AV_PIX_FMT_RGBA,
+                            frame->data, frame->linesize, context->width, context->height, AV_PIX_FMT_YUVJ420P))
         return std::nullopt;
     if (avcodec_send_frame(context.get(), frame.get()) < 0 || avcodec_receive_packet(context.get(), packet.get()) < 0)
         return std::nullopt;

@@ -23,8 +23,6 @@ constexpr std::array<ModifierClass, 4> modifierClasses{{
     {&HeldModifiers::super, {133, 134}},
 }};
 
-constexpr std::size_t maximumSpares = 8;
-
 template <class Reply> x11::X11Reply<Reply> take(Reply* reply, xcb_generic_error_t* error) {
     std::free(error);
     return x11::X11Reply<Reply>(reply);
@@ -34,14 +32,14 @@ template <class Reply> x11::X11Reply<Reply> take(Reply* reply, xcb_generic_error
 
 XTestInjectionBackend::XTestInjectionBackend(std::shared_ptr<x11::X11Connection> connection)
     : connection_(std::move(connection))
-    , keymapReplaced_(std::make_shared<std::atomic<bool>>(false)) {
-    // Our own bindings change one keycode at a time; a change of many is a new keymap (setxkbmap).
-    auto replaced = keymapReplaced_;
-    auto watch = [replaced](const x11::X11Event& event) {
+    , spares_(SpareKeycodes::of(*connection_)) {
+    // Bindings, ours and the other injectors', change one keycode at a time; a change of many is a new
+    // keymap (setxkbmap).
+    auto watch = [spares = spares_](const x11::X11Event& event) {
         if (x11::eventCode(*event) == XCB_MAPPING_NOTIFY) {
             const auto& notify = reinterpret_cast<const xcb_mapping_notify_event_t&>(*event);
             if (notify.request == XCB_MAPPING_KEYBOARD && notify.count > 1) {
-                *replaced = true;
+                spares->keymapReplaced();
             }
         }
     };
@@ -182,7 +180,7 @@ bool XTestInjectionBackend::layoutGives(std::uint8_t keycode, const KeyRequest& 
     }
     ensureXkb();
     auto* c = connection_->xcb();
-    const bool fetchAll = !sparesKnown_ || keymapReplaced_->load();
+    const bool fetchAll = spares_->needsKeymap();
     const xcb_setup_t* setup = xcb_get_setup(c);
     const std::uint8_t first = fetchAll ? setup->min_keycode : keycode;
     const auto count = static_cast<std::uint8_t>(fetchAll ? setup->max_keycode - setup->min_keycode + 1 : 1);
@@ -191,7 +189,7 @@ bool XTestInjectionBackend::layoutGives(std::uint8_t keycode, const KeyRequest& 
     auto state = connection_->reply(xcb_xkb_get_state_reply, stateCookie, "XkbGetState");
     auto mapping = connection_->reply(xcb_get_keyboard_mapping_reply, mappingCookie, "GetKeyboardMapping");
     if (fetchAll) {
-        learnSpares(*mapping);
+        spares_->learn(*connection_, *mapping);
     }
     const int perKey = mapping->keysyms_per_keycode;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping.get()) + (keycode - first) * perKey;
@@ -212,78 +210,22 @@ bool XTestInjectionBackend::layoutGives(std::uint8_t keycode, const KeyRequest& 
     return sym != XCB_NO_SYMBOL && xkb_keysym_to_utf32(sym) == static_cast<std::uint32_t>(request.text[0]);
 }
 
-void XTestInjectionBackend::learnSpares(const xcb_get_keyboard_mapping_reply_t& mapping) {
-    const xcb_setup_t* setup = xcb_get_setup(connection_->xcb());
-    const int perKey = mapping.keysyms_per_keycode;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(&mapping);
-    // A new keymap dropped our bindings with everything else.
-    bindings_.clear();
-    spareKeycodes_.clear();
-    for (int keycode = setup->max_keycode; keycode >= setup->min_keycode && spareKeycodes_.size() < maximumSpares;
-         --keycode) {
-        const xcb_keysym_t* key = syms + (keycode - setup->min_keycode) * perKey;
-        if (std::all_of(key, key + perKey, [](xcb_keysym_t sym) { return sym == XCB_NO_SYMBOL; })) {
-            spareKeycodes_.push_back(static_cast<std::uint8_t>(keycode));
-        }
-    }
-    keysymsPerKeycode_ = perKey;
-    sparesKnown_ = true;
-    keymapReplaced_->store(false);
-}
-
-void XTestInjectionBackend::ensureSpares() {
-    if (sparesKnown_ && !keymapReplaced_->load()) {
-        return;
-    }
-    const xcb_setup_t* setup = xcb_get_setup(connection_->xcb());
-    auto mapping = connection_->reply(
-        xcb_get_keyboard_mapping_reply,
-        xcb_get_keyboard_mapping(connection_->xcb(), setup->min_keycode,
-                                 static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
-        "GetKeyboardMapping");
-    learnSpares(*mapping);
-}
-
 void XTestInjectionBackend::typeCharacter(char32_t character) {
     const xkb_keysym_t keysym = xkb_utf32_to_keysym(static_cast<std::uint32_t>(character));
     if (keysym == XKB_KEY_NoSymbol) {
         return;
     }
-    ensureSpares();
-    if (spareKeycodes_.empty()) {
+    spares_->ensureKnown(*connection_);
+    const std::optional<std::uint8_t> spare = spares_->bind(*connection_, this, keysym);
+    if (!spare) {
         return;
     }
-    const std::uint8_t spare = bindSpare(keysym);
     // Typed text stands alone: held modifiers would turn it into a shortcut.
     auto post = [&] {
-        fakeKey(spare, true);
-        fakeKey(spare, false);
+        fakeKey(*spare, true);
+        fakeKey(*spare, false);
     };
     withModifiers(HeldModifiers{}, post);
-}
-
-std::uint8_t XTestInjectionBackend::bindSpare(std::uint32_t keysym) {
-    ++uses_;
-    auto bound = std::find_if(bindings_.begin(), bindings_.end(), [&](const auto& b) { return b.keysym == keysym; });
-    if (bound != bindings_.end()) {
-        bound->lastUse = uses_;
-        return bound->keycode;
-    }
-    SpareBinding* slot = nullptr;
-    if (bindings_.size() < spareKeycodes_.size()) {
-        bindings_.push_back({spareKeycodes_[bindings_.size()], 0, 0});
-        slot = &bindings_.back();
-    } else {
-        slot = &*std::min_element(bindings_.begin(), bindings_.end(),
-                                  [](const auto& a, const auto& b) { return a.lastUse < b.lastUse; });
-    }
-    slot->keysym = keysym;
-    slot->lastUse = uses_;
-    // Every level of every group gives the keysym, whatever group and Shift state are current.
-    std::vector<xcb_keysym_t> syms(static_cast<std::size_t>(keysymsPerKeycode_), keysym);
-    xcb_change_keyboard_mapping(connection_->xcb(), 1, slot->keycode, static_cast<std::uint8_t>(keysymsPerKeycode_),
-                                syms.data());
-    return slot->keycode;
 }
 
 void XTestInjectionBackend::ensureXkb() {
@@ -391,14 +333,7 @@ void XTestInjectionBackend::releaseAll() {
         fakeKey(keycode, false);
     }
     typedAsText_.clear();
-    if (!keymapReplaced_->load()) {
-        std::vector<xcb_keysym_t> none(static_cast<std::size_t>(keysymsPerKeycode_), XCB_NO_SYMBOL);
-        for (const auto& binding : bindings_) {
-            xcb_change_keyboard_mapping(connection_->xcb(), 1, binding.keycode,
-                                        static_cast<std::uint8_t>(keysymsPerKeycode_), none.data());
-        }
-    }
-    bindings_.clear();
+    spares_->release(*connection_, this);
     // Wait until the server took it all: the caller may be about to close the connection.
     connection_->reply(xcb_get_input_focus_reply, xcb_get_input_focus(connection_->xcb()), "GetInputFocus");
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/input/InjectionBackend.h"
+#include "platform/input/SpareKeycodes.h"
 #include "platform/x11/X11Connection.h"
 
-#include <atomic>
 #include <memory>
 #include <set>
 #include <vector>
@@ -14,7 +14,8 @@ namespace orvant::input {
 // itself. X input carries no flag field, so modifiers are reached by pressing and releasing modifier
 // keys around a key; text the layout cannot give is typed through spare keycodes bound to its keysyms.
 // Those bindings stay until releaseAll() (or a later character needs the keycode): restoring right away
-// would race clients that read the mapping only when they translate the key.
+// would race clients that read the mapping only when they translate the key. The spare keycodes are the
+// display's, shared with every other injector of the process.
 class XTestInjectionBackend final : public InjectionBackend {
 public:
     explicit XTestInjectionBackend(std::shared_ptr<x11::X11Connection> connection);
@@ -30,20 +31,11 @@ public:
     void releaseAll() override;
 
 private:
-    struct SpareBinding {
-        std::uint8_t keycode = 0;
-        std::uint32_t keysym = 0;
-        std::uint64_t lastUse = 0;
-    };
-
     void fakeKey(std::uint8_t keycode, bool isDown);
     void fakeButton(DesktopButton button, bool isDown);
     void withModifiers(const HeldModifiers& wanted, const std::function<void()>& post);
     bool layoutGives(std::uint8_t keycode, const KeyRequest& request);
     void typeCharacter(char32_t character);
-    std::uint8_t bindSpare(std::uint32_t keysym);
-    void learnSpares(const xcb_get_keyboard_mapping_reply_t& mapping);
-    void ensureSpares();
     void ensureXkb();
     std::uint8_t lockedGroup();
 
@@ -54,14 +46,7 @@ private:
     // Keys whose press typed text instead of the key: their release posts nothing.
     std::set<std::uint8_t> typedAsText_;
 
-    bool sparesKnown_ = false;
-    int keysymsPerKeycode_ = 0;
-    std::vector<std::uint8_t> spareKeycodes_;
-    std::vector<SpareBinding> bindings_;
-    std::uint64_t uses_ = 0;
-    // Set from the connection's reader when another client replaces the keymap: the spares and our
-    // bindings on them are then unknown.
-    std::shared_ptr<std::atomic<bool>> keymapReplaced_;
+    std::shared_ptr<SpareKeycodes> spares_;
     x11::X11Subscription mappingWatch_;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/runtime/Runtime.h"
 
+#include "platform/log/Logger.h"
+#include "platform/runtime/FailureText.h"
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -10,6 +13,21 @@
 
 namespace orvant::runtime {
 namespace {
+
+constexpr Logger logger("local.orvant.platform", "Runtime");
+
+// A handler that throws loses its own task, never the process: the context goes on with the next one.
+// Asio lets the exception out of run() and takes up the queue again at the next call.
+void runCatchingFailures(asio::io_context& io) {
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (...) {
+            logger.error("a task on the pool failed and was dropped: {}", describeFailure(std::current_exception()));
+        }
+    }
+}
 
 // One io_context per thread. A handler posted from the context's own thread goes to that thread's private
 // queue, and a context with nothing to do sleeps without waking the others.
@@ -31,7 +49,7 @@ public:
             context->thread = std::thread([io = &context->io] {
                 // Named, so per-thread tools (top -H, perf --sort comm) tell the pool from other threads.
                 pthread_setname_np(pthread_self(), "orvant-pool");
-                io->run();
+                runCatchingFailures(*io);
             });
         }
     }

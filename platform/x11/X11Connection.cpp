@@ -20,19 +20,59 @@ int logXlibError(Display*, XErrorEvent* event) {
     return 0;
 }
 
-void logConnectionLoss(Display*, void*) {
-    logger.error("the X connection was lost");
+std::mutex reactionLock;
+std::function<void()> displayLostReaction; // guarded by reactionLock
+
+void displayWentAway() {
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true)) {
+        return;
+    }
+    logger.error("the X display went away");
+    std::function<void()> reaction;
+    {
+        std::lock_guard guard(reactionLock);
+        reaction = displayLostReaction;
+    }
+    if (reaction) {
+        reaction();
+    }
 }
+
+// Xlib calls this on the broken connection and then the exit handler below; both return, and the call
+// that met the break returns with nothing done, as do the later ones on that display.
+int onXlibIOError(Display*) {
+    displayWentAway();
+    return 0;
+}
+
+void afterXlibIOError(Display*, void*) {}
 
 void prepareXlib() {
     static std::once_flag once;
     std::call_once(once, [] {
         XInitThreads();
         XSetErrorHandler(logXlibError);
+        XSetIOErrorHandler(onXlibIOError);
     });
 }
 
 } // namespace
+
+void onDisplayLost(std::function<void()> reaction) {
+    std::lock_guard guard(reactionLock);
+    displayLostReaction = std::move(reaction);
+}
+
+bool confirmDisplay(std::string displayName) {
+    xcb_connection_t* probe = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
+    const bool reached = xcb_connection_has_error(probe) == 0;
+    xcb_disconnect(probe);
+    if (!reached) {
+        displayWentAway();
+    }
+    return reached;
+}
 
 struct X11Subscription::Subscriber {
     X11Connection::Dispatch dispatch;
@@ -72,15 +112,16 @@ std::shared_ptr<X11Connection> X11Connection::open(std::string role, std::string
     if (display == nullptr) {
         throw X11Error::connectionFailed(displayName);
     }
-    return std::shared_ptr<X11Connection>(new X11Connection(std::move(role), display));
+    return std::shared_ptr<X11Connection>(new X11Connection(std::move(role), std::move(displayName), display));
 }
 
-X11Connection::X11Connection(std::string role, Display* display)
+X11Connection::X11Connection(std::string role, std::string displayName, Display* display)
     : role_(std::move(role))
+    , displayName_(std::move(displayName))
     , display_(display)
     , xcb_(XGetXCBConnection(display)) {
     XSetEventQueueOwner(display_, XCBOwnsEventQueue);
-    XSetIOErrorExitHandler(display_, logConnectionLoss, nullptr);
+    XSetIOErrorExitHandler(display_, afterXlibIOError, nullptr);
     auto screens = xcb_setup_roots_iterator(xcb_get_setup(xcb_));
     for (int skip = DefaultScreen(display_); skip > 0 && screens.rem > 1; --skip) {
         xcb_screen_next(&screens);
@@ -95,14 +136,18 @@ X11Connection::X11Connection(std::string role, Display* display)
 }
 
 X11Connection::~X11Connection() {
-    // An event without a mask goes to the window's creator: this connection's own reader.
-    xcb_client_message_event_t wake{};
-    wake.response_type = XCB_CLIENT_MESSAGE;
-    wake.format = 32;
-    wake.window = wakeWindow_;
-    wake.type = wakeAtom_;
-    xcb_send_event(xcb_, 0, wakeWindow_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
-    flush();
+    // On a broken connection the reader has ended already, and nothing is sent: Xlib meets the break once
+    // more in XCloseDisplay, which then only frees.
+    if (isUsable()) {
+        // An event without a mask goes to the window's creator: this connection's own reader.
+        xcb_client_message_event_t wake{};
+        wake.response_type = XCB_CLIENT_MESSAGE;
+        wake.format = 32;
+        wake.window = wakeWindow_;
+        wake.type = wakeAtom_;
+        xcb_send_event(xcb_, 0, wakeWindow_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
+        flush();
+    }
     reader_.join();
     XCloseDisplay(display_);
 }
@@ -177,6 +222,7 @@ void X11Connection::readEvents() {
         deliver(event);
     }
     logger.error("X connection of role {} ended with error {}", role_, xcb_connection_has_error(xcb_));
+    displayWentAway();
 }
 
 void X11Connection::deliver(const X11Event& event) {

@@ -38,6 +38,15 @@ struct X11Extension {
     std::uint8_t firstError = 0;
 };
 
+// The process's one reaction to losing the X display, set once by the program (none: the loss is only
+// logged). It runs once, on whichever thread noticed first: an Xlib call that met the broken connection, or
+// a connection's reader that saw it end. Nothing here ends the process: Xlib's own handlers, which call
+// exit() from whatever thread and again from the destructors exit() runs, are replaced.
+void onDisplayLost(std::function<void()> reaction);
+// Whether a connection to the display (empty: $DISPLAY) can be made now; when it cannot, the loss is
+// reported as above.
+bool confirmDisplay(std::string displayName = {});
+
 // Keeps a handler registered; destroying it (or reset()) unregisters. A handler already running may
 // finish after that, so it must hold what it uses (a weak or shared pointer), not borrow it.
 class X11Subscription {
@@ -75,6 +84,8 @@ public:
     ~X11Connection();
 
     const std::string& role() const { return role_; }
+    // The display as named when it was opened ($DISPLAY unless given).
+    const std::string& displayName() const { return displayName_; }
     xcb_connection_t* xcb() const { return xcb_; }
     Display* xlib() const { return display_; }
     const xcb_screen_t& screen() const { return *screen_; }
@@ -111,12 +122,13 @@ public:
     X11Subscription subscribe(Dispatch dispatch, Handler handler);
 
 private:
-    X11Connection(std::string role, Display* display);
+    X11Connection(std::string role, std::string displayName, Display* display);
     void readEvents();
     void deliver(const X11Event& event);
     void throwOnError(X11Reply<xcb_generic_error_t> error, std::string_view request) const;
 
     std::string role_;
+    std::string displayName_;
     Display* display_;
     xcb_connection_t* xcb_;
     const xcb_screen_t* screen_;

@@ -52,6 +52,11 @@ async function tryXvfb(width, height) {
   }
   return {
     display: `:${number}`,
+    // The X server gone at once, as when it crashes.
+    async kill() {
+      child.kill('SIGKILL');
+      await exited;
+    },
     async close() {
       child.kill('SIGTERM');
       await exited;
@@ -85,6 +90,7 @@ export async function startDesktop({ width = 1280, height = 720 } = {}) {
     events,
     // The X events of one kind from a mark on (a mark is events.lines.length at that time).
     since: (mark, type) => events.lines.slice(mark).filter((e) => e.type === type),
+    killXServer: () => xvfb.kill(),
     async close() {
       child.stdin.end();
       await exited;

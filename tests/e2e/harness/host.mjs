@@ -162,8 +162,12 @@ export async function startServerProgram({ desktop, password, slot, adminPasswor
     const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
     await stderr.waitFor((line) => line.includes(`HTTP/WebSocket server listening on port ${httpsPort}`), 'the host to serve the browser client', { from });
     await stderr.waitFor((line) => line.includes(`Native server status: listening(controlPort: ${controlPort},`), 'the native service to listen', { from });
+    let ended = false;
+    exited.then(() => { ended = true; });
     return {
       stderr,
+      exited,
+      hasEnded: () => ended,
       async stop() {
         child.kill('SIGTERM');
         await stopped(child, exited, stderrLines);
@@ -194,10 +198,21 @@ export async function startServerProgram({ desktop, password, slot, adminPasswor
       await run.stop();
       run = await launch();
     },
+    // The run's end when it ends by itself ({code, signal}); one that is still running after a minute fails.
+    async ended(what) {
+      let timer;
+      const stuck = new Promise((resolve) => { timer = setTimeout(resolve, 60000, null); });
+      const end = await Promise.race([run.exited, stuck]);
+      clearTimeout(timer);
+      if (!end) throw new Error(`the host did not end after ${what}: ${stderrTail(stderrLines)}`);
+      return end;
+    },
+    stderrLines: () => [...stderrLines],
     logLines: () => hostLogLines(home, stderrLines),
     keyMaterial: () => keyMaterialUnder(home),
     async close() {
       try {
+        if (run.hasEnded()) return;
         // Stopped idle: once a native session's teardown has brought the service back to listening (a
         // stop during that teardown can still leave the native service's tasks behind at exit).
         const lastNative = () => [...stderrLines].reverse().find((line) => line.includes('Native server status: '));
