@@ -81,6 +81,7 @@ TEST(DisplayProvisionerX11, EveryProvisionedDisplayTakesClicksAtItsMiddle) {
     auto physicalDuring = provision(offer, true);
     ASSERT_TRUE(physicalDuring->display());
     EXPECT_EQ(physicalDuring->display()->bounds, room.physical());
+    EXPECT_EQ(x11::mainMonitor(room.monitors())->primary, x11::mainMonitor(monitorsBefore)->primary);
 
     const x11::X11Rect virtualBounds = made->display()->bounds;
     auto physicalWindow = testDisplay.createWindow(room.physical(), 0x000000);
