@@ -1,6 +1,7 @@
 #include "OrvantServerCore/DisplayProvisioner.h"
 
 #include "OrvantServerCore/DisplayProvisioningError.h"
+#include "platform/log/Logger.h"
 #include "platform/runtime/MainQueue.h"
 
 #include <algorithm>
@@ -11,6 +12,8 @@ namespace orvant {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr Logger logger("local.orvant.server", "DisplayProvisioner");
 
 constexpr auto pollInterval = 250ms;
 constexpr int physicalFetches = 4;
@@ -117,6 +120,7 @@ boost::asio::awaitable<std::shared_ptr<ProvisionedDisplay>> DisplayProvisioner::
         reason = DisplayProvisioningError::virtualDisplayNotShareable(made->displayID()).description();
         made->close();
     }
+    logger.info("no virtual display, the physical display is captured: {}", reason);
     co_return co_await physicalFallback(reason, token, environment);
 }
 

@@ -44,6 +44,8 @@ OVVirtualDisplayRef create(std::uint32_t width, std::uint32_t height, std::uint3
     orvant::display::VirtualMonitor monitor;
     try {
         monitor = host.add(request);
+    } catch (const orvant::display::VirtualMonitorError& refusal) {
+        throw VirtualDisplayError::descriptorRejected(refusal.what());
     } catch (const std::exception&) {
         throw VirtualDisplayError(VirtualDisplayErrorCase::descriptorRejected);
     }

@@ -16,8 +16,10 @@ struct VirtualDisplayMode {
 };
 
 // Everything a virtual display is made from, checked on construction. The X server takes the name, the
-// pixel size and the size in millimetres; identity, modes and scale stay here as the display's metadata
-// (an output-less monitor has no modes, and X has no per-monitor scale).
+// pixel size and the size in millimetres (the density); identity, modes and scale stay here as the
+// display's metadata: a monitor without an output of its own has no modes to switch between nor a refresh
+// rate (the output grown over it keeps its own; the capture runs at the session's frame rate), and X has
+// no per-monitor scale, so applications draw on it at the screen's one scale.
 class VirtualDisplayDescriptor {
 public:
     static constexpr std::string_view displayName = "Orvant Virtual Display";

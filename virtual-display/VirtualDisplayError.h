@@ -3,6 +3,8 @@
 #include "platform/runtime/OrvantError.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace orvant {
 
@@ -25,6 +27,11 @@ public:
         "CGVirtualDisplay rejected the mode settings",
     }};
     using OrvantError::OrvantError;
+
+    // The display server refused the monitor; `cause` says why, for the reason the session shows.
+    static VirtualDisplayError descriptorRejected(std::string_view cause) {
+        return {Case::descriptorRejected, tableTextWith(Case::descriptorRejected, std::string(": ").append(cause))};
+    }
 
     std::int32_t code() const noexcept { return static_cast<std::int32_t>(errorCase()) + 1; }
 };

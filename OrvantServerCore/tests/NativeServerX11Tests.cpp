@@ -45,9 +45,9 @@ struct ServiceStop {
     }
 };
 
-// The whole host on the test display: its physical display shared (the pointer cannot enter a virtual
-// monitor that no output shows), captured and encoded with x264, input through XTEST. Only power, the
-// lock-out store, DNS-SD and the downloads folder are the test's own.
+// The whole host on the test display: its physical display shared (as the settings choose it), captured
+// and encoded with x264, input through XTEST. Only power, the lock-out store, DNS-SD and the downloads
+// folder are the test's own.
 TEST(NativeServerOnX11, AViewerWatchesTheDisplayAndMovesItsPointer) {
     display::testing::ScreenWithRoom room(1280, 800);
     const auto testDisplay = x11::testing::TestDisplay::open();

@@ -22,19 +22,25 @@ struct VirtualMonitor {
     x11::X11Rect bounds;
 };
 
-enum class VirtualMonitorErrorCase { noRoom, refused };
+enum class VirtualMonitorErrorCase { noRoom, refused, pointerCannotEnter };
 
 class VirtualMonitorError : public OrvantError<VirtualMonitorError, VirtualMonitorErrorCase> {
 public:
-    static constexpr CaseTexts<Case, 2> texts{{
+    static constexpr CaseTexts<Case, 3> texts{{
         "the screen cannot grow to hold the monitor",
         "the display server refused the monitor",
+        "the pointer could not enter the monitor",
     }};
     using OrvantError::OrvantError;
 };
 
 // Monitors of our own in the one X screen: each is placed beside the others, the screen grows to hold it,
-// and removing it shrinks the screen back as far as nothing else needs the space.
+// and removing it shrinks the screen back as far as nothing else needs the space. The server keeps the
+// pointer inside the outputs' areas, so while monitors of ours live the one output of the screen is shown
+// at the whole screen's size and a monitor of ours stands in for the output's own (see standInSuffix);
+// that is done only to an output without a physical size (a virtual framebuffer's), never to a real
+// panel, and otherwise the monitor is refused (pointerCannotEnter). The last removal puts the output's
+// mode and monitor back.
 class VirtualMonitorHost {
 public:
     virtual ~VirtualMonitorHost() = default;

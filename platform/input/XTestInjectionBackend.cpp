@@ -68,7 +68,7 @@ PointerState XTestInjectionBackend::pointerState(std::uint32_t displayID, bool w
         pointer = xcb_query_pointer(connection_->xcb(), connection_->root());
     }
     PointerState state;
-    if (auto monitor = x11::monitorWithID(monitors.monitors(), displayID)) {
+    if (auto monitor = x11::findMonitor(*connection_, monitors.monitors(), displayID)) {
         const auto& b = monitor->bounds;
         state.bounds = ScreenRect{b.x, b.y, b.width, b.height};
     }

@@ -1,6 +1,7 @@
 #include "platform/x11/X11Monitors.h"
 
 #include <algorithm>
+#include <string>
 
 namespace orvant::x11 {
 
@@ -14,7 +15,8 @@ std::vector<X11Monitor> X11MonitorQuery::monitors() {
     for (auto it = xcb_randr_get_monitors_monitors_iterator(answer.get()); it.rem > 0;
          xcb_randr_monitor_info_next(&it)) {
         const xcb_randr_monitor_info_t& info = *it.data;
-        result.push_back({info.name, {info.x, info.y, info.width, info.height}, info.primary != 0, info.nOutput > 0});
+        result.push_back({info.name, {info.x, info.y, info.width, info.height}, info.primary != 0, info.nOutput > 0,
+                          info.width_in_millimeters, info.height_in_millimeters});
     }
     return result;
 }
@@ -41,6 +43,34 @@ std::optional<X11Monitor> monitorWithID(const std::vector<X11Monitor>& monitors,
         return std::nullopt;
     }
     return *found;
+}
+
+std::optional<X11Monitor> findMonitor(const X11Connection& connection, const std::vector<X11Monitor>& monitors,
+                                      std::uint32_t displayID) {
+    if (auto found = monitorWithID(monitors, displayID)) {
+        return found;
+    }
+    try {
+        auto named = connection.reply(xcb_get_atom_name_reply, xcb_get_atom_name(connection.xcb(), displayID),
+                                      "GetAtomName");
+        std::string name(xcb_get_atom_name_name(named.get()),
+                         static_cast<std::size_t>(xcb_get_atom_name_name_length(named.get())));
+        if (name.ends_with(standInSuffix)) {
+            name.resize(name.size() - standInSuffix.size());
+        } else {
+            name += standInSuffix;
+        }
+        auto partner = connection.reply(
+            xcb_intern_atom_reply,
+            xcb_intern_atom(connection.xcb(), 1, static_cast<std::uint16_t>(name.size()), name.data()), "InternAtom");
+        if (partner->atom == XCB_ATOM_NONE) {
+            return std::nullopt;
+        }
+        return monitorWithID(monitors, partner->atom);
+    } catch (const X11Error&) {
+        // Not an atom: no display ever had this ID.
+        return std::nullopt;
+    }
 }
 
 } // namespace orvant::x11

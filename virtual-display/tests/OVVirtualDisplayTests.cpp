@@ -24,6 +24,19 @@ std::optional<x11::X11Monitor> monitorOf(const ScreenWithRoom& room, OVVirtualDi
 
 class OVVirtualDisplayTest : public ::testing::Test {
 protected:
+    // Where the pointer ends when sent to the middle of `bounds`: the server keeps it inside its outputs.
+    std::pair<std::int32_t, std::int32_t> pointerSentToMiddleOf(const x11::X11Rect& bounds) const {
+        x11::X11Connection& connection = room.connection();
+        xcb_warp_pointer(connection.xcb(), XCB_NONE, connection.root(), 0, 0, 0, 0,
+                         static_cast<std::int16_t>(bounds.x + static_cast<std::int32_t>(bounds.width / 2)),
+                         static_cast<std::int16_t>(bounds.y + static_cast<std::int32_t>(bounds.height / 2)));
+        return room.display().pointerPosition();
+    }
+    static std::pair<std::int32_t, std::int32_t> middleOf(const x11::X11Rect& bounds) {
+        return {bounds.x + static_cast<std::int32_t>(bounds.width / 2),
+                bounds.y + static_cast<std::int32_t>(bounds.height / 2)};
+    }
+
     ScreenWithRoom room{1920, 1080};
 };
 
@@ -58,6 +71,8 @@ TEST_F(OVVirtualDisplayTest, ACreatedDisplayIsAMonitorBesideTheOthersUntilReleas
 }
 
 TEST_F(OVVirtualDisplayTest, DisplaysAtOnceNeverOverlapAndTheScreenShrinksAsEachGoes) {
+    const auto shownBefore = room.shownMode();
+    const auto modesBefore = room.outputModes();
     OwnedDisplay first = create(1280, 800, 5001);
     OwnedDisplay second = create(1440, 1200, 5002);
     ASSERT_TRUE(first && second);
@@ -69,12 +84,32 @@ TEST_F(OVVirtualDisplayTest, DisplaysAtOnceNeverOverlapAndTheScreenShrinksAsEach
     EXPECT_FALSE(one->bounds.intersects(room.physical()));
     EXPECT_FALSE(two->bounds.intersects(room.physical()));
     EXPECT_EQ(room.screen(), (x11::X11Rect{0, 0, 1920 + 1280 + 1440, 1200}));
+    EXPECT_EQ(pointerSentToMiddleOf(one->bounds), middleOf(one->bounds));
+    EXPECT_EQ(pointerSentToMiddleOf(two->bounds), middleOf(two->bounds));
+    EXPECT_EQ(pointerSentToMiddleOf(room.physical()), middleOf(room.physical()));
 
-    // The first goes: the second still needs the screen as it is.
+    // The first goes: the second still needs the screen as it is, and can still be pointed into.
     first.reset();
     EXPECT_EQ(room.screen(), (x11::X11Rect{0, 0, 1920 + 1280 + 1440, 1200}));
     EXPECT_TRUE(monitorOf(room, second.get()));
+    EXPECT_EQ(pointerSentToMiddleOf(two->bounds), middleOf(two->bounds));
     second.reset();
+    EXPECT_EQ(room.screen(), (x11::X11Rect{0, 0, 1920, 1080}));
+    EXPECT_EQ(room.shownMode(), shownBefore);
+    EXPECT_EQ(room.outputModes(), modesBefore);
+}
+
+// The last display to go is not always the first made: the screen and the output shrink to what is left.
+TEST_F(OVVirtualDisplayTest, TheOutputShrinksWithTheScreenWhenTheLastDisplayGoesFirst) {
+    OwnedDisplay first = create(1280, 800, 5003);
+    OwnedDisplay second = create(1440, 1200, 5004);
+    ASSERT_TRUE(first && second);
+    const auto one = monitorOf(room, first.get());
+    ASSERT_TRUE(one);
+    second.reset();
+    EXPECT_EQ(room.screen(), (x11::X11Rect{0, 0, 1920 + 1280, 1080}));
+    EXPECT_EQ(pointerSentToMiddleOf(one->bounds), middleOf(one->bounds));
+    first.reset();
     EXPECT_EQ(room.screen(), (x11::X11Rect{0, 0, 1920, 1080}));
 }
 
@@ -93,7 +128,8 @@ TEST_F(OVVirtualDisplayTest, RefusalsFillTheRecordAndLeaveTheScreenAlone) {
         {1920, 1200, 1, 49.9, 3, "pixels-per-inch is outside the accepted range"},
         {1920, 1200, 1, 600.1, 3, "pixels-per-inch is outside the accepted range"},
         // Wider than the framebuffer can grow beside the physical display.
-        {8192, 1200, 1, 220.0, 4, "CGVirtualDisplay rejected the descriptor"},
+        {8192, 1200, 1, 220.0, 4,
+         "CGVirtualDisplay rejected the descriptor: the screen cannot grow to hold the monitor"},
     };
     const auto monitorsBefore = room.monitors();
     for (const Case& c : cases) {

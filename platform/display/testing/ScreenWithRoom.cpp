@@ -14,7 +14,7 @@ std::uint32_t millimetres(std::uint32_t pixels, std::uint16_t setupMillimetres, 
 
 } // namespace
 
-ScreenWithRoom::ScreenWithRoom(std::uint32_t width, std::uint32_t height)
+ScreenWithRoom::ScreenWithRoom(std::uint32_t width, std::uint32_t height, std::int16_t left)
     : display_(x11::testing::TestDisplay::open())
     , connection_(&display_.connection()) {
     xcb_connection_t* xcb = connection_->xcb();
@@ -40,6 +40,8 @@ ScreenWithRoom::ScreenWithRoom(std::uint32_t width, std::uint32_t height)
                                    xcb_randr_get_crtc_info(xcb, crtc_, resources->config_timestamp), "RRGetCrtcInfo");
     originalMode_ = crtc->mode;
     rotation_ = crtc->rotation;
+    originalX_ = crtc->x;
+    originalY_ = crtc->y;
 
     // A name of its own: a mode left behind by a test that crashed must not stand in the way.
     static std::atomic<int> made{0};
@@ -58,15 +60,15 @@ ScreenWithRoom::ScreenWithRoom(std::uint32_t width, std::uint32_t height)
                              "RRCreateMode")
                      ->mode;
     connection_->check(xcb_randr_add_output_mode_checked(xcb, output_, roomyMode_), "RRAddOutputMode");
-    showMode(roomyMode_);
-    setScreenSize(width, height);
-    physical_ = {crtc->x, crtc->y, width, height};
+    showMode(roomyMode_, left, 0);
+    setScreenSize(width + static_cast<std::uint32_t>(left), height);
+    physical_ = {left, 0, width, height};
 }
 
 ScreenWithRoom::~ScreenWithRoom() {
     try {
         setScreenSize(originalScreen_.width, originalScreen_.height);
-        showMode(originalMode_);
+        showMode(originalMode_, originalX_, originalY_);
         connection_->check(xcb_randr_delete_output_mode_checked(connection_->xcb(), output_, roomyMode_),
                            "RRDeleteOutputMode");
         connection_->check(xcb_randr_destroy_mode_checked(connection_->xcb(), roomyMode_), "RRDestroyMode");
@@ -85,16 +87,29 @@ std::vector<x11::X11Monitor> ScreenWithRoom::monitors() const {
     return x11::X11MonitorQuery(*connection_).monitors();
 }
 
-void ScreenWithRoom::showMode(xcb_randr_mode_t mode) const {
+xcb_randr_mode_t ScreenWithRoom::shownMode() const {
+    return connection_
+        ->reply(xcb_randr_get_crtc_info_reply, xcb_randr_get_crtc_info(connection_->xcb(), crtc_, XCB_CURRENT_TIME),
+                "RRGetCrtcInfo")
+        ->mode;
+}
+
+std::vector<xcb_randr_mode_t> ScreenWithRoom::outputModes() const {
+    auto info = connection_->reply(xcb_randr_get_output_info_reply,
+                                   xcb_randr_get_output_info(connection_->xcb(), output_, XCB_CURRENT_TIME),
+                                   "RRGetOutputInfo");
+    const xcb_randr_mode_t* modes = xcb_randr_get_output_info_modes(info.get());
+    return {modes, modes + info->num_modes};
+}
+
+void ScreenWithRoom::showMode(xcb_randr_mode_t mode, std::int16_t x, std::int16_t y) const {
     xcb_connection_t* xcb = connection_->xcb();
     auto resources = connection_->reply(xcb_randr_get_screen_resources_current_reply,
                                         xcb_randr_get_screen_resources_current(xcb, connection_->root()),
                                         "RRGetScreenResourcesCurrent");
-    auto crtc = connection_->reply(xcb_randr_get_crtc_info_reply,
-                                   xcb_randr_get_crtc_info(xcb, crtc_, resources->config_timestamp), "RRGetCrtcInfo");
     auto status = connection_->reply(xcb_randr_set_crtc_config_reply,
                                      xcb_randr_set_crtc_config(xcb, crtc_, XCB_CURRENT_TIME, resources->config_timestamp,
-                                                               crtc->x, crtc->y, mode, rotation_, 1, &output_),
+                                                               x, y, mode, rotation_, 1, &output_),
                                      "RRSetCrtcConfig");
     if (status->status != XCB_RANDR_SET_CONFIG_SUCCESS) {
         throw std::runtime_error("the test display refused a mode");
