@@ -2192,6 +2192,7 @@
     return out;
   }
   function codecString(sps) {
+    if (!sps || sps.length < 4) return null;
     const hex = (b) => b.toString(16).padStart(2, "0");
     return `avc1.${hex(sps[1])}${hex(sps[2])}${hex(sps[3])}`;
   }
@@ -2540,6 +2541,11 @@
   function handleConfig(frame) {
     v.counters.config += 1;
     const codec = codecString(frame.sps);
+    if (!codec) {
+      v.lastError = `DECODER_ERROR: SPS of ${frame.sps.length} bytes in a configuration frame`;
+      v.counters.dropped += 1;
+      return;
+    }
     const changed = codec !== v.codec;
     v.sps = frame.sps;
     v.pps = frame.pps;

@@ -237,6 +237,12 @@ function sizeCanvas(width, height) {
 function handleConfig(frame) {
   v.counters.config += 1;
   const codec = codecString(frame.sps);
+  if (!codec) {
+    // Refused like a picture the decoder cannot take; the configuration in use stays.
+    v.lastError = `DECODER_ERROR: SPS of ${frame.sps.length} bytes in a configuration frame`;
+    v.counters.dropped += 1;
+    return;
+  }
   const changed = codec !== v.codec;
   v.sps = frame.sps;
   v.pps = frame.pps;
