@@ -1088,6 +1088,9 @@
     sessionTerminatedTitle: "🔴 Session forcefully terminated",
     sessionTerminatedBody: "The Mac host administrator disconnected all clients.",
     sessionTerminatedToast: "Session terminated by Mac administrator",
+    autostartEnabledToast: "Server auto-launch on Mac enabled",
+    autostartDisabledToast: "Server auto-launch on Mac disabled",
+    autostartFailedToast: "{state} (not changed: {error})",
     viewOnlyEnabled: "Read-only mode enabled",
     controlEnabled: "Control mode enabled",
     vncLoginScreenToast: "🖥️ Connected to macOS login screen. Enter your user password to log in.",
@@ -2487,6 +2490,7 @@
     if (v[count] <= 3 || now - (v[stamp] ?? 0) >= 2e3) {
       v[stamp] = now;
       console.warn(text);
+      updateDebugHud(text);
     }
   }
   function handleBinaryMessage(input2, isDecrypted = false) {
@@ -3456,15 +3460,15 @@
   function modifierReleases(usages) {
     return usages.map((usage) => keyboardMessage(usage, false, {}, null, false));
   }
+  function isHudHotKey(event) {
+    const { ctrlKey: ctrl, altKey: alt, shiftKey: shift } = event;
+    return ctrl && alt && letterIs(event, "KeyH", "h") || ctrl && shift && letterIs(event, "KeyD", "d");
+  }
   function decideKey(event, ctx) {
     const out = { send: [], preventDefault: true };
     const { ctrlKey: ctrl, altKey: alt, shiftKey: shift, metaKey: meta } = event;
     const code = event.code ?? "";
     const down = event.isDown;
-    if (ctrl && alt && letterIs(event, "KeyH", "h") || ctrl && shift && letterIs(event, "KeyD", "d")) {
-      if (down) out.toggleHud = true;
-      return out;
-    }
     if (ctrl && alt && !meta && letterIs(event, "KeyT", "t")) {
       if (down) out.toggleTerminalMode = true;
       return out;
@@ -3596,6 +3600,8 @@
     activeModifiers: { shift: false, control: false, option: false, command: false },
     touchMode: "direct",
     touch: null,
+    // The mouse, pen or finger is over the toolbar: the touch pointer is hidden meanwhile.
+    overToolbar: false,
     currentRemoteLanguage: "EN",
     isTerminalMode: false,
     lastSaverMoveAt: 0,
@@ -3642,11 +3648,14 @@
     if (!cursor || !el) return;
     const touchDevice = "ontouchstart" in window || (navigator.maxTouchPoints ?? 0) > 0;
     const show = touchDevice && input.touchMode === "trackpad" && local.get("orvantClientCursor", "true") !== "false" && state.isStreaming;
-    cursor.classList.toggle("hidden", !show);
-    if (!show) return;
+    if (!show) {
+      cursor.classList.add("hidden");
+      return;
+    }
     const rect = el.getBoundingClientRect();
     cursor.style.left = `${rect.left + input.virtualPointer.x * rect.width}px`;
     cursor.style.top = `${rect.top + input.virtualPointer.y * rect.height}px`;
+    cursor.classList.toggle("hidden", input.overToolbar);
   }
   function onPointerMove(event) {
     if (event.pointerType === "touch" || !state.isStreaming) return;
@@ -3709,13 +3718,20 @@
   function touchPoint(touch) {
     return { x: touch.clientX, y: touch.clientY };
   }
+  function midpointOf(touches) {
+    return { x: (touches[0].clientX + touches[1].clientX) / 2, y: (touches[0].clientY + touches[1].clientY) / 2 };
+  }
+  function newGesture(point) {
+    return { startAt: performance.now(), start: point, last: point, moved: false, dragging: false, twoFinger: null };
+  }
   function onTouchStart(event) {
     if (!state.isStreaming || state.isViewOnly || isInteractiveTarget(event.target)) return;
     event.preventDefault();
     if (event.touches.length !== 2 && input.touch) input.touch.twoFinger = null;
+    if (event.touches.length === 2 && !input.touch) input.touch = newGesture(midpointOf(event.touches));
     if (event.touches.length !== 1) return;
     const point = touchPoint(event.touches[0]);
-    input.touch = { startAt: performance.now(), start: point, last: point, moved: false, dragging: false, twoFinger: null };
+    input.touch = newGesture(point);
     if (input.touchMode === "direct") {
       const position = positionOf(point.x, point.y);
       if (!position) return;
@@ -3728,7 +3744,7 @@
     event.preventDefault();
     const gesture = input.touch;
     if (event.touches.length === 2) {
-      const mid = { x: (event.touches[0].clientX + event.touches[1].clientX) / 2, y: (event.touches[0].clientY + event.touches[1].clientY) / 2 };
+      const mid = midpointOf(event.touches);
       if (gesture.twoFinger) {
         sendJson({ type: "scroll", deltaX: 2 * (mid.x - gesture.twoFinger.x), deltaY: 2 * (mid.y - gesture.twoFinger.y), precise: true });
         gesture.moved = true;
@@ -3820,11 +3836,7 @@
     }
   }
   function handleKey(event, isDown) {
-    if (!state.isStreaming || keyTargetIsField()) return;
-    if (state.isViewOnly) return;
-    if (navigator.keyboard?.lock) navigator.keyboard.lock(KEYBOARD_LOCK_CODES).catch(() => {
-    });
-    const decision = decideKey({
+    const keyEvent = {
       isDown,
       key: event.key,
       code: event.code,
@@ -3834,7 +3846,17 @@
       shiftKey: event.shiftKey,
       metaKey: event.metaKey,
       repeat: event.repeat
-    }, {
+    };
+    if (isHudHotKey(keyEvent)) {
+      event.preventDefault();
+      if (isDown) window.dispatchEvent(new CustomEvent("orvant:toggle-hud"));
+      return;
+    }
+    if (!state.isStreaming || keyTargetIsField()) return;
+    if (state.isViewOnly) return;
+    if (navigator.keyboard?.lock) navigator.keyboard.lock(KEYBOARD_LOCK_CODES).catch(() => {
+    });
+    const decision = decideKey(keyEvent, {
       macClient: isMacClient(navigator.platform, navigator.userAgent),
       terminalMode: input.isTerminalMode,
       latched: input.activeModifiers,
@@ -3842,7 +3864,6 @@
       pasteCooldownActive: performance.now() - input.lastPasteAt < PASTE_COOLDOWN_MS
     });
     if (decision.preventDefault) event.preventDefault();
-    if (decision.toggleHud) window.dispatchEvent(new CustomEvent("orvant:toggle-hud"));
     if (decision.toggleTerminalMode) setTerminalMode(!input.isTerminalMode, true);
     if (decision.switchLanguage) switchLanguage();
     if (decision.startPaste) {
@@ -3947,6 +3968,13 @@
     window.addEventListener("blur", releaseEverything);
     window.addEventListener("resize", updateVirtualCursor);
     window.addEventListener("orvant:layout", updateVirtualCursor);
+    const bar2 = $("statusBar");
+    for (const [type, over] of [["pointerenter", true], ["pointerleave", false]]) {
+      bar2?.addEventListener(type, () => {
+        input.overToolbar = over;
+        updateVirtualCursor();
+      });
+    }
     bindButtons();
     registerMessageHandler("cursorPos", (msg) => {
       const clamp2 = (value) => Math.min(1, Math.max(0, Number(value) || 0));
@@ -5538,8 +5566,8 @@ ${t("macHostScreen", { host: described })}`;
     return restart.pending;
   }
   function rememberRestartHost(msg) {
-    if (typeof msg.userName === "string") restart.userName = msg.userName;
-    restart.fileVault = msg.fileVaultEnabled === true;
+    if (typeof msg.macUser === "string") restart.userName = msg.macUser;
+    restart.fileVault = msg.fileVaultActive === true;
   }
   function setRestartBusy(busy) {
     $("authRestartSpinner")?.classList.toggle("hidden", !busy);
@@ -6541,7 +6569,11 @@ ${t("macHostScreen", { host: described })}`;
       closeServerMenu();
     });
     registerMessageHandler("cursorStyle", handleRemoteCursorStyle);
-    registerMessageHandler("autostartChanged", (msg) => syncAutostartCheckbox(msg.enabled));
+    registerMessageHandler("autostartChanged", (msg) => {
+      syncAutostartCheckbox(msg.enabled);
+      const text = t(msg.enabled ? "autostartEnabledToast" : "autostartDisabledToast");
+      showToast(typeof msg.error === "string" && msg.error ? t("autostartFailedToast", { state: text, error: msg.error }) : text);
+    });
   }
 
   // web-client/src/lib/endpoints.js

@@ -103,11 +103,12 @@ describe('reconnection and reboot wait', () => {
     suite.client = await openPeerPage(suite.browser, suite.peer);
     const { page } = suite.client;
     const session = await streamingSession(page, suite.peer);
-    await session.sendSealed({ type: 'sessionReady', pixelWidth: 640, pixelHeight: 360, userName: 'ada', fileVaultEnabled: true });
+    // The members the host sends (it has no disk lock to report, so fileVaultActive is false).
+    await session.sendSealed({ type: 'sessionReady', pixelWidth: 640, pixelHeight: 360, macUser: 'ada', fileVaultActive: false, supportsAuthRestart: false });
     await page.waitForFunction(() => document.getElementById('btnAuthRestartTop') !== null);
     await page.click('#btnAuthRestartTop');
     assert.equal(await page.inputValue('#authRestartUser'), 'ada');
-    assert.equal(await page.locator('#authRestartFileVaultNote').isVisible(), true);
+    assert.equal(await page.locator('#authRestartFileVaultNote').isVisible(), false);
     await page.click('#btnAuthRestartConfirm');
     assert.equal(await text(page, 'authRestartError'), 'Введите пароль администратора Mac');
 

@@ -309,8 +309,8 @@ export function isAuthRestartPending() {
 
 // From "sessionReady": the host's user name and whether FileVault is on.
 export function rememberRestartHost(msg) {
-  if (typeof msg.userName === 'string') restart.userName = msg.userName;
-  restart.fileVault = msg.fileVaultEnabled === true;
+  if (typeof msg.macUser === 'string') restart.userName = msg.macUser;
+  restart.fileVault = msg.fileVaultActive === true;
 }
 
 function setRestartBusy(busy) {

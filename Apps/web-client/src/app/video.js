@@ -14,6 +14,7 @@ import { $, edition, local, logRemote, t } from './env.js';
 import { state } from './state.js';
 import { showGlobalError, showLoginScreen, showToast, setConnectingState } from './ui.js';
 import { handleSealedFrame, sendJson } from './session.js';
+import { updateDebugHud } from './stats.js';
 
 const KEYFRAME_THROTTLE_MS = 1500;
 const MAX_DECODE_QUEUE = 8;
@@ -176,6 +177,8 @@ function throttledLog(kind, text) {
   if (v[count] <= 3 || now - (v[stamp] ?? 0) >= 2000) {
     v[stamp] = now;
     console.warn(text);
+    // The overlay shows it at once, as a note, not only at its next tick.
+    updateDebugHud(text);
   }
 }
 
