@@ -5325,14 +5325,10 @@ ${t("macHostScreen", { host: described })}`;
   function isReconnecting() {
     return outage.startedAt !== null;
   }
-  function onSocketOpened() {
-    outage.attempts = 0;
-    outage.startedAt = null;
-    updateReconnectBanner(false);
-  }
   function onAuthenticated() {
     outage.attempts = 0;
     outage.startedAt = null;
+    updateReconnectBanner(false);
     if (reboot) {
       clearRebootTracking();
       showToast(t("rebootDoneToast"));
@@ -5475,7 +5471,8 @@ ${t("macHostScreen", { host: described })}`;
   function reconnectTarget() {
     const idField = digitsOnly($("deviceIdInput")?.value);
     const key = state.activeTargetDevId || (state.activeLoginTab === "id" ? idField : "");
-    const relay = state.activeIsRelayMode || state.activeLoginTab === "id" || /^\d{9}$/.test(key);
+    const wasDirect = !state.activeIsRelayMode && state.activeDirectAddress !== "";
+    const relay = !wasDirect && (state.activeIsRelayMode || state.activeLoginTab === "id" || /^\d{9}$/.test(key));
     const target = relay ? key || state.activeConnectTarget : state.activeConnectTarget || $("serverAddress")?.value || "";
     return { key, relay, target };
   }
@@ -5671,8 +5668,9 @@ ${t("macHostScreen", { host: described })}`;
     const target = state.activeIsRelayMode ? state.activeTargetDevId : state.activeDirectAddress;
     return `orvantHostKey_${target}`;
   }
-  function endAttemptWithError(markup, badgeText) {
+  function endAttemptWithError(markup, { badgeText, retryable = false } = {}) {
     const socket = state.ws;
+    if (retryable && continueOutageOf(socket)) return;
     resetE2EE();
     retireSocket(socket);
     setConnectingState(false);
@@ -5692,7 +5690,7 @@ ${t("macHostScreen", { host: described })}`;
     attempt.timer = setTimeout(() => {
       if (e2ee.attempt !== attempt || attempt.done || !isCurrent(generation, socket)) return;
       logRemote("[E2EE] The host did not complete the encrypted handshake in time");
-      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")));
+      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")), { retryable: true });
     }, HANDSHAKE_TIMEOUT_MS);
     try {
       const hello = await createClientHello(webCrypto);
@@ -5703,7 +5701,7 @@ ${t("macHostScreen", { host: described })}`;
     } catch (error) {
       if (e2ee.attempt !== attempt || !isCurrent(generation, socket)) return;
       logRemote(`[E2EE] Handshake failed: ${error?.message ?? error}`);
-      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")));
+      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")), { retryable: true });
     }
   }
   function showIdentityError(logLine) {
@@ -5721,7 +5719,7 @@ ${t("macHostScreen", { host: described })}`;
     try {
       hello = decodeServerHello(msg);
     } catch {
-      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")));
+      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")), { retryable: true });
       return;
     }
     const pinKey = pinStorageKey();
@@ -5764,7 +5762,7 @@ ${t("macHostScreen", { host: described })}`;
     } catch (error) {
       if (!isCurrent(generation, socket)) return;
       logRemote(`[E2EE] Key agreement failed: ${error?.message ?? error}`);
-      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")));
+      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")), { retryable: true });
       return;
     }
     $("e2eeBadge")?.classList.remove("hidden");
@@ -5778,7 +5776,7 @@ ${t("macHostScreen", { host: described })}`;
     clearTimeout(attempt.timer);
     const detail = typeof msg.error === "string" ? msg.error : typeof msg.message === "string" ? msg.message : "";
     logRemote(`[E2EE] The host refused the handshake: ${detail}`);
-    endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody"), escapeHtml(detail)));
+    endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody"), escapeHtml(detail)), { retryable: true });
   }
   function sendJson(obj) {
     if (state.isViewOnly && VIEW_ONLY_BLOCKED_TYPES.has(obj.type)) return;
@@ -6762,6 +6760,7 @@ ${t("macHostScreen", { host: described })}`;
   function onOpenTimeout(attempt) {
     if (!isCurrent(attempt.generation, attempt.socket) || attempt.socket.readyState === WebSocket.OPEN) return;
     if (attempt.relay && tryFailover(attempt, t("switchingRendezvous"))) return;
+    if (continueOutage(attempt)) return;
     retireSocket(attempt.socket);
     setConnectingState(false);
     updateConnectionBadge("offline", t("timeout"));
@@ -6780,7 +6779,6 @@ ${t("macHostScreen", { host: described })}`;
   function onOpen(attempt) {
     if (!isCurrent(attempt.generation, attempt.socket)) return;
     clearTimer("open");
-    if (!attempt.relay) onSocketOpened();
     clearTimer("keepAlive");
     state.timers.keepAlive = setInterval(() => {
       if (isCurrent(attempt.generation, attempt.socket) && attempt.socket.readyState === WebSocket.OPEN) {
@@ -6844,7 +6842,6 @@ ${t("macHostScreen", { host: described })}`;
     switch (msg.type) {
       case "session_ready":
         clearTimer("relaySession");
-        onSocketOpened();
         if (msg.mode === "prelogin_vnc") {
           logRemote("[Relay] Refused a pre-login bridge without end-to-end encryption");
           retireSocket(attempt.socket);
@@ -6925,8 +6922,12 @@ ${t("macHostScreen", { host: described })}`;
     for (const name of ["open", "relaySession", "relayAuth", "streamReady"]) clearTimer(name);
   }
   function continueOutage(attempt) {
+    return continueOutageOf(attempt.socket);
+  }
+  function continueOutageOf(socket) {
     if (!isReconnecting() || state.isAuthFailure || state.isServerDisconnected) return false;
-    retireSocket(attempt.socket);
+    retireSocket(socket);
+    clearWatchdogs();
     clearTimer("keepAlive");
     resetE2EE();
     scheduleReconnect();

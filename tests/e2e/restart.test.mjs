@@ -1,9 +1,8 @@
 // A restart requested from the browser: the real host program hands it to the system (stub tools, the
 // machine does not reboot), the page waits for the host, and once the host is back on what it kept the
-// session resumes; the restart route does the same for a request with the session password. The host told the page its device ID, so the page looks for it again by that ID,
-// through the edition's relay nodes (stand-ins on loopback that pipe the session into the host). The
-// nodes come up with the host: while it is down the page's attempts find no node and go on (a node that
-// answered "offline" would end the page's reconnection, which the client does on such an answer).
+// session resumes; the restart route does the same for a request with the session password. The host told
+// the page its device ID, but the session went to the host's address, so the page comes back there: the
+// edition's relay nodes (stand-ins on loopback that would pipe the session into the host) stay unused.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { request } from 'node:https';
@@ -68,7 +67,7 @@ describe('orvant-server restarted from the browser', () => {
       await waitForPattern(page);
       assert.equal(await page.locator('#loginOverlay').isVisible(), false, 'the session resumed without the login form');
       assert.equal(await page.locator('#rebootProgressBanner').isVisible(), false, 'the reboot wait ended');
-      assert.ok(relays.firstFromBrowser().includes('connect'), 'the page came back by device ID');
+      assert.deepEqual(relays.firstFromBrowser().filter(Boolean), [], 'the page came back at its own address, not by device ID');
     } finally {
       await closeAll(viewer, relays);
     }

@@ -39,15 +39,12 @@ export function isReconnecting() {
   return outage.startedAt !== null;
 }
 
-export function onSocketOpened() {
-  outage.attempts = 0;
-  outage.startedAt = null;
-  updateReconnectBanner(false);
-}
-
+// An outage ends only with a login: an attempt that opens and then fails (a host that never answers the
+// handshake, a node that cannot reach the host) is one more failure of the same outage.
 export function onAuthenticated() {
   outage.attempts = 0;
   outage.startedAt = null;
+  updateReconnectBanner(false);
   if (reboot) {
     clearRebootTracking();
     showToast(t('rebootDoneToast'));
@@ -202,7 +199,10 @@ export function stopReconnecting() {
 function reconnectTarget() {
   const idField = digitsOnly($('deviceIdInput')?.value);
   const key = state.activeTargetDevId || (state.activeLoginTab === 'id' ? idField : '');
-  const relay = state.activeIsRelayMode || state.activeLoginTab === 'id' || /^\d{9}$/.test(key);
+  // A session that went to an address comes back there, even when its host told its device ID: the
+  // relay nodes may be out of reach from where the host is.
+  const wasDirect = !state.activeIsRelayMode && state.activeDirectAddress !== '';
+  const relay = !wasDirect && (state.activeIsRelayMode || state.activeLoginTab === 'id' || /^\d{9}$/.test(key));
   const target = relay ? (key || state.activeConnectTarget) : (state.activeConnectTarget || $('serverAddress')?.value || '');
   return { key, relay, target };
 }
