@@ -933,11 +933,19 @@ std::optional<std::string> ServerAppModel::startWebServer(const PasswordVerifier
             }
         });
     };
+    const auto generation = ++webGeneration_;
+    auto failed = [this, alive, &scheduler, generation](const std::string& description) {
+        scheduler.post([this, alive, generation, description] {
+            if (alive.lock()) {
+                webListenerFailed(generation, description);
+            }
+        });
+    };
     try {
         webServer_ = servers_.createWebServer(WebServerRequest{verifier, identity, static_cast<std::uint16_t>(webPort_),
                                                                static_cast<std::uint16_t>(webHttpsPort_),
                                                                allowPhysicalFallback_, metadataProvider(),
-                                                               std::move(providers)});
+                                                               std::move(providers), std::move(failed)});
     } catch (const std::exception& error) {
         return std::string(error.what());
     }
@@ -955,6 +963,15 @@ void ServerAppModel::stopWebServer() {
         web->stopSync();
         serveRelayedSessionsOnOwn();
     }
+}
+
+void ServerAppModel::webListenerFailed(std::uint64_t generation, const std::string& description) {
+    if (generation != webGeneration_ || !webServer_) {
+        return;
+    }
+    stopWebServer();
+    publish(status_, QStringLiteral("Web server error: ") + QString::fromStdString(description),
+            &ServerAppModel::statusChanged);
 }
 
 void ServerAppModel::setupRelayBridge() {

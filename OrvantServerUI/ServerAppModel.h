@@ -343,6 +343,8 @@ private:
     // Builds and starts the web server; the error's text when it cannot be created.
     std::optional<std::string> startWebServer(const PasswordVerifier& verifier, const TLSIdentity& identity);
     void stopWebServer();
+    // The running web server's HTTPS listener failed: it is dropped and the status says why.
+    void webListenerFailed(std::uint64_t generation, const std::string& description);
     void resetTelemetry();
     // The login checks, tokens and host key every browser session gets.
     WebSessionProviders loginProviders();
@@ -418,6 +420,8 @@ private:
     std::shared_ptr<RelayBridge> relayBridge_;
     // Numbers the native services made; reports of any but the newest are ignored.
     std::uint64_t serviceGeneration_ = 0;
+    // Numbers the web servers made; a failure reported by any but the running one is ignored.
+    std::uint64_t webGeneration_ = 0;
     std::chrono::seconds listenerRetryDelay_{1};
     std::unique_ptr<ModelScheduler::Pending> listenerRetry_;
     std::unique_ptr<ModelScheduler::Pending> networkRestart_;
