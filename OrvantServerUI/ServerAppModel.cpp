@@ -743,7 +743,9 @@ void ServerAppModel::applyWebPorts() {
     emit canApplyPortsChanged();
     settings_.set(keys_.httpsPort, static_cast<std::int64_t>(port));
     updateWebAccessURLs();
-    if (!running_ || !webAccessEnabled_ || !cachedVerifier_) {
+    // A web server kept while the native service waits for its retry moves too: the links, the tray and
+    // the probe metadata name the port, so the server must listen there.
+    if (!(running_ || webServer_) || !webAccessEnabled_ || !cachedVerifier_) {
         showToast(localized("Port saved: HTTPS ", "Порт сохранен: HTTPS ") + QString::number(port));
         return;
     }

@@ -79,5 +79,29 @@ TEST_F(ModelWebServerTest, ATakenPortAndAListenerThatFailsLaterShowTheWebServerE
     EXPECT_NE(get(httpsPort, "/api/probe").find("200 OK"), std::string::npos);
 }
 
+TEST_F(ModelWebServerTest, APortChangedWhileTheNativeServiceWaitsForItsRetryMovesTheServerAndStaysAfterIt) {
+    auto& model = makeModel();
+    settle();
+    ASSERT_TRUE(model.running());
+    servers.lastNative()->request.report(ServiceReport::listenerFailed("control connection failed: taken"));
+    scheduler.runPosted();
+    ASSERT_FALSE(model.running());
+
+    const std::uint16_t moved = freePort();
+    model.setHttpsPortString(QString::number(moved));
+    model.applyWebPorts();
+    EXPECT_EQ(model.toastMessage(), QStringLiteral("Port applied: HTTPS %1").arg(moved));
+    EXPECT_TRUE(model.webAccessHttpsURL().endsWith(QStringLiteral(":%1").arg(moved)));
+    const std::string probe = get(moved, "/api/probe");
+    EXPECT_NE(probe.find("\"httpsPort\":" + std::to_string(moved)), std::string::npos) << probe;
+    EXPECT_EQ(get(httpsPort, "/api/probe"), "") << "nothing listens on the old port";
+
+    // The native service comes back; the web server stays where the links point.
+    scheduler.advance(1s);
+    settle();
+    EXPECT_TRUE(model.running());
+    EXPECT_NE(get(moved, "/api/probe").find("200 OK"), std::string::npos);
+}
+
 } // namespace
 } // namespace orvant
