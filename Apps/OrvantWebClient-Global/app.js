@@ -5510,7 +5510,7 @@ ${t("macHostScreen", { host: described })}`;
     updateConnectionBadge("connecting", t("reconnectingAttempt", { n }));
     const detail = relay ? t("reconnectAttemptRelay", { n, s: seconds, id: formatDeviceIdString(target) }) : t("reconnectAttemptDirect", { n, s: seconds, target });
     const { fps, scale } = selectedQuality();
-    if (!relay && n >= SEARCH_FROM_ATTEMPT && local.get("hasConnectedViaIp", "") === "true") {
+    if (!relay && n >= SEARCH_FROM_ATTEMPT && (n - SEARCH_FROM_ATTEMPT) % 2 === 0 && local.get("hasConnectedViaIp", "") === "true") {
       if (!outage.searching) searchKnownAddresses(n, seconds, password, fps, scale);
       return;
     }

@@ -246,7 +246,9 @@ function attemptNow() {
     ? t('reconnectAttemptRelay', { n, s: seconds, id: formatDeviceIdString(target) })
     : t('reconnectAttemptDirect', { n, s: seconds, target });
   const { fps, scale } = selectedQuality();
-  if (!relay && n >= SEARCH_FROM_ATTEMPT && local.get('hasConnectedViaIp', '') === 'true') {
+  // Every other attempt from the third on searches; the rest go to the session's own address, where a
+  // restarted host comes back.
+  if (!relay && n >= SEARCH_FROM_ATTEMPT && (n - SEARCH_FROM_ATTEMPT) % 2 === 0 && local.get('hasConnectedViaIp', '') === 'true') {
     if (!outage.searching) searchKnownAddresses(n, seconds, password, fps, scale);
     return;
   }
