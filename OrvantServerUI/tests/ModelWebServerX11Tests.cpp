@@ -42,10 +42,13 @@ protected:
 
     void TearDown() override { model.reset(); }
 
-    // Runs what the servers' threads post until the status begins with `prefix`.
+    // Runs what the servers' threads post (the traffic figures among them, every second) until the status
+    // begins with `prefix`; 20 s at most (a hang guard only).
     QString statusAfterPosts(const QString& prefix) {
         settle();
-        while (!model->status().startsWith(prefix) && scheduler.waitForPost()) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!model->status().startsWith(prefix) && std::chrono::steady_clock::now() < deadline &&
+               scheduler.waitForPost()) {
             scheduler.runPosted();
         }
         return model->status();
