@@ -427,18 +427,43 @@ void ServerAppModel::applyPermissions(DisplayPermissions permissions) {
     publish(screenRecordingGranted_, permissions.screenRecording, &ServerAppModel::screenRecordingGrantedChanged);
 }
 
+// X has no prompt that grants these: the request reads them again and, when one is still missing, says
+// what the owner has to change.
 void ServerAppModel::requestAccessibility() {
-    refreshPermissionsAndHealth();
+    refreshPermissions([this] {
+        if (!accessibilityGranted_) {
+            showToast(localized("Input control needs the X server's XTEST extension: start the X server with it "
+                                "(Xorg loads it by default; for Xvfb add \"+extension XTEST\"), then press Request again.",
+                                "Для управления нужен модуль XTEST X-сервера: запустите X-сервер с ним (Xorg "
+                                "загружает его сам; для Xvfb добавьте \"+extension XTEST\"), затем снова нажмите «Запросить»."));
+        }
+    });
 }
 
 void ServerAppModel::requestScreenRecording() {
-    refreshPermissionsAndHealth();
+    refreshPermissions([this] {
+        if (!screenRecordingGranted_) {
+            showToast(localized("The X server refuses to let this user read the screen: run the host inside the "
+                                "desktop session of the user who is logged in, or allow this user on the display "
+                                "(xhost +SI:localuser:$USER), then press Request again.",
+                                "X-сервер не даёт этому пользователю читать экран: запустите сервер в сеансе "
+                                "вошедшего пользователя или разрешите этого пользователя на дисплее "
+                                "(xhost +SI:localuser:$USER), затем снова нажмите «Запросить»."));
+        }
+    });
 }
 
 void ServerAppModel::refreshPermissionsAndHealth() {
-    readPermissions([this](DisplayPermissions permissions) {
+    refreshPermissions({});
+}
+
+void ServerAppModel::refreshPermissions(std::function<void()> thenRun) {
+    readPermissions([this, thenRun = std::move(thenRun)](DisplayPermissions permissions) {
         bool hadBoth = accessibilityGranted_ && screenRecordingGranted_;
         applyPermissions(permissions);
+        if (thenRun) {
+            thenRun();
+        }
         if (permissions.accessibility && permissions.screenRecording && !hadBoth && !running_ &&
             passwordConfigured_) {
             start();

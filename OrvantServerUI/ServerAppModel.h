@@ -346,6 +346,8 @@ private:
     // The running web server's HTTPS listener failed: it is dropped and the status says why.
     void webListenerFailed(std::uint64_t generation, const std::string& description);
     void resetTelemetry();
+    // Reads the permissions again and applies them, then runs `thenRun` (when given).
+    void refreshPermissions(std::function<void()> thenRun);
     // The login checks, tokens and host key every browser session gets.
     WebSessionProviders loginProviders();
     // Relayed sessions: the bridge on the relay client, served by the web server or sessions of their own.
