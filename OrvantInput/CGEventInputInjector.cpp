@@ -93,6 +93,17 @@ void CGEventInputInjector::requireAccessibility() {
     }
 }
 
+std::optional<input::ScreenPoint> CGEventInputInjector::pointerLocation() {
+    if (!backend_) {
+        return std::nullopt;
+    }
+    try {
+        return backend_->pointerState(0, true).location;
+    } catch (const x11::X11Error&) {
+        return std::nullopt;
+    }
+}
+
 void CGEventInputInjector::inject(const PointerInputEvent& event, std::uint32_t displayID) {
     requireAccessibility();
     const bool relative = event.kind == PointerEventKind::relativeMove;

@@ -57,6 +57,8 @@ public:
 
     void cleanupDockAutoReveal();
     void releaseAll();
+    // Where the pointer is, in global desktop coordinates; none when it cannot be read.
+    std::optional<input::ScreenPoint> pointerLocation();
 
 private:
     void requireAccessibility();

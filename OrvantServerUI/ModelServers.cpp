@@ -68,6 +68,8 @@ ModelServers ModelServers::system(std::shared_ptr<Pasteboard> pasteboard) {
     NativeServerEnvironment nativeEnvironment;
     nativeEnvironment.pasteboard = pasteboard;
     WebSessionEnvironment webEnvironment = WebSessionEnvironment::system(std::move(pasteboard));
+    // The restart route runs the same restart the browser sessions' restart message does.
+    AuthRestartPerformer performAuthRestart = webEnvironment.performAuthRestart;
     WebSessionCoordinatorFactory makeCoordinator = WebSessionCoordinator::factory(std::move(webEnvironment));
     ModelServers servers;
     servers.identity = [](std::string_view label) -> std::optional<TLSIdentity> {
@@ -86,7 +88,7 @@ ModelServers ModelServers::system(std::shared_ptr<Pasteboard> pasteboard) {
     };
     servers.createNativeService = nativeServiceFactory(std::move(nativeEnvironment));
     servers.makeRelaySessions = makeCoordinator;
-    servers.createWebServer = [makeCoordinator](WebServerRequest request) -> std::unique_ptr<WebServerHandle> {
+    servers.createWebServer = [makeCoordinator, performAuthRestart](WebServerRequest request) -> std::unique_ptr<WebServerHandle> {
         // The server makes its sessions once, while it is created; relayed sessions join the same.
         auto made = std::make_shared<std::shared_ptr<WebSessionCoordinating>>();
         WebSessionCoordinatorFactory keepingSessions = [makeCoordinator, made](PasswordVerifier verifier,
@@ -95,9 +97,15 @@ ModelServers ModelServers::system(std::shared_ptr<Pasteboard> pasteboard) {
             *made = makeCoordinator(std::move(verifier), allowPhysicalFallback, std::move(metadata));
             return *made;
         };
-        OrvantWebServer::Configuration configuration{request.verifier, request.identity, request.port,
-                                                     request.httpsPort, request.allowPhysicalFallback,
-                                                     request.metadataProvider, keepingSessions, {}, {}, {}, {}};
+        OrvantWebServer::Configuration configuration{.verifier = request.verifier,
+                                                     .identity = request.identity,
+                                                     .port = request.port,
+                                                     .httpsPort = request.httpsPort,
+                                                     .allowPhysicalFallback = request.allowPhysicalFallback,
+                                                     .metadataProvider = request.metadataProvider,
+                                                     .makeCoordinator = keepingSessions,
+                                                     .performAuthRestart = performAuthRestart,
+                                                     .onListenerFailure = std::move(request.onListenerFailure)};
         auto server = OrvantWebServer::create(std::move(configuration));
         server->setProviders(std::move(request.providers));
         return std::make_unique<WebServerAdapter>(std::move(server), *made);

@@ -89,6 +89,8 @@ struct WebServerRequest {
     bool allowPhysicalFallback = true;
     ServerProbeMetadataProvider metadataProvider;
     WebSessionProviders providers;
+    // Told, from any thread, when the HTTPS listener fails after start(): web access is down.
+    std::function<void(const std::string& description)> onListenerFailure;
 };
 
 // How the model makes its servers and reaches the relay's sessions and the grants. Each factory throws

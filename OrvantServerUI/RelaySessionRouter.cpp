@@ -1,8 +1,11 @@
 #include "OrvantServerUI/RelaySessionRouter.h"
 
+#include "OrvantWebBridge/BlockingWork.h"
 #include "platform/log/Logger.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/runtime/Task.h"
+
+#include <utility>
 
 namespace orvant {
 
@@ -23,40 +26,71 @@ RelaySessionRouter::~RelaySessionRouter() {
     stop();
 }
 
-RelaySessionRouter::Sessions RelaySessionRouter::replace(Sessions replacement, bool own) {
+std::vector<RelaySessionRouter::Sessions> RelaySessionRouter::replace(Sessions replacement, bool own) {
+    std::vector<Sessions> toStop;
     std::lock_guard guard(lock_);
-    Sessions replaced = std::move(sessions_);
-    const bool wasOwn = own_;
+    if (auto previous = std::exchange(own_, nullptr)) {
+        previous->replaced = true;
+        if (previous->running == 0) {
+            if (auto sessions = takeForStop(*previous)) {
+                toStop.push_back(std::move(sessions));
+            }
+        } else {
+            retired_.push_back(std::move(previous));
+        }
+    }
+    if (!own) {
+        // stop(): what still runs on replaced sessions ends too.
+        if (!replacement) {
+            for (auto& retired : std::exchange(retired_, {})) {
+                if (auto sessions = takeForStop(*retired)) {
+                    toStop.push_back(std::move(sessions));
+                }
+            }
+        }
+    } else if (replacement) {
+        own_ = std::make_shared<Own>(Own{replacement});
+    }
     sessions_ = std::move(replacement);
-    own_ = own && sessions_;
-    return wasOwn ? replaced : nullptr;
+    return toStop;
+}
+
+RelaySessionRouter::Sessions RelaySessionRouter::takeForStop(Own& own) {
+    if (own.stopped) {
+        return nullptr;
+    }
+    own.stopped = true;
+    return own.sessions;
+}
+
+void RelaySessionRouter::stopAll(const std::vector<Sessions>& sessions) {
+    for (const auto& each : sessions) {
+        each->stopSync();
+    }
 }
 
 void RelaySessionRouter::useWebSessions(Sessions sessions) {
-    if (auto replaced = replace(std::move(sessions), false)) {
-        replaced->stopSync();
-    }
+    stopAll(replace(std::move(sessions), false));
 }
 
 void RelaySessionRouter::useOwnSessions(Sessions sessions) {
-    if (auto replaced = replace(std::move(sessions), true)) {
-        replaced->stopSync();
-    }
+    stopAll(replace(std::move(sessions), true));
 }
 
 void RelaySessionRouter::stop() {
-    if (auto replaced = replace(nullptr, false)) {
-        replaced->stopSync();
-    }
+    stopAll(replace(nullptr, false));
 }
 
 void RelaySessionRouter::serve(std::shared_ptr<WebSocketChannel> channel) {
     Sessions sessions;
-    bool own = false;
+    std::shared_ptr<Own> own;
     {
         std::lock_guard guard(lock_);
         sessions = sessions_;
         own = own_;
+        if (own) {
+            ++own->running;
+        }
     }
     if (!sessions) {
         logger.info("Relay session on channel {} refused: nothing serves browser sessions", channel->id());
@@ -64,17 +98,41 @@ void RelaySessionRouter::serve(std::shared_ptr<WebSocketChannel> channel) {
         return;
     }
     runtime::Task::spawn(runtime::nextExecutor(), std::bind_front(&RelaySessionRouter::run, weak_from_this(),
-                                                                  std::move(sessions), own, std::move(channel)));
+                                                                  std::move(sessions), std::move(own),
+                                                                  std::move(channel)));
 }
 
-asio::awaitable<void> RelaySessionRouter::run(std::weak_ptr<RelaySessionRouter> router, Sessions sessions, bool own,
-                                              std::shared_ptr<WebSocketChannel> channel, std::stop_token) {
+asio::awaitable<void> RelaySessionRouter::run(std::weak_ptr<RelaySessionRouter> router, Sessions sessions,
+                                              std::shared_ptr<Own> own, std::shared_ptr<WebSocketChannel> channel,
+                                              std::stop_token) {
     co_await sessions->handle(channel);
-    if (!own || !channel->isAuthenticated()) {
+    if (!own) {
         co_return;
     }
-    if (auto alive = router.lock()) {
+    auto alive = router.lock();
+    if (!alive) {
+        co_return;
+    }
+    alive->ownSessionEnded(own);
+    if (channel->isAuthenticated()) {
         alive->loggedInOwnSessionEnded_();
+    }
+}
+
+void RelaySessionRouter::ownSessionEnded(const std::shared_ptr<Own>& own) {
+    Sessions toStop;
+    {
+        std::lock_guard guard(lock_);
+        if (--own->running == 0 && own->replaced) {
+            toStop = takeForStop(*own);
+            std::erase(retired_, own);
+        }
+    }
+    if (toStop) {
+        // Stopping blocks its thread while the capture winds down: never a pool thread.
+        asio::post(blockingThreads(), [toStop] {
+            toStop->stopSync();
+        });
     }
 }
 

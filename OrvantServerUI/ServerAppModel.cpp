@@ -436,18 +436,43 @@ void ServerAppModel::applyPermissions(DisplayPermissions permissions) {
     publish(screenRecordingGranted_, permissions.screenRecording, &ServerAppModel::screenRecordingGrantedChanged);
 }
 
+// X has no prompt that grants these: the request reads them again and, when one is still missing, says
+// what the owner has to change.
 void ServerAppModel::requestAccessibility() {
-    refreshPermissionsAndHealth();
+    refreshPermissions([this] {
+        if (!accessibilityGranted_) {
+            showToast(localized("Input control needs the X server's XTEST extension: start the X server with it "
+                                "(Xorg loads it by default; for Xvfb add \"+extension XTEST\"), then press Request again.",
+                                "Для управления нужен модуль XTEST X-сервера: запустите X-сервер с ним (Xorg "
+                                "загружает его сам; для Xvfb добавьте \"+extension XTEST\"), затем снова нажмите «Запросить»."));
+        }
+    });
 }
 
 void ServerAppModel::requestScreenRecording() {
-    refreshPermissionsAndHealth();
+    refreshPermissions([this] {
+        if (!screenRecordingGranted_) {
+            showToast(localized("The X server refuses to let this user read the screen: run the host inside the "
+                                "desktop session of the user who is logged in, or allow this user on the display "
+                                "(xhost +SI:localuser:$USER), then press Request again.",
+                                "X-сервер не даёт этому пользователю читать экран: запустите сервер в сеансе "
+                                "вошедшего пользователя или разрешите этого пользователя на дисплее "
+                                "(xhost +SI:localuser:$USER), затем снова нажмите «Запросить»."));
+        }
+    });
 }
 
 void ServerAppModel::refreshPermissionsAndHealth() {
-    readPermissions([this](DisplayPermissions permissions) {
+    refreshPermissions({});
+}
+
+void ServerAppModel::refreshPermissions(std::function<void()> thenRun) {
+    readPermissions([this, thenRun = std::move(thenRun)](DisplayPermissions permissions) {
         bool hadBoth = accessibilityGranted_ && screenRecordingGranted_;
         applyPermissions(permissions);
+        if (thenRun) {
+            thenRun();
+        }
         if (permissions.accessibility && permissions.screenRecording && !hadBoth && !running_ &&
             passwordConfigured_) {
             start();
@@ -752,7 +777,9 @@ void ServerAppModel::applyWebPorts() {
     emit canApplyPortsChanged();
     settings_.set(keys_.httpsPort, static_cast<std::int64_t>(port));
     updateWebAccessURLs();
-    if (!running_ || !webAccessEnabled_ || !cachedVerifier_) {
+    // A web server kept while the native service waits for its retry moves too: the links, the tray and
+    // the probe metadata name the port, so the server must listen there.
+    if (!(running_ || webServer_) || !webAccessEnabled_ || !cachedVerifier_) {
         showToast(localized("Port saved: HTTPS ", "Порт сохранен: HTTPS ") + QString::number(port));
         return;
     }
@@ -947,11 +974,19 @@ std::optional<std::string> ServerAppModel::startWebServer(const PasswordVerifier
             }
         });
     };
+    const auto generation = ++webGeneration_;
+    auto failed = [this, alive, &scheduler, generation](const std::string& description) {
+        scheduler.post([this, alive, generation, description] {
+            if (alive.lock()) {
+                webListenerFailed(generation, description);
+            }
+        });
+    };
     try {
         webServer_ = servers_.createWebServer(WebServerRequest{verifier, identity, static_cast<std::uint16_t>(webPort_),
                                                                static_cast<std::uint16_t>(webHttpsPort_),
                                                                allowPhysicalFallback_, metadataProvider(),
-                                                               std::move(providers)});
+                                                               std::move(providers), std::move(failed)});
     } catch (const std::exception& error) {
         return std::string(error.what());
     }
@@ -969,6 +1004,15 @@ void ServerAppModel::stopWebServer() {
         web->stopSync();
         serveRelayedSessionsOnOwn();
     }
+}
+
+void ServerAppModel::webListenerFailed(std::uint64_t generation, const std::string& description) {
+    if (generation != webGeneration_ || !webServer_) {
+        return;
+    }
+    stopWebServer();
+    publish(status_, QStringLiteral("Web server error: ") + QString::fromStdString(description),
+            &ServerAppModel::statusChanged);
 }
 
 void ServerAppModel::setupRelayBridge() {

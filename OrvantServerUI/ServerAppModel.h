@@ -346,7 +346,11 @@ private:
     // Builds and starts the web server; the error's text when it cannot be created.
     std::optional<std::string> startWebServer(const PasswordVerifier& verifier, const TLSIdentity& identity);
     void stopWebServer();
+    // The running web server's HTTPS listener failed: it is dropped and the status says why.
+    void webListenerFailed(std::uint64_t generation, const std::string& description);
     void resetTelemetry();
+    // Reads the permissions again and applies them, then runs `thenRun` (when given).
+    void refreshPermissions(std::function<void()> thenRun);
     // The login checks, tokens and host key every browser session gets.
     WebSessionProviders loginProviders();
     // Relayed sessions: the bridge on the relay client, served by the web server or sessions of their own.
@@ -422,6 +426,8 @@ private:
     std::shared_ptr<RelayBridge> relayBridge_;
     // Numbers the native services made; reports of any but the newest are ignored.
     std::uint64_t serviceGeneration_ = 0;
+    // Numbers the web servers made; a failure reported by any but the running one is ignored.
+    std::uint64_t webGeneration_ = 0;
     std::chrono::seconds listenerRetryDelay_{1};
     std::unique_ptr<ModelScheduler::Pending> listenerRetry_;
     std::unique_ptr<ModelScheduler::Pending> networkRestart_;

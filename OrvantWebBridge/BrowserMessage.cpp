@@ -64,6 +64,15 @@ BrowserMessage::BoundedInteger BrowserMessage::integerWithin(const char* name, s
     return result;
 }
 
+std::optional<std::int64_t> BrowserMessage::integerClamped(const char* name, std::int64_t min,
+                                                           std::int64_t max) const {
+    const BoundedInteger bounded = integerWithin(name, min, max);
+    if (!bounded.outOfRange)
+        return bounded.value;
+    const nlohmann::json* value = field(name);
+    return value->get<double>() < static_cast<double>(min) ? min : max;
+}
+
 std::optional<std::int64_t> BrowserMessage::integer(const char* name, std::int64_t min, std::int64_t max) const {
     const nlohmann::json* value = field(name);
     if (!value)

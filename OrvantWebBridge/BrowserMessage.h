@@ -33,6 +33,9 @@ public:
         std::optional<std::int64_t> value;
     };
     BoundedInteger integerWithin(const char* name, std::int64_t min, std::int64_t max) const;
+    // The same field brought into min ... max: a whole number beyond a bound (beyond 64 bits included)
+    // becomes that bound; absent or not a whole number gives no value.
+    std::optional<std::int64_t> integerClamped(const char* name, std::int64_t min, std::int64_t max) const;
     // An object whose values are all booleans; empty otherwise.
     std::map<std::string, bool> booleanMap(const char* name) const;
 

@@ -21,6 +21,9 @@ struct CaptureRequest {
 
     static constexpr std::int64_t largestSide = 16384;
     static constexpr std::int64_t highestFps = 240;
+    // The frame rates a stream can be offered at (its refresh rate and frame rate limits).
+    static constexpr std::int64_t lowestStreamFps = 24;
+    static constexpr std::int64_t highestStreamFps = 60;
     static constexpr std::int64_t lowestBitrate = 1500;
     static constexpr std::int64_t highestBitrate = 40000;
 

@@ -147,7 +147,7 @@ private:
     asio::awaitable<Step> dispatchLoggedIn(SessionRun& run, const BrowserMessage& message);
     asio::awaitable<void> teardown(SessionRun& run);
     asio::awaitable<Step> handleCapabilities(SessionRun& run, const BrowserMessage& message);
-    void handleDebugReport(SessionRun& run, const std::string& report);
+    asio::awaitable<void> handleDebugReport(SessionRun& run, const std::string& report);
     void handleAuthRestart(SessionRun& run, const BrowserMessage& message);
     void handleCaptureAction(SessionRun& run, bool keyframe);
     bool isViewOnly(const std::string& clientId) const;

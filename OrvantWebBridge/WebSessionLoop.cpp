@@ -173,7 +173,7 @@ asio::awaitable<WebSessionCoordinator::Step> WebSessionCoordinator::dispatchLogg
     const std::string& id = run.client->id();
     if (type == "debugReport") {
         if (std::optional<std::string> report = message.string("report"))
-            handleDebugReport(run, *report);
+            co_await handleDebugReport(run, *report);
         co_return Step::next;
     }
     if (type == "capabilities")
@@ -270,16 +270,16 @@ asio::awaitable<WebSessionCoordinator::Step> WebSessionCoordinator::dispatchLogg
 
 asio::awaitable<WebSessionCoordinator::Step> WebSessionCoordinator::handleCapabilities(SessionRun& run,
                                                                                        const BrowserMessage& message) {
-    const BrowserMessage::BoundedInteger width = message.integerWithin("width", 1, CaptureRequest::largestSide);
-    const BrowserMessage::BoundedInteger height = message.integerWithin("height", 1, CaptureRequest::largestSide);
-    const BrowserMessage::BoundedInteger numerator = message.integerWithin("scaleNumerator", 1, 2);
-    const BrowserMessage::BoundedInteger denominator = message.integerWithin("scaleDenominator", 1, 2);
-    const BrowserMessage::BoundedInteger fps = message.integerWithin("fps", 1, CaptureRequest::highestFps);
-    const BrowserMessage::BoundedInteger bitrate = message.integerWithin("bitrate", INT64_MIN, INT64_MAX);
-    // Checked before any arithmetic: a value out of bounds makes the message ignored.
-    if (width.outOfRange || height.outOfRange || numerator.outOfRange || denominator.outOfRange || fps.outOfRange ||
-        bitrate.outOfRange)
-        co_return Step::next;
+    // Brought into bounds before any arithmetic, as the bit rate always was: a page asking for more than
+    // the host makes still gets a stream.
+    const std::optional<std::int64_t> width = message.integerClamped("width", 1, CaptureRequest::largestSide);
+    const std::optional<std::int64_t> height = message.integerClamped("height", 1, CaptureRequest::largestSide);
+    const std::optional<std::int64_t> numerator = message.integerClamped("scaleNumerator", 1, 2);
+    const std::optional<std::int64_t> denominator = message.integerClamped("scaleDenominator", 1, 2);
+    const std::optional<std::int64_t> fps =
+        message.integerClamped("fps", CaptureRequest::lowestStreamFps, CaptureRequest::highestStreamFps);
+    const std::optional<std::int64_t> bitrate =
+        message.integerClamped("bitrate", CaptureRequest::lowestBitrate, CaptureRequest::highestBitrate);
     const std::string& id = run.client->id();
     {
         std::lock_guard guard(lock_);
@@ -288,13 +288,12 @@ asio::awaitable<WebSessionCoordinator::Step> WebSessionCoordinator::handleCapabi
     if (std::optional<bool> show = message.boolean("showServerCursor"))
         setServerCursor(*show);
     CaptureRequest request;
-    request.width = width.value.value_or(1920);
-    request.height = height.value.value_or(1080);
-    request.scaleNumerator = numerator.value.value_or(2);
-    request.scaleDenominator = denominator.value.value_or(1);
-    request.fps = fps.value.value_or(60);
-    request.bitrate =
-        std::clamp(bitrate.value.value_or(18000), CaptureRequest::lowestBitrate, CaptureRequest::highestBitrate);
+    request.width = width.value_or(1920);
+    request.height = height.value_or(1080);
+    request.scaleNumerator = numerator.value_or(2);
+    request.scaleDenominator = denominator.value_or(1);
+    request.fps = fps.value_or(60);
+    request.bitrate = bitrate.value_or(18000);
 
     std::optional<CaptureRun> started;
     std::string failure;
@@ -364,11 +363,11 @@ void WebSessionCoordinator::handleCaptureAction(SessionRun& run, bool keyframe) 
         spawnCaptureStart();
 }
 
-void WebSessionCoordinator::handleDebugReport(SessionRun& run, const std::string& report) {
+asio::awaitable<void> WebSessionCoordinator::handleDebugReport(SessionRun& run, const std::string& report) {
     const double now = uptimeSeconds(clock_);
     // At most one report a second per browser, each at most 64 KiB: a browser cannot fill the disk.
     if (run.lastDebugReportUptime && now - *run.lastDebugReportUptime < 1.0)
-        return;
+        co_return;
     run.lastDebugReportUptime = now;
     std::uint32_t displayID = 0;
     std::size_t clients = 0;
@@ -378,12 +377,19 @@ void WebSessionCoordinator::handleDebugReport(SessionRun& run, const std::string
         clients = activeSessions_.size();
     }
     const bool accessibility = environment_.accessibilityGranted && environment_.accessibilityGranted();
+    // Read on the input strand, as every call on the injector is.
+    CGEventInputInjector* injector = injector_.get();
+    std::function<std::optional<input::ScreenPoint>()> where = [injector]() -> std::optional<input::ScreenPoint> {
+        return injector ? injector->pointerLocation() : std::nullopt;
+    };
+    const input::ScreenPoint location = (co_await runtime::onStrand(inputStrand_, std::move(where))).value_or(input::ScreenPoint{});
     const std::string content = fmt::format(
-        "{}\nServer: auth={}, clients={}, ptrs={}, curPos=(0.0, 0.0), lastPtr={}, dID={}, ax={}, injErr={}",
+        "{}\nServer: auth={}, clients={}, ptrs={}, curPos=({:.1f}, {:.1f}), lastPtr={}, dID={}, ax={}, injErr={}",
         utf8Prefix(report, debugReportLimit), run.authenticated->load(), clients, run.pointerCount,
-        run.lastPointerSummary, displayID, accessibility, run.lastInjectionError);
+        static_cast<double>(location.x), static_cast<double>(location.y), run.lastPointerSummary, displayID,
+        accessibility, run.lastInjectionError);
     if (environment_.diagnosticsFolder.empty())
-        return;
+        co_return;
     const ByteView bytes = asBytes(content);
     try {
         system::makeOwnerOnlyDirectory(environment_.diagnosticsFolder);

@@ -1094,6 +1094,9 @@
     sessionTerminatedTitle: "🔴 Сеанс принудительно завершён",
     sessionTerminatedBody: "Администратор сервера на ПК отключил всех клиентов и сбросил временный пароль.",
     sessionTerminatedToast: "Сеанс завершён администратором ПК",
+    autostartEnabledToast: "Автозапуск сервера на ПК включён",
+    autostartDisabledToast: "Автозапуск сервера на ПК выключен",
+    autostartFailedToast: "{state} (не изменён: {error})",
     viewOnlyEnabled: "Включён режим только просмотра",
     controlEnabled: "Включён режим управления",
     vncLoginScreenToast: "🖥️ Подключено к экрану входа Linux. Введите пароль пользователя для входа.",
@@ -2202,6 +2205,7 @@
     return out;
   }
   function codecString(sps) {
+    if (!sps || sps.length < 4) return null;
     const hex = (b) => b.toString(16).padStart(2, "0");
     return `avc1.${hex(sps[1])}${hex(sps[2])}${hex(sps[3])}`;
   }
@@ -2496,6 +2500,7 @@
     if (v[count] <= 3 || now - (v[stamp] ?? 0) >= 2e3) {
       v[stamp] = now;
       console.warn(text);
+      updateDebugHud(text);
     }
   }
   function handleBinaryMessage(input2, isDecrypted = false) {
@@ -2550,6 +2555,11 @@
   function handleConfig(frame) {
     v.counters.config += 1;
     const codec = codecString(frame.sps);
+    if (!codec) {
+      v.lastError = `DECODER_ERROR: SPS of ${frame.sps.length} bytes in a configuration frame`;
+      v.counters.dropped += 1;
+      return;
+    }
     const changed = codec !== v.codec;
     v.sps = frame.sps;
     v.pps = frame.pps;
@@ -3460,15 +3470,15 @@
   function modifierReleases(usages) {
     return usages.map((usage) => keyboardMessage(usage, false, {}, null, false));
   }
+  function isHudHotKey(event) {
+    const { ctrlKey: ctrl, altKey: alt, shiftKey: shift } = event;
+    return ctrl && alt && letterIs(event, "KeyH", "h") || ctrl && shift && letterIs(event, "KeyD", "d");
+  }
   function decideKey(event, ctx) {
     const out = { send: [], preventDefault: true };
     const { ctrlKey: ctrl, altKey: alt, shiftKey: shift, metaKey: meta } = event;
     const code = event.code ?? "";
     const down = event.isDown;
-    if (ctrl && alt && letterIs(event, "KeyH", "h") || ctrl && shift && letterIs(event, "KeyD", "d")) {
-      if (down) out.toggleHud = true;
-      return out;
-    }
     if (ctrl && alt && !meta && letterIs(event, "KeyT", "t")) {
       if (down) out.toggleTerminalMode = true;
       return out;
@@ -3600,6 +3610,8 @@
     activeModifiers: { shift: false, control: false, option: false, command: false },
     touchMode: "direct",
     touch: null,
+    // The mouse, pen or finger is over the toolbar: the touch pointer is hidden meanwhile.
+    overToolbar: false,
     currentRemoteLanguage: "EN",
     isTerminalMode: false,
     lastSaverMoveAt: 0,
@@ -3646,11 +3658,14 @@
     if (!cursor || !el) return;
     const touchDevice = "ontouchstart" in window || (navigator.maxTouchPoints ?? 0) > 0;
     const show = touchDevice && input.touchMode === "trackpad" && local.get("orvantClientCursor", "true") !== "false" && state.isStreaming;
-    cursor.classList.toggle("hidden", !show);
-    if (!show) return;
+    if (!show) {
+      cursor.classList.add("hidden");
+      return;
+    }
     const rect = el.getBoundingClientRect();
     cursor.style.left = `${rect.left + input.virtualPointer.x * rect.width}px`;
     cursor.style.top = `${rect.top + input.virtualPointer.y * rect.height}px`;
+    cursor.classList.toggle("hidden", input.overToolbar);
   }
   function onPointerMove(event) {
     if (event.pointerType === "touch" || !state.isStreaming) return;
@@ -3713,13 +3728,20 @@
   function touchPoint(touch) {
     return { x: touch.clientX, y: touch.clientY };
   }
+  function midpointOf(touches) {
+    return { x: (touches[0].clientX + touches[1].clientX) / 2, y: (touches[0].clientY + touches[1].clientY) / 2 };
+  }
+  function newGesture(point) {
+    return { startAt: performance.now(), start: point, last: point, moved: false, dragging: false, twoFinger: null };
+  }
   function onTouchStart(event) {
     if (!state.isStreaming || state.isViewOnly || isInteractiveTarget(event.target)) return;
     event.preventDefault();
     if (event.touches.length !== 2 && input.touch) input.touch.twoFinger = null;
+    if (event.touches.length === 2 && !input.touch) input.touch = newGesture(midpointOf(event.touches));
     if (event.touches.length !== 1) return;
     const point = touchPoint(event.touches[0]);
-    input.touch = { startAt: performance.now(), start: point, last: point, moved: false, dragging: false, twoFinger: null };
+    input.touch = newGesture(point);
     if (input.touchMode === "direct") {
       const position = positionOf(point.x, point.y);
       if (!position) return;
@@ -3732,7 +3754,7 @@
     event.preventDefault();
     const gesture = input.touch;
     if (event.touches.length === 2) {
-      const mid = { x: (event.touches[0].clientX + event.touches[1].clientX) / 2, y: (event.touches[0].clientY + event.touches[1].clientY) / 2 };
+      const mid = midpointOf(event.touches);
       if (gesture.twoFinger) {
         sendJson({ type: "scroll", deltaX: 2 * (mid.x - gesture.twoFinger.x), deltaY: 2 * (mid.y - gesture.twoFinger.y), precise: true });
         gesture.moved = true;
@@ -3824,11 +3846,7 @@
     }
   }
   function handleKey(event, isDown) {
-    if (!state.isStreaming || keyTargetIsField()) return;
-    if (state.isViewOnly) return;
-    if (navigator.keyboard?.lock) navigator.keyboard.lock(KEYBOARD_LOCK_CODES).catch(() => {
-    });
-    const decision = decideKey({
+    const keyEvent = {
       isDown,
       key: event.key,
       code: event.code,
@@ -3838,7 +3856,17 @@
       shiftKey: event.shiftKey,
       metaKey: event.metaKey,
       repeat: event.repeat
-    }, {
+    };
+    if (isHudHotKey(keyEvent)) {
+      event.preventDefault();
+      if (isDown) window.dispatchEvent(new CustomEvent("orvant:toggle-hud"));
+      return;
+    }
+    if (!state.isStreaming || keyTargetIsField()) return;
+    if (state.isViewOnly) return;
+    if (navigator.keyboard?.lock) navigator.keyboard.lock(KEYBOARD_LOCK_CODES).catch(() => {
+    });
+    const decision = decideKey(keyEvent, {
       macClient: isMacClient(navigator.platform, navigator.userAgent),
       terminalMode: input.isTerminalMode,
       latched: input.activeModifiers,
@@ -3846,7 +3874,6 @@
       pasteCooldownActive: performance.now() - input.lastPasteAt < PASTE_COOLDOWN_MS
     });
     if (decision.preventDefault) event.preventDefault();
-    if (decision.toggleHud) window.dispatchEvent(new CustomEvent("orvant:toggle-hud"));
     if (decision.toggleTerminalMode) setTerminalMode(!input.isTerminalMode, true);
     if (decision.switchLanguage) switchLanguage();
     if (decision.startPaste) {
@@ -3951,6 +3978,13 @@
     window.addEventListener("blur", releaseEverything);
     window.addEventListener("resize", updateVirtualCursor);
     window.addEventListener("orvant:layout", updateVirtualCursor);
+    const bar2 = $("statusBar");
+    for (const [type, over] of [["pointerenter", true], ["pointerleave", false]]) {
+      bar2?.addEventListener(type, () => {
+        input.overToolbar = over;
+        updateVirtualCursor();
+      });
+    }
     bindButtons();
     registerMessageHandler("cursorPos", (msg) => {
       const clamp2 = (value) => Math.min(1, Math.max(0, Number(value) || 0));
@@ -5301,14 +5335,10 @@ ${t("macHostScreen", { host: described })}`;
   function isReconnecting() {
     return outage.startedAt !== null;
   }
-  function onSocketOpened() {
-    outage.attempts = 0;
-    outage.startedAt = null;
-    updateReconnectBanner(false);
-  }
   function onAuthenticated() {
     outage.attempts = 0;
     outage.startedAt = null;
+    updateReconnectBanner(false);
     if (reboot) {
       clearRebootTracking();
       showToast(t("rebootDoneToast"));
@@ -5451,7 +5481,8 @@ ${t("macHostScreen", { host: described })}`;
   function reconnectTarget() {
     const idField = digitsOnly($("deviceIdInput")?.value);
     const key = state.activeTargetDevId || (state.activeLoginTab === "id" ? idField : "");
-    const relay = state.activeIsRelayMode || state.activeLoginTab === "id" || /^\d{9}$/.test(key);
+    const wasDirect = !state.activeIsRelayMode && state.activeDirectAddress !== "";
+    const relay = !wasDirect && (state.activeIsRelayMode || state.activeLoginTab === "id" || /^\d{9}$/.test(key));
     const target = relay ? key || state.activeConnectTarget : state.activeConnectTarget || $("serverAddress")?.value || "";
     return { key, relay, target };
   }
@@ -5489,7 +5520,7 @@ ${t("macHostScreen", { host: described })}`;
     updateConnectionBadge("connecting", t("reconnectingAttempt", { n }));
     const detail = relay ? t("reconnectAttemptRelay", { n, s: seconds, id: formatDeviceIdString(target) }) : t("reconnectAttemptDirect", { n, s: seconds, target });
     const { fps, scale } = selectedQuality();
-    if (!relay && n >= SEARCH_FROM_ATTEMPT && local.get("hasConnectedViaIp", "") === "true") {
+    if (!relay && n >= SEARCH_FROM_ATTEMPT && (n - SEARCH_FROM_ATTEMPT) % 2 === 0 && local.get("hasConnectedViaIp", "") === "true") {
       if (!outage.searching) searchKnownAddresses(n, seconds, password, fps, scale);
       return;
     }
@@ -5542,8 +5573,8 @@ ${t("macHostScreen", { host: described })}`;
     return restart.pending;
   }
   function rememberRestartHost(msg) {
-    if (typeof msg.userName === "string") restart.userName = msg.userName;
-    restart.fileVault = msg.fileVaultEnabled === true;
+    if (typeof msg.macUser === "string") restart.userName = msg.macUser;
+    restart.fileVault = msg.fileVaultActive === true;
   }
   function setRestartBusy(busy) {
     $("authRestartSpinner")?.classList.toggle("hidden", !busy);
@@ -5647,8 +5678,9 @@ ${t("macHostScreen", { host: described })}`;
     const target = state.activeIsRelayMode ? state.activeTargetDevId : state.activeDirectAddress;
     return `orvantHostKey_${target}`;
   }
-  function endAttemptWithError(markup, badgeText) {
+  function endAttemptWithError(markup, { badgeText, retryable = false } = {}) {
     const socket = state.ws;
+    if (retryable && continueOutageOf(socket)) return;
     resetE2EE();
     retireSocket(socket);
     setConnectingState(false);
@@ -5668,7 +5700,7 @@ ${t("macHostScreen", { host: described })}`;
     attempt.timer = setTimeout(() => {
       if (e2ee.attempt !== attempt || attempt.done || !isCurrent(generation, socket)) return;
       logRemote("[E2EE] The host did not complete the encrypted handshake in time");
-      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")));
+      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")), { retryable: true });
     }, HANDSHAKE_TIMEOUT_MS);
     try {
       const hello = await createClientHello(webCrypto);
@@ -5679,7 +5711,7 @@ ${t("macHostScreen", { host: described })}`;
     } catch (error) {
       if (e2ee.attempt !== attempt || !isCurrent(generation, socket)) return;
       logRemote(`[E2EE] Handshake failed: ${error?.message ?? error}`);
-      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")));
+      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")), { retryable: true });
     }
   }
   function showIdentityError(logLine) {
@@ -5697,7 +5729,7 @@ ${t("macHostScreen", { host: described })}`;
     try {
       hello = decodeServerHello(msg);
     } catch {
-      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")));
+      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")), { retryable: true });
       return;
     }
     const pinKey = pinStorageKey();
@@ -5740,7 +5772,7 @@ ${t("macHostScreen", { host: described })}`;
     } catch (error) {
       if (!isCurrent(generation, socket)) return;
       logRemote(`[E2EE] Key agreement failed: ${error?.message ?? error}`);
-      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")));
+      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")), { retryable: true });
       return;
     }
     $("e2eeBadge")?.classList.remove("hidden");
@@ -5754,7 +5786,7 @@ ${t("macHostScreen", { host: described })}`;
     clearTimeout(attempt.timer);
     const detail = typeof msg.error === "string" ? msg.error : typeof msg.message === "string" ? msg.message : "";
     logRemote(`[E2EE] The host refused the handshake: ${detail}`);
-    endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody"), escapeHtml(detail)));
+    endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody"), escapeHtml(detail)), { retryable: true });
   }
   function sendJson(obj) {
     if (state.isViewOnly && VIEW_ONLY_BLOCKED_TYPES.has(obj.type)) return;
@@ -6545,7 +6577,11 @@ ${t("macHostScreen", { host: described })}`;
       closeServerMenu();
     });
     registerMessageHandler("cursorStyle", handleRemoteCursorStyle);
-    registerMessageHandler("autostartChanged", (msg) => syncAutostartCheckbox(msg.enabled));
+    registerMessageHandler("autostartChanged", (msg) => {
+      syncAutostartCheckbox(msg.enabled);
+      const text = t(msg.enabled ? "autostartEnabledToast" : "autostartDisabledToast");
+      showToast(typeof msg.error === "string" && msg.error ? t("autostartFailedToast", { state: text, error: msg.error }) : text);
+    });
   }
 
   // web-client/src/lib/endpoints.js
@@ -6734,6 +6770,7 @@ ${t("macHostScreen", { host: described })}`;
   function onOpenTimeout(attempt) {
     if (!isCurrent(attempt.generation, attempt.socket) || attempt.socket.readyState === WebSocket.OPEN) return;
     if (attempt.relay && tryFailover(attempt, t("switchingRendezvous"))) return;
+    if (continueOutage(attempt)) return;
     retireSocket(attempt.socket);
     setConnectingState(false);
     updateConnectionBadge("offline", t("timeout"));
@@ -6752,7 +6789,6 @@ ${t("macHostScreen", { host: described })}`;
   function onOpen(attempt) {
     if (!isCurrent(attempt.generation, attempt.socket)) return;
     clearTimer("open");
-    if (!attempt.relay) onSocketOpened();
     clearTimer("keepAlive");
     state.timers.keepAlive = setInterval(() => {
       if (isCurrent(attempt.generation, attempt.socket) && attempt.socket.readyState === WebSocket.OPEN) {
@@ -6816,7 +6852,6 @@ ${t("macHostScreen", { host: described })}`;
     switch (msg.type) {
       case "session_ready":
         clearTimer("relaySession");
-        onSocketOpened();
         if (msg.mode === "prelogin_vnc") {
           logRemote("[Relay] Refused a pre-login bridge without end-to-end encryption");
           retireSocket(attempt.socket);
@@ -6897,8 +6932,12 @@ ${t("macHostScreen", { host: described })}`;
     for (const name of ["open", "relaySession", "relayAuth", "streamReady"]) clearTimer(name);
   }
   function continueOutage(attempt) {
+    return continueOutageOf(attempt.socket);
+  }
+  function continueOutageOf(socket) {
     if (!isReconnecting() || state.isAuthFailure || state.isServerDisconnected) return false;
-    retireSocket(attempt.socket);
+    retireSocket(socket);
+    clearWatchdogs();
     clearTimer("keepAlive");
     resetE2EE();
     scheduleReconnect();

@@ -168,8 +168,9 @@ void ServerMenuBarController::menuNeedsUpdate() {
 void ServerMenuBarController::addInterfaceMenu() {
     auto* submenu = menu_.addMenu(text(ShellText::trayInterfaceItem));
     const bool custom = model_.flag("isCustomIP");
-    const auto selectedId = model_.text("selectedInterfaceId");
-    const bool automatic = selectedId.isEmpty() && !custom;
+    // The stored choice, as the window reads it: the model fills selectedInterfaceId in automatic mode too.
+    const auto pinnedId = model_.text("pinnedInterfaceId");
+    const bool automatic = pinnedId.isEmpty() && !custom;
 
     addCheck(*submenu, text(ShellText::trayAutoInterface), automatic, [this] { model_.call("resetToAutoIP"); });
     submenu->addSeparator();
@@ -183,7 +184,7 @@ void ServerMenuBarController::addInterfaceMenu() {
             title += text(ShellText::trayPrimarySuffix);
         }
         const bool checked = (custom || automatic) ? (primary && !custom)
-                                                   : entry.value(QStringLiteral("id")).toString() == selectedId;
+                                                   : entry.value(QStringLiteral("id")).toString() == pinnedId;
         addCheck(*submenu, title, checked, [this, index] { model_.call("selectInterface", index); });
     }
     const auto customIP = model_.text("customIP");

@@ -4,6 +4,7 @@
 #include "OrvantServerUI/testing/RecordingSessions.h"
 #include "transport/testing/TestHostIdentity.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +38,8 @@ struct FakeModelServers {
     bool identityAvailable = true;
     std::optional<std::string> nativeFailure;
     std::optional<std::string> webFailure;
+    // When set, the web servers are the ones it makes (the program's own), not recorded.
+    std::function<std::unique_ptr<WebServerHandle>(WebServerRequest)> realWebServers;
     std::vector<std::string> relayTerminations;
     // The relay: the callbacks the model installed, the texts it sent, the sessions it made of its own.
     std::optional<RendezvousClient::Callbacks> relayCallbacks;
@@ -69,6 +72,9 @@ struct FakeModelServers {
         servers.createWebServer = [this](WebServerRequest request) -> std::unique_ptr<WebServerHandle> {
             if (webFailure) {
                 throw std::runtime_error(*webFailure);
+            }
+            if (realWebServers) {
+                return realWebServers(std::move(request));
             }
             auto record = std::make_shared<Web>(Web{std::move(request), 0, 0, {}, {}, 0, {}, std::make_shared<testing::RecordingSessions>()});
             webs.push_back(record);

@@ -25,7 +25,11 @@ public:
         }
         note(&RecordingSessions::ended_);
     }
-    void stopSync() override { ++stops; }
+    void stopSync() override {
+        std::lock_guard guard(lock_);
+        ++stops;
+        changed_.notify_all();
+    }
     void disconnectAllClients(const std::string&) override {}
     void setServerCursor(bool) override {}
     void notifyAutostartChanged() override {}
@@ -36,6 +40,10 @@ public:
     bool waitFor(int RecordingSessions::*counter, int count) {
         std::unique_lock guard(lock_);
         return changed_.wait_for(guard, std::chrono::seconds(20), [&] { return this->*counter >= count; });
+    }
+    bool waitForStops(int count) {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(20), [&] { return stops >= count; });
     }
     int started_ = 0;
     int ended_ = 0;

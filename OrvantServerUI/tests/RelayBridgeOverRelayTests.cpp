@@ -2,6 +2,7 @@
 #include "OrvantRendezvous/testing/RelayStandInProcess.h"
 #include "OrvantServerUI/RelayBridge.h"
 #include "OrvantServerUI/RelaySessionRouter.h"
+#include "OrvantServerUI/testing/RecordingSessions.h"
 #include "OrvantServerUI/testing/TemporaryFolder.h"
 #include "OrvantWebBridge/BrowserMediaFrames.h"
 #include "OrvantWebBridge/tests/BrowserSessionHarness.h"
@@ -134,6 +135,31 @@ TEST_F(RelayBridgeOverRelayTest, ARelayedBrowserAgreesEncryptionLogsInSealedAndG
     relay->command({{"cmd", "toHost"}, {"deviceId", device}, {"message", {{"type", "session_closed"}, {"session_id", "s1"}}}});
     EXPECT_EQ(loggedInEndsSeen(1), 1) << "one rotation for the session that logged in";
     EXPECT_EQ(bridge->sessionCount(), 0u);
+}
+
+TEST_F(RelayBridgeOverRelayTest, ASessionRunningWhenTheWebServerStartsGoesOnWhereItStartedNewOnesGoToTheWebServer) {
+    inject("s4");
+    toHost("s4", json::parse(browser.clientHello()));
+    auto hello = fromHost("s4", "e2ee_server_hello");
+    ASSERT_TRUE(hello);
+    ASSERT_TRUE(browser.acceptServerHello(hello->dump()));
+    toHost("s4", json::parse(browser.sealEnvelope(jsonText(json{{"type", "auth"}, {"password", SessionHarness::password}}))));
+    auto result = sealedOfType("s4", "authResult");
+    ASSERT_TRUE(result);
+    ASSERT_TRUE((*result)["success"]);
+
+    // The owner turns web access on: the web server's sessions take over.
+    auto web = std::make_shared<testing::RecordingSessions>();
+    router->useWebSessions(web);
+    toHost("s4", json::parse(browser.sealEnvelope(R"({"type":"capabilities","width":1280,"height":720})")));
+    EXPECT_TRUE(sealedOfType("s4", "sessionReady")) << "the running session goes on on the sessions it started on";
+    EXPECT_FALSE(relay->waitFor(Stand::match(0, "host", "in", {{"type", "disconnect"}, {"session_id", "s4"}}), 0s));
+
+    inject("s5");
+    EXPECT_TRUE(web->waitFor(&testing::RecordingSessions::started_, 1)) << "a new session starts on the web server's";
+
+    relay->command({{"cmd", "toHost"}, {"deviceId", device}, {"message", {{"type", "session_closed"}, {"session_id", "s4"}}}});
+    EXPECT_EQ(loggedInEndsSeen(1), 1);
 }
 
 TEST_F(RelayBridgeOverRelayTest, APlainLoginOnARelayedSessionIsRefused) {

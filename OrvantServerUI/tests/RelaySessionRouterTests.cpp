@@ -88,8 +88,24 @@ TEST_F(RelaySessionRouterTest, ASessionStaysWithTheSessionsItStartedOnAndNothing
     router->serve(early->channel);
     ASSERT_TRUE(own->waitFor(&RecordingSessions::started_, 1));
     router->useWebSessions(std::make_shared<RecordingSessions>());
+    EXPECT_EQ(own->stops, 0) << "replaced sessions carrying a session are not stopped under it";
     early->continuation.finish();
     EXPECT_TRUE(own->waitFor(&RecordingSessions::ended_, 1));
+    EXPECT_TRUE(own->waitForStops(1)) << "they are stopped after their last session";
+
+    // stop() ends what still runs on replaced sessions.
+    auto second = std::make_shared<RecordingSessions>();
+    router->useOwnSessions(second);
+    auto running = browser();
+    router->serve(running->channel);
+    ASSERT_TRUE(second->waitFor(&RecordingSessions::started_, 1));
+    router->useWebSessions(std::make_shared<RecordingSessions>());
+    router->stop();
+    EXPECT_EQ(second->stops, 1);
+    running->continuation.finish();
+    ASSERT_TRUE(second->waitFor(&RecordingSessions::ended_, 1));
+    router->useOwnSessions(std::make_shared<RecordingSessions>());
+    EXPECT_EQ(second->stops, 1) << "stopped once";
 
     router->stop();
     auto late = browser();

@@ -113,6 +113,31 @@ TEST_F(ServerAppModelTest, LaunchAtLoginShowsTheStateReachedOrTheRefusal) {
     EXPECT_FALSE(model.autostartEnabled());
 }
 
+TEST_F(ServerAppModelTest, RequestingAMissingPermissionSaysWhatToChangeOnTheXServer) {
+    struct Case {
+        DisplayPermissions permissions;
+        void (ServerAppModel::*request)();
+        const char* names;
+    };
+    for (const auto& [permissions, request, names] :
+         {Case{{false, true}, &ServerAppModel::requestAccessibility, "XTEST"},
+          Case{{true, false}, &ServerAppModel::requestScreenRecording, "xhost +SI:localuser:$USER"}}) {
+        host.permissions = permissions;
+        auto& model = makeModel();
+        settle();
+        (model.*request)();
+        settle();
+        EXPECT_TRUE(model.toastMessage().contains(QString::fromUtf8(names))) << model.toastMessage().toStdString();
+    }
+    // Granted meanwhile: nothing to say, and the server starts as before.
+    host.permissions = {true, true};
+    auto& model = makeModel();
+    settle();
+    model.requestAccessibility();
+    settle();
+    EXPECT_EQ(model.toastMessage(), QString());
+}
+
 TEST_F(ServerAppModelTest, ARemoteSessionIsMarkedNested) {
     host.remoteSession = true;
     EXPECT_TRUE(makeModel().nestedRemoteSession());

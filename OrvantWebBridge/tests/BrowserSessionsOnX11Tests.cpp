@@ -15,7 +15,10 @@
 #include "security/Ed25519Key.h"
 #include "video/H264Decoder.h"
 
+#include <fmt/format.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace orvant {
 namespace {
@@ -202,6 +205,17 @@ TEST_F(BrowserSessionsOnX11, TwoBrowsersWatchTheOneCaptureAndOneMovesThePointer)
     EXPECT_EQ(moved.event_x, 100);
     EXPECT_EQ(moved.event_y, 50);
     EXPECT_EQ(display.pointerPosition(), std::make_pair(targetX, targetY));
+
+    // The debug report names where the pointer is on the desktop.
+    first.send(R"({"type":"debugReport","report":"where"})");
+    const std::string wanted = fmt::format("curPos=({}.0, {}.0)", targetX, targetY);
+    std::string content;
+    for (int wait = 0; wait < 200 && content.find(wanted) == std::string::npos; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(folder.path() / "client_debug.txt");
+        content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(content.find(wanted), std::string::npos) << content;
 }
 
 } // namespace

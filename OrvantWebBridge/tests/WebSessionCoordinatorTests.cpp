@@ -323,34 +323,34 @@ TEST(WebSessionCoordinator, TheLoginDeadlineClosesStrangersOnly) {
     EXPECT_FALSE(member->isClosed());
 }
 
-TEST(WebSessionCoordinator, CapabilitiesAreCheckedBeforeTheCaptureStarts) {
-    SessionHarness harness;
-    auto browser = harness.connect();
-    ASSERT_TRUE(browser->logIn(SessionHarness::password));
-    for (const char* bad : {R"({"type":"capabilities","width":0})", R"({"type":"capabilities","height":20000})",
-                            R"({"type":"capabilities","fps":300})", R"({"type":"capabilities","scaleNumerator":3})",
-                            R"({"type":"capabilities","scaleDenominator":-1})",
-                            R"({"type":"capabilities","width":-1920})"})
-        browser->send(bad);
-    EXPECT_EQ(typesOf(browser->untilSentinel()), std::vector<std::string>{});
-    EXPECT_TRUE(harness.requests().empty());
-
+TEST(WebSessionCoordinator, CapabilitiesOutOfBoundsAreClampedBeforeTheCaptureStarts) {
     struct Case {
-        const char* bitrate;
-        std::int64_t expected;
+        const char* fields;
+        std::int64_t width, height, numerator, denominator, fps, bitrate;
     };
-    for (const Case& c : {Case{R"("bitrate":100)", 1500}, Case{R"("bitrate":90000)", 40000},
-                          Case{R"("bitrate":-5)", 1500}, Case{R"("other":1)", 18000}}) {
-        SessionHarness fresh;
-        auto viewer = fresh.connect();
+    for (const Case& c : {
+             Case{R"("width":0)", 1, 1080, 2, 1, 60, 18000},
+             Case{R"("width":-1920)", 1, 1080, 2, 1, 60, 18000},
+             Case{R"("height":20000)", 1920, CaptureRequest::largestSide, 2, 1, 60, 18000},
+             Case{R"("width":1e30)", CaptureRequest::largestSide, 1080, 2, 1, 60, 18000},
+             Case{R"("fps":300)", 1920, 1080, 2, 1, 60, 18000},
+             Case{R"("fps":5)", 1920, 1080, 2, 1, 24, 18000},
+             Case{R"("scaleNumerator":3,"scaleDenominator":-1)", 1920, 1080, 2, 1, 60, 18000},
+             Case{R"("bitrate":100)", 1920, 1080, 2, 1, 60, 1500},
+             Case{R"("bitrate":90000)", 1920, 1080, 2, 1, 60, 40000},
+             Case{R"("bitrate":-5)", 1920, 1080, 2, 1, 60, 1500},
+             Case{R"("width":1280.5,"other":1)", 1920, 1080, 2, 1, 60, 18000},
+         }) {
+        SessionHarness harness;
+        auto viewer = harness.connect();
         ASSERT_TRUE(viewer->logIn(SessionHarness::password));
-        viewer->send(std::string(R"({"type":"capabilities","width":1280,"height":720,"fps":30,)") + c.bitrate + "}");
-        ASSERT_TRUE(viewer->waitFor("sessionReady"));
-        const CaptureRequest request = fresh.requests().at(0);
-        EXPECT_EQ(request.bitrate, c.expected) << c.bitrate;
-        EXPECT_EQ(request.width, 1280);
-        EXPECT_EQ(request.scaleNumerator, 2);
-        EXPECT_EQ(request.scaleDenominator, 1);
+        viewer->send(std::string(R"({"type":"capabilities",)") + c.fields + "}");
+        ASSERT_TRUE(viewer->waitFor("sessionReady")) << c.fields;
+        const CaptureRequest request = harness.requests().at(0);
+        EXPECT_EQ(std::vector<std::int64_t>({request.width, request.height, request.scaleNumerator, request.scaleDenominator,
+                                             request.fps, request.bitrate}),
+                  std::vector<std::int64_t>({c.width, c.height, c.numerator, c.denominator, c.fps, c.bitrate}))
+            << c.fields;
     }
 }
 

@@ -1,11 +1,12 @@
 // A restart requested from the browser: the real host program hands it to the system (stub tools, the
 // machine does not reboot), the page waits for the host, and once the host is back on what it kept the
-// session resumes. The host told the page its device ID, so the page looks for it again by that ID,
-// through the edition's relay nodes (stand-ins on loopback that pipe the session into the host). The
-// nodes come up with the host: while it is down the page's attempts find no node and go on (a node that
-// answered "offline" would end the page's reconnection, which the client does on such an answer).
+// session resumes; the restart route does the same for a request with the session password. The host told
+// the page its device ID, but the session went to the host's address, so the page comes back there: the
+// edition's relay nodes (stand-ins on loopback that would pipe the session into the host) stay unused.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
+import { request } from 'node:https';
+import { userInfo } from 'node:os';
 import { describe, it } from 'node:test';
 import { assertCleanLogs } from './harness/audit.mjs';
 import { startServerProgram } from './harness/host.mjs';
@@ -15,6 +16,22 @@ import { hostOnDesktop } from './harness/suite.mjs';
 import { logIn, openViewer, waitForPattern } from './harness/viewerPage.mjs';
 
 const RELAY_HOSTS = relayHostMap('127.0.4');
+
+// POST /api/auth-restart on the host, its certificate taken as it is (loopback only): the status and the JSON.
+function postRestart(host, body) {
+  return new Promise((resolve, reject) => {
+    const payload = JSON.stringify(body);
+    const call = request({ host: '127.0.0.1', port: host.httpsPort, path: '/api/auth-restart', method: 'POST', rejectUnauthorized: false,
+      headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload) } }, (answer) => {
+      let text = '';
+      answer.setEncoding('utf8');
+      answer.on('data', (chunk) => { text += chunk; });
+      answer.on('end', () => resolve({ status: answer.statusCode, json: JSON.parse(text) }));
+    });
+    call.on('error', reject);
+    call.end(payload);
+  });
+}
 
 describe('orvant-server restarted from the browser', () => {
   const password = `e2e-${randomBytes(6).toString('hex')}`;
@@ -35,6 +52,7 @@ describe('orvant-server restarted from the browser', () => {
       const deviceId = await page.evaluate(() => localStorage.getItem('orvantLastDeviceId'));
       assert.match(deviceId ?? '', /^\d{9}$/, 'the host told the page its device ID');
       await page.click('#btnAuthRestartTop');
+      assert.equal(await page.inputValue('#authRestartUser'), userInfo().username, 'the dialog shows the user the host runs as');
       await page.fill('#authRestartPassword', adminPassword);
       await page.click('#btnAuthRestartConfirm');
       await page.waitForFunction(() => !document.getElementById('rebootProgressBanner').classList.contains('hidden'));
@@ -49,10 +67,28 @@ describe('orvant-server restarted from the browser', () => {
       await waitForPattern(page);
       assert.equal(await page.locator('#loginOverlay').isVisible(), false, 'the session resumed without the login form');
       assert.equal(await page.locator('#rebootProgressBanner').isVisible(), false, 'the reboot wait ended');
-      assert.ok(relays.firstFromBrowser().includes('connect'), 'the page came back by device ID');
+      assert.deepEqual(relays.firstFromBrowser().filter(Boolean), [], 'the page came back at its own address, not by device ID');
     } finally {
       await closeAll(viewer, relays);
     }
+  });
+
+  it('hands a restart to the system through the restart route once the credential passes', async () => {
+    const { host } = suite;
+    const before = host.restartCalls().length;
+    const refused = await postRestart(host, { credential: `not-${password}`, password: adminPassword });
+    assert.equal(refused.status, 400);
+    assert.equal(refused.json.success, false);
+    assert.equal(host.restartCalls().length, before, 'a refused credential runs nothing');
+
+    const wrongAdmin = await postRestart(host, { credential: password, password: `not-${adminPassword}` });
+    assert.equal(wrongAdmin.status, 400);
+    assert.notEqual(wrongAdmin.json.message, 'Restart is not available on this host');
+    assert.equal(host.restartCalls().length, before, 'a wrong administrator password runs nothing');
+
+    const done = await postRestart(host, { credential: password, password: adminPassword, reopenWindows: false });
+    assert.deepEqual([done.status, done.json.success], [200, true], JSON.stringify(done.json));
+    assert.deepEqual(host.restartCalls().slice(before), ['reboot'], 'the reboot was handed to the system, once');
   });
 
   it('leaves no secret in any log line and no refused attempt beyond loopback', () => {

@@ -135,6 +135,52 @@ describe('input capture', () => {
     assert.deepEqual(messages.slice(1).map((m) => [m.hidUsage, m.isDown]), [0xe0, 0xe1, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7].map((u) => [u, false]));
   });
 
+  it('catches the overlay keys before anything else, also in the viewer role, and never sends them', async () => {
+    await streaming();
+    await session.sendSealed({ type: 'viewOnlyChanged', enabled: true });
+    await page.waitForFunction(() => window.__pipeline.state.isViewOnly === true);
+    const hud = page.locator('#debugHud');
+    const shown = await hud.isVisible();
+    await page.keyboard.press('Control+Shift+KeyD');
+    assert.equal(await hud.isVisible(), !shown, 'Ctrl+Shift+D in the viewer role');
+    await session.sendSealed({ type: 'viewOnlyChanged', enabled: false });
+    await page.waitForFunction(() => window.__pipeline.state.isViewOnly === false);
+    const after = mark();
+    await page.keyboard.press('Control+Alt+KeyH');
+    assert.equal(await hud.isVisible(), shown, 'Ctrl+Alt+H while streaming');
+    await page.keyboard.press('KeyA');
+    // Control and Alt go out as the keys they are; the letter of the hot key does not.
+    await session.waitFor((s) => s.received.some((m) => m.type === 'keyboard' && m.hidUsage === 0x04 && !m.isDown), 'the A');
+    const usages = (await after(1)).filter((m) => m.type === 'keyboard').map((m) => m.hidUsage);
+    assert.equal(usages.includes(0x0b), false, `no H in ${usages}`);
+    assert.equal(usages.includes(0x04), true);
+  });
+
+  it('scrolls with two fingers that land in one touch event, and hides the touch pointer over the toolbar', async () => {
+    const box = await streaming({ contextOptions: { hasTouch: true } });
+    // Both fingers in one event each time, as a quick two-finger swipe gives them.
+    const touches = (dy) => [{ id: 1, x: box.x + box.width * 0.4, y: box.y + box.height * 0.5 + dy },
+      { id: 2, x: box.x + box.width * 0.6, y: box.y + box.height * 0.5 + dy }];
+    const after = mark();
+    await page.evaluate((steps) => {
+      const target = document.getElementById('videoCanvas');
+      for (const [type, points] of steps) {
+        const list = points.map((p) => new Touch({ identifier: p.id, target, clientX: p.x, clientY: p.y }));
+        target.dispatchEvent(new TouchEvent(type, { touches: list, changedTouches: list, bubbles: true, cancelable: true }));
+      }
+    }, [['touchstart', touches(0)], ['touchmove', touches(-10)], ['touchmove', touches(-40)], ['touchend', []]]);
+    const [scroll] = await after(1, 'a scroll');
+    assert.deepEqual(scroll, { type: 'scroll', deltaX: 0, deltaY: -60, precise: true });
+
+    const cursor = page.locator('#virtualCursor');
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    assert.equal(await cursor.isVisible(), true, 'the touch pointer shows in trackpad mode');
+    await page.hover('#statusBar');
+    assert.equal(await cursor.isVisible(), false, 'hidden over the toolbar');
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    assert.equal(await cursor.isVisible(), true);
+  });
+
   it('sends no input in the viewer role, but still asks for key frames', async () => {
     const box = await streaming();
     await session.sendSealed({ type: 'viewOnlyChanged', enabled: true });

@@ -5,16 +5,19 @@ import { describe, it } from 'node:test';
 import { peerPageSuite } from '../harness/peerPageSuite.mjs';
 import { appLoaded, CLOCK_START, openClientPage } from '../harness/clientPage.mjs';
 import { ProtocolPeer } from '../harness/protocolPeer.mjs';
-import { openPeerPage, streamingSession } from '../harness/session.mjs';
+import { createServer } from 'node:net';
+import { authSuccess, openPeerPage, sessionReady, streamingSession, submitLogin } from '../harness/session.mjs';
 
 // Every WebSocket the page opens, with the page's (fake) time.
 const recordSockets = (page) => page.addInitScript(() => {
   window.__socketTimes = [];
+  window.__socketUrls = [];
   const Native = window.WebSocket;
   window.WebSocket = class extends Native {
     constructor(...args) {
       super(...args);
       window.__socketTimes.push(Date.now());
+      window.__socketUrls.push(String(args[0]));
     }
   };
 });
@@ -73,6 +76,71 @@ describe('reconnection and reboot wait', () => {
     assert.equal(await page.locator('#btnRebootVncLink').getAttribute('href'), 'vnc://127.0.0.1:5900');
   });
 
+  it('counts every attempt before a login in one outage: hosts that never answer the handshake or never open, and a direct session comes back at its own address', async () => {
+    const seed = 'a5'.repeat(32);
+    suite.peer = await ProtocolPeer.start({ identitySeed: seed });
+    const { port } = suite.peer;
+    suite.client = await openPeerPage(suite.browser, suite.peer, { fakeClock: true, init: recordSockets });
+    const { page } = suite.client;
+    // Logged in at the address; the host tells its device ID, as the real one does.
+    await page.evaluate(() => localStorage.removeItem('hasConnectedViaIp'));
+    await submitLogin(page);
+    let session = await suite.peer.session();
+    await session.message('auth');
+    await session.sendSealed(authSuccess({ deviceID: '123456789' }));
+    await session.message('capabilities');
+    await session.sendSealed(sessionReady());
+    await page.waitForFunction(() => window.__pipeline.state.isStreaming === true);
+    await page.evaluate(() => localStorage.removeItem('hasConnectedViaIp'));
+
+    const sockets = () => page.evaluate(() => window.__socketUrls.slice(1));
+    const attemptCount = async () => (await sockets()).length;
+    const scheduled = () => page.evaluate(() => window.__pipeline.state.timers.reconnect !== null);
+    const pending = () => page.waitForFunction(() => window.__pipeline.state.timers.reconnect !== null);
+    // Moves the clock until the next attempt has started, then until it has failed and the one after it
+    // is scheduled (at most 20 s of page time: a reconnection that ended never schedules one).
+    const failedAttempt = async () => {
+      const before = await attemptCount();
+      while ((await attemptCount()) === before) await page.clock.runFor(100);
+      for (let waited = 0; waited < 20000 && !(await scheduled()); waited += 100) await page.clock.runFor(100);
+      assert.equal(await scheduled(), true, `a next attempt after attempt ${before + 1}`);
+    };
+
+    // A host that opens the socket and never answers the handshake.
+    suite.peer.setOptions({ hello: 'silent' });
+    session.close();
+    await pending();
+    await failedAttempt();
+    await failedAttempt();
+    // One that never opens: the address takes the connection and says nothing.
+    await suite.peer.close();
+    const held = [];
+    const hanging = createServer((socket) => held.push(socket));
+    await new Promise((resolve) => hanging.listen(port, '127.0.0.1', resolve));
+    await failedAttempt();
+    await failedAttempt();
+    // Four attempts and over 20 s: the reboot wait's banner has taken over from "Reconnecting…".
+    assert.deepEqual([await page.locator('#reconnectBanner').isVisible(), await page.locator('#rebootProgressBanner').isVisible()], [false, true]);
+    assert.match(await text(page, 'rebootStageText'), /\(попытка 5\)$/);
+    const urls = await sockets();
+    assert.equal(urls.length, 4);
+    assert.deepEqual([...new Set(urls)], [`wss://127.0.0.1:${port}/ws`], 'every attempt went to the address');
+
+    // The host is back on its address; the outage ends with the login.
+    for (const socket of held) socket.destroy();
+    await new Promise((resolve) => hanging.close(resolve));
+    suite.peer = await ProtocolPeer.start({ identitySeed: seed, port });
+    const next = suite.peer.session();
+    while (suite.peer.sessions.length === 0) await page.clock.runFor(100);
+    session = await next;
+    await session.message('auth');
+    await session.sendSealed(authSuccess({ deviceID: '123456789' }));
+    await session.message('capabilities');
+    await session.sendSealed(sessionReady());
+    await page.waitForFunction(() => window.__pipeline.state.isStreaming === true);
+    assert.deepEqual([await page.locator('#reconnectBanner').isVisible(), await page.locator('#rebootProgressBanner').isVisible()], [false, false]);
+  });
+
   it('resumes a wait after a reload at its stage and remaining time, and past its limit shows the help card', async () => {
     const now = CLOCK_START.getTime() + 1000;
     for (const [startedSecondsAgo, stage, remaining] of [[40, /^Шаг 2\/3: Загрузка системы и запуск сетевых служб \(40с \/ 90с\)$/, '50s'], [95, null, null]]) {
@@ -103,11 +171,12 @@ describe('reconnection and reboot wait', () => {
     suite.client = await openPeerPage(suite.browser, suite.peer);
     const { page } = suite.client;
     const session = await streamingSession(page, suite.peer);
-    await session.sendSealed({ type: 'sessionReady', pixelWidth: 640, pixelHeight: 360, userName: 'ada', fileVaultEnabled: true });
+    // The members the host sends (it has no disk lock to report, so fileVaultActive is false).
+    await session.sendSealed({ type: 'sessionReady', pixelWidth: 640, pixelHeight: 360, macUser: 'ada', fileVaultActive: false, supportsAuthRestart: false });
     await page.waitForFunction(() => document.getElementById('btnAuthRestartTop') !== null);
     await page.click('#btnAuthRestartTop');
     assert.equal(await page.inputValue('#authRestartUser'), 'ada');
-    assert.equal(await page.locator('#authRestartFileVaultNote').isVisible(), true);
+    assert.equal(await page.locator('#authRestartFileVaultNote').isVisible(), false);
     await page.click('#btnAuthRestartConfirm');
     assert.equal(await text(page, 'authRestartError'), 'Введите пароль администратора ПК');
 

@@ -9,12 +9,14 @@ import { openPeerPage, streamingSession } from '../harness/session.mjs';
 describe('statistics and debug overlay', () => {
   const suite = peerPageSuite();
 
-  it('reports every second while streaming, logs only a shown and changed overlay, and keeps the hot keys from the host', async () => {
+  it('reports every second and on each note while streaming, logs only a shown and changed overlay, and keeps the hot keys from the host', async () => {
     suite.peer = await ProtocolPeer.start();
     suite.client = await openPeerPage(suite.browser, suite.peer, { fakeClock: true });
     const { page, logLines } = suite.client;
     const session = await streamingSession(page, suite.peer);
-    const reports = () => session.received.filter((m) => m.type === 'debugReport');
+    // The once-a-second reports, and those the pipeline's notes (an unknown frame tag among them) add at once.
+    const reports = () => session.received.filter((m) => m.type === 'debugReport' && !m.report.includes('\nNote: '));
+    const notes = () => session.received.filter((m) => m.type === 'debugReport' && m.report.includes('\nNote: '));
     const hudLogs = () => logLines.filter((line) => line.startsWith('BUILD: '));
 
     for (let n = 1; n <= 3; n += 1) {
@@ -27,6 +29,9 @@ describe('statistics and debug overlay', () => {
     // 250,000 bytes (with the seal's 29) in one second.
     await session.sendSealedFrame(new Uint8Array(250000 - 29).fill(0x7f));
     await page.waitForFunction(() => window.__pipeline.video.videoCounters().unknown === 1);
+    await session.waitFor(() => notes().length === 1, 'the note of the unknown tag, before the next tick');
+    assert.match(notes()[0].report, /\| unk=1\(0x7f len=249971\)[\s\S]*\nNote: \[Video\] unknown frame tag=0x7f length=249971$/);
+    assert.equal(reports().length, 3);
     await page.clock.runFor(1000);
     await session.waitFor(() => reports().length === 4, 'report 4');
     assert.equal(await page.locator('#statsBitrate').textContent(), '2.0 Mbps');
@@ -41,10 +46,13 @@ describe('statistics and debug overlay', () => {
     await page.clock.runFor(2000); // the same text twice: logged once
     await session.sendSealedFrame(Uint8Array.of(0x7e, 1, 2));
     await page.waitForFunction(() => window.__pipeline.video.videoCounters().unknown === 2);
+    // The shown overlay takes the note at once, and the next tick's text without it.
+    await page.waitForFunction(() => document.getElementById('debugHudContent').textContent.includes('Note: [Video] unknown frame tag=0x7e'));
     await page.clock.runFor(1000);
-    await logLines.waitFor(() => hudLogs().some((line) => line.includes('unk=2(0x7e')), 'the changed text in the log');
-    assert.equal(hudLogs().length, 2, hudLogs().join('\n---\n'));
-    assert.equal(await page.locator('#debugHudContent').textContent(), hudLogs()[1]);
+    await logLines.waitFor(() => hudLogs().filter((line) => line.includes('unk=2(0x7e')).length === 2, 'the changed texts in the log');
+    assert.equal(hudLogs().length, 3, hudLogs().join('\n---\n'));
+    assert.match(hudLogs()[1], /\nNote: \[Video\] unknown frame tag=0x7e length=3$/);
+    assert.equal(await page.locator('#debugHudContent').textContent(), hudLogs()[2]);
 
     await page.keyboard.press('Control+Shift+KeyD');
     await page.waitForFunction(() => document.getElementById('debugHud').classList.contains('hidden'));

@@ -72,6 +72,20 @@ describe('toolbar and cursor', () => {
     }
   });
 
+  it('shows the login item the host reached, and why a switch failed, as the host answers it', async () => {
+    const { page, session } = await streamingPage();
+    const toast = () => page.locator('#toastNotification').textContent();
+    // The host's answers: the broadcast after a change, and the reply to a switch that failed.
+    await session.sendSealed({ type: 'autostartChanged', enabled: true });
+    await page.waitForFunction(() => document.getElementById('toastNotification').textContent !== '');
+    assert.equal(await toast(), 'Автозапуск сервера на Mac включён');
+    assert.equal(await page.isChecked('#smChkAutostart'), true);
+    await session.sendSealed({ type: 'autostartChanged', enabled: false, error: 'the autostart entry could not be written' });
+    await page.waitForFunction(() => document.getElementById('toastNotification').textContent.includes('не изменён'));
+    assert.equal(await toast(), 'Автозапуск сервера на Mac выключен (не изменён: the autostart entry could not be written)');
+    assert.equal(await page.isChecked('#smChkAutostart'), false);
+  });
+
   it('closes the restart dialog, then the server menu, then the clipboard dialog on Escape', async () => {
     suite.client = await openClientPage(suite.browser);
     const { page } = suite.client;

@@ -106,6 +106,19 @@ describe('video pipeline', () => {
     assertPattern(await samplePicture(page, 'videoCanvas'));
   });
 
+  it('refuses a configuration frame with a short SPS through the decoder error and keeps the one in use', async () => {
+    const page = await pipelinePage();
+    await feed(page, [configFrame(stream), ...streamFrames(stream, 0, 10)]);
+    await page.waitForFunction(() => window.__pipeline.video.videoCounters().rendered >= 1);
+    await feed(page, [configFrame({ ...stream, sps: Uint8Array.of(0x67, 0x64) })], 0);
+    const state = await videoState(page);
+    assert.match(state.lastError, /^DECODER_ERROR: SPS of 2 bytes/);
+    assert.equal(state.codec, 'avc1.64001e');
+    await feed(page, streamFrames(stream, 10));
+    await page.waitForFunction(() => window.__pipeline.video.videoCounters().rendered >= 25);
+    assertPattern(await samplePicture(page, 'videoCanvas'));
+  });
+
   it('drops delta frames until the first key frame, without an error', async () => {
     const page = await pipelinePage();
     await feed(page, [configFrame(stream)], 0);

@@ -144,10 +144,12 @@ export class ProtocolPeer {
   #options;
   #waiters = [];
 
-  // options.hello: 'signed' (default), 'unsigned' or 'silent'; options.identityKey replaces the key sent.
+  // options.hello: 'signed' (default), 'unsigned' or 'silent'; options.identityKey replaces the key sent;
+  // options.port: the port to listen on (a host back on its own), any free one when absent;
+  // options.identitySeed: the host's key, to be the same host as before.
   static async start(options = {}) {
     const peer = new ProtocolPeer(options);
-    await new Promise((resolve) => peer.#server.listen(0, '127.0.0.1', resolve));
+    await new Promise((resolve) => peer.#server.listen(options.port ?? 0, '127.0.0.1', resolve));
     return peer;
   }
 

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { CODE_TO_HID, decideKey, isMacClient, languageForCharacter } from '../../web-client/src/lib/keymap.js';
+import { CODE_TO_HID, decideKey, isHudHotKey, isMacClient, languageForCharacter } from '../../web-client/src/lib/keymap.js';
 import { eventButton, moveButton, scrollMessage } from '../../web-client/src/lib/pointer.js';
 
 const windows = { macClient: false, terminalMode: false, latched: {}, remoteLanguage: 'EN', pasteCooldownActive: false };
@@ -78,9 +78,10 @@ describe('key events', () => {
 
   it('keeps the page shortcuts, the paste key and unknown keys away from the host', () => {
     for (const event of [key('KeyH', 'h', { ctrlKey: true, altKey: true }), key('KeyD', 'D', { ctrlKey: true, shiftKey: true })]) {
-      const decision = decideKey(event, windows);
-      assert.equal(decision.toggleHud, true);
-      assert.equal(decision.send.length, 0);
+      assert.equal(isHudHotKey(event), true, JSON.stringify(event));
+    }
+    for (const event of [key('KeyH', 'h', { ctrlKey: true }), key('KeyD', 'd', { ctrlKey: true }), key('KeyD', 'd', { shiftKey: true, altKey: true })]) {
+      assert.equal(isHudHotKey(event), false, JSON.stringify(event));
     }
     const terminal = decideKey(key('KeyT', 't', { ctrlKey: true, altKey: true }), windows);
     assert.equal(terminal.toggleTerminalMode, true);

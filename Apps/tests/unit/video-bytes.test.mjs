@@ -37,6 +37,11 @@ describe('avcC record and codec string', () => {
     assert.equal(codecString(HIGH.sps), 'avc1.64002a');
     assert.equal(codecString(BASELINE.sps), 'avc1.42c02a');
   });
+
+  it('names no codec for an SPS too short to hold the profile and level', () => {
+    for (const sps of [new Uint8Array(0), hex('67'), hex('6764'), hex('676400')]) assert.equal(codecString(sps), null, toHex(sps));
+    assert.equal(codecString(hex('6764002a')), 'avc1.64002a');
+  });
 });
 
 describe('AVCC to Annex-B', () => {

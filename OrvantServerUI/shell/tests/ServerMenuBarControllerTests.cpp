@@ -140,18 +140,21 @@ TEST_F(ServerMenuBarControllerTest, InterfaceCheckMarks) {
     struct Case {
         const char* what;
         bool custom;
-        QString customIP, selectedId;
+        QString customIP, selectedId, pinnedId;
         QStringList checked;
     };
-    for (const auto& [what, custom, customIP, selectedId, checked] : {
-             Case{"automatic", false, "", "", {"⚡ Auto (Primary LAN)", "Ethernet: 192.168.1.20 [Primary]"}},
-             Case{"custom", true, "203.0.113.7", "", {"Custom: 203.0.113.7"}},
-             Case{"custom with a stored interface", true, "203.0.113.7", "wlan0", {"Custom: 203.0.113.7"}},
-             Case{"chosen", false, "", "wlan0", {"Wi-Fi: 10.0.0.5"}},
+    // As the model has them: selectedInterfaceId names the interface in use, automatic mode included;
+    // pinnedInterfaceId is the stored choice.
+    for (const auto& [what, custom, customIP, selectedId, pinnedId, checked] : {
+             Case{"automatic", false, "", "eth0", "", {"⚡ Auto (Primary LAN)", "Ethernet: 192.168.1.20 [Primary]"}},
+             Case{"custom", true, "203.0.113.7", "eth0", "", {"Custom: 203.0.113.7"}},
+             Case{"custom with a stored interface", true, "203.0.113.7", "wlan0", "wlan0", {"Custom: 203.0.113.7"}},
+             Case{"chosen", false, "", "wlan0", "wlan0", {"Wi-Fi: 10.0.0.5"}},
          }) {
         model.isCustomIP = custom;
         model.customIP = customIP;
         model.selectedInterfaceId = selectedId;
+        model.pinnedInterfaceId = pinnedId;
         QStringList marked;
         for (auto* action : submenu(LicensingEdition::global, title)) {
             if (action->isChecked()) {

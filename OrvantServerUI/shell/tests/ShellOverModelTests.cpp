@@ -76,6 +76,27 @@ TEST_F(ShellOverModelTest, TrayDrivesTheModel) {
     EXPECT_EQ(real->currentLanguage(), QStringLiteral("de"));
 }
 
+TEST_F(ShellOverModelTest, TheTrayMarksTheModelsInterfaceChoice) {
+    host.interfaces = {NetworkInterfaceInfo{"eth0", "Ethernet", "192.168.1.20", true},
+                       NetworkInterfaceInfo{"wlan0", "Wi-Fi", "10.0.0.5", false}};
+    real->resetToAutoIP();
+    auto marked = [this] {
+        QStringList checked;
+        for (auto* action : trayItem(QStringLiteral("Network Interface (IP)"))->menu()->actions()) {
+            if (action->isChecked()) {
+                checked << action->text();
+            }
+        }
+        return checked;
+    };
+    ASSERT_EQ(real->selectedInterfaceId(), QStringLiteral("eth0")) << "the model names the interface in use";
+    EXPECT_EQ(marked(), (QStringList{"⚡ Auto (Primary LAN)", "Ethernet: 192.168.1.20 [Primary]"}));
+    real->selectInterface(1);
+    EXPECT_EQ(marked(), (QStringList{"Wi-Fi: 10.0.0.5"}));
+    trayItem(QStringLiteral("Network Interface (IP)"))->menu()->actions().first()->trigger();
+    EXPECT_EQ(marked(), (QStringList{"⚡ Auto (Primary LAN)", "Ethernet: 192.168.1.20 [Primary]"}));
+}
+
 TEST_F(ShellOverModelTest, WindowTakesTheModelsTabRequestsAndToasts) {
     auto* root = delegate->window()->content().rootObject();
     ASSERT_NE(root, nullptr);

@@ -19,7 +19,7 @@ import {
 import { handleHostError, handleTextMessage, resetE2EE, sendAuth, sendJson, startE2EEHandshake } from './session.js';
 import { handleBinaryMessage, resetVideoPipeline } from './video.js';
 import {
-  initiateRebootTracking, isAuthRestartPending, isReconnecting, onSocketOpened, scheduleReconnect, updateReconnectBanner,
+  initiateRebootTracking, isAuthRestartPending, isReconnecting, scheduleReconnect, updateReconnectBanner,
 } from './reconnect.js';
 import { isBatterySaverEnabled } from './quality.js';
 import { stopContinuousScan } from './discovery.js';
@@ -190,6 +190,7 @@ function bindConnectAddressButtons() {
 function onOpenTimeout(attempt) {
   if (!isCurrent(attempt.generation, attempt.socket) || attempt.socket.readyState === WebSocket.OPEN) return;
   if (attempt.relay && tryFailover(attempt, t('switchingRendezvous'))) return;
+  if (continueOutage(attempt)) return;
   retireSocket(attempt.socket);
   setConnectingState(false);
   updateConnectionBadge('offline', t('timeout'));
@@ -205,8 +206,6 @@ function onOpenTimeout(attempt) {
 function onOpen(attempt) {
   if (!isCurrent(attempt.generation, attempt.socket)) return;
   clearTimer('open');
-  // A relay node that answers says nothing of the host: its outage ends when the node reaches the host.
-  if (!attempt.relay) onSocketOpened();
   clearTimer('keepAlive');
   state.timers.keepAlive = setInterval(() => {
     if (isCurrent(attempt.generation, attempt.socket) && attempt.socket.readyState === WebSocket.OPEN) {
@@ -274,7 +273,6 @@ function handleRelayMessage(attempt, msg) {
   switch (msg.type) {
     case 'session_ready':
       clearTimer('relaySession');
-      onSocketOpened();
       if (msg.mode === 'prelogin_vnc') {
         // A bridge without end-to-end encryption would see the credentials: never used.
         logRemote('[Relay] Refused a pre-login bridge without end-to-end encryption');
@@ -358,10 +356,16 @@ function clearWatchdogs() {
   for (const name of ['open', 'relaySession', 'relayAuth', 'streamReady']) clearTimer(name);
 }
 
-// A failed attempt of a reconnection is followed by the next one (until the outage's limits).
+// A failed attempt of a reconnection is followed by the next one (until the outage's limits); false
+// when no reconnection runs, or the host refused the login or ended the session.
 function continueOutage(attempt) {
+  return continueOutageOf(attempt.socket);
+}
+
+export function continueOutageOf(socket) {
   if (!isReconnecting() || state.isAuthFailure || state.isServerDisconnected) return false;
-  retireSocket(attempt.socket);
+  retireSocket(socket);
+  clearWatchdogs();
   clearTimer('keepAlive');
   resetE2EE();
   scheduleReconnect();

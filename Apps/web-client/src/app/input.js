@@ -1,6 +1,6 @@
 // Mouse, pen, wheel, touch and keyboard into the host's input messages while a session streams. Positions
 // go out normalised to the picture; keys as USB HID usages with the modifier state.
-import { CLIPBOARD_REQUEST_DELAY_MS, decideKey, isMacClient, KEYBOARD_LOCK_CODES, MODIFIER_USAGES, PASTE_COOLDOWN_MS,
+import { CLIPBOARD_REQUEST_DELAY_MS, decideKey, isHudHotKey, isMacClient, KEYBOARD_LOCK_CODES, MODIFIER_USAGES, PASTE_COOLDOWN_MS,
   keyboardMessage, CODE_TO_HID } from '../lib/keymap.js';
 import { normalisedPosition } from '../lib/layout.js';
 import { eventButton, moveButton, pointerMessage, scrollMessage } from '../lib/pointer.js';
@@ -28,6 +28,8 @@ const input = {
   activeModifiers: { shift: false, control: false, option: false, command: false },
   touchMode: 'direct',
   touch: null,
+  // The mouse, pen or finger is over the toolbar: the touch pointer is hidden meanwhile.
+  overToolbar: false,
   currentRemoteLanguage: 'EN',
   isTerminalMode: false,
   lastSaverMoveAt: 0,
@@ -85,11 +87,14 @@ export function updateVirtualCursor() {
   if (!cursor || !el) return;
   const touchDevice = 'ontouchstart' in window || (navigator.maxTouchPoints ?? 0) > 0;
   const show = touchDevice && input.touchMode === 'trackpad' && local.get('orvantClientCursor', 'true') !== 'false' && state.isStreaming;
-  cursor.classList.toggle('hidden', !show);
-  if (!show) return;
+  if (!show) {
+    cursor.classList.add('hidden');
+    return;
+  }
   const rect = el.getBoundingClientRect();
   cursor.style.left = `${rect.left + input.virtualPointer.x * rect.width}px`;
   cursor.style.top = `${rect.top + input.virtualPointer.y * rect.height}px`;
+  cursor.classList.toggle('hidden', input.overToolbar);
 }
 
 // ---- mouse and pen ----
@@ -163,13 +168,24 @@ function touchPoint(touch) {
   return { x: touch.clientX, y: touch.clientY };
 }
 
+function midpointOf(touches) {
+  return { x: (touches[0].clientX + touches[1].clientX) / 2, y: (touches[0].clientY + touches[1].clientY) / 2 };
+}
+
+function newGesture(point) {
+  return { startAt: performance.now(), start: point, last: point, moved: false, dragging: false, twoFinger: null };
+}
+
 function onTouchStart(event) {
   if (!state.isStreaming || state.isViewOnly || isInteractiveTarget(event.target)) return;
   event.preventDefault();
   if (event.touches.length !== 2 && input.touch) input.touch.twoFinger = null;
+  // Both fingers of a scroll can land in one event: the gesture starts there, its first move records
+  // the midpoint.
+  if (event.touches.length === 2 && !input.touch) input.touch = newGesture(midpointOf(event.touches));
   if (event.touches.length !== 1) return;
   const point = touchPoint(event.touches[0]);
-  input.touch = { startAt: performance.now(), start: point, last: point, moved: false, dragging: false, twoFinger: null };
+  input.touch = newGesture(point);
   if (input.touchMode === 'direct') {
     const position = positionOf(point.x, point.y);
     if (!position) return;
@@ -183,7 +199,7 @@ function onTouchMove(event) {
   event.preventDefault();
   const gesture = input.touch;
   if (event.touches.length === 2) {
-    const mid = { x: (event.touches[0].clientX + event.touches[1].clientX) / 2, y: (event.touches[0].clientY + event.touches[1].clientY) / 2 };
+    const mid = midpointOf(event.touches);
     if (gesture.twoFinger) {
       sendJson({ type: 'scroll', deltaX: 2 * (mid.x - gesture.twoFinger.x), deltaY: 2 * (mid.y - gesture.twoFinger.y), precise: true });
       gesture.moved = true;
@@ -285,13 +301,19 @@ export function renderActiveModifiers() {
 }
 
 function handleKey(event, isDown) {
+  const keyEvent = {
+    isDown, key: event.key, code: event.code, keyCode: event.keyCode, ctrlKey: event.ctrlKey, altKey: event.altKey,
+    shiftKey: event.shiftKey, metaKey: event.metaKey, repeat: event.repeat,
+  };
+  if (isHudHotKey(keyEvent)) {
+    event.preventDefault();
+    if (isDown) window.dispatchEvent(new CustomEvent('orvant:toggle-hud'));
+    return;
+  }
   if (!state.isStreaming || keyTargetIsField()) return;
   if (state.isViewOnly) return;
   if (navigator.keyboard?.lock) navigator.keyboard.lock(KEYBOARD_LOCK_CODES).catch(() => {});
-  const decision = decideKey({
-    isDown, key: event.key, code: event.code, keyCode: event.keyCode, ctrlKey: event.ctrlKey, altKey: event.altKey,
-    shiftKey: event.shiftKey, metaKey: event.metaKey, repeat: event.repeat,
-  }, {
+  const decision = decideKey(keyEvent, {
     macClient: isMacClient(navigator.platform, navigator.userAgent),
     terminalMode: input.isTerminalMode,
     latched: input.activeModifiers,
@@ -299,7 +321,6 @@ function handleKey(event, isDown) {
     pasteCooldownActive: performance.now() - input.lastPasteAt < PASTE_COOLDOWN_MS,
   });
   if (decision.preventDefault) event.preventDefault();
-  if (decision.toggleHud) window.dispatchEvent(new CustomEvent('orvant:toggle-hud'));
   if (decision.toggleTerminalMode) setTerminalMode(!input.isTerminalMode, true);
   if (decision.switchLanguage) switchLanguage();
   if (decision.startPaste) {
@@ -411,6 +432,13 @@ export function bindInput() {
   window.addEventListener('blur', releaseEverything);
   window.addEventListener('resize', updateVirtualCursor);
   window.addEventListener('orvant:layout', updateVirtualCursor);
+  const bar = $('statusBar');
+  for (const [type, over] of [['pointerenter', true], ['pointerleave', false]]) {
+    bar?.addEventListener(type, () => {
+      input.overToolbar = over;
+      updateVirtualCursor();
+    });
+  }
   bindButtons();
   registerMessageHandler('cursorPos', (msg) => {
     const clamp = (value) => Math.min(1, Math.max(0, Number(value) || 0));

@@ -39,15 +39,12 @@ export function isReconnecting() {
   return outage.startedAt !== null;
 }
 
-export function onSocketOpened() {
-  outage.attempts = 0;
-  outage.startedAt = null;
-  updateReconnectBanner(false);
-}
-
+// An outage ends only with a login: an attempt that opens and then fails (a host that never answers the
+// handshake, a node that cannot reach the host) is one more failure of the same outage.
 export function onAuthenticated() {
   outage.attempts = 0;
   outage.startedAt = null;
+  updateReconnectBanner(false);
   if (reboot) {
     clearRebootTracking();
     showToast(t('rebootDoneToast'));
@@ -202,7 +199,10 @@ export function stopReconnecting() {
 function reconnectTarget() {
   const idField = digitsOnly($('deviceIdInput')?.value);
   const key = state.activeTargetDevId || (state.activeLoginTab === 'id' ? idField : '');
-  const relay = state.activeIsRelayMode || state.activeLoginTab === 'id' || /^\d{9}$/.test(key);
+  // A session that went to an address comes back there, even when its host told its device ID: the
+  // relay nodes may be out of reach from where the host is.
+  const wasDirect = !state.activeIsRelayMode && state.activeDirectAddress !== '';
+  const relay = !wasDirect && (state.activeIsRelayMode || state.activeLoginTab === 'id' || /^\d{9}$/.test(key));
   const target = relay ? (key || state.activeConnectTarget) : (state.activeConnectTarget || $('serverAddress')?.value || '');
   return { key, relay, target };
 }
@@ -246,7 +246,9 @@ function attemptNow() {
     ? t('reconnectAttemptRelay', { n, s: seconds, id: formatDeviceIdString(target) })
     : t('reconnectAttemptDirect', { n, s: seconds, target });
   const { fps, scale } = selectedQuality();
-  if (!relay && n >= SEARCH_FROM_ATTEMPT && local.get('hasConnectedViaIp', '') === 'true') {
+  // Every other attempt from the third on searches; the rest go to the session's own address, where a
+  // restarted host comes back.
+  if (!relay && n >= SEARCH_FROM_ATTEMPT && (n - SEARCH_FROM_ATTEMPT) % 2 === 0 && local.get('hasConnectedViaIp', '') === 'true') {
     if (!outage.searching) searchKnownAddresses(n, seconds, password, fps, scale);
     return;
   }
@@ -309,8 +311,8 @@ export function isAuthRestartPending() {
 
 // From "sessionReady": the host's user name and whether FileVault is on.
 export function rememberRestartHost(msg) {
-  if (typeof msg.userName === 'string') restart.userName = msg.userName;
-  restart.fileVault = msg.fileVaultEnabled === true;
+  if (typeof msg.macUser === 'string') restart.userName = msg.macUser;
+  restart.fileVault = msg.fileVaultActive === true;
 }
 
 function setRestartBusy(busy) {

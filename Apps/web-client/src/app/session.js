@@ -13,7 +13,7 @@ import {
   errorMarkup, hideError, setConnectingState, showAccessibilityBanner, showError, showLoginScreen, showToast,
   updateConnectionBadge,
 } from './ui.js';
-import { retireSocket, resetConnection } from './connection.js';
+import { continueOutageOf, retireSocket, resetConnection } from './connection.js';
 import { cancelReconnect, onAuthenticated, rememberRestartHost, updateReconnectBanner } from './reconnect.js';
 import { updateVncLink } from './discovery.js';
 import { forgetRememberedPassword, rememberPasswordAfterLogin, currentAttemptSettings } from './login.js';
@@ -48,8 +48,11 @@ function pinStorageKey() {
   return `orvantHostKey_${target}`;
 }
 
-function endAttemptWithError(markup, badgeText) {
+// `retryable`: a failure a later attempt may not meet (no answer, a refusal), which a reconnection
+// waits out; a host whose identity does not check out ends it.
+function endAttemptWithError(markup, { badgeText, retryable = false } = {}) {
   const socket = state.ws;
+  if (retryable && continueOutageOf(socket)) return;
   resetE2EE();
   retireSocket(socket);
   setConnectingState(false);
@@ -70,7 +73,7 @@ export async function startE2EEHandshake(generation, socket, onComplete) {
   attempt.timer = setTimeout(() => {
     if (e2ee.attempt !== attempt || attempt.done || !isCurrent(generation, socket)) return;
     logRemote('[E2EE] The host did not complete the encrypted handshake in time');
-    endAttemptWithError(errorMarkup(t('e2eeNoAnswerTitle'), t('e2eeNoAnswerBody')));
+    endAttemptWithError(errorMarkup(t('e2eeNoAnswerTitle'), t('e2eeNoAnswerBody')), { retryable: true });
   }, HANDSHAKE_TIMEOUT_MS);
   try {
     const hello = await createClientHello(webCrypto);
@@ -81,7 +84,7 @@ export async function startE2EEHandshake(generation, socket, onComplete) {
   } catch (error) {
     if (e2ee.attempt !== attempt || !isCurrent(generation, socket)) return;
     logRemote(`[E2EE] Handshake failed: ${error?.message ?? error}`);
-    endAttemptWithError(errorMarkup(t('e2eeNoAnswerTitle'), t('e2eeNoAnswerBody')));
+    endAttemptWithError(errorMarkup(t('e2eeNoAnswerTitle'), t('e2eeNoAnswerBody')), { retryable: true });
   }
 }
 
@@ -101,7 +104,7 @@ async function handleServerHello(msg) {
   try {
     hello = decodeServerHello(msg);
   } catch {
-    endAttemptWithError(errorMarkup(t('e2eeNoAnswerTitle'), t('e2eeNoAnswerBody')));
+    endAttemptWithError(errorMarkup(t('e2eeNoAnswerTitle'), t('e2eeNoAnswerBody')), { retryable: true });
     return;
   }
   const pinKey = pinStorageKey();
@@ -146,7 +149,7 @@ async function handleServerHello(msg) {
   } catch (error) {
     if (!isCurrent(generation, socket)) return;
     logRemote(`[E2EE] Key agreement failed: ${error?.message ?? error}`);
-    endAttemptWithError(errorMarkup(t('e2eeNoAnswerTitle'), t('e2eeNoAnswerBody')));
+    endAttemptWithError(errorMarkup(t('e2eeNoAnswerTitle'), t('e2eeNoAnswerBody')), { retryable: true });
     return;
   }
   $('e2eeBadge')?.classList.remove('hidden');
@@ -162,7 +165,7 @@ function handleE2EEError(msg) {
   clearTimeout(attempt.timer);
   const detail = typeof msg.error === 'string' ? msg.error : typeof msg.message === 'string' ? msg.message : '';
   logRemote(`[E2EE] The host refused the handshake: ${detail}`);
-  endAttemptWithError(errorMarkup(t('e2eeNoAnswerTitle'), t('e2eeNoAnswerBody'), escapeHtml(detail)));
+  endAttemptWithError(errorMarkup(t('e2eeNoAnswerTitle'), t('e2eeNoAnswerBody'), escapeHtml(detail)), { retryable: true });
 }
 
 export function sendJson(obj) {

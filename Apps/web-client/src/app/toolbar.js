@@ -367,5 +367,10 @@ export function bindToolbar() {
   });
 
   registerMessageHandler('cursorStyle', handleRemoteCursorStyle);
-  registerMessageHandler('autostartChanged', (msg) => syncAutostartCheckbox(msg.enabled));
+  registerMessageHandler('autostartChanged', (msg) => {
+    syncAutostartCheckbox(msg.enabled);
+    // A failed switch leaves the box at the state the host kept, and says why.
+    const text = t(msg.enabled ? 'autostartEnabledToast' : 'autostartDisabledToast');
+    showToast(typeof msg.error === 'string' && msg.error ? t('autostartFailedToast', { state: text, error: msg.error }) : text);
+  });
 }

@@ -14,6 +14,7 @@ import { $, edition, local, logRemote, t } from './env.js';
 import { state } from './state.js';
 import { showGlobalError, showLoginScreen, showToast, setConnectingState } from './ui.js';
 import { handleSealedFrame, sendJson } from './session.js';
+import { updateDebugHud } from './stats.js';
 
 const KEYFRAME_THROTTLE_MS = 1500;
 const MAX_DECODE_QUEUE = 8;
@@ -176,6 +177,8 @@ function throttledLog(kind, text) {
   if (v[count] <= 3 || now - (v[stamp] ?? 0) >= 2000) {
     v[stamp] = now;
     console.warn(text);
+    // The overlay shows it at once, as a note, not only at its next tick.
+    updateDebugHud(text);
   }
 }
 
@@ -237,6 +240,12 @@ function sizeCanvas(width, height) {
 function handleConfig(frame) {
   v.counters.config += 1;
   const codec = codecString(frame.sps);
+  if (!codec) {
+    // Refused like a picture the decoder cannot take; the configuration in use stays.
+    v.lastError = `DECODER_ERROR: SPS of ${frame.sps.length} bytes in a configuration frame`;
+    v.counters.dropped += 1;
+    return;
+  }
   const changed = codec !== v.codec;
   v.sps = frame.sps;
   v.pps = frame.pps;

@@ -23,7 +23,9 @@ export function buildAvcC(sps, pps) {
   return out;
 }
 
+// An SPS shorter than its NAL header and the profile, constraint and level bytes names no codec: null.
 export function codecString(sps) {
+  if (!sps || sps.length < 4) return null;
   const hex = (b) => b.toString(16).padStart(2, '0');
   return `avc1.${hex(sps[1])}${hex(sps[2])}${hex(sps[3])}`;
 }

@@ -78,17 +78,20 @@ function modifierReleases(usages) {
 // What one key event does. event: {isDown, key, code, keyCode, ctrlKey, altKey, shiftKey, metaKey, repeat};
 // ctx: {macClient, terminalMode, latched {shift, control, option, command}, remoteLanguage,
 // pasteCooldownActive}. Returns {send: [messages], preventDefault, latched (the new latch, or undefined),
-// and the flags toggleHud, toggleTerminalMode, switchLanguage, startPaste, setLanguage, clipboardRequest}.
+// and the flags toggleTerminalMode, switchLanguage, startPaste, setLanguage, clipboardRequest}.
+// The overlay's hot keys, Ctrl+Alt+H and Ctrl+Shift+D: caught before any other key handling, in every
+// role and state, and never sent. event: as for decideKey.
+export function isHudHotKey(event) {
+  const { ctrlKey: ctrl, altKey: alt, shiftKey: shift } = event;
+  return (ctrl && alt && letterIs(event, 'KeyH', 'h')) || (ctrl && shift && letterIs(event, 'KeyD', 'd'));
+}
+
 export function decideKey(event, ctx) {
   const out = { send: [], preventDefault: true };
   const { ctrlKey: ctrl, altKey: alt, shiftKey: shift, metaKey: meta } = event;
   const code = event.code ?? '';
   const down = event.isDown;
 
-  if ((ctrl && alt && letterIs(event, 'KeyH', 'h')) || (ctrl && shift && letterIs(event, 'KeyD', 'd'))) {
-    if (down) out.toggleHud = true;
-    return out;
-  }
   if (ctrl && alt && !meta && letterIs(event, 'KeyT', 't')) {
     if (down) out.toggleTerminalMode = true;
     return out;
