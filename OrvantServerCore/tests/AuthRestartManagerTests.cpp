@@ -157,7 +157,7 @@ TEST_F(AuthRestartManagerTest, OneRestartRunsAtATimeAndASudoThatHangsIsEndedAfte
     EXPECT_EQ(::kill(child, 0), -1) << "the hung child still runs";
     // The next request runs.
     EXPECT_EQ(restarts.performAuthRestart(std::nullopt, std::string("pw"), true),
-              "Перезагрузка Mac успешно запущена");
+              "Перезагрузка ПК успешно запущена");
 }
 
 TEST_F(AuthRestartManagerTest, AnEmptyPasswordRunsNothing) {

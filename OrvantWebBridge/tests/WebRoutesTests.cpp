@@ -204,7 +204,7 @@ TEST_F(WebRoutesTest, RestartIsRefusedWithoutCredentialsThatPassTheLoginCheck) {
         calls.push_back({username, password, reopenWindows});
         if (password == "wrong")
             throw std::runtime_error("Неверный пароль");
-        return std::string("Перезагрузка Mac успешно запущена");
+        return std::string("Перезагрузка ПК успешно запущена");
     };
     auto restart = [this](const std::string& body) { return answer(request("POST", "/api/auth-restart", {}, body)); };
     struct Case {

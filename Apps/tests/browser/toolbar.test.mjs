@@ -78,11 +78,11 @@ describe('toolbar and cursor', () => {
     // The host's answers: the broadcast after a change, and the reply to a switch that failed.
     await session.sendSealed({ type: 'autostartChanged', enabled: true });
     await page.waitForFunction(() => document.getElementById('toastNotification').textContent !== '');
-    assert.equal(await toast(), 'Автозапуск сервера на Mac включён');
+    assert.equal(await toast(), 'Автозапуск сервера на ПК включён');
     assert.equal(await page.isChecked('#smChkAutostart'), true);
     await session.sendSealed({ type: 'autostartChanged', enabled: false, error: 'the autostart entry could not be written' });
     await page.waitForFunction(() => document.getElementById('toastNotification').textContent.includes('не изменён'));
-    assert.equal(await toast(), 'Автозапуск сервера на Mac выключен (не изменён: the autostart entry could not be written)');
+    assert.equal(await toast(), 'Автозапуск сервера на ПК выключен (не изменён: the autostart entry could not be written)');
     assert.equal(await page.isChecked('#smChkAutostart'), false);
   });
 
