@@ -1,6 +1,7 @@
 #include "OrvantWebBridge/tests/WebTestSupport.h"
 
 #include "platform/network/testing/TestCertificate.h"
+#include "platform/runtime/Runtime.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
@@ -70,8 +71,10 @@ SilentPort::~SilentPort() {
     ::close(fd_);
 }
 
+// The context pool's own descriptors (an epoll, an event and a timer descriptor a context) are the
+// process's, not the work's: it is started before the baseline is taken.
 DescriptorSampler::DescriptorSampler()
-    : baseline_(count())
+    : baseline_((runtime::nextContext(), count()))
     , thread_([this] {
         while (!done_.load()) {
             most_ = std::max(most_, count());
