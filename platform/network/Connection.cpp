@@ -373,6 +373,31 @@ void Connection::send(Bytes head, Bytes body, SendHandler handler) {
     });
 }
 
+// The completion of the write in flight. Destroyed without having run, which happens only when the
+// connection's context is shut down with the write outstanding, it ends every queued send as cancelled, so
+// that the coroutines waiting on them (which hold the connection's owner) are let go.
+class Connection::WriteCompletion {
+public:
+    explicit WriteCompletion(std::shared_ptr<Connection> connection)
+        : connection_(std::move(connection)) {}
+    WriteCompletion(WriteCompletion&&) noexcept = default;
+    WriteCompletion(const WriteCompletion&) = delete;
+    WriteCompletion& operator=(const WriteCompletion&) = delete;
+    WriteCompletion& operator=(WriteCompletion&&) = delete;
+    ~WriteCompletion() {
+        if (connection_)
+            connection_->writeAbandoned();
+    }
+
+    void operator()(const boost::system::error_code& error, std::size_t) {
+        const std::shared_ptr<Connection> connection = std::move(connection_);
+        connection->writeCompleted(error);
+    }
+
+private:
+    std::shared_ptr<Connection> connection_;
+};
+
 void Connection::writeNext() {
     if (writing_ || sends_.empty() || phase_ != Phase::ready)
         return;
@@ -381,20 +406,31 @@ void Connection::writeNext() {
     // TLS writes gather a short head with the start of the body into one record.
     std::array<boost::asio::const_buffer, 2> parts{boost::asio::buffer(next.head),
                                                    boost::asio::buffer(next.body)};
-    auto completion = [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-        self->writing_ = false;
-        PendingSend done = std::move(self->sends_.front());
-        self->sends_.pop_front();
-        if (error) {
-            NetworkError failure = self->phase_ == Phase::ended ? cancelledError() : NetworkError::from(error);
-            done.handler(failure);
-            self->end(ConnectionState::Kind::failed, failure);
-            return;
-        }
-        done.handler(std::nullopt);
-        self->writeNext();
-    };
-    std::visit([&](auto& stream) { boost::asio::async_write(stream, parts, std::move(completion)); }, stream_);
+    std::visit([&](auto& stream) { boost::asio::async_write(stream, parts, WriteCompletion(shared_from_this())); },
+               stream_);
+}
+
+void Connection::writeCompleted(const boost::system::error_code& error) {
+    writing_ = false;
+    PendingSend done = std::move(sends_.front());
+    sends_.pop_front();
+    if (error) {
+        NetworkError failure = phase_ == Phase::ended ? cancelledError() : NetworkError::from(error);
+        done.handler(failure);
+        end(ConnectionState::Kind::failed, failure);
+        return;
+    }
+    done.handler(std::nullopt);
+    writeNext();
+}
+
+void Connection::writeAbandoned() {
+    // Nothing runs on the strand any more: the context is being shut down.
+    writing_ = false;
+    std::deque<PendingSend> abandoned = std::move(sends_);
+    sends_.clear();
+    for (PendingSend& send : abandoned)
+        send.handler(cancelledError());
 }
 
 } // namespace orvant

@@ -25,7 +25,8 @@ namespace orvant {
 // called from any thread. An accepted connection becomes ready after its TLS handshake (at once when plain).
 // A receive handler is called once in every case: when the connection's context is shut down with the
 // read outstanding, it is called (as cancelled) while the read is destroyed, so that whatever waits on its
-// owner is let go then instead of keeping the owner, and with it this connection, alive for ever.
+// owner is let go then instead of keeping the owner, and with it this connection, alive for ever. Send
+// handlers are called once in every case too, the same way when the context is shut down with a write out.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
@@ -82,6 +83,7 @@ private:
         SendHandler handler;
     };
     class ReadCompletion;
+    class WriteCompletion;
     struct PendingReceive {
         std::size_t minimum = 1;
         std::size_t maximum = 1;
@@ -107,6 +109,8 @@ private:
     void readCompleted(const boost::system::error_code& error, std::size_t count);
     void readAbandoned();
     void writeNext();
+    void writeCompleted(const boost::system::error_code& error);
+    void writeAbandoned();
     void applyTcpOptions();
     void closeSocket();
     boost::asio::ip::tcp::socket& socket();
