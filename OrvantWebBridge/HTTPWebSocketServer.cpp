@@ -313,17 +313,18 @@ std::shared_ptr<HTTPWebSocketServer> HTTPWebSocketServer::create(Configuration c
                                              : [] { return AppEditionConfig::current().edition(); };
     context->clock = configuration.clock ? std::move(configuration.clock) : runtime::WallClock::system();
 
-    const bool isTLS = configuration.identity.has_value();
-    auto listener = Listener::create(runtime::nextContext(), parametersFor(configuration.identity, configuration.limits),
-                                     configuration.port);
-    if (std::optional<NetworkError> error = listener->bind())
-        throw HTTPServerError::listenerUnavailable(error->description);
-    context->port = *listener->port();
-
     std::shared_ptr<runtime::Clock> clock =
         configuration.deadlineClock
             ? std::move(configuration.deadlineClock)
             : std::shared_ptr<runtime::Clock>(&runtime::Clock::steady(), [](runtime::Clock*) {});
+    const bool isTLS = configuration.identity.has_value();
+    NetworkParameters parameters = parametersFor(configuration.identity, configuration.limits);
+    parameters.clock = clock.get();
+    auto listener = Listener::create(runtime::nextContext(), std::move(parameters), configuration.port);
+    if (std::optional<NetworkError> error = listener->bind())
+        throw HTTPServerError::listenerUnavailable(error->description);
+    context->port = *listener->port();
+
     auto serving = std::make_shared<Serving>(configuration.limits, std::move(configuration.wsHandler), context,
                                              std::move(clock));
     return std::shared_ptr<HTTPWebSocketServer>(new HTTPWebSocketServer(

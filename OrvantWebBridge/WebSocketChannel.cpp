@@ -227,6 +227,10 @@ void WebSocketChannel::close(const std::string& reason) {
 void WebSocketChannel::writeCloseFrame() {
     closeFrameQueued_ = true;
     pendingPong_.reset();
+    if (connection_->unsentBytes() > closeBacklogLimit) {
+        connection_->cancel();
+        return;
+    }
     // Held weakly: the completion sits in the connection's own queue until the frame is written.
     std::weak_ptr<Connection> connection = connection_;
     connection_->send(WebSocketFrameCodec::encode(WebSocketOpcode::close, {}), [connection](std::optional<NetworkError>) {

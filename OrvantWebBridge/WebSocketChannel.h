@@ -44,6 +44,8 @@ public:
     static constexpr std::uint64_t preLoginPayloadLimit = 64 * 1024;
     // Messages the reader lets wait unread before it stops reading the socket.
     static constexpr std::int64_t incomingBacklogLimit = 128;
+    // Unsent bytes behind which a close frame is not queued.
+    static constexpr std::size_t closeBacklogLimit = 1024 * 1024;
 
     // A virtual channel over a stream its creator makes and feeds.
     static std::shared_ptr<WebSocketChannel> makeVirtual(MessageStream::Continuation continuation,
@@ -91,7 +93,9 @@ public:
 
     // The first call marks the channel closed, hands the reason to the virtual channel's creator (or
     // writes an empty close frame behind the writes already issued and then cancels the connection), and
-    // ends `incoming` after the messages still buffered. Later calls do nothing.
+    // ends `incoming` after the messages still buffered. Later calls do nothing. A real channel with more
+    // than `closeBacklogLimit` bytes still unsent skips the close frame: its viewer has stopped reading, so
+    // the frame would never arrive; the connection is cancelled at once.
     void close(const std::string& reason);
 
     // The reader's answer to a ping, on a real channel. One pong is in flight at a time; pings that come

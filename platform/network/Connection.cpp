@@ -216,6 +216,7 @@ void Connection::end(ConnectionState::Kind kind, std::optional<NetworkError> err
     if (phase_ == Phase::ended)
         return;
     phase_ = Phase::ended;
+    writeWatch_.cancel();
     deadline_.cancel();
     retry_.cancel();
     resolver_.cancel();
@@ -223,6 +224,7 @@ void Connection::end(ConnectionState::Kind kind, std::optional<NetworkError> err
     // The write in flight, if any, completes by itself with the abort; the rest never started.
     std::size_t firstQueued = writing_ ? 1 : 0;
     while (sends_.size() > firstQueued) {
+        unsentBytes_ -= sends_.back().head.size() + sends_.back().body.size();
         boost::asio::post(strand_,
                           [handler = std::move(sends_.back().handler)] { handler(cancelledError()); });
         sends_.pop_back();
@@ -368,6 +370,7 @@ void Connection::send(Bytes head, Bytes body, SendHandler handler) {
             boost::asio::post(self->strand_, [handler = std::move(handler)] { handler(cancelledError()); });
             return;
         }
+        self->unsentBytes_ += head.size() + body.size();
         self->sends_.push_back({std::move(head), std::move(body), std::move(handler)});
         self->writeNext();
     });
@@ -398,6 +401,16 @@ private:
     std::shared_ptr<Connection> connection_;
 };
 
+// Asked before every partial write of a message: each one the network took counts as progress.
+struct Connection::WriteProgress {
+    // The write's completion holds the connection while this is asked.
+    Connection* connection;
+    std::size_t operator()(const boost::system::error_code& error, std::size_t transferred) const {
+        connection->lastWriteProgress_ = connection->parameters_.clock->now();
+        return boost::asio::transfer_all()(error, transferred);
+    }
+};
+
 void Connection::writeNext() {
     if (writing_ || sends_.empty() || phase_ != Phase::ready)
         return;
@@ -406,14 +419,52 @@ void Connection::writeNext() {
     // TLS writes gather a short head with the start of the body into one record.
     std::array<boost::asio::const_buffer, 2> parts{boost::asio::buffer(next.head),
                                                    boost::asio::buffer(next.body)};
-    std::visit([&](auto& stream) { boost::asio::async_write(stream, parts, WriteCompletion(shared_from_this())); },
-               stream_);
+    lastWriteProgress_ = parameters_.clock->now();
+    watchWrites();
+    std::visit(
+        [&](auto& stream) {
+            boost::asio::async_write(stream, parts, WriteProgress{this}, WriteCompletion(shared_from_this()));
+        },
+        stream_);
+}
+
+void Connection::watchWrites() {
+    if (writeWatch_.isValid() && !writeWatch_.isFinished())
+        return;
+    runtime::Task::Body body = std::bind_front(&Connection::endStalledWrites, weak_from_this());
+    writeWatch_ = runtime::Task::spawn(strand_, std::move(body));
+}
+
+runtime::asio::awaitable<void> Connection::endStalledWrites(std::weak_ptr<Connection> weak, std::stop_token token) {
+    runtime::Clock* clock = nullptr;
+    std::chrono::nanoseconds limit{};
+    if (auto self = weak.lock()) {
+        clock = self->parameters_.clock;
+        limit = self->parameters_.tcp.writeStallTimeout;
+    } else {
+        co_return;
+    }
+    std::chrono::nanoseconds wait = limit;
+    while (true) {
+        co_await clock->sleep(wait, token);
+        auto self = weak.lock();
+        // Without a write out the watch ends; the next write starts another.
+        if (!self || self->phase_ != Phase::ready || !self->writing_)
+            co_return;
+        const auto stalled = clock->now() - self->lastWriteProgress_;
+        if (stalled >= limit) {
+            self->end(ConnectionState::Kind::failed, NetworkError::from(boost::asio::error::timed_out));
+            co_return;
+        }
+        wait = limit - stalled;
+    }
 }
 
 void Connection::writeCompleted(const boost::system::error_code& error) {
     writing_ = false;
     PendingSend done = std::move(sends_.front());
     sends_.pop_front();
+    unsentBytes_ -= done.head.size() + done.body.size();
     if (error) {
         NetworkError failure = phase_ == Phase::ended ? cancelledError() : NetworkError::from(error);
         done.handler(failure);
@@ -429,6 +480,7 @@ void Connection::writeAbandoned() {
     writing_ = false;
     std::deque<PendingSend> abandoned = std::move(sends_);
     sends_.clear();
+    unsentBytes_ = 0;
     for (PendingSend& send : abandoned)
         send.handler(cancelledError());
 }

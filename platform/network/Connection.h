@@ -2,6 +2,7 @@
 
 #include "platform/network/ConnectionState.h"
 #include "platform/network/NetworkParameters.h"
+#include "platform/runtime/Task.h"
 
 #include <array>
 #include <boost/asio/io_context.hpp>
@@ -72,6 +73,10 @@ public:
     const std::string& host() const { return host_; }
     std::uint16_t port() const { return port_; }
 
+    // On the strand: the bytes handed to send() that the network has not taken yet, the message being
+    // written included.
+    std::size_t unsentBytes() const { return unsentBytes_; }
+
     // The socket, for inspecting its options.
     int nativeHandle() { return socket().native_handle(); }
 
@@ -84,6 +89,7 @@ private:
     };
     class ReadCompletion;
     class WriteCompletion;
+    struct WriteProgress;
     struct PendingReceive {
         std::size_t minimum = 1;
         std::size_t maximum = 1;
@@ -111,6 +117,8 @@ private:
     void writeNext();
     void writeCompleted(const boost::system::error_code& error);
     void writeAbandoned();
+    void watchWrites();
+    static runtime::asio::awaitable<void> endStalledWrites(std::weak_ptr<Connection> weak, std::stop_token token);
     void applyTcpOptions();
     void closeSocket();
     boost::asio::ip::tcp::socket& socket();
@@ -138,7 +146,10 @@ private:
     std::vector<std::uint8_t> readBuffer_;
     bool reading_ = false;
     std::deque<PendingSend> sends_;
+    std::size_t unsentBytes_ = 0;
     bool writing_ = false;
+    runtime::Clock::TimePoint lastWriteProgress_;
+    runtime::Task writeWatch_;
 };
 
 } // namespace orvant
