@@ -171,7 +171,7 @@ asio::awaitable<void> readFrames(std::shared_ptr<Connection> connection, std::sh
         } catch (const WebSocketFrameError& error) {
             logger().error("WebSocket frame decode error: {}", error.description());
             continuation.finish(std::make_exception_ptr(error));
-            channel->close(disconnectReason);
+            channel->close(disconnectReason, error.closeStatus());
             co_return;
         }
         for (WebSocketMessage& message : messages) {

@@ -189,6 +189,33 @@ TEST_F(HTTPWebSocketServerTest, PingsAreAnsweredWithPongsEvenBetweenFragments) {
     EXPECT_EQ(sessions->waitForEvent("text:abc"), (std::vector<std::string>{"ping:2", "text:abc"}));
 }
 
+// RFC 6455 5.5: a control frame carries at most 125 bytes; a larger ping is answered with a close frame
+// with status 1002 (protocol error), never with a pong that echoes it.
+TEST_F(HTTPWebSocketServerTest, AControlFrameOver125BytesClosesWithAProtocolError) {
+    auto server = startServer();
+    struct Case {
+        std::size_t payloadBytes;
+        std::uint8_t answer;
+        Bytes payload;
+    };
+    const Case cases[] = {
+        {125, 0x8A, Bytes(125, 'p')},
+        {126, 0x88, Bytes{0x03, 0xEA}},
+        {1000, 0x88, Bytes{0x03, 0xEA}},
+    };
+    for (const Case& c : cases) {
+        WebTestClient client(server->port());
+        client.upgrade();
+        client.write(maskedFrame(0x89, Bytes(c.payloadBytes, 'p')));
+        std::optional<ServerFrame> answer = client.readFrame();
+        ASSERT_TRUE(answer) << c.payloadBytes;
+        EXPECT_EQ(answer->firstByte, c.answer) << c.payloadBytes;
+        EXPECT_EQ(answer->payload, c.payload) << c.payloadBytes;
+        if (c.answer == 0x88)
+            EXPECT_TRUE(client.closesWithin(10s)) << c.payloadBytes;
+    }
+}
+
 // A viewer that stops reading while the host sends it far more than the sockets buffer holds its
 // connection, and with it a slot under the cap. Closed then (as a stalled session is), the connection is
 // released at once instead of waiting behind what it will never read; left open, the write stall timeout
