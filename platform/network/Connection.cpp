@@ -172,6 +172,36 @@ void Connection::retryAfter(const NetworkError& error) {
     });
 }
 
+// The completion of the TLS handshake. Destroyed without having run, which happens only when the
+// connection's context is shut down during the handshake, it ends the connection as cancelled at once, so
+// that whoever waits for its readiness or its first bytes (and holds it) is let go.
+class Connection::HandshakeCompletion {
+public:
+    explicit HandshakeCompletion(std::shared_ptr<Connection> connection)
+        : connection_(std::move(connection)) {}
+    HandshakeCompletion(HandshakeCompletion&&) noexcept = default;
+    HandshakeCompletion(const HandshakeCompletion&) = delete;
+    HandshakeCompletion& operator=(const HandshakeCompletion&) = delete;
+    HandshakeCompletion& operator=(HandshakeCompletion&&) = delete;
+    ~HandshakeCompletion() {
+        if (connection_)
+            connection_->handshakeAbandoned();
+    }
+
+    void operator()(const boost::system::error_code& error) {
+        const std::shared_ptr<Connection> connection = std::move(connection_);
+        if (connection->phase_ != Phase::preparing)
+            return;
+        if (error)
+            connection->end(ConnectionState::Kind::failed, NetworkError::from(error));
+        else
+            connection->becomeReady();
+    }
+
+private:
+    std::shared_ptr<Connection> connection_;
+};
+
 void Connection::handshake() {
     auto* tls = std::get_if<TlsStream>(&stream_);
     if (!tls) {
@@ -179,14 +209,22 @@ void Connection::handshake() {
         return;
     }
     auto side = isAccepted_ ? boost::asio::ssl::stream_base::server : boost::asio::ssl::stream_base::client;
-    tls->async_handshake(side, [self = shared_from_this()](const boost::system::error_code& error) {
-        if (self->phase_ != Phase::preparing)
-            return;
-        if (error)
-            self->end(ConnectionState::Kind::failed, NetworkError::from(error));
-        else
-            self->becomeReady();
-    });
+    tls->async_handshake(side, HandshakeCompletion(shared_from_this()));
+}
+
+void Connection::handshakeAbandoned() {
+    // Nothing runs on the strand any more: the context is being shut down, so everyone is told at once.
+    if (phase_ != Phase::preparing)
+        return;
+    phase_ = Phase::ended;
+    if (receive_) {
+        PendingReceive done = std::move(*receive_);
+        receive_.reset();
+        done.handler({}, false, cancelledError());
+    }
+    writeAbandoned();
+    if (stateHandler_)
+        stateHandler_({ConnectionState::Kind::cancelled, std::nullopt});
 }
 
 void Connection::becomeReady() {

@@ -27,7 +27,8 @@ namespace orvant {
 // A receive handler is called once in every case: when the connection's context is shut down with the
 // read outstanding, it is called (as cancelled) while the read is destroyed, so that whatever waits on its
 // owner is let go then instead of keeping the owner, and with it this connection, alive for ever. Send
-// handlers are called once in every case too, the same way when the context is shut down with a write out.
+// handlers are called once in every case too, the same way when the context is shut down with a write out,
+// and so is everything that waits for a TLS handshake the shut-down interrupts.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
@@ -89,6 +90,7 @@ private:
     };
     class ReadCompletion;
     class WriteCompletion;
+    class HandshakeCompletion;
     struct WriteProgress;
     struct PendingReceive {
         std::size_t minimum = 1;
@@ -109,6 +111,7 @@ private:
     void connectTo(boost::asio::ip::tcp::resolver::results_type endpoints);
     void retryAfter(const NetworkError& error);
     void handshake();
+    void handshakeAbandoned();
     void becomeReady();
     void end(ConnectionState::Kind kind, std::optional<NetworkError> error);
     void readSome();

@@ -138,6 +138,30 @@ TYPED_TEST(ChannelConnectionTest, AContextShutDownWhileAReadIsOutstandingRelease
     host->cancel();
 }
 
+// A process that stops while a channel's TLS handshake is still under way (here with a peer that never
+// answers it) and its reader waits for the first element. Nothing may keep the channel alive after.
+TYPED_TEST(ChannelConnectionTest, AContextShutDownDuringTheTlsHandshakeReleasesTheChannel) {
+    asio::io_context peerContext;
+    asio::ip::tcp::acceptor silentPeer(peerContext, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    OwnContext context;
+    auto viewer = TypeParam::Connection::create("127.0.0.1", silentPeer.local_endpoint().port(), viewerParameters(),
+                                                context.io());
+    const std::weak_ptr<typename TypeParam::Connection> released = viewer;
+    viewer->start();
+    // The peer has the start of the handshake: the viewer waits for its answer.
+    asio::ip::tcp::socket atPeer = silentPeer.accept();
+    std::array<char, 1> first{};
+    atPeer.read_some(asio::buffer(first));
+    {
+        // By then the reader waits.
+        const auto queue = viewer->queue();
+        spawnAndSettle(queue, readUntilTheEnd<TypeParam>(std::move(viewer)));
+    }
+
+    context.shutDown();
+    EXPECT_TRUE(released.expired());
+}
+
 template <class Case>
 asio::awaitable<void> sendIgnoringTheEnd(std::shared_ptr<typename Case::Connection> channel,
                                          typename Case::Element element) {
