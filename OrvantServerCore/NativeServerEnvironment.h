@@ -23,6 +23,9 @@ namespace orvant {
 struct NativeServerTimings {
     // The whole handshake, hello to session-ready: a peer that connects and stays silent frees the slot.
     std::chrono::seconds handshake{20};
+    // From the connection to the viewer's first frame: a stranger that opens a connection and sends
+    // nothing holds it no longer than this.
+    std::chrono::seconds firstFrame{5};
     std::chrono::seconds mediaConnection{15};
     // Each media candidate's bind.
     std::chrono::seconds mediaCandidate{3};

@@ -13,6 +13,9 @@
 #include "transport/ControlTransportError.h"
 #include "transport/MediaSessionCredentials.h"
 
+#include <boost/asio/this_coro.hpp>
+#include <vector>
+
 namespace orvant {
 
 namespace {
@@ -49,6 +52,43 @@ struct TimeoutError {
 struct CancelOnStop {
     std::stop_source* target;
     void operator()() const { target->request_stop(); }
+};
+
+// In an optional: a value racing a deadline must have an empty state.
+boost::asio::awaitable<std::optional<ControlFrame>> nextFrame(std::shared_ptr<NetworkControlFrameIO> channel,
+                                                              std::stop_token token) {
+    co_return co_await channel->receive(token);
+}
+
+// The handshake's view of the control channel: its first frame must come within `limit`, so a stranger
+// that connects and sends nothing gives its connection up long before the handshake's own deadline.
+class FirstFrameWithin final : public ControlFrameIO {
+public:
+    FirstFrameWithin(std::shared_ptr<NetworkControlFrameIO> channel, seconds limit, runtime::Clock& clock)
+        : channel_(std::move(channel))
+        , limit_(limit)
+        , clock_(clock) {}
+
+    boost::asio::awaitable<void> send(ControlFrame frame) override { return channel_->send(std::move(frame)); }
+
+    boost::asio::awaitable<ControlFrame> receive(std::stop_token token = {}) override {
+        if (received_)
+            co_return co_await channel_->receive(token);
+        received_ = true;
+        std::function<std::exception_ptr()> onTimeout = TimeoutError{std::make_exception_ptr(
+            HandshakeError::nothingReceived(static_cast<std::uint32_t>(limit_.count())))};
+        std::function<boost::asio::awaitable<std::optional<ControlFrame>>(std::stop_token)> first =
+            std::bind_front(&nextFrame, channel_);
+        std::optional<ControlFrame> frame = co_await ovWithTimeout<std::optional<ControlFrame>>(
+            nanosecondsOf(limit_), std::move(onTimeout), std::move(first), token, clock_);
+        co_return std::move(*frame);
+    }
+
+private:
+    std::shared_ptr<NetworkControlFrameIO> channel_;
+    seconds limit_;
+    runtime::Clock& clock_;
+    bool received_ = false;
 };
 
 } // namespace
@@ -116,10 +156,11 @@ struct NativeSession::VideoFailed {
 };
 
 NativeSession::NativeSession(std::shared_ptr<OrvantServerService> service,
-                             std::shared_ptr<ControlConnection> connection)
+                             std::shared_ptr<ControlConnection> connection, runtime::Task task)
     : service_(std::move(service))
     , environment_(service_->environment_)
     , connection_(std::move(connection))
+    , task_(std::move(task))
     , channel_(std::make_shared<NetworkControlFrameIO>(connection_))
     , box_(std::make_shared<ProvisionBox>()) {}
 
@@ -133,17 +174,29 @@ boost::asio::awaitable<void> NativeSession::run(std::shared_ptr<NativeSession> s
     }
     if (failure)
         co_await session->teardown(failure);
+    session->endPreLogin();
+    session->service_->releaseSessionSlot(session->connection_);
+}
+
+void NativeSession::endPreLogin() {
+    if (countedPreLogin_.exchange(false))
+        service_->preLogin_.giveBack(connection_->peerHost());
 }
 
 boost::asio::awaitable<std::optional<ServerHandshakeResult>>
 NativeSession::handshake(std::shared_ptr<NativeSession> session, ServerHandshakeCoordinator coordinator,
                          std::stop_token token) {
     ServerHandshakeCoordinator::Provision provision = Provision{session, token};
-    co_return co_await coordinator.run(*session->channel_, std::move(provision), token);
+    FirstFrameWithin channel(session->channel_, session->environment_.timings.firstFrame,
+                             *session->environment_.clock);
+    co_return co_await coordinator.run(channel, std::move(provision), token);
 }
 
 boost::asio::awaitable<SessionReady>
 NativeSession::provision(SessionOffer offer, DisplayCapabilities capabilities, std::stop_token token) {
+    // Logged in: from here on the session is the one the host serves, once the slot is free.
+    endPreLogin();
+    co_await service_->takeSessionSlot(task_, connection_, token);
     service_->report(OrvantServerStatus::provisioning());
     log.info("Handshake accepted; provisioning client-native display");
     std::shared_ptr<ProvisionedDisplay> display = co_await DisplayProvisioner::provision(
@@ -163,7 +216,7 @@ NativeSession::provision(SessionOffer offer, DisplayCapabilities capabilities, s
 
 boost::asio::awaitable<void> NativeSession::steps(std::stop_token token) {
     log.info("Control connection accepted; starting handshake");
-    service_->report(OrvantServerStatus::negotiating(std::nullopt));
+    service_->reportUnlessInSession(OrvantServerStatus::negotiating(std::nullopt));
     ServerHandshakeCoordinator coordinator(service_->serverHello_, service_->currentVerifier(),
                                            ServerQualityPolicy(maximumFramesPerSecond, preferredBitrateKbps),
                                            environment_.logins);
@@ -254,33 +307,120 @@ void NativeSession::videoFailed(std::exception_ptr error) {
     loopStop_.request_stop();
 }
 
+// What the checks of one search share; the continuation hands the first candidate that binds to the
+// search.
+struct NativeSession::MediaSearch {
+    using Found = OVAsyncThrowingStream<std::shared_ptr<MediaConnection>>;
+
+    MediaSearch(std::shared_ptr<MediaListener::ConnectionStream> candidates, MediaSessionBinding expected,
+                seconds candidateTimeout, runtime::Clock* clock, Found::Continuation found)
+        : candidates(std::move(candidates))
+        , expected(std::move(expected))
+        , candidateTimeout(candidateTimeout)
+        , clock(clock)
+        , found(std::move(found)) {}
+
+    std::shared_ptr<MediaListener::ConnectionStream> candidates;
+    MediaSessionBinding expected;
+    seconds candidateTimeout;
+    runtime::Clock* clock;
+    Found::Continuation found;
+
+    // The candidates of each address whose bind is being checked.
+    PerAddressLimit unbound{unboundMediaCandidatesPerAddress};
+};
+
+// Every candidate is checked from its arrival, beside the others: a silent one or one with a wrong token
+// never holds up the one that has the session's token, and one address has at most a few checked at once.
 boost::asio::awaitable<std::shared_ptr<MediaConnection>>
 NativeSession::searchMedia(std::shared_ptr<MediaListener::ConnectionStream> candidates,
                            MediaSessionBinding expected, seconds candidateTimeout, runtime::Clock* clock,
                            std::stop_token token) {
-    while (true) {
-        std::optional<std::shared_ptr<MediaConnection>> next = co_await candidates->next(token);
-        if (!next)
-            throw ServerStreamingError(ServerStreamingError::Case::mediaEndedBeforeBind);
-        std::shared_ptr<MediaConnection> candidate = std::move(*next);
-        std::function<std::exception_ptr()> onTimeout = TimeoutError{
-            std::make_exception_ptr(ServerStreamingError(ServerStreamingError::Case::mediaBindTimedOut))};
-        std::function<boost::asio::awaitable<void>(std::stop_token)> bind =
-            std::bind_front(&ServerMediaBindAcceptor::accept, candidate, expected);
-        std::exception_ptr refusal;
-        try {
-            co_await ovWithTimeout<void>(nanosecondsOf(candidateTimeout), std::move(onTimeout),
-                                         std::move(bind), token, *clock);
-            co_return candidate;
-        } catch (const runtime::CancellationError&) {
-            candidate->cancel();
-            throw;
-        } catch (...) {
-            refusal = std::current_exception();
-        }
-        log.error("Discarding unrelated/invalid media candidate: {}", describeFailure(refusal));
-        candidate->cancel();
+    std::shared_ptr<MediaSearch::Found> found;
+    MediaSearch::Found::Continuation continuation;
+    std::tie(found, continuation) = MediaSearch::Found::makeStream(BufferingPolicy::bufferingOldest(1));
+    auto search = std::make_shared<MediaSearch>(std::move(candidates), std::move(expected), candidateTimeout, clock,
+                                                continuation);
+    const auto executor = co_await boost::asio::this_coro::executor;
+    runtime::Task::Body body = std::bind_front(&NativeSession::takeCandidates, search);
+    runtime::Task taking = runtime::Task::spawn(executor, std::move(body));
+    std::optional<std::shared_ptr<MediaConnection>> bound;
+    std::exception_ptr failure;
+    try {
+        bound = co_await found->next(token);
+    } catch (...) {
+        failure = std::current_exception();
     }
+    taking.cancel();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!bound)
+        throw ServerStreamingError(ServerStreamingError::Case::mediaEndedBeforeBind);
+    co_return std::move(*bound);
+}
+
+boost::asio::awaitable<void> NativeSession::takeCandidates(std::shared_ptr<MediaSearch> search,
+                                                           std::stop_token token) {
+    const auto executor = co_await boost::asio::this_coro::executor;
+    std::vector<runtime::Task> checks;
+    std::exception_ptr failure;
+    bool cancelled = false;
+    try {
+        while (true) {
+            std::optional<std::shared_ptr<MediaConnection>> next = co_await search->candidates->next(token);
+            if (!next)
+                break;
+            std::shared_ptr<MediaConnection> candidate = std::move(*next);
+            if (!search->unbound.take(candidate->peerHost())) {
+                log.error("Closing a media candidate from {}: {} from there wait for their bind already",
+                          candidate->peerHost(), unboundMediaCandidatesPerAddress);
+                candidate->cancel();
+                continue;
+            }
+            std::erase_if(checks, [](const runtime::Task& check) { return check.isFinished(); });
+            runtime::Task::Body check = std::bind_front(&NativeSession::checkCandidate, search, std::move(candidate));
+            checks.push_back(runtime::Task::spawn(executor, std::move(check)));
+        }
+    } catch (const runtime::CancellationError&) {
+        cancelled = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (const runtime::Task& check : checks)
+        check.cancel();
+    // Cancelled: the search has its candidate, or is over.
+    if (cancelled)
+        co_return;
+    if (failure)
+        search->found.finish(failure);
+    else
+        search->found.finish();
+}
+
+boost::asio::awaitable<void> NativeSession::checkCandidate(std::shared_ptr<MediaSearch> search,
+                                                           std::shared_ptr<MediaConnection> candidate,
+                                                           std::stop_token token) {
+    std::function<std::exception_ptr()> onTimeout = TimeoutError{
+        std::make_exception_ptr(ServerStreamingError(ServerStreamingError::Case::mediaBindTimedOut))};
+    std::function<boost::asio::awaitable<void>(std::stop_token)> bind =
+        std::bind_front(&ServerMediaBindAcceptor::accept, candidate, search->expected);
+    std::exception_ptr refusal;
+    bool cancelled = false;
+    try {
+        co_await ovWithTimeout<void>(nanosecondsOf(search->candidateTimeout), std::move(onTimeout), std::move(bind),
+                                     token, *search->clock);
+    } catch (const runtime::CancellationError&) {
+        cancelled = true;
+    } catch (...) {
+        refusal = std::current_exception();
+    }
+    search->unbound.giveBack(candidate->peerHost());
+    if (!cancelled && !refusal &&
+        search->found.yield(candidate).kind == YieldResult<std::shared_ptr<MediaConnection>>::Kind::enqueued)
+        co_return;
+    if (refusal)
+        log.error("Discarding unrelated/invalid media candidate: {}", describeFailure(refusal));
+    candidate->cancel();
 }
 
 boost::asio::awaitable<std::shared_ptr<MediaConnection>>
@@ -297,10 +437,14 @@ NativeSession::nextBoundMediaConnection(MediaSessionBinding expected, std::stop_
 
 boost::asio::awaitable<void> NativeSession::teardown(std::exception_ptr error) {
     log.error("Session ended: {}", describeFailure(error));
+    // Only the session that holds the slot has its objects there.
     OrvantServerService::SessionSlot slot;
+    bool heldTheSlot = false;
     {
         std::lock_guard guard(service_->stateLock_);
-        slot = service_->slot_;
+        heldTheSlot = service_->slot_.active && service_->slot_.control == connection_;
+        if (heldTheSlot)
+            slot = service_->slot_;
     }
     if (slot.streaming)
         co_await slot.streaming->stop();
@@ -313,12 +457,20 @@ boost::asio::awaitable<void> NativeSession::teardown(std::exception_ptr error) {
     // Every start matched by one end, before the owner hears the session is over.
     if (streamingStarted_)
         environment_.power->sessionEnded();
-    if (service_->isStopped())
-        service_->report(OrvantServerStatus::stopped());
-    else if (isOrdinaryEnding(error))
-        service_->report(service_->listeningStatus());
+    // The stop itself tells of the others; while another session holds the slot, one that never did is
+    // silent.
+    if (service_->isStopped()) {
+        if (heldTheSlot)
+            service_->report(OrvantServerStatus::stopped());
+        co_return;
+    }
+    const OrvantServerStatus status = isOrdinaryEnding(error)
+                                          ? service_->listeningStatus()
+                                          : OrvantServerStatus::failed(describeFailure(error));
+    if (heldTheSlot)
+        service_->report(status);
     else
-        service_->report(OrvantServerStatus::failed(describeFailure(error)));
+        service_->reportUnlessInSession(status);
 }
 
 } // namespace orvant

@@ -4,15 +4,17 @@
 #include "session/NetworkControlFrameIO.h"
 #include "session/ServerHandshakeCoordinator.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 
 namespace orvant {
 
-// The whole life of one viewer's control connection: the handshake (bounded as a whole), the display,
-// the media connection's bind, capture and streaming, the control-input loop, and the teardown that
-// decides the status reported afterwards. Runs on the connection's context; never throws.
+// The whole life of one viewer's control connection: the handshake (bounded as a whole, and its first
+// frame on its own), the session slot once logged in, the display, the media connection's bind (candidates
+// checked side by side), capture and streaming, the control-input loop, and the teardown that decides the
+// status reported afterwards. Runs on the connection's context, as `task`; never throws.
 class NativeSession : public std::enable_shared_from_this<NativeSession> {
 public:
     // Native sessions stream at most 30 frames a second and prefer 20 Mbit/s.
@@ -20,8 +22,12 @@ public:
     static constexpr std::uint32_t preferredBitrateKbps = 20'000;
     static constexpr std::uint32_t videoStreamID = 1;
 
-    NativeSession(std::shared_ptr<OrvantServerService> service,
-                  std::shared_ptr<ControlConnection> connection);
+    // Media candidates from one address whose bind is being checked at once; more are closed on arrival.
+    static constexpr int unboundMediaCandidatesPerAddress = 4;
+
+    // `connection` is counted among its address's connections in their handshake until it logs in.
+    NativeSession(std::shared_ptr<OrvantServerService> service, std::shared_ptr<ControlConnection> connection,
+                  runtime::Task task);
 
     static boost::asio::awaitable<void> run(std::shared_ptr<NativeSession> session, std::stop_token token);
 
@@ -42,6 +48,12 @@ private:
     static boost::asio::awaitable<std::shared_ptr<MediaConnection>>
     searchMedia(std::shared_ptr<MediaListener::ConnectionStream> candidates, MediaSessionBinding expected,
                 std::chrono::seconds candidateTimeout, runtime::Clock* clock, std::stop_token token);
+    struct MediaSearch;
+    static boost::asio::awaitable<void> takeCandidates(std::shared_ptr<MediaSearch> search, std::stop_token token);
+    static boost::asio::awaitable<void> checkCandidate(std::shared_ptr<MediaSearch> search,
+                                                       std::shared_ptr<MediaConnection> candidate,
+                                                       std::stop_token token);
+    void endPreLogin();
     boost::asio::awaitable<void> streamAndControl(const ServerHandshakeResult& handshake,
                                                   std::shared_ptr<ProvisionedDisplay> display,
                                                   std::shared_ptr<MediaConnection> media,
@@ -52,6 +64,8 @@ private:
     std::shared_ptr<OrvantServerService> service_;
     const NativeServerEnvironment& environment_;
     std::shared_ptr<ControlConnection> connection_;
+    runtime::Task task_;
+    std::atomic<bool> countedPreLogin_ = true;
     std::shared_ptr<NetworkControlFrameIO> channel_;
     std::shared_ptr<ProvisionBox> box_;
     bool streamingStarted_ = false;

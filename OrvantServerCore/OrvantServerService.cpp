@@ -14,11 +14,6 @@ namespace {
 
 const Logger log("local.orvant.server", "Session");
 
-struct CancelTask {
-    runtime::Task task;
-    void operator()() const { task.cancel(); }
-};
-
 template <class Stream>
 boost::asio::awaitable<void> awaitReadiness(Stream& readiness, std::stop_token token) {
     std::optional<runtime::Unit> ready = co_await readiness.next(token);
@@ -112,6 +107,51 @@ OrvantServerService::SessionSlot OrvantServerService::takeSlot() {
     return taken;
 }
 
+void OrvantServerService::reportUnlessInSession(const OrvantServerStatus& status) const {
+    bool inSession = false;
+    {
+        std::lock_guard guard(stateLock_);
+        inSession = slot_.active;
+    }
+    if (!inSession)
+        report(status);
+}
+
+boost::asio::awaitable<void> OrvantServerService::takeSessionSlot(runtime::Task session,
+                                                                  std::shared_ptr<ControlConnection> control,
+                                                                  std::stop_token token) {
+    while (true) {
+        if (token.stop_requested())
+            throw runtime::CancellationError();
+        runtime::Task holder;
+        {
+            std::lock_guard guard(stateLock_);
+            if (isStopped_)
+                throw runtime::CancellationError();
+            if (!slot_.active) {
+                slot_ = SessionSlot();
+                slot_.active = true;
+                slot_.holder = std::move(session);
+                slot_.control = std::move(control);
+                co_return;
+            }
+            holder = slot_.holder;
+        }
+        co_await holder.completion();
+    }
+}
+
+void OrvantServerService::releaseSessionSlot(const std::shared_ptr<ControlConnection>& control) {
+    SessionSlot released;
+    {
+        std::lock_guard guard(stateLock_);
+        if (slot_.control != control)
+            return;
+        released = std::move(slot_);
+        slot_ = SessionSlot();
+    }
+}
+
 void OrvantServerService::start() {
     {
         std::lock_guard guard(stateLock_);
@@ -177,6 +217,8 @@ boost::asio::awaitable<void> OrvantServerService::acceptLoop(std::weak_ptr<Orvan
                                                              std::shared_ptr<MediaListener> media,
                                                              std::stop_token token) {
     std::exception_ptr failure;
+    // Every session started, each on its own task; the loop ends only once they all have.
+    std::vector<runtime::Task> sessions;
     try {
         co_await awaitReadiness(*control->readiness(), token);
         co_await awaitReadiness(*media->readiness(), token);
@@ -188,36 +230,35 @@ boost::asio::awaitable<void> OrvantServerService::acceptLoop(std::weak_ptr<Orvan
             std::optional<std::shared_ptr<ControlConnection>> next =
                 co_await control->connections()->next(token);
             if (!next)
-                co_return;
+                break;
             std::shared_ptr<ControlConnection> connection = std::move(*next);
             auto service = weak.lock();
             if (!service || service->isStopped()) {
                 connection->cancel();
-                co_return;
+                break;
             }
-            {
-                std::lock_guard guard(service->stateLock_);
-                service->slot_.active = true;
-                service->slot_.control = connection;
+            if (!service->preLogin_.take(connection->peerHost())) {
+                log.error("Closing a control connection from {}: {} from there are in their handshake already",
+                          connection->peerHost(), preLoginConnectionsPerAddress);
+                connection->cancel();
+                continue;
             }
+            std::erase_if(sessions, [](const runtime::Task& session) { return session.isFinished(); });
             // The session runs on its connection's context, with everything that serves it.
-            auto session = std::make_shared<NativeSession>(service, connection);
-            service.reset();
+            runtime::Task running = runtime::Task::prepare();
+            auto session = std::make_shared<NativeSession>(std::move(service), connection, running);
             runtime::Task::Body body = std::bind_front(&NativeSession::run, std::move(session));
-            runtime::Task running =
-                runtime::Task::spawn(runtime::contextOf(connection->queue()), std::move(body));
-            {
-                std::stop_callback<CancelTask> stopWithTheLoop(token, CancelTask{running});
-                co_await running.completion();
-            }
-            // A second viewer's connection waits in the listener's queue until now: one session at a time.
-            if (auto owner = weak.lock())
-                owner->takeSlot();
+            running.launch(runtime::contextOf(connection->queue()), std::move(body));
+            sessions.push_back(std::move(running));
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (token.stop_requested() || isCancellation(failure))
+    for (const runtime::Task& session : sessions)
+        session.cancel();
+    for (const runtime::Task& session : sessions)
+        co_await session.completion();
+    if (!failure || token.stop_requested() || isCancellation(failure))
         co_return;
     auto service = weak.lock();
     if (!service)

@@ -2,6 +2,7 @@
 
 #include "OrvantServerCore/NativeServerEnvironment.h"
 #include "OrvantServerCore/OrvantServerStatus.h"
+#include "OrvantServerCore/PerAddressLimit.h"
 #include "OrvantServerCore/ProvisionedDisplay.h"
 #include "OrvantServerCore/ServerStreamingSession.h"
 #include "platform/runtime/Task.h"
@@ -20,14 +21,20 @@
 namespace orvant {
 
 // The host's server for native viewers: the control listener (advertised as "_orvant._tcp") and the media
-// listener, one session at a time from handshake through display provisioning, media binding and
-// streaming to teardown, and the status of it all for the application model. One service per start:
-// after stopSync() the model builds a new one.
+// listener, sessions from handshake through display provisioning, media binding and streaming to teardown,
+// and the status of it all for the application model. Handshakes run side by side, so strangers that
+// connect and wait never hold up a viewer's login; only a logged-in session holds the one session slot,
+// from provisioning to teardown, and a second one logged in meanwhile waits for it. While the slot is
+// held, sessions that have not logged in report no status. One service per start: after stopSync() the
+// model builds a new one.
 class OrvantServerService : public std::enable_shared_from_this<OrvantServerService> {
 public:
     // Called from the service's own tasks and from the caller of stopSync(); the receiver carries each
     // status to its own thread.
     using StatusHandler = std::function<void(const OrvantServerStatus&)>;
+
+    // Connections from one address that may be in their handshake at once; more are closed at accept.
+    static constexpr int preLoginConnectionsPerAddress = 4;
 
     // Builds both listeners; nothing listens yet and no status is reported. Port 0 takes any free port.
     // Throws for a server name outside 1 to 255 UTF-8 bytes and for an identity TLS cannot use.
@@ -61,6 +68,8 @@ private:
     // What stopSync() must reach of the running session, and the service's own flags.
     struct SessionSlot {
         bool active = false;
+        // The session's own task, which a session waiting for the slot awaits.
+        runtime::Task holder;
         std::shared_ptr<ControlConnection> control;
         std::shared_ptr<MediaConnection> media;
         std::shared_ptr<ProvisionedDisplay> display;
@@ -77,6 +86,15 @@ private:
                                                    std::shared_ptr<MediaListener> media,
                                                    std::stop_token token);
     void report(const OrvantServerStatus& status) const;
+    // A session that has not logged in reports only while no session holds the slot.
+    void reportUnlessInSession(const OrvantServerStatus& status) const;
+    // Takes the slot for the session of `control`, waiting while another session holds it; throws
+    // CancellationError once `token` is stopped.
+    boost::asio::awaitable<void> takeSessionSlot(runtime::Task session, std::shared_ptr<ControlConnection> control,
+                                                 std::stop_token token);
+    // The slot of the session of `control`, freed when that session holds it.
+    void releaseSessionSlot(const std::shared_ptr<ControlConnection>& control);
+
     OrvantServerStatus listeningStatus() const;
     bool isStopped() const;
     PasswordVerifier currentVerifier() const;
@@ -95,6 +113,9 @@ private:
     NativeServerEnvironment environment_;
     std::shared_ptr<ControlListener> controlListener_;
     std::shared_ptr<MediaListener> mediaListener_;
+
+    // The connections from each address that are in their handshake.
+    PerAddressLimit preLogin_{preLoginConnectionsPerAddress};
 
     mutable std::mutex stateLock_; // guards passwordVerifier_, isStopped_, slot_ and acceptTask_
     PasswordVerifier passwordVerifier_;

@@ -68,6 +68,8 @@ public:
         if (!stopped_) {
             service_->stopSync();
         }
+        // A session's teardown still uses the process's power events and displays: they must outlive it.
+        service_->join(std::chrono::seconds(10));
         reports_->close();
     }
 

@@ -224,7 +224,7 @@ asio::awaitable<void> readFrames(std::shared_ptr<Connection> connection, std::sh
         } catch (const WebSocketFrameError& error) {
             logger().error("WebSocket frame decode error: {}", error.description());
             continuation.finish(std::make_exception_ptr(error));
-            channel->close(disconnectReason);
+            channel->close(disconnectReason, error.closeStatus());
             co_return;
         }
         for (WebSocketMessage& message : messages) {
@@ -382,8 +382,9 @@ std::shared_ptr<HTTPWebSocketServer> HTTPWebSocketServer::create(Configuration c
     context->logThrottle = std::make_shared<ClientLogThrottle>(clock);
 
     const bool isTLS = configuration.identity.has_value();
-    auto listener = Listener::create(runtime::nextContext(), parametersFor(configuration.identity, configuration.limits),
-                                     configuration.port);
+    NetworkParameters parameters = parametersFor(configuration.identity, configuration.limits);
+    parameters.clock = clock.get();
+    auto listener = Listener::create(runtime::nextContext(), std::move(parameters), configuration.port);
     if (std::optional<NetworkError> error = listener->bind())
         throw HTTPServerError::listenerUnavailable(error->description);
     context->port = *listener->port();

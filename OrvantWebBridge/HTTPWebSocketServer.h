@@ -71,7 +71,8 @@ public:
         const WebClientAssets* assets = nullptr;
         std::function<LicensingEdition()> edition;
         std::shared_ptr<const runtime::WallClock> clock;
-        // What the limits' durations are measured on; the steady clock when empty.
+        // What the limits' durations and the connections' write stall timeout are measured on; the steady
+        // clock when empty.
         std::shared_ptr<runtime::Clock> deadlineClock;
         HTTPServerLimits limits;
     };

@@ -208,7 +208,7 @@ void WebSocketChannel::decrementInFlight(std::uint64_t bytes) {
     inFlightBytes_ -= std::min(bytes, inFlightBytes_);
 }
 
-void WebSocketChannel::close(const std::string& reason) {
+void WebSocketChannel::close(const std::string& reason, std::optional<std::uint16_t> status) {
     {
         std::lock_guard guard(lock_);
         if (closed_)
@@ -220,16 +220,23 @@ void WebSocketChannel::close(const std::string& reason) {
     else if (operations_.onClose)
         operations_.onClose();
     else if (connection_)
-        asio::post(connection_->strand(), [self = shared_from_this()] { self->writeCloseFrame(); });
+        asio::post(connection_->strand(), [self = shared_from_this(), status] { self->writeCloseFrame(status); });
     continuation_.finish();
 }
 
-void WebSocketChannel::writeCloseFrame() {
+void WebSocketChannel::writeCloseFrame(std::optional<std::uint16_t> status) {
     closeFrameQueued_ = true;
     pendingPong_.reset();
+    if (connection_->unsentBytes() > closeBacklogLimit) {
+        connection_->cancel();
+        return;
+    }
+    Bytes payload;
+    if (status)
+        payload = {static_cast<std::uint8_t>(*status >> 8), static_cast<std::uint8_t>(*status & 0xFF)};
     // Held weakly: the completion sits in the connection's own queue until the frame is written.
     std::weak_ptr<Connection> connection = connection_;
-    connection_->send(WebSocketFrameCodec::encode(WebSocketOpcode::close, {}), [connection](std::optional<NetworkError>) {
+    connection_->send(WebSocketFrameCodec::encode(WebSocketOpcode::close, payload), [connection](std::optional<NetworkError>) {
         if (auto written = connection.lock())
             written->cancel();
     });

@@ -44,6 +44,8 @@ public:
     static constexpr std::uint64_t preLoginPayloadLimit = 64 * 1024;
     // Messages the reader lets wait unread before it stops reading the socket.
     static constexpr std::int64_t incomingBacklogLimit = 128;
+    // Unsent bytes behind which a close frame is not queued.
+    static constexpr std::size_t closeBacklogLimit = 1024 * 1024;
 
     // A virtual channel over a stream its creator makes and feeds.
     static std::shared_ptr<WebSocketChannel> makeVirtual(MessageStream::Continuation continuation,
@@ -94,9 +96,11 @@ public:
     void sendFastRaw(Bytes frame);
 
     // The first call marks the channel closed, hands the reason to the virtual channel's creator (or
-    // writes an empty close frame behind the writes already issued and then cancels the connection), and
-    // ends `incoming` after the messages still buffered. Later calls do nothing.
-    void close(const std::string& reason);
+    // writes a close frame, empty or with `status`, behind the writes already issued and then cancels the
+    // connection), and ends `incoming` after the messages still buffered. Later calls do nothing. A real
+    // channel with more than `closeBacklogLimit` bytes still unsent skips the close frame: its viewer has
+    // stopped reading, so the frame would never arrive; the connection is cancelled at once.
+    void close(const std::string& reason, std::optional<std::uint16_t> status = std::nullopt);
 
     // The reader's answer to a ping, on a real channel. One pong is in flight at a time; pings that come
     // meanwhile are answered once, with the latest payload, as RFC 6455 allows.
@@ -112,7 +116,7 @@ private:
     void fastWrite(Bytes head, Bytes body);
     void decrementInFlight(std::uint64_t bytes);
     // On the connection's strand.
-    void writeCloseFrame();
+    void writeCloseFrame(std::optional<std::uint16_t> status);
     void writePong(Bytes payload);
     void pongWritten();
 

@@ -120,6 +120,10 @@ std::vector<WebSocketMessage> decodeClientFrames(Bytes& buffer, std::optional<We
             length = readBigEndian(frame + 2, 8);
             headLength = 10;
         }
+        const bool isControl = *opcode == WebSocketOpcode::ping || *opcode == WebSocketOpcode::pong ||
+                               *opcode == WebSocketOpcode::close;
+        if (isControl && length > maximumControlPayloadBytes)
+            throw WebSocketFrameError::controlFrameTooLarge(length);
         if (length > payloadLimit)
             throw WebSocketFrameError::frameTooLarge(length);
         if (available < headLength + 4 || available - headLength - 4 < length)

@@ -80,4 +80,9 @@ HandshakeError HandshakeError::timedOut(std::uint32_t seconds) {
     return HandshakeError(Case::timedOut, "handshake did not finish within " + std::to_string(seconds) + " seconds");
 }
 
+HandshakeError HandshakeError::nothingReceived(std::uint32_t seconds) {
+    return HandshakeError(Case::nothingReceived,
+                          "viewer sent nothing within " + std::to_string(seconds) + " seconds");
+}
+
 } // namespace orvant

@@ -15,6 +15,7 @@ enum class HandshakeErrorCase {
     offerDoesNotMatchCapabilities,
     weakKeyDerivation,
     timedOut,
+    nothingReceived,
 };
 
 // Failures of the native session handshake, shared by the host and the viewer side; the description shows
@@ -31,6 +32,8 @@ public:
     static HandshakeError weakKeyDerivation(std::uint32_t iterations, std::uint32_t minimum);
     // The host's bound on the whole exchange passed: a peer that stays silent frees the session slot.
     static HandshakeError timedOut(std::uint32_t seconds);
+    // The peer sent no frame at all within the first `seconds`: a connection held open for nothing.
+    static HandshakeError nothingReceived(std::uint32_t seconds);
 
 private:
     using OrvantError::OrvantError;

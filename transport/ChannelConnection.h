@@ -61,6 +61,9 @@ public:
     void cancel();
 
     const std::string& queueLabel() const { return queueLabel_; }
+    // The peer's address as text on an accepted connection (what the host counts strangers by), the host
+    // connected to on an outgoing one.
+    const std::string& peerHost() const { return connection_->host(); }
     const Connection::Strand& queue() const { return connection_->strand(); }
 
 protected:

@@ -23,6 +23,9 @@
 #include "virtual-display/testing/FakeVirtualDisplayAdapter.h"
 
 #include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <poll.h>
+#include <sys/socket.h>
 #include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -200,6 +203,47 @@ public:
 
     std::optional<MediaPacket> nextPacket() { return nextWithin(*media->packets(), 20s); }
 };
+
+// A stranger's TCP connection to a host port from a loopback address of its own, which sends nothing,
+// not even the start of TLS.
+class IdleStranger {
+public:
+    IdleStranger(const std::string& source, std::uint16_t port) {
+        using boost::asio::ip::tcp;
+        socket_.open(tcp::v4());
+        socket_.bind(tcp::endpoint(boost::asio::ip::make_address(source), 0));
+        socket_.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+    }
+
+    // Whether the host has ended the connection, waiting at most `within` for it.
+    bool closedByTheHost(std::chrono::milliseconds within = 10s) {
+        pollfd watched{socket_.native_handle(), POLLIN, 0};
+        if (::poll(&watched, 1, static_cast<int>(within.count())) <= 0)
+            return false;
+        char byte = 0;
+        return ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+    }
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::socket socket_{io_};
+};
+
+// How many of `strangers` the host has closed, once at least `atLeast` are (waiting at most 10 s for that).
+inline std::size_t closedOnceAtLeast(std::vector<std::unique_ptr<IdleStranger>>& strangers, std::size_t atLeast) {
+    std::vector<bool> closed(strangers.size(), false);
+    std::size_t count = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+        for (std::size_t i = 0; i < strangers.size(); ++i) {
+            if (!closed[i] && strangers[i]->closedByTheHost(10ms)) {
+                closed[i] = true;
+                ++count;
+            }
+        }
+    } while (count < atLeast && std::chrono::steady_clock::now() < deadline);
+    return count;
+}
 
 struct CountingWaker final : DisplayWaker {
     void wakeDisplay() override {}

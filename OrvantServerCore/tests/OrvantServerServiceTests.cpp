@@ -1,5 +1,8 @@
+#include "OrvantServerCore/NativeSession.h"
 #include "OrvantServerCore/ServerStreamingError.h"
 #include "OrvantServerCore/tests/NativeServerFixtures.h"
+#include "platform/network/testing/NetworkTestSupport.h"
+#include "protocol/ClientHello.h"
 #include "session/HandshakeError.h"
 
 namespace orvant::testing {
@@ -77,18 +80,63 @@ TEST(OrvantServerService, NativeLoginsShareTheHostsLockOut) {
     EXPECT_EQ(harness.store.verifyPassword("browser guess"), PasswordVerificationResult::invalidPassword(2));
 }
 
-TEST(OrvantServerService, AViewerThatStaysSilentIsDroppedAtTheHandshakeDeadline) {
+// A viewer that sends nothing is dropped at the first frame's deadline; one that has sent its hello, at the
+// handshake's.
+TEST(OrvantServerService, SilentViewersAreDroppedAtTheirDeadlines) {
+    struct Case {
+        bool sendsHello;
+        std::chrono::seconds deadline;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {false, 5s, "viewer sent nothing within 5 seconds"},
+        {true, 20s, "handshake did not finish within 20 seconds"},
+    };
     ServiceHarness harness;
     ASSERT_NO_FATAL_FAILURE(harness.start());
-    auto silent = rawViewer(harness.service->controlPort());
-    ASSERT_TRUE(harness.statuses.waitFor(Status::negotiating(std::nullopt)));
-    ASSERT_TRUE(harness.clock.waitForSleepers(1));
-    harness.clock.advance(19s);
-    EXPECT_EQ(harness.clock.sleepers(), 1u);
-    harness.clock.advance(1s);
-    ASSERT_TRUE(harness.statuses.waitFor(Status::failed("handshake did not finish within 20 seconds")));
-    EXPECT_TRUE(waitForPeerClose(*silent));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        auto silent = rawViewer(harness.service->controlPort());
+        ASSERT_TRUE(harness.statuses.waitFor(Status::negotiating(std::nullopt), i + 1));
+        if (c.sendsHello) {
+            sendRaw(*silent, ControlFrame(ControlMessageType::clientHello, 0, 0,
+                                          ClientHello("Silent", std::nullopt).encodeTLV())
+                                 .encode());
+            // The host's answer: it has the hello, and the first frame's deadline is over.
+            EXPECT_FALSE(receiveUpTo(*silent, 1).data.empty());
+        }
+        ASSERT_TRUE(harness.clock.waitForSleepers(c.sendsHello ? 1 : 2));
+        harness.clock.advance(c.deadline - 1s);
+        EXPECT_EQ(harness.clock.sleepers(), c.sendsHello ? 1u : 2u) << c.failure;
+        harness.clock.advance(1s);
+        ASSERT_TRUE(harness.statuses.waitFor(Status::failed(c.failure))) << c.failure;
+        EXPECT_TRUE(waitForPeerClose(*silent)) << c.failure;
+    }
     auto viewer = harness.streamingViewer();
+}
+
+// Strangers open connections and send nothing, one address more than it may hold in handshakes at once:
+// those beyond the limit are closed at accept, the others at the first frame's deadline, and a viewer
+// logs in meanwhile without any stranger's deadline having to pass (the clock stands still). Their ends
+// are not reported over the viewer's session.
+TEST(OrvantServerService, IdleStrangersNeitherHoldUpNorKeepOutAViewer) {
+    ServiceHarness harness;
+    ASSERT_NO_FATAL_FAILURE(harness.start());
+    const std::uint16_t port = harness.service->controlPort();
+    const int limit = OrvantServerService::preLoginConnectionsPerAddress;
+    std::vector<std::unique_ptr<IdleStranger>> strangers;
+    for (int i = 0; i < 2 * limit; ++i)
+        strangers.push_back(std::make_unique<IdleStranger>("127.0.0.2", port));
+    for (const char* other : {"127.0.0.3", "127.0.0.4"})
+        strangers.push_back(std::make_unique<IdleStranger>(other, port));
+    EXPECT_EQ(closedOnceAtLeast(strangers, limit), static_cast<std::size_t>(limit));
+
+    auto viewer = harness.streamingViewer();
+    const std::size_t streaming = harness.statuses.size();
+    harness.clock.advance(5s);
+    EXPECT_EQ(closedOnceAtLeast(strangers, strangers.size()), strangers.size());
+    EXPECT_FALSE(hasCase<Status::Failed>(harness.statuses.from(streaming)));
+    EXPECT_FALSE(hasCase<Status::Negotiating>(harness.statuses.from(streaming)));
 }
 
 // A stranger announcing the largest frame is closed at the pre-login cap, long before the frame's size.
@@ -120,36 +168,34 @@ TEST(OrvantServerService, WithoutAMediaConnectionTheSessionEndsAndReleasesItsDis
     EXPECT_EQ(harness.power.ended, 0);
 }
 
-// Candidates are tried in arrival order: a silent one holds the next up for 3 s, one with a wrong token
-// is closed without a reply, and the right one binds.
-TEST(OrvantServerService, MediaCandidatesAreTriedInTurn) {
+// Media candidates are checked side by side from their arrival: idle ones from one address, more than it
+// may have checked at once (those beyond are closed on arrival, or pushed out of the listener's queue if
+// they come before the search), and a forger with the session's ID but not its token (closed without a
+// reply) neither delay nor displace the viewer's own bind, which is accepted with the clock standing
+// still. The candidates still waiting go once the session has its media.
+TEST(OrvantServerService, MediaCandidatesWithoutTheTokenNeitherDelayNorDisplaceTheViewers) {
     ServiceHarness harness;
     ASSERT_NO_FATAL_FAILURE(harness.start());
     Viewer viewer(harness.service->controlPort());
     ClientHandshakeResult handshake = viewer.logIn();
     ASSERT_TRUE(harness.statuses.waitFor(Status::negotiating("Viewer")));
+    const std::uint16_t mediaPort = handshake.ready.mediaPort();
 
-    auto silent = Viewer::mediaCandidate(handshake.ready.mediaPort());
-    ASSERT_TRUE(harness.clock.waitForSleepers(2));
-    auto forger = Viewer::mediaCandidate(handshake.ready.mediaPort());
-    Viewer::sendBind(*forger,
-                     MediaSessionBinding(handshake.ready.mediaBinding().sessionID(), Bytes(32, 0x00)));
-    viewer.media = Viewer::mediaCandidate(handshake.ready.mediaPort());
-    Viewer::sendBind(*viewer.media, handshake.ready.mediaBinding());
-    harness.clock.advance(2s);
-    EXPECT_EQ(harness.clock.sleepers(), 2u);
-    harness.clock.advance(1s);
+    const int limit = NativeSession::unboundMediaCandidatesPerAddress;
+    std::vector<std::unique_ptr<IdleStranger>> idle;
+    for (int i = 0; i < 2 * limit; ++i)
+        idle.push_back(std::make_unique<IdleStranger>("127.0.0.2", mediaPort));
+    EXPECT_EQ(closedOnceAtLeast(idle, limit), static_cast<std::size_t>(limit));
+    auto forger = Viewer::mediaCandidate(mediaPort);
+    Viewer::sendBind(*forger, MediaSessionBinding(handshake.ready.mediaBinding().sessionID(), Bytes(32, 0x00)));
+    std::exception_ptr end;
+    EXPECT_TRUE(drain(forger->packets(), end).empty());
+    EXPECT_EQ(asTransportError(end), ControlTransportError::connectionClosed());
 
-    auto accepted = viewer.nextPacket();
-    ASSERT_TRUE(accepted);
-    EXPECT_EQ(accepted->type(), MediaPacketType::bindAccepted);
+    viewer.bindMedia(handshake);
     EXPECT_TRUE(harness.statuses.waitFor(
         Status::streaming("Viewer", ProvisionedDisplayBackend::virtualClientNative())));
-    for (const auto& refused : {silent, forger}) {
-        std::exception_ptr end;
-        EXPECT_TRUE(drain(refused->packets(), end).empty());
-        EXPECT_EQ(asTransportError(end), ControlTransportError::connectionClosed());
-    }
+    EXPECT_EQ(closedOnceAtLeast(idle, idle.size()), idle.size());
 }
 
 TEST(OrvantServerService, StopWhileWaitingForMediaReportsStoppedAndNeverListening) {
@@ -273,10 +319,10 @@ TEST(OrvantServerService, ASecondViewerIsServedWhenTheFirstSessionEnds) {
     first.reset();
     waiting.join();
     ASSERT_TRUE(harness.statuses.waitFor(Status::negotiating("Second")));
-    // The second handshake began only once the first session had ended.
+    // The second viewer logged in beside the first session, unreported, and was provisioned only once the
+    // first session had ended.
     EXPECT_EQ(harness.statuses.from(before),
-              (std::vector<Status>{harness.listening(), Status::negotiating(std::nullopt),
-                                   Status::provisioning(), Status::negotiating("Second")}));
+              (std::vector<Status>{harness.listening(), Status::provisioning(), Status::negotiating("Second")}));
 }
 
 TEST(OrvantServerService, ANewVerifierServesTheNextLogin) {

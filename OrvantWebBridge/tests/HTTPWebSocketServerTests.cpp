@@ -224,6 +224,82 @@ TEST_F(HTTPWebSocketServerTest, PingsAreAnsweredWithPongsEvenBetweenFragments) {
     EXPECT_EQ(sessions->waitForEvent("text:abc"), (std::vector<std::string>{"ping:2", "text:abc"}));
 }
 
+// RFC 6455 5.5: a control frame carries at most 125 bytes; a larger ping is answered with a close frame
+// with status 1002 (protocol error), never with a pong that echoes it.
+TEST_F(HTTPWebSocketServerTest, AControlFrameOver125BytesClosesWithAProtocolError) {
+    auto server = startServer();
+    struct Case {
+        std::size_t payloadBytes;
+        std::uint8_t answer;
+        Bytes payload;
+    };
+    const Case cases[] = {
+        {125, 0x8A, Bytes(125, 'p')},
+        {126, 0x88, Bytes{0x03, 0xEA}},
+        {1000, 0x88, Bytes{0x03, 0xEA}},
+    };
+    for (const Case& c : cases) {
+        WebTestClient client(server->port());
+        client.upgrade();
+        client.write(maskedFrame(0x89, Bytes(c.payloadBytes, 'p')));
+        std::optional<ServerFrame> answer = client.readFrame();
+        ASSERT_TRUE(answer) << c.payloadBytes;
+        EXPECT_EQ(answer->firstByte, c.answer) << c.payloadBytes;
+        EXPECT_EQ(answer->payload, c.payload) << c.payloadBytes;
+        if (c.answer == 0x88)
+            EXPECT_TRUE(client.closesWithin(10s)) << c.payloadBytes;
+    }
+}
+
+// A viewer that stops reading while the host sends it far more than the sockets buffer holds its
+// connection, and with it a slot under the cap. Closed then (as a stalled session is), the connection is
+// released at once instead of waiting behind what it will never read; left open, the write stall timeout
+// on the server's clock ends it. Either way the next browser gets the slot and its session.
+TEST_F(HTTPWebSocketServerTest, AViewerThatStopsReadingGivesUpItsSlot) {
+    for (const bool closedByTheHost : {true, false}) {
+        auto clock = std::make_shared<runtime::testing::FakeClock>();
+        auto config = configuration();
+        config.limits.maximumConnections = 1;
+        config.deadlineClock = clock;
+        sessions = SessionRecorder::make();
+        config.wsHandler = sessions->handler();
+        auto server = startServer(std::move(config));
+        WebTestClient stalled(server->port());
+        stalled.upgrade();
+        std::shared_ptr<WebSocketChannel> channel = sessions->waitForChannel();
+        ASSERT_TRUE(channel);
+        for (int i = 0; i < 4; ++i)
+            channel->sendFast(Bytes(8 << 20, 0x5A));
+        // Within 5 s (a bound for a broken test, not a speed).
+        auto released = [&server] {
+            for (int wait = 0; wait < 5'000 && server->activeConnectionCount() > 0; ++wait)
+                std::this_thread::sleep_for(1ms);
+            return server->activeConnectionCount() == 0;
+        };
+        if (closedByTheHost) {
+            channel->close("timeout");
+            EXPECT_TRUE(released());
+        } else {
+            ASSERT_TRUE(clock->waitForSleepers(1));
+            clock->advance(9s);
+            EXPECT_EQ(server->activeConnectionCount(), 1u);
+            // The write may have taken a last piece after the first move: the stall counts from there.
+            bool ended = false;
+            for (int round = 0; round < 3 && !ended; ++round) {
+                clock->advance(10s);
+                ended = released();
+            }
+            EXPECT_TRUE(ended);
+        }
+
+        WebTestClient browser(server->port());
+        ASSERT_TRUE(browser.connected()) << closedByTheHost;
+        browser.upgrade();
+        browser.write(maskedFrame(0x81, Bytes{'h', 'i'}));
+        EXPECT_EQ(sessions->waitForEvent("text:hi", 1), (std::vector<std::string>{"text:hi"})) << closedByTheHost;
+    }
+}
+
 TEST_F(HTTPWebSocketServerTest, NoMessageIsDroppedWhileTheHandlerFallsBehind) {
     sessions = SessionRecorder::make(true);
     auto server = startServer();

@@ -172,6 +172,36 @@ void Connection::retryAfter(const NetworkError& error) {
     });
 }
 
+// The completion of the TLS handshake. Destroyed without having run, which happens only when the
+// connection's context is shut down during the handshake, it ends the connection as cancelled at once, so
+// that whoever waits for its readiness or its first bytes (and holds it) is let go.
+class Connection::HandshakeCompletion {
+public:
+    explicit HandshakeCompletion(std::shared_ptr<Connection> connection)
+        : connection_(std::move(connection)) {}
+    HandshakeCompletion(HandshakeCompletion&&) noexcept = default;
+    HandshakeCompletion(const HandshakeCompletion&) = delete;
+    HandshakeCompletion& operator=(const HandshakeCompletion&) = delete;
+    HandshakeCompletion& operator=(HandshakeCompletion&&) = delete;
+    ~HandshakeCompletion() {
+        if (connection_)
+            connection_->handshakeAbandoned();
+    }
+
+    void operator()(const boost::system::error_code& error) {
+        const std::shared_ptr<Connection> connection = std::move(connection_);
+        if (connection->phase_ != Phase::preparing)
+            return;
+        if (error)
+            connection->end(ConnectionState::Kind::failed, NetworkError::from(error));
+        else
+            connection->becomeReady();
+    }
+
+private:
+    std::shared_ptr<Connection> connection_;
+};
+
 void Connection::handshake() {
     auto* tls = std::get_if<TlsStream>(&stream_);
     if (!tls) {
@@ -179,14 +209,22 @@ void Connection::handshake() {
         return;
     }
     auto side = isAccepted_ ? boost::asio::ssl::stream_base::server : boost::asio::ssl::stream_base::client;
-    tls->async_handshake(side, [self = shared_from_this()](const boost::system::error_code& error) {
-        if (self->phase_ != Phase::preparing)
-            return;
-        if (error)
-            self->end(ConnectionState::Kind::failed, NetworkError::from(error));
-        else
-            self->becomeReady();
-    });
+    tls->async_handshake(side, HandshakeCompletion(shared_from_this()));
+}
+
+void Connection::handshakeAbandoned() {
+    // Nothing runs on the strand any more: the context is being shut down, so everyone is told at once.
+    if (phase_ != Phase::preparing)
+        return;
+    phase_ = Phase::ended;
+    if (receive_) {
+        PendingReceive done = std::move(*receive_);
+        receive_.reset();
+        done.handler({}, false, cancelledError());
+    }
+    writeAbandoned();
+    if (stateHandler_)
+        stateHandler_({ConnectionState::Kind::cancelled, std::nullopt});
 }
 
 void Connection::becomeReady() {
@@ -216,6 +254,7 @@ void Connection::end(ConnectionState::Kind kind, std::optional<NetworkError> err
     if (phase_ == Phase::ended)
         return;
     phase_ = Phase::ended;
+    writeWatch_.cancel();
     deadline_.cancel();
     retry_.cancel();
     resolver_.cancel();
@@ -223,6 +262,7 @@ void Connection::end(ConnectionState::Kind kind, std::optional<NetworkError> err
     // The write in flight, if any, completes by itself with the abort; the rest never started.
     std::size_t firstQueued = writing_ ? 1 : 0;
     while (sends_.size() > firstQueued) {
+        unsentBytes_ -= sends_.back().head.size() + sends_.back().body.size();
         boost::asio::post(strand_,
                           [handler = std::move(sends_.back().handler)] { handler(cancelledError()); });
         sends_.pop_back();
@@ -368,10 +408,46 @@ void Connection::send(Bytes head, Bytes body, SendHandler handler) {
             boost::asio::post(self->strand_, [handler = std::move(handler)] { handler(cancelledError()); });
             return;
         }
+        self->unsentBytes_ += head.size() + body.size();
         self->sends_.push_back({std::move(head), std::move(body), std::move(handler)});
         self->writeNext();
     });
 }
+
+// The completion of the write in flight. Destroyed without having run, which happens only when the
+// connection's context is shut down with the write outstanding, it ends every queued send as cancelled, so
+// that the coroutines waiting on them (which hold the connection's owner) are let go.
+class Connection::WriteCompletion {
+public:
+    explicit WriteCompletion(std::shared_ptr<Connection> connection)
+        : connection_(std::move(connection)) {}
+    WriteCompletion(WriteCompletion&&) noexcept = default;
+    WriteCompletion(const WriteCompletion&) = delete;
+    WriteCompletion& operator=(const WriteCompletion&) = delete;
+    WriteCompletion& operator=(WriteCompletion&&) = delete;
+    ~WriteCompletion() {
+        if (connection_)
+            connection_->writeAbandoned();
+    }
+
+    void operator()(const boost::system::error_code& error, std::size_t) {
+        const std::shared_ptr<Connection> connection = std::move(connection_);
+        connection->writeCompleted(error);
+    }
+
+private:
+    std::shared_ptr<Connection> connection_;
+};
+
+// Asked before every partial write of a message: each one the network took counts as progress.
+struct Connection::WriteProgress {
+    // The write's completion holds the connection while this is asked.
+    Connection* connection;
+    std::size_t operator()(const boost::system::error_code& error, std::size_t transferred) const {
+        connection->lastWriteProgress_ = connection->parameters_.clock->now();
+        return boost::asio::transfer_all()(error, transferred);
+    }
+};
 
 void Connection::writeNext() {
     if (writing_ || sends_.empty() || phase_ != Phase::ready)
@@ -381,20 +457,70 @@ void Connection::writeNext() {
     // TLS writes gather a short head with the start of the body into one record.
     std::array<boost::asio::const_buffer, 2> parts{boost::asio::buffer(next.head),
                                                    boost::asio::buffer(next.body)};
-    auto completion = [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-        self->writing_ = false;
-        PendingSend done = std::move(self->sends_.front());
-        self->sends_.pop_front();
-        if (error) {
-            NetworkError failure = self->phase_ == Phase::ended ? cancelledError() : NetworkError::from(error);
-            done.handler(failure);
-            self->end(ConnectionState::Kind::failed, failure);
-            return;
+    lastWriteProgress_ = parameters_.clock->now();
+    watchWrites();
+    std::visit(
+        [&](auto& stream) {
+            boost::asio::async_write(stream, parts, WriteProgress{this}, WriteCompletion(shared_from_this()));
+        },
+        stream_);
+}
+
+void Connection::watchWrites() {
+    if (writeWatch_.isValid() && !writeWatch_.isFinished())
+        return;
+    runtime::Task::Body body = std::bind_front(&Connection::endStalledWrites, weak_from_this());
+    writeWatch_ = runtime::Task::spawn(strand_, std::move(body));
+}
+
+runtime::asio::awaitable<void> Connection::endStalledWrites(std::weak_ptr<Connection> weak, std::stop_token token) {
+    runtime::Clock* clock = nullptr;
+    std::chrono::nanoseconds limit{};
+    if (auto self = weak.lock()) {
+        clock = self->parameters_.clock;
+        limit = self->parameters_.tcp.writeStallTimeout;
+    } else {
+        co_return;
+    }
+    std::chrono::nanoseconds wait = limit;
+    while (true) {
+        co_await clock->sleep(wait, token);
+        auto self = weak.lock();
+        // Without a write out the watch ends; the next write starts another.
+        if (!self || self->phase_ != Phase::ready || !self->writing_)
+            co_return;
+        const auto stalled = clock->now() - self->lastWriteProgress_;
+        if (stalled >= limit) {
+            self->end(ConnectionState::Kind::failed, NetworkError::from(boost::asio::error::timed_out));
+            co_return;
         }
-        done.handler(std::nullopt);
-        self->writeNext();
-    };
-    std::visit([&](auto& stream) { boost::asio::async_write(stream, parts, std::move(completion)); }, stream_);
+        wait = limit - stalled;
+    }
+}
+
+void Connection::writeCompleted(const boost::system::error_code& error) {
+    writing_ = false;
+    PendingSend done = std::move(sends_.front());
+    sends_.pop_front();
+    unsentBytes_ -= done.head.size() + done.body.size();
+    if (error) {
+        NetworkError failure = phase_ == Phase::ended ? cancelledError() : NetworkError::from(error);
+        done.handler(failure);
+        end(ConnectionState::Kind::failed, failure);
+        return;
+    }
+    done.handler(std::nullopt);
+    writeNext();
+}
+
+void Connection::writeAbandoned() {
+    // Nothing runs on the strand any more: the context is being shut down.
+    writing_ = false;
+    std::deque<PendingSend> abandoned = std::move(sends_);
+    sends_.clear();
+    unsentBytes_ = 0;
+    for (PendingSend& send : abandoned)
+        send.handler(cancelledError());
 }
 
 } // namespace orvant

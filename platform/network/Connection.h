@@ -2,6 +2,7 @@
 
 #include "platform/network/ConnectionState.h"
 #include "platform/network/NetworkParameters.h"
+#include "platform/runtime/Task.h"
 
 #include <array>
 #include <boost/asio/io_context.hpp>
@@ -25,7 +26,9 @@ namespace orvant {
 // called from any thread. An accepted connection becomes ready after its TLS handshake (at once when plain).
 // A receive handler is called once in every case: when the connection's context is shut down with the
 // read outstanding, it is called (as cancelled) while the read is destroyed, so that whatever waits on its
-// owner is let go then instead of keeping the owner, and with it this connection, alive for ever.
+// owner is let go then instead of keeping the owner, and with it this connection, alive for ever. Send
+// handlers are called once in every case too, the same way when the context is shut down with a write out,
+// and so is everything that waits for a TLS handshake the shut-down interrupts.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
@@ -71,6 +74,10 @@ public:
     const std::string& host() const { return host_; }
     std::uint16_t port() const { return port_; }
 
+    // On the strand: the bytes handed to send() that the network has not taken yet, the message being
+    // written included.
+    std::size_t unsentBytes() const { return unsentBytes_; }
+
     // The socket, for inspecting its options.
     int nativeHandle() { return socket().native_handle(); }
 
@@ -82,6 +89,9 @@ private:
         SendHandler handler;
     };
     class ReadCompletion;
+    class WriteCompletion;
+    class HandshakeCompletion;
+    struct WriteProgress;
     struct PendingReceive {
         std::size_t minimum = 1;
         std::size_t maximum = 1;
@@ -101,12 +111,17 @@ private:
     void connectTo(boost::asio::ip::tcp::resolver::results_type endpoints);
     void retryAfter(const NetworkError& error);
     void handshake();
+    void handshakeAbandoned();
     void becomeReady();
     void end(ConnectionState::Kind kind, std::optional<NetworkError> error);
     void readSome();
     void readCompleted(const boost::system::error_code& error, std::size_t count);
     void readAbandoned();
     void writeNext();
+    void writeCompleted(const boost::system::error_code& error);
+    void writeAbandoned();
+    void watchWrites();
+    static runtime::asio::awaitable<void> endStalledWrites(std::weak_ptr<Connection> weak, std::stop_token token);
     void applyTcpOptions();
     void closeSocket();
     boost::asio::ip::tcp::socket& socket();
@@ -134,7 +149,10 @@ private:
     std::vector<std::uint8_t> readBuffer_;
     bool reading_ = false;
     std::deque<PendingSend> sends_;
+    std::size_t unsentBytes_ = 0;
     bool writing_ = false;
+    runtime::Clock::TimePoint lastWriteProgress_;
+    runtime::Task writeWatch_;
 };
 
 } // namespace orvant

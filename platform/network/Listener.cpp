@@ -141,30 +141,65 @@ void Listener::start() {
     });
 }
 
+// The completion of the one outstanding accept. Destroyed without having run, which happens only when the
+// listener's context is shut down with the accept outstanding, it reports the listener cancelled, so that
+// whoever waits for its connections (and holds it) hears the end instead of waiting for ever.
+class Listener::AcceptCompletion {
+public:
+    explicit AcceptCompletion(std::shared_ptr<Listener> listener)
+        : listener_(std::move(listener)) {}
+    AcceptCompletion(AcceptCompletion&&) noexcept = default;
+    AcceptCompletion(const AcceptCompletion&) = delete;
+    AcceptCompletion& operator=(const AcceptCompletion&) = delete;
+    AcceptCompletion& operator=(AcceptCompletion&&) = delete;
+    ~AcceptCompletion() {
+        if (listener_)
+            listener_->acceptAbandoned();
+    }
+
+    void operator()(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket) {
+        const std::shared_ptr<Listener> listener = std::move(listener_);
+        listener->acceptCompleted(error, std::move(socket));
+    }
+
+private:
+    std::shared_ptr<Listener> listener_;
+};
+
 void Listener::accept() {
     // Each accepted connection takes the next context of the pool; what serves it is then bound there.
     Strand connectionStrand = runtime::makeStrand(runtime::nextExecutor());
-    acceptor_.async_accept(
-        connectionStrand, [self = shared_from_this()](const boost::system::error_code& error,
-                                                      boost::asio::ip::tcp::socket socket) {
-            if (self->phase_ != Phase::ready)
-                return;
-            if (isTransient(error)) {
-                runtime::Task::Body pause = std::bind_front(&Listener::acceptAfterPause, self);
-                self->pause_ = runtime::Task::spawn(self->strand_, std::move(pause));
-                return;
-            }
-            if (error) {
-                self->end(ListenerState::Kind::failed, NetworkError::from(error));
-                return;
-            }
-            auto connection = Connection::accepted(std::move(socket), self->parameters_);
-            if (self->newConnectionHandler_)
-                self->newConnectionHandler_(std::move(connection));
-            else
-                connection->cancel();
-            self->accept();
-        });
+    acceptor_.async_accept(connectionStrand, AcceptCompletion(shared_from_this()));
+}
+
+void Listener::acceptCompleted(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket) {
+    if (phase_ != Phase::ready)
+        return;
+    if (isTransient(error)) {
+        runtime::Task::Body pause = std::bind_front(&Listener::acceptAfterPause, shared_from_this());
+        pause_ = runtime::Task::spawn(strand_, std::move(pause));
+        return;
+    }
+    if (error) {
+        end(ListenerState::Kind::failed, NetworkError::from(error));
+        return;
+    }
+    auto connection = Connection::accepted(std::move(socket), parameters_);
+    if (newConnectionHandler_)
+        newConnectionHandler_(std::move(connection));
+    else
+        connection->cancel();
+    accept();
+}
+
+void Listener::acceptAbandoned() {
+    // Nothing runs on the strand any more: the context is being shut down, so the state is told at once.
+    if (phase_ == Phase::ended)
+        return;
+    phase_ = Phase::ended;
+    registration_.reset();
+    if (stateHandler_)
+        stateHandler_({ListenerState::Kind::cancelled, std::nullopt});
 }
 
 runtime::asio::awaitable<void> Listener::acceptAfterPause(std::shared_ptr<Listener> self, std::stop_token token) {

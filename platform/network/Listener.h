@@ -18,7 +18,8 @@ namespace orvant {
 // Accepts TLS-over-TCP connections on one port, both IPv6 and IPv4 where the host has IPv6. Handlers
 // run on the listener's strand; accepted connections are handed over before their TLS handshake, which
 // runs when they are started. Each accepted connection runs on a context of the pool of its own choosing,
-// in turn, not on the listener's.
+// in turn, not on the listener's. The cancelled state is reported in every case: when the listener's
+// context is shut down with an accept outstanding, at once while the accept is destroyed.
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
     using Strand = Connection::Strand;
@@ -52,7 +53,10 @@ private:
     Listener(boost::asio::io_context& io, NetworkParameters parameters, std::uint16_t port, runtime::Clock& clock);
 
     bool bindSocket(boost::system::error_code& error);
+    class AcceptCompletion;
     void accept();
+    void acceptCompleted(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
+    void acceptAbandoned();
     static runtime::asio::awaitable<void> acceptAfterPause(std::shared_ptr<Listener> self, std::stop_token token);
     void report(ListenerState state);
     void end(ListenerState::Kind kind, std::optional<NetworkError> error);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/Clock.h"
+
 #include <boost/asio/ssl/context.hpp>
 #include <chrono>
 #include <cstdint>
@@ -30,6 +32,9 @@ struct TcpOptions {
     int keepaliveIdleSeconds = 5;
     int keepaliveIntervalSeconds = 2;
     int keepaliveCount = 3;
+    // A write that takes no byte for this long ends the connection as failed (timed out): a peer that
+    // stops reading never holds it, or what waits to be sent to it, for ever.
+    std::chrono::milliseconds writeStallTimeout{10'000};
 };
 
 // The TLS side of a connection: one OpenSSL context per parameters value, never shared between two.
@@ -72,6 +77,8 @@ private:
 struct NetworkParameters {
     std::shared_ptr<TlsOptions> tls;
     TcpOptions tcp;
+    // What the write stall timeout is measured on; it must outlive every connection made with it.
+    runtime::Clock* clock = &runtime::Clock::steady();
 };
 
 } // namespace orvant

@@ -71,6 +71,19 @@ describe('orvant-server with a native viewer', () => {
     }
   });
 
+  // A stop during a live session ends the session's tasks with the host: the host exits 0, without a
+  // sanitizer report, and starts again on what it kept.
+  it('stops cleanly while a native session is live', async () => {
+    const { host } = suite;
+    const { viewer, login } = await connectNativeViewer(host, password);
+    try {
+      assert.equal(login.media, 'bound');
+      await host.restart();
+    } finally {
+      await viewer.close();
+    }
+  });
+
   it('leaves no secret in any log line and no refused attempt beyond loopback', () => {
     assertCleanLogs(suite.host, { password });
   });

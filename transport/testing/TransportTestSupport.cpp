@@ -80,12 +80,12 @@ std::shared_ptr<FakeServiceAdvertiser> advertiser() {
 
 } // namespace
 
-std::shared_ptr<ControlListener> ControlCase::listen(std::uint16_t port) {
-    return ControlListener::create("Orvant Test", port, hostParameters(), advertiser());
+std::shared_ptr<ControlListener> ControlCase::listen(std::uint16_t port, boost::asio::io_context& io) {
+    return ControlListener::create("Orvant Test", port, hostParameters(), advertiser(), io);
 }
 
-std::shared_ptr<MediaListener> MediaCase::listen(std::uint16_t port) {
-    return MediaListener::create(port, hostParameters());
+std::shared_ptr<MediaListener> MediaCase::listen(std::uint16_t port, boost::asio::io_context& io) {
+    return MediaListener::create(port, hostParameters(), io);
 }
 
 std::optional<ControlTransportError> asTransportError(std::exception_ptr error) {

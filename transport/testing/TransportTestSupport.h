@@ -9,9 +9,15 @@
 #include "transport/OVTLSParameters.h"
 #include "transport/testing/TestHostIdentity.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <ostream>
+#include <thread>
 
 namespace orvant {
 inline void PrintTo(const ControlTransportError& error, std::ostream* out) {
@@ -24,6 +30,41 @@ namespace orvant::testing {
 // Runs a coroutine on the shared pool and waits for it.
 template <class T> T run(std::function<asio::awaitable<T>(std::stop_token)> body) {
     return runtime::runBlocking<T>(std::move(body), std::chrono::seconds(20));
+}
+
+// A context of the test's own on one thread, to be shut down with work still outstanding on it, as at a
+// process's exit.
+class OwnContext {
+public:
+    OwnContext()
+        : thread_([this] { io_->run(); }) {}
+    ~OwnContext() { shutDown(); }
+    OwnContext(const OwnContext&) = delete;
+    OwnContext& operator=(const OwnContext&) = delete;
+
+    asio::io_context& io() { return *io_; }
+    // Stops the context and destroys it with whatever is still outstanding there.
+    void shutDown() {
+        if (!io_)
+            return;
+        io_->stop();
+        thread_.join();
+        work_.reset();
+        io_.reset();
+    }
+
+private:
+    std::unique_ptr<asio::io_context> io_ = std::make_unique<asio::io_context>(1);
+    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(*io_);
+    std::thread thread_;
+};
+
+// Spawns `body` on `executor` and returns once what it started there has run: a body that waits, waits then.
+template <class Executor, class Awaitable> void spawnAndSettle(const Executor& executor, Awaitable body) {
+    asio::co_spawn(executor, std::move(body), asio::detached);
+    std::promise<void> settled;
+    asio::post(executor, [&settled] { settled.set_value(); });
+    settled.get_future().wait();
 }
 
 // Runs `body`, expecting it to throw exactly `expected`.
@@ -49,7 +90,8 @@ struct ControlCase {
     static constexpr std::size_t waitingLimit = 8;
     static constexpr const char* word = "control";
     static constexpr const char* readinessTimeoutText = "connection timed out waiting for TLS handshake";
-    static std::shared_ptr<Listener> listen(std::uint16_t port = 0);
+    static std::shared_ptr<Listener> listen(std::uint16_t port = 0,
+                                            boost::asio::io_context& io = runtime::nextContext());
     static Element element(std::uint32_t number) { return controlElement(number); }
     static Element sized(std::uint32_t number, std::size_t payloadBytes);
     static Element largest() { return sized(1, ControlHeader::maximumPayloadBytes); }
@@ -66,7 +108,8 @@ struct MediaCase {
     static constexpr const char* word = "media";
     static constexpr const char* readinessTimeoutText =
         "connection timed out waiting for media channel readiness";
-    static std::shared_ptr<Listener> listen(std::uint16_t port = 0);
+    static std::shared_ptr<Listener> listen(std::uint16_t port = 0,
+                                            boost::asio::io_context& io = runtime::nextContext());
     static Element element(std::uint32_t number) { return mediaElement(number); }
     static Element sized(std::uint32_t number, std::size_t payloadBytes);
     static Element largest() { return sized(1, MediaPacket::maximumPayloadBytes); }

@@ -1,10 +1,6 @@
 #include "transport/testing/TransportTestSupport.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <future>
-#include <thread>
 
 namespace orvant::testing {
 namespace {
@@ -16,10 +12,10 @@ public:
 protected:
     std::shared_ptr<typename Case::Listener> listener = readyListener<Case>();
 
-    // A viewer made of this channel's own client side, ready, and the host's end of it.
+    // A viewer made of this channel's own client side on `io`, ready, and the host's end of it.
     std::pair<std::shared_ptr<typename Case::Connection>, std::shared_ptr<typename Case::Connection>>
-    channelPair() {
-        auto viewer = Case::Connection::create("127.0.0.1", *listener->port(), viewerParameters());
+    channelPair(boost::asio::io_context& io = runtime::nextContext()) {
+        auto viewer = Case::Connection::create("127.0.0.1", *listener->port(), viewerParameters(), io);
         viewer->start();
         run<void>([viewer](std::stop_token token) { return viewer->waitUntilReady(10, token); });
         return {viewer, nextConnection<Case>(*listener)};
@@ -128,28 +124,68 @@ template <class Case> asio::awaitable<void> readUntilTheEnd(std::shared_ptr<type
 // A process that stops while a session reads: its contexts are shut down with the channel's read
 // outstanding and its reader waiting for the next element. Nothing may keep the channel alive after.
 TYPED_TEST(ChannelConnectionTest, AContextShutDownWhileAReadIsOutstandingReleasesTheChannel) {
-    auto io = std::make_unique<asio::io_context>(1);
-    auto work = asio::make_work_guard(*io);
-    std::thread thread([&io] { io->run(); });
-    auto viewer = TypeParam::Connection::create("127.0.0.1", *this->listener->port(), viewerParameters(), *io);
+    OwnContext context;
+    auto [viewer, host] = this->channelPair(context.io());
     const std::weak_ptr<typename TypeParam::Connection> released = viewer;
-    viewer->start();
-    run<void>([viewer](std::stop_token token) { return viewer->waitUntilReady(10, token); });
-    auto host = nextConnection<TypeParam>(*this->listener);
-    ASSERT_TRUE(host);
     {
+        // By then the reader waits and the read is out.
         const auto queue = viewer->queue();
-        asio::co_spawn(queue, readUntilTheEnd<TypeParam>(std::move(viewer)), asio::detached);
-        // Behind the reader's start on the channel's queue: by then the reader waits and the read is out.
-        std::promise<void> waiting;
-        asio::post(queue, [&waiting] { waiting.set_value(); });
-        waiting.get_future().wait();
+        spawnAndSettle(queue, readUntilTheEnd<TypeParam>(std::move(viewer)));
     }
 
-    io->stop();
-    thread.join();
-    work.reset();
-    io.reset();
+    context.shutDown();
+    EXPECT_TRUE(released.expired());
+    host->cancel();
+}
+
+// A process that stops while a channel's TLS handshake is still under way (here with a peer that never
+// answers it) and its reader waits for the first element. Nothing may keep the channel alive after.
+TYPED_TEST(ChannelConnectionTest, AContextShutDownDuringTheTlsHandshakeReleasesTheChannel) {
+    asio::io_context peerContext;
+    asio::ip::tcp::acceptor silentPeer(peerContext, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    OwnContext context;
+    auto viewer = TypeParam::Connection::create("127.0.0.1", silentPeer.local_endpoint().port(), viewerParameters(),
+                                                context.io());
+    const std::weak_ptr<typename TypeParam::Connection> released = viewer;
+    viewer->start();
+    // The peer has the start of the handshake: the viewer waits for its answer.
+    asio::ip::tcp::socket atPeer = silentPeer.accept();
+    std::array<char, 1> first{};
+    atPeer.read_some(asio::buffer(first));
+    {
+        // By then the reader waits.
+        const auto queue = viewer->queue();
+        spawnAndSettle(queue, readUntilTheEnd<TypeParam>(std::move(viewer)));
+    }
+
+    context.shutDown();
+    EXPECT_TRUE(released.expired());
+}
+
+template <class Case>
+asio::awaitable<void> sendIgnoringTheEnd(std::shared_ptr<typename Case::Connection> channel,
+                                         typename Case::Element element) {
+    try {
+        co_await channel->send(std::move(element));
+    } catch (const std::exception&) {
+    }
+}
+
+// A process that stops while a session sends to a viewer that reads nothing: the write in flight cannot
+// finish (the largest element is far beyond what the sockets buffer) and a second send waits behind it.
+// Both senders hold the channel; nothing may keep it alive after the shut-down.
+TYPED_TEST(ChannelConnectionTest, AContextShutDownWhileSendsAreOutstandingReleasesTheChannel) {
+    OwnContext context;
+    auto [viewer, host] = this->channelPair(context.io());
+    const std::weak_ptr<typename TypeParam::Connection> released = viewer;
+    {
+        // By then one is being written and the other waits behind it.
+        const auto queue = viewer->queue();
+        asio::co_spawn(queue, sendIgnoringTheEnd<TypeParam>(viewer, TypeParam::largest()), asio::detached);
+        spawnAndSettle(queue, sendIgnoringTheEnd<TypeParam>(std::move(viewer), TypeParam::largest()));
+    }
+
+    context.shutDown();
     EXPECT_TRUE(released.expired());
     host->cancel();
 }

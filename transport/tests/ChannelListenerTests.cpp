@@ -57,6 +57,32 @@ TYPED_TEST(ChannelListenerTest, CancelEndsBothStreamsAndTheWaitingConnections) {
     waiting->cancel();
 }
 
+// Waits for connections until the stream ends, holding the listener as the service's accept loop does.
+template <class Case> asio::awaitable<void> acceptUntilTheEnd(std::shared_ptr<typename Case::Listener> listener) {
+    try {
+        while (co_await listener->connections()->next()) {
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+// A process that stops while its accept loop waits: the listener's context is shut down with the accept
+// outstanding. The connection stream must end, so nothing keeps the listener alive after.
+TYPED_TEST(ChannelListenerTest, AContextShutDownWhileAcceptingEndsTheStreamAndReleasesTheListener) {
+    OwnContext context;
+    auto listener = TypeParam::listen(0, context.io());
+    const std::weak_ptr<typename TypeParam::Listener> released = listener;
+    listener->start();
+    run<void>([listener](std::stop_token token) -> asio::awaitable<void> {
+        EXPECT_TRUE(co_await listener->readiness()->next(token));
+    });
+    // By then the loop waits, with the accept out.
+    spawnAndSettle(asio::make_strand(context.io().get_executor()), acceptUntilTheEnd<TypeParam>(std::move(listener)));
+
+    context.shutDown();
+    EXPECT_TRUE(released.expired());
+}
+
 TEST(ControlListenerTest, AdvertisesTheServiceOnItsRealPort) {
     auto advertiser = std::make_shared<FakeServiceAdvertiser>();
     auto listener = ControlListener::create("Studio Mac", 0, hostParameters(), advertiser);

@@ -1,5 +1,6 @@
 #include "platform/network/testing/NetworkTestSupport.h"
 #include "platform/network/testing/TestCertificate.h"
+#include "platform/runtime/testing/FakeClock.h"
 
 #include <atomic>
 #include <boost/asio/connect.hpp>
@@ -12,6 +13,7 @@ namespace orvant::testing {
 namespace {
 
 using Kind = ConnectionState::Kind;
+using namespace std::chrono_literals;
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) {
     return {text.begin(), text.end()};
@@ -272,6 +274,42 @@ TEST_F(ConnectionTest, AReadOutstandingWhenItsContextIsShutDownEndsAsCancelled) 
     EXPECT_EQ(received[0].error->code, boost::asio::error::operation_aborted);
     EXPECT_TRUE(released.expired());
     server->cancel();
+}
+
+// A peer that stops reading: the write of a message far beyond what the sockets buffer stalls. It ends the
+// connection once it has taken no byte for the stall timeout, measured on the connection's clock, and the
+// send queued behind it is answered as cancelled.
+TEST_F(ConnectionTest, AWriteThatTakesNoByteForTheStallTimeoutEndsTheConnection) {
+    runtime::testing::FakeClock clock;
+    NetworkParameters parameters = testClientParameters();
+    parameters.clock = &clock;
+    const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(parameters.tcp.writeStallTimeout);
+    auto pair = connectPair(std::move(parameters));
+    ASSERT_TRUE(clientStates.waitFor(Kind::ready));
+    ASSERT_TRUE(serverStates.waitFor(Kind::ready));
+
+    auto answers = std::make_shared<Collector<std::optional<NetworkError>>>();
+    pair.client->send(std::vector<std::uint8_t>(32 << 20, 0xA5), answers->handler());
+    pair.client->send(bytesOf("queued behind"), answers->handler());
+    std::promise<std::size_t> unsent;
+    boost::asio::post(pair.client->strand(), [&unsent, &pair] { unsent.set_value(pair.client->unsentBytes()); });
+    EXPECT_EQ(unsent.get_future().get(), (32u << 20) + 13);
+    ASSERT_TRUE(clock.waitForSleepers(1));
+    clock.advance(limit - std::chrono::milliseconds(1));
+    EXPECT_EQ(clock.sleepers(), 1u);
+    clock.advance(std::chrono::milliseconds(1));
+    // The buffers may still have taken a last piece after the clock was first moved: then the stall
+    // counts from there.
+    std::optional<ConnectionState> failed = clientStates.waitFor(Kind::failed, 2s);
+    for (int round = 0; round < 3 && !failed; ++round) {
+        clock.advance(limit);
+        failed = clientStates.waitFor(Kind::failed, 2s);
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->error->code, boost::asio::error::timed_out);
+    ASSERT_TRUE(answers->waitForCount(2));
+    for (const auto& answer : answers->items())
+        EXPECT_TRUE(answer);
 }
 
 // Input that reaches a cancelled connection (TLS session tickets from a host slower than its viewer, say)

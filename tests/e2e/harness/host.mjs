@@ -213,10 +213,7 @@ export async function startServerProgram({ desktop, password, slot, adminPasswor
     async close() {
       try {
         if (run.hasEnded()) return;
-        // Stopped idle: once a native session's teardown has brought the service back to listening (a
-        // stop during that teardown can still leave the native service's tasks behind at exit).
-        const lastNative = () => [...stderrLines].reverse().find((line) => line.includes('Native server status: '));
-        await run.stderr.waitFor(() => lastNative()?.includes('Native server status: listening('), 'the native service to be idle', { timeoutMs: 30000 });
+        // Stopped in whatever state the tests left it, a native session's teardown included.
         await run.stop();
       } finally {
         rmSync(home, { recursive: true, force: true });

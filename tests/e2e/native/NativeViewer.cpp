@@ -111,7 +111,14 @@ public:
         return reply && reply->type() == MediaPacketType::bindAccepted;
     }
 
-    std::optional<MediaPacket> nextPacket() { return client_.media->packets()->nextBlocking(); }
+    // None once the media connection has ended, also when the host went away.
+    std::optional<MediaPacket> nextPacket() {
+        try {
+            return client_.media->packets()->nextBlocking();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
 
     std::optional<ControlFrame> nextControlFrame() {
         auto channel = client_.io;
