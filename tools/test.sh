@@ -8,7 +8,7 @@
 #    do not instrument aborts; its Node tests run on Debian 12's Node 18 (tools/with-node18.sh), and it
 #    runs each test executable once more with its tests repeated in shuffled orders (label "order");
 #  - the three trees' tests run at the same time, each tree on a test display of its own (tools/xvfb.sh),
-#    the cores shared between them;
+#    the cores shared between them (a quarter for TSan, the rest halved);
 #  - build/fuzz: the protocol's fuzz targets, 20 s each (tools/fuzz.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -68,9 +68,12 @@ run_tree() {
   ) 2>&1 | tee "$logs/$name.log" | sed -u "s/^/[$name] /"
 }
 
-# TSan's tests take longest, then ASan's; the plain tree's are the quickest.
+# The cores shared by measure: on 8 cores, 3 tests at a time took 209 s in the TSan tree and 328 s in the
+# ASan tree, 2 at a time 538 s in the plain tree, which also runs the whole executables in shuffled orders
+# (those on the display one after another).
 cores=$(nproc)
-tsan_jobs=$(( (cores * 2 + 4) / 5 )); asan_jobs=$(( (cores * 2 + 4) / 5 )); plain_jobs=$(( cores / 4 > 0 ? cores / 4 : 1 ))
+tsan_jobs=$(( cores / 4 > 0 ? cores / 4 : 1 ))
+asan_jobs=$(( (cores * 3 + 4) / 8 )); plain_jobs=$(( (cores * 3 + 4) / 8 ))
 # glibc's own heap checks in the plain tree: a corrupted chunk aborts (MALLOC_CHECK_, which since glibc 2.34
 # needs the debugging malloc preloaded), and fresh and freed memory is filled with a pattern
 # (MALLOC_PERTURB_), so a read of it shows.
