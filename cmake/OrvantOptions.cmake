@@ -26,9 +26,13 @@ function(orvant_component name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
 endfunction()
 
+# One label per executable (test discovery cannot pass a list): "concurrency" for suites that exercise
+# threads, "qt" for suites whose threads are also Qt's own (its event loop, QML, its clipboard): Qt is not
+# instrumented, so ThreadSanitizer reports its internal locking and the TSan tree leaves them out.
 # orvant_tests(NAME SOURCES ... DEPENDS ... [LABELS ...] [X11_DISPLAY]): one GoogleTest executable per
-# component. X11_DISPLAY: the tests use the shared test display (the test command's Xvfb, $DISPLAY) and
-# change what it shows or holds, so they hold its lock and never run beside another such test.
+# component, each test registered on its own and the whole executable once more as NAME.InAnyOrder.
+# X11_DISPLAY: the tests use the shared test display (the test command's Xvfb, $DISPLAY) and change what it
+# shows or holds, so they hold its lock and never run beside another such test.
 function(orvant_tests name)
   cmake_parse_arguments(ARG "X11_DISPLAY" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -43,6 +47,10 @@ function(orvant_tests name)
     set(display_lock RESOURCE_LOCK x11display)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300 ${display_lock})
+  # CTest runs each test in a process of its own; here all of them run in one, three times over in shuffled
+  # orders, so a test that passes only alone or only first in its process fails (label "order").
+  add_test(NAME ${name}.InAnyOrder COMMAND ${name} --gtest_repeat=3 --gtest_shuffle)
+  set_tests_properties(${name}.InAnyOrder PROPERTIES LABELS order TIMEOUT 900 ${display_lock})
 endfunction()
 
 # libFuzzer, where the compiler has it: tools/fuzz.sh builds the fuzz executables with coverage and runs them.

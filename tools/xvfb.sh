@@ -5,6 +5,24 @@
 # The screen is large so that tests can resize it and add monitors; ORVANT_XVFB_SCREEN overrides it.
 
 orvant_start_xvfb() {
+  # An Xvfb started beside a dozen others now and then fails to compile its keymap and ends at start-up:
+  # two more tries, a moment apart.
+  local attempt
+  for attempt in 1 2 3; do
+    if orvant_try_xvfb; then
+      return 0
+    fi
+    if [ "$attempt" -lt 3 ]; then
+      echo "Xvfb did not start (attempt $attempt of 3), trying again" >&2
+      sleep 1
+    fi
+  done
+  echo "Xvfb did not start in 3 attempts" >&2
+  return 1
+}
+
+# One start; on failure prints Xvfb's output and returns 1.
+orvant_try_xvfb() {
   local log fd number
   log=$(mktemp "${TMPDIR:-/tmp}/orvant-xvfb.XXXXXX")
   # -displayfd picks a free display number and writes it once the server accepts connections, so runs
@@ -19,6 +37,7 @@ orvant_start_xvfb() {
     cat "$log" >&2
     exec {fd}>&-
     kill "$ORVANT_XVFB_PID" 2>/dev/null || true
+    wait "$ORVANT_XVFB_PID" 2>/dev/null || true
     unset ORVANT_XVFB_PID
     rm -f "$log"
     return 1

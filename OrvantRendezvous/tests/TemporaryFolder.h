@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -10,12 +11,13 @@
 
 namespace orvant::testing {
 
-// A fresh folder named after the running test, removed afterwards.
+// A fresh folder named after the running test, removed afterwards. A test repeated in one process
+// (--gtest_repeat) gets a new one each time: state the code keeps per folder for the run starts afresh.
 class TemporaryFolder {
 public:
     TemporaryFolder()
         : path_(std::filesystem::temp_directory_path() /
-                ("orvant-rendezvous-" + std::to_string(::getpid()) + "-" +
+                ("orvant-rendezvous-" + std::to_string(::getpid()) + "-" + std::to_string(nextNumber()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
@@ -30,6 +32,11 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    static unsigned nextNumber() {
+        static std::atomic<unsigned> made{0};
+        return made++;
+    }
+
     std::filesystem::path path_;
 };
 

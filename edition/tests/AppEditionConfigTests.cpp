@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -17,12 +18,30 @@ using AppEditionConfigTest = CleanEditionEnvironment;
 
 const bool compiledAsDeveloperBuild = applicationId().ends_with(".dev");
 
-// Must stay first: nothing may have called setEdition before it in this process.
+// What a process has before anything else ran in it, seen in a process of its own: a death test runs
+// this binary again for just this statement, so the other tests of this one (or an earlier repetition)
+// cannot have set an edition or given a warning first.
+template <class Statement>
+void expectInAFreshProcess(Statement statement,
+                           const ::testing::Matcher<const std::string&>& standardError = ::testing::_) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            statement();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), standardError);
+}
+
 TEST_F(AppEditionConfigTest, CurrentIsRuUntilSetEditionAndEveryReadIsACopy) {
+    expectInAFreshProcess([] {
+        EXPECT_EQ(AppEditionConfig::current().edition(), LicensingEdition::ru);
+        EXPECT_EQ(AppEditionConfig::current().siteURL(), AppEditionConfig::ru().siteURL());
+    });
+
+    AppEditionConfig::setEdition(LicensingEdition::ru);
     const AppEditionConfig before = AppEditionConfig::current();
     const auto relaysBefore = AppEditionConfig::allRendezvousServerURLs();
-    EXPECT_EQ(before.edition(), LicensingEdition::ru);
-    EXPECT_EQ(before.siteURL(), AppEditionConfig::ru().siteURL());
 
     AppEditionConfig::setEdition(LicensingEdition::global);
     const AppEditionConfig after = AppEditionConfig::current();
@@ -118,18 +137,23 @@ TEST_F(AppEditionConfigTest, PortOffsetParsing) {
 
 TEST_F(AppEditionConfigTest, AnOffsetThatWouldCarryAPortPast65535FallsBackAndWarnsOnce) {
     EnvironmentOverride environment({{"OV_PORT_OFFSET", "16143"}});
-    testing::internal::CaptureStderr();
-    const std::uint16_t first = AppEditionConfig::portOffset();
-    const std::uint16_t httpsPort = AppEditionConfig::global().defaultHttpsPort();
-    const std::string log = testing::internal::GetCapturedStderr();
-
     const std::uint16_t defaultOffset = compiledAsDeveloperBuild ? 100 : 0;
-    EXPECT_EQ(first, defaultOffset);
-    EXPECT_EQ(httpsPort, 49393 + defaultOffset);
-    const std::string warning = "OV_PORT_OFFSET 16143";
-    const std::size_t at = log.find(warning);
-    EXPECT_NE(at, std::string::npos) << log;
-    EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << log;
+    EXPECT_EQ(AppEditionConfig::portOffset(), defaultOffset);
+    EXPECT_EQ(AppEditionConfig::global().defaultHttpsPort(), 49393 + defaultOffset);
+
+    // The warning: once in a process, however often the offset is read.
+    const auto warnedOnce = [](const std::string& log) {
+        const std::string warning = "OV_PORT_OFFSET 16143";
+        const std::size_t at = log.find(warning);
+        return at != std::string::npos && log.find(warning, at + 1) == std::string::npos;
+    };
+    expectInAFreshProcess(
+        [] {
+            AppEditionConfig::portOffset();
+            AppEditionConfig::global().defaultHttpsPort();
+            AppEditionConfig::portOffset();
+        },
+        ::testing::Truly(warnedOnce));
 }
 
 TEST_F(AppEditionConfigTest, BrandNamesPortsAndLanguagesOfBothEditions) {

@@ -4,6 +4,7 @@
 #include "platform/runtime/Task.h"
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -79,10 +80,14 @@ T runBlocking(std::function<asio::awaitable<T>(std::stop_token)> body,
     Task::Body watch = std::bind_front(&detail::watchDeadline<T>, outcome, &clock, timeout);
     Task deadline = Task::spawn(executor, std::move(watch));
     bool finished = false;
+    std::exception_ptr error;
     {
         std::unique_lock guard(outcome->lock);
         outcome->changed.wait(guard, [&] { return outcome->finished || outcome->timedOut; });
         finished = outcome->finished;
+        // The caller takes the only reference: the outcome's last owner may be a pool thread, and the
+        // error must not be freed there while the caller still reads it.
+        error = std::move(outcome->error);
     }
     deadline.cancel();
     if (!finished) {
@@ -90,8 +95,8 @@ T runBlocking(std::function<asio::awaitable<T>(std::stop_token)> body,
         task.join(std::chrono::seconds(2));
         throw TimeoutError();
     }
-    if (outcome->error) {
-        std::rethrow_exception(outcome->error);
+    if (error) {
+        std::rethrow_exception(std::move(error));
     }
     if constexpr (!std::is_void_v<T>) {
         return std::move(*outcome->value);

@@ -1,5 +1,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+// Node 18 (Debian 12's) has no global crypto; its web crypto is the module's.
+import { webcrypto } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -17,13 +19,13 @@ const base64Url = (bytes) => Buffer.from(bytes).toString('base64url');
 const grant = (payload) => `grant_${base64Url(Buffer.from(JSON.stringify(payload)))}.c2lnbmF0dXJl`;
 const read = (href) => {
   const url = new URL(href, 'https://127.0.0.1:49383');
-  return readLinkParameters(globalThis.crypto, { search: url.search, hash: url.hash, pathname: url.pathname }, NOW);
+  return readLinkParameters(webcrypto, { search: url.search, hash: url.hash, pathname: url.pathname }, NOW);
 };
 
 // A token the way the host's codec makes one, made here with the client's keystream.
 async function clientMadeToken(query) {
   const iv = Uint8Array.from([9, 8, 7, 6]);
-  const scrambled = await applyOneClickKeystream(globalThis.crypto, iv, new TextEncoder().encode(query));
+  const scrambled = await applyOneClickKeystream(webcrypto, iv, new TextEncoder().encode(query));
   return `ov1_${base64Url([...iv, ...scrambled])}`;
 }
 
@@ -38,7 +40,7 @@ describe('one-click tokens and session grants', () => {
     const cases = [['294414422', 'pä ss&=1/%', 1800000000], ['294 414 422', '', 1700000000]];
     for (const [id, pwd, ts] of cases) {
       const token = execFileSync(tokenTool, ['encode', id, pwd, String(ts)], { encoding: 'utf8' }).trim();
-      assert.deepEqual(await decodeConnectionToken(globalThis.crypto, token), { id: id.replace(/ /g, ''), pwd: pwd || null, ts });
+      assert.deepEqual(await decodeConnectionToken(webcrypto, token), { id: id.replace(/ /g, ''), pwd: pwd || null, ts });
     }
     const made = await clientMadeToken('id=123456789&pwd=a%20b%26c&ts=1799999999&x=1');
     assert.deepEqual(JSON.parse(execFileSync(tokenTool, ['decode', made], { encoding: 'utf8' })), { id: '123456789', pwd: 'a b&c', ts: 1799999999 });
@@ -46,7 +48,7 @@ describe('one-click tokens and session grants', () => {
 
   it('gives nothing for a token that does not decode', async () => {
     for (const token of ['ov1_', 'ov1_AAAA', 'ov1_!!!', 'xx1_AAAAAAAA', await clientMadeToken('pwd=1&ts=2'), await clientMadeToken('id=%20%20')]) {
-      assert.equal(await decodeConnectionToken(globalThis.crypto, token), null, token);
+      assert.equal(await decodeConnectionToken(webcrypto, token), null, token);
     }
   });
 

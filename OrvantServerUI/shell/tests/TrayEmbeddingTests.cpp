@@ -58,8 +58,13 @@ TEST(TrayEmbeddingTest, TheIconEmbedsInAPanelsTray) {
     ServerMenuBarController tray(ShellModel(model), LicensingEdition::ru, scheduler, nullptr);
     ASSERT_TRUE(tray.statusItem().isVisible());
     ASSERT_TRUE(QTest::qWaitFor([] { return trayWindow() != nullptr; }, trayStartBoundMs));
-    EXPECT_TRUE(QTest::qWaitFor([] { return parentOf(static_cast<xcb_window_t>(trayWindow()->winId())) != XCB_NONE; },
-                                trayStartBoundMs))
+    // The icon's window can be missing for a moment while the icon is put in the tray again (seen when the
+    // test runs a second time in its process).
+    const auto embedded = [] {
+        QWidget* window = trayWindow();
+        return window != nullptr && parentOf(static_cast<xcb_window_t>(window->winId())) != XCB_NONE;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(embedded, trayStartBoundMs))
         << "the icon was never embedded";
 
     panel.terminate();

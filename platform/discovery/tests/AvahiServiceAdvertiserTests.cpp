@@ -63,6 +63,12 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// libdbus reads DBUS_SYSTEM_BUS_ADDRESS once per process: every test here names the one folder's bus,
+// whether a bus listens there or not, so that whichever runs first the address stays right.
+fs::path busFolder() {
+    return fs::temp_directory_path() / ("orvant-avahi-" + std::to_string(getpid()));
+}
+
 // A private system bus and an avahi-daemon inside a network namespace of its own, whose only link is a
 // veth pair: its multicast never leaves the namespace. Skips when this machine cannot make one.
 class AvahiServiceAdvertiserTest : public ::testing::Test {
@@ -73,7 +79,7 @@ protected:
         for (const char* tool : {"dbus-daemon", "avahi-daemon", "avahi-browse", "unshare", "ip"})
             if (runCommand(std::string("command -v ") + tool).empty())
                 GTEST_SKIP() << tool << " is not installed";
-        directory_ = fs::temp_directory_path() / ("orvant-avahi-" + std::to_string(getpid()));
+        directory_ = busFolder();
         fs::create_directories(directory_);
         const std::string dir = directory_.string();
         std::ofstream(directory_ / "bus.conf")
@@ -169,7 +175,8 @@ TEST_F(AvahiServiceAdvertiserTest, ATakenNameGivesWayToTheAlternative) {
 }
 
 TEST(AvahiServiceAdvertiserWithoutDaemonTest, AdvertisesNothingAndDoesNotFail) {
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvant-bus", 1);
+    // No bus listens there (the fixture's folder is made only by the tests with a daemon).
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (busFolder() / "bus").string()).c_str(), 1);
     auto advertiser = std::make_shared<AvahiServiceAdvertiser>();
     EXPECT_TRUE(advertiser->advertise("_orvant._tcp", "OrvantTest", 4242));
     EXPECT_TRUE(advertiser->advertise("_orvant._tcp", "OrvantTest", 4243));

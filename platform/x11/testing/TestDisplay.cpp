@@ -3,7 +3,9 @@
 #include "platform/system/ChildProcess.h"
 
 #include <cstdlib>
+#include <iostream>
 #include <stdexcept>
+#include <thread>
 #include "platform/x11/XcbXkb.h"
 #include <xkbcommon/xkbcommon.h>
 
@@ -46,11 +48,25 @@ void TestDisplay::setKeyboardLayouts(const std::string& layouts, const std::stri
         launch.arguments.insert(launch.arguments.end(), {"-option", options});
     }
     launch.captureOutput = true;
-    const auto result = system::runChildProcess(launch);
-    if (result.exitStatus != 0) {
-        throw std::runtime_error("setxkbmap failed: " + result.standardError);
+    // Under load setxkbmap's keymap compiler now and then fails for no fault of the layouts asked for: two
+    // more tries, a moment apart, before the test's set-up fails.
+    constexpr int attempts = 3;
+    std::string failures;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        const auto result = system::runChildProcess(launch);
+        if (result.exitStatus == 0) {
+            lockGroup(0);
+            return;
+        }
+        failures += "\n  attempt " + std::to_string(attempt) + ": " + result.standardError;
+        if (attempt < attempts) {
+            std::cerr << "setxkbmap -layout " << layouts << " failed (attempt " << attempt << " of " << attempts
+                      << "), trying again: " << result.standardError << std::endl;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
     }
-    lockGroup(0);
+    throw std::runtime_error("setxkbmap -layout " + layouts + " failed " + std::to_string(attempts) +
+                             " times:" + failures);
 }
 
 void TestDisplay::lockGroup(std::uint8_t group) const {

@@ -65,15 +65,20 @@ async function tryXvfb(width, height) {
 }
 
 // Xvfb on a free display number. Several starting at once (other test files, other suites) now and then
-// make one fail to compile its keymap and end at start-up; that start is tried again, twice at most.
+// make one fail to compile its keymap and end at start-up; that start is tried again, twice at most, a
+// moment apart.
 async function startXvfb(width, height) {
   const failures = [];
   while (failures.length < 3) {
     const started = await tryXvfb(width, height);
     if (!started.failure) return started;
     failures.push(started.failure);
+    if (failures.length < 3) {
+      console.error(`Xvfb did not start (attempt ${failures.length} of 3), trying again: ${started.failure}`);
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+    }
   }
-  throw new Error(`Xvfb did not start: ${failures.join('\n---\n')}`);
+  throw new Error(`Xvfb did not start in 3 attempts: ${failures.join('\n---\n')}`);
 }
 
 export async function startDesktop({ width = 1280, height = 720 } = {}) {
