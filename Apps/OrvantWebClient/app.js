@@ -1471,6 +1471,8 @@
     activeConnectTarget: "",
     activeIsRelayMode: false,
     activeTargetDevId: "",
+    activeDirectAddress: "",
+    // '' until an attempt goes by address: before it there is no address to come back to
     activeSessionPassword: "",
     activeResumeToken: "",
     activeGrantToken: "",

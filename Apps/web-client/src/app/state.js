@@ -6,6 +6,7 @@ export const state = {
   activeConnectTarget: '',
   activeIsRelayMode: false,
   activeTargetDevId: '',
+  activeDirectAddress: '', // '' until an attempt goes by address: before it there is no address to come back to
   activeSessionPassword: '',
   activeResumeToken: '',
   activeGrantToken: '',
