@@ -16,20 +16,29 @@ ClientLogThrottle::ClientLogThrottle(std::shared_ptr<runtime::Clock> clock)
 
 ClientLogThrottle::ClientLogThrottle(std::shared_ptr<runtime::Clock> clock, Limits limits)
     : clock_(std::move(clock))
-    , limits_(limits) {}
+    , limits_(limits)
+    , allHostLog_{.tokens = limits_.allHostLogBurst, .refilledAt = clock_->now()} {}
+
+void ClientLogThrottle::Bucket::refill(runtime::Clock::TimePoint now, double perSecond, double burst) {
+    const double elapsed = std::chrono::duration<double>(now - refilledAt).count();
+    tokens = std::min(burst, tokens + elapsed * perSecond);
+    refilledAt = now;
+}
 
 ClientLogThrottle::Allowance& ClientLogThrottle::allowanceFor(const std::string& address,
-                                                             runtime::Clock::TimePoint now) {
+                                                              runtime::Clock::TimePoint now) {
     auto known = allowances_.find(address);
     if (known != allowances_.end())
         return known->second;
     if (allowances_.size() >= limits_.maximumAddresses)
-        std::erase_if(allowances_, [now](const auto& entry) { return now - entry.second.refilledAt > forgetAfter; });
+        std::erase_if(allowances_, [now](const auto& entry) {
+            return now - entry.second.clientLog.refilledAt > forgetAfter;
+        });
     const std::string& key = allowances_.size() < limits_.maximumAddresses ? address : othersKey;
     auto [entry, made] = allowances_.try_emplace(key);
     if (made) {
-        entry->second.clientLogTokens = limits_.clientLogBurst;
-        entry->second.refilledAt = now;
+        entry->second.clientLog = {.tokens = limits_.clientLogBurst, .refilledAt = now};
+        entry->second.hostLog = {.tokens = limits_.hostLogBurst, .refilledAt = now};
     }
     return entry->second;
 }
@@ -40,26 +49,20 @@ ClientLogThrottle::Admission ClientLogThrottle::admit(const std::string& address
     std::lock_guard guard(lock_);
     Allowance& allowance = allowanceFor(address, now);
 
-    const double elapsed = std::chrono::duration<double>(now - allowance.refilledAt).count();
-    allowance.clientLogTokens =
-        std::min(limits_.clientLogBurst, allowance.clientLogTokens + elapsed * limits_.clientLogLinesPerSecond);
-    allowance.refilledAt = now;
-    if (allowance.clientLogTokens >= 1) {
-        allowance.clientLogTokens -= 1;
+    allowance.clientLog.refill(now, limits_.clientLogLinesPerSecond, limits_.clientLogBurst);
+    if (allowance.clientLog.tokens >= 1) {
+        allowance.clientLog.tokens -= 1;
         admission.toClientLog = true;
         admission.clientLogLeftOut = std::exchange(allowance.clientLogLeftOut, 0);
     } else {
         ++allowance.clientLogLeftOut;
     }
 
-    if (now - hostLogSecond_ >= std::chrono::seconds(1)) {
-        hostLogSecond_ = now;
-        hostLogLinesThisSecond_ = 0;
-    }
-    const bool addressMayWrite = !allowance.hostLogAt || now - *allowance.hostLogAt >= limits_.hostLogInterval;
-    if (addressMayWrite && hostLogLinesThisSecond_ < limits_.hostLogLinesPerSecond) {
-        ++hostLogLinesThisSecond_;
-        allowance.hostLogAt = now;
+    allowance.hostLog.refill(now, limits_.hostLogLinesPerSecond, limits_.hostLogBurst);
+    allHostLog_.refill(now, limits_.allHostLogLinesPerSecond, limits_.allHostLogBurst);
+    if (allowance.hostLog.tokens >= 1 && allHostLog_.tokens >= 1) {
+        allowance.hostLog.tokens -= 1;
+        allHostLog_.tokens -= 1;
         admission.toHostLog = true;
         admission.hostLogLeftOut = std::exchange(allowance.hostLogLeftOut, 0);
     } else {

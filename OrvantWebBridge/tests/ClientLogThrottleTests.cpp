@@ -23,12 +23,14 @@ Written send(ClientLogThrottle& throttle, const std::string& address, int lines)
     return written;
 }
 
-TEST(ClientLogThrottle, OneAddressGetsABurstThenItsRateAndOneHostLogLineASecondThatCountsTheRest) {
+// A page logs its connection's steps (handshake, login, stream, first picture) within a second: the burst
+// keeps them all in the host log, and a flood after it gets a line a second.
+TEST(ClientLogThrottle, OneAddressGetsABurstThenItsRateInEachLogAndTheNextLineWrittenCountsTheRest) {
     auto clock = std::make_shared<runtime::testing::FakeClock>();
     ClientLogThrottle throttle(clock);
     Written first = send(throttle, "127.0.0.2", 200);
     EXPECT_EQ(first.clientLog, 50);
-    EXPECT_EQ(first.hostLog, 1);
+    EXPECT_EQ(first.hostLog, 10);
     clock->advance(500ms);
     const ClientLogThrottle::Admission early = throttle.admit("127.0.0.2");
     EXPECT_FALSE(early.toHostLog);
@@ -37,19 +39,20 @@ TEST(ClientLogThrottle, OneAddressGetsABurstThenItsRateAndOneHostLogLineASecondT
     clock->advance(500ms);
     const ClientLogThrottle::Admission next = throttle.admit("127.0.0.2");
     EXPECT_TRUE(next.toHostLog);
-    EXPECT_EQ(next.hostLogLeftOut, 200u);
+    EXPECT_EQ(next.hostLogLeftOut, 191u);
     EXPECT_TRUE(next.toClientLog);
     EXPECT_EQ(next.clientLogLeftOut, 0u);
-    EXPECT_EQ(send(throttle, "127.0.0.2", 100).clientLog, 8); // ten a second refilled, two taken
+    const Written later = send(throttle, "127.0.0.2", 100);
+    EXPECT_EQ(later.clientLog, 8); // ten a second refilled, two taken
+    EXPECT_EQ(later.hostLog, 0);
     // Another address has allowances of its own.
-    EXPECT_EQ(send(throttle, "127.0.0.3", 100).clientLog, 50);
+    const Written other = send(throttle, "127.0.0.3", 100);
+    EXPECT_EQ(other.clientLog, 50);
+    EXPECT_EQ(other.hostLog, 10);
 }
 
-TEST(ClientLogThrottle, ManyAddressesWriteAFewHostLogLinesASecondInAllAndShareOneAllowanceBeyondTheTable) {
-    auto clock = std::make_shared<runtime::testing::FakeClock>();
-    ClientLogThrottle::Limits limits;
-    limits.maximumAddresses = 4;
-    ClientLogThrottle throttle(clock, limits);
+// One line a second from each of 100 addresses for three seconds.
+Written fromManyAddresses(ClientLogThrottle& throttle, runtime::testing::FakeClock& clock) {
     Written total;
     for (int second = 0; second < 3; ++second) {
         for (int address = 1; address <= 100; ++address) {
@@ -57,14 +60,25 @@ TEST(ClientLogThrottle, ManyAddressesWriteAFewHostLogLinesASecondInAllAndShareOn
             total.clientLog += written.clientLog;
             total.hostLog += written.hostLog;
         }
-        clock->advance(1s);
+        clock.advance(1s);
     }
-    EXPECT_EQ(total.hostLog, 3 * limits.hostLogLinesPerSecond);
+    return total;
+}
+
+TEST(ClientLogThrottle, ManyAddressesWriteAFewHostLogLinesASecondInAllAndShareOneAllowanceBeyondTheTable) {
+    auto clock = std::make_shared<runtime::testing::FakeClock>();
+    ClientLogThrottle::Limits limits;
+    ClientLogThrottle throttle(clock, limits);
+    EXPECT_EQ(fromManyAddresses(throttle, *clock).hostLog,
+              limits.allHostLogBurst + 2 * limits.allHostLogLinesPerSecond);
+
+    limits.maximumAddresses = 4;
+    ClientLogThrottle small(clock, limits);
     // Four addresses of their own, three lines each; the other 96 share one burst and its refills.
-    EXPECT_EQ(total.clientLog, 4 * 3 + 50 + 10 + 10);
+    EXPECT_EQ(fromManyAddresses(small, *clock).clientLog, 4 * 3 + 50 + 10 + 10);
     // Addresses not heard from for a minute make room.
     clock->advance(61s);
-    EXPECT_EQ(send(throttle, "10.0.0.200", 60).clientLog, 50);
+    EXPECT_EQ(send(small, "10.0.0.200", 60).clientLog, 50);
 }
 
 } // namespace
