@@ -6,7 +6,11 @@
 //                        [--lan-scan-port PORT]
 // --name and --uuid give the host's self-description another name and identifier, so that several hosts
 // can run side by side. With --lan-scan-port its LAN list scans 127.0.0.0/24 on that port (and its own);
-// without, it probes nobody.
+// without, it probes nobody. With it, the first line comes once the scan the server starts when it is
+// ready is over: every address of 127.0.0.0/24 on its own port is this server, so that scan sends it up to
+// half of its probes in flight at once, all from 127.0.0.1 like the browser, far beyond the share of one
+// address (a host on a LAN gets one probe of its own per port); a page requested meanwhile can lose its
+// connection to them.
 // With a password the browser sessions run too, on the desktop of $DISPLAY (its main display captured,
 // input and clipboard on it), signed with a fresh host identity whose raw Ed25519 public key the first
 // line also gives: {"httpsPort": N, "hostIdentityKey": "<base64>"}; its logins have a lock-out of their
@@ -29,6 +33,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -89,6 +94,14 @@ boost::asio::awaitable<void> drain(std::shared_ptr<orvant::WebSocketChannel> cha
     }
 }
 
+// Joins the server's start-up scan (or starts the one it will join) and returns when it is over.
+void waitForTheFirstScan(const orvant::HTTPWebSocketServer::Configuration& configuration) {
+    std::promise<void> over;
+    configuration.scanner->discoverPeers(configuration.metadataProvider(), false,
+                                         [&over](std::vector<orvant::DiscoveredLanPeer>) { over.set_value(); });
+    over.get_future().wait();
+}
+
 void waitForStandardInputToClose() {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -96,11 +109,14 @@ void waitForStandardInputToClose() {
 }
 
 int serveWithoutSessions(orvant::HTTPWebSocketServer::Configuration configuration,
-                         std::atomic<std::uint16_t>& httpsPort) {
+                         std::atomic<std::uint16_t>& httpsPort, bool scans) {
     configuration.wsHandler = drain;
+    const orvant::HTTPWebSocketServer::Configuration scanning = configuration;
     const auto server = orvant::HTTPWebSocketServer::create(std::move(configuration));
     httpsPort = server->port();
     server->start();
+    if (scans)
+        waitForTheFirstScan(scanning);
     std::cout << "{\"httpsPort\": " << server->port() << "}" << std::endl;
     waitForStandardInputToClose();
     server->stop();
@@ -110,6 +126,7 @@ int serveWithoutSessions(orvant::HTTPWebSocketServer::Configuration configuratio
 // The web server as the application runs it: the facade with the coordinator of every browser session.
 int serveWithSessions(const Arguments& arguments, orvant::HTTPWebSocketServer::Configuration listener,
                       std::atomic<std::uint16_t>& httpsPort) {
+    const orvant::HTTPWebSocketServer::Configuration scanning = listener;
     orvant::HostIdentityManager identity(orvant::HostIdentityManager::defaultAccount, arguments.stateFolder);
     const orvant::Ed25519PrivateKey hostKey = identity.getOrCreatePrivateKey();
     const orvant::Ed25519PrivateKey::PublicKey publicKey = hostKey.publicKey();
@@ -151,6 +168,8 @@ int serveWithSessions(const Arguments& arguments, orvant::HTTPWebSocketServer::C
     server->setProviders(std::move(providers));
     server->start();
     httpsPort = server->httpsServer()->port();
+    if (arguments.lanScanPort)
+        waitForTheFirstScan(scanning);
     std::cout << "{\"httpsPort\": " << httpsPort.load() << ", \"hostIdentityKey\": \""
               << orvant::base64::encode(publicKey) << "\"}" << std::endl;
     waitForStandardInputToClose();
@@ -198,5 +217,5 @@ int main(int argc, char** argv) {
     if (arguments->password) {
         return serveWithSessions(*arguments, std::move(configuration), httpsPort);
     }
-    return serveWithoutSessions(std::move(configuration), httpsPort);
+    return serveWithoutSessions(std::move(configuration), httpsPort, arguments->lanScanPort.has_value());
 }
