@@ -1,4 +1,5 @@
 #include "platform/x11/DisplayAccess.h"
+#include "platform/x11/X11Connection.h"
 
 #include <xcb/xcb.h>
 
@@ -17,8 +18,7 @@ struct ConnectionCloser {
 } // namespace
 
 DisplayAccess probeDisplayAccess(const std::string& displayName) {
-    std::unique_ptr<xcb_connection_t, ConnectionCloser> connection(
-        xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr));
+    std::unique_ptr<xcb_connection_t, ConnectionCloser> connection(connectXcb(displayName));
     DisplayAccess access;
     if (!connection || xcb_connection_has_error(connection.get())) {
         return access;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace orvant::x11 {
 namespace {
@@ -48,6 +49,9 @@ int onXlibIOError(Display*) {
 
 void afterXlibIOError(Display*, void*) {}
 
+// Serialises opening connections (see connectXcb).
+std::mutex openingLock;
+
 void prepareXlib() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -64,8 +68,13 @@ void onDisplayLost(std::function<void()> reaction) {
     displayLostReaction = std::move(reaction);
 }
 
+xcb_connection_t* connectXcb(const std::string& displayName) {
+    std::lock_guard guard(openingLock);
+    return xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
+}
+
 bool confirmDisplay(std::string displayName) {
-    xcb_connection_t* probe = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
+    xcb_connection_t* probe = connectXcb(displayName);
     const bool reached = xcb_connection_has_error(probe) == 0;
     xcb_disconnect(probe);
     if (!reached) {
@@ -108,7 +117,11 @@ std::shared_ptr<X11Connection> X11Connection::open(std::string role, std::string
         displayName = fromEnvironment;
     }
     prepareXlib();
-    Display* display = XOpenDisplay(displayName.c_str());
+    Display* display = nullptr;
+    {
+        std::lock_guard guard(openingLock);
+        display = XOpenDisplay(displayName.c_str());
+    }
     if (display == nullptr) {
         throw X11Error::connectionFailed(displayName);
     }

@@ -46,6 +46,11 @@ void onDisplayLost(std::function<void()> reaction);
 // Whether a connection to the display (empty: $DISPLAY) can be made now; when it cannot, the loss is
 // reported as above.
 bool confirmDisplay(std::string displayName = {});
+// An xcb connection to the display (empty: $DISPLAY), never null (check xcb_connection_has_error). Every X
+// connection of the process is opened through this or X11Connection::open: libXau names the authority file
+// in a static buffer when XAUTHORITY is unset, so two connections opened at once could read each other's
+// half-written name.
+xcb_connection_t* connectXcb(const std::string& displayName);
 
 // Keeps a handler registered; destroying it (or reset()) unregisters. A handler already running may
 // finish after that, so it must hold what it uses (a weak or shared pointer), not borrow it.
