@@ -225,6 +225,8 @@ TEST(OrvantServerService, StopWhileStreamingEndsTheSessionOnce) {
     std::exception_ptr end;
     drain(viewer->control->frames(), end);
     EXPECT_EQ(asTransportError(end), ControlTransportError::connectionClosed());
+    // The session's teardown (releasing what the viewer held) may still run when the connection has ended.
+    ASSERT_TRUE(harness.service->join());
     EXPECT_GE(harness.capture()->stops(), 1);
     EXPECT_EQ(harness.adapter.liveDisplays(), 0u);
     EXPECT_EQ(harness.injection->releaseAllCalls, 1);

@@ -33,8 +33,11 @@ TEST(PowerAssertionLogindTest, ALockDuringASessionStopsTheAnimationAndTheUnlockC
     char pattern[] = "/tmp/orvant-animation-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path directory = pattern;
-    fs::copy_file("/usr/bin/sleep", directory / "xwinwrap");
-    auto animation = system::ChildProcess::start({directory / "xwinwrap", {"1000"}});
+    // Named for this process alone: the same test of another build tree may run beside it as this user,
+    // and a manager signals every own process of a target's name.
+    const std::string target = "xwinwrap-" + std::to_string(::getpid());
+    fs::copy_file("/usr/bin/sleep", directory / target);
+    auto animation = system::ChildProcess::start({directory / target, {"1000"}});
 
     auto hostEvents = std::make_shared<power::LogindHostEvents>(logind.settings());
     PowerAssertionPlatform platform;
@@ -44,7 +47,7 @@ TEST(PowerAssertionLogindTest, ALockDuringASessionStopsTheAnimationAndTheUnlockC
     platform.hostEvents = hostEvents;
     platform.display = std::make_shared<power::testing::FakeDisplayControl>();
     platform.processes = std::make_shared<power::ProcProcessSignaller>();
-    platform.screensaverTargets = {"xwinwrap"};
+    platform.screensaverTargets = {target};
     auto manager = PowerAssertionManager::create(platform);
 
     manager->sessionStarted();

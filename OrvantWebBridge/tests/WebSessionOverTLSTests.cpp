@@ -227,11 +227,13 @@ TEST_F(WebSessionOverTLS, AStrangerFloodingTheLogRouteGrowsTheHostLogByALineASec
     TLSBrowser browser(port());
     EXPECT_TRUE(browser.logIn(SessionHarness::password, hostIdentityKey));
 
-    EXPECT_EQ(hostLog.countContaining("WebClient: flood-"), 3u);
+    // The stranger's burst of ten, then one line a second.
+    EXPECT_EQ(hostLog.countContaining("WebClient: flood-"), 12u);
     EXPECT_EQ(hostLog.countContaining("WebClient: browser-"), 3u);
-    EXPECT_EQ(hostLog.countContaining("(59 earlier lines from 127.0.0.2 left out)"), 2u);
+    EXPECT_EQ(hostLog.countContaining("(50 earlier lines from 127.0.0.2 left out)"), 1u);
+    EXPECT_EQ(hostLog.countContaining("(59 earlier lines from 127.0.0.2 left out)"), 1u);
     // A few short lines a second in all: the stranger's, the browser's, its login's and the server's own.
-    EXPECT_LE(hostLog.count(), 3u * 2 + 20);
+    EXPECT_LE(hostLog.count(), 12u + 3 + 20);
     EXPECT_LT(hostLog.text().size(), 16u * 1024);
     // The client log takes a burst and then ten lines a second from the stranger.
     std::ifstream file(folder.path() / "state" / "client_debug.txt");

@@ -241,15 +241,14 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         directory_ = pattern;
         fs::permissions(directory_, fs::perms::all);
-        for (const char* name : {"orvant-animator", "orvant-animator-helper"})
+        for (const std::string& name : {names[0], names[0] + "-helper"})
             fs::copy_file("/usr/bin/sleep", directory_ / name);
-        target_ = start(directory_ / "orvant-animator", {"1000"});
-        lookalike_ = start(directory_ / "orvant-animator-helper", {"1000"});
+        target_ = start(directory_ / names[0], {"1000"});
+        lookalike_ = start(directory_ / (names[0] + "-helper"), {"1000"});
         foreign_ = start("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                              (directory_ / "orvant-animator").string(), "1000"});
+                                              (directory_ / names[0]).string(), "1000"});
         ASSERT_TRUE(reachesState(foreign_->pid(), "S"));
-        ASSERT_TRUE(fs::read_symlink("/proc/" + std::to_string(foreign_->pid()) + "/exe").filename() ==
-                    "orvant-animator");
+        ASSERT_TRUE(fs::read_symlink("/proc/" + std::to_string(foreign_->pid()) + "/exe").filename() == names[0]);
     }
     void TearDown() override {
         for (auto* child : {&target_, &lookalike_, &foreign_})
@@ -262,7 +261,8 @@ protected:
         return system::ChildProcess::start({program, std::move(arguments)});
     }
 
-    const std::vector<std::string> names{"orvant-animator"};
+    // A name of this process's own: the same test of another build tree may run beside it as this user.
+    const std::vector<std::string> names{"orvant-animator-" + std::to_string(::getpid())};
     fs::path directory_;
     std::optional<system::ChildProcess> target_, lookalike_, foreign_;
 };
