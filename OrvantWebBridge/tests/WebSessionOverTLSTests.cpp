@@ -9,6 +9,7 @@
 #include "platform/discovery/ProbeClient.h"
 #include "platform/log/testing/StderrLines.h"
 #include "platform/runtime/testing/FakeClock.h"
+#include "platform/system/DescriptorLimit.h"
 
 #include <fstream>
 
@@ -162,6 +163,9 @@ TEST_F(WebSessionOverTLS, AKeyOfTheWrongSizeLeavesADirectSessionPlain) {
 // Strangers from two addresses open all the connections they can without a password: heads never finished
 // and WebSockets that never log in, 150 from each.
 TEST_F(WebSessionOverTLS, IdleConnectionsFromTwoAddressesKeepNoBrowserOut) {
+    // Both ends of 300 connections live in this process: it raises its descriptor limit as the host does
+    // at start (a user's soft limit is often 1,024).
+    system::raiseDescriptorLimit();
     serveSigned();
     std::vector<std::unique_ptr<testing::WebTestClient>> strangers;
     for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
