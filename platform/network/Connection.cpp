@@ -1,4 +1,5 @@
 #include "platform/network/Connection.h"
+#include "platform/network/AbandonableCompletion.h"
 
 #include <array>
 #include <boost/asio/connect.hpp>
@@ -172,36 +173,6 @@ void Connection::retryAfter(const NetworkError& error) {
     });
 }
 
-// The completion of the TLS handshake. Destroyed without having run, which happens only when the
-// connection's context is shut down during the handshake, it ends the connection as cancelled at once, so
-// that whoever waits for its readiness or its first bytes (and holds it) is let go.
-class Connection::HandshakeCompletion {
-public:
-    explicit HandshakeCompletion(std::shared_ptr<Connection> connection)
-        : connection_(std::move(connection)) {}
-    HandshakeCompletion(HandshakeCompletion&&) noexcept = default;
-    HandshakeCompletion(const HandshakeCompletion&) = delete;
-    HandshakeCompletion& operator=(const HandshakeCompletion&) = delete;
-    HandshakeCompletion& operator=(HandshakeCompletion&&) = delete;
-    ~HandshakeCompletion() {
-        if (connection_)
-            connection_->handshakeAbandoned();
-    }
-
-    void operator()(const boost::system::error_code& error) {
-        const std::shared_ptr<Connection> connection = std::move(connection_);
-        if (connection->phase_ != Phase::preparing)
-            return;
-        if (error)
-            connection->end(ConnectionState::Kind::failed, NetworkError::from(error));
-        else
-            connection->becomeReady();
-    }
-
-private:
-    std::shared_ptr<Connection> connection_;
-};
-
 void Connection::handshake() {
     auto* tls = std::get_if<TlsStream>(&stream_);
     if (!tls) {
@@ -209,7 +180,17 @@ void Connection::handshake() {
         return;
     }
     auto side = isAccepted_ ? boost::asio::ssl::stream_base::server : boost::asio::ssl::stream_base::client;
-    tls->async_handshake(side, HandshakeCompletion(shared_from_this()));
+    // Abandoned, the handshake ends the connection as cancelled: whoever waits for its readiness or its
+    // first bytes is let go.
+    tls->async_handshake(side, abandonableCompletion<&Connection::handshakeAbandoned>(
+                                   shared_from_this(), [](Connection& connection, const boost::system::error_code& error) {
+                                       if (connection.phase_ != Phase::preparing)
+                                           return;
+                                       if (error)
+                                           connection.end(ConnectionState::Kind::failed, NetworkError::from(error));
+                                       else
+                                           connection.becomeReady();
+                                   }));
 }
 
 void Connection::handshakeAbandoned() {
@@ -335,30 +316,6 @@ void Connection::receive(std::size_t minimum, std::size_t maximum, ReceiveHandle
         });
 }
 
-// The completion of the one outstanding read. Destroyed without having run, which happens only when the
-// connection's context is shut down with the read outstanding, it ends the receive as cancelled.
-class Connection::ReadCompletion {
-public:
-    explicit ReadCompletion(std::shared_ptr<Connection> connection)
-        : connection_(std::move(connection)) {}
-    ReadCompletion(ReadCompletion&&) noexcept = default;
-    ReadCompletion(const ReadCompletion&) = delete;
-    ReadCompletion& operator=(const ReadCompletion&) = delete;
-    ReadCompletion& operator=(ReadCompletion&&) = delete;
-    ~ReadCompletion() {
-        if (connection_)
-            connection_->readAbandoned();
-    }
-
-    void operator()(const boost::system::error_code& error, std::size_t count) {
-        const std::shared_ptr<Connection> connection = std::move(connection_);
-        connection->readCompleted(error, count);
-    }
-
-private:
-    std::shared_ptr<Connection> connection_;
-};
-
 void Connection::readSome() {
     reading_ = true;
     PendingReceive& pending = *receive_;
@@ -367,7 +324,10 @@ void Connection::readSome() {
     if (readBuffer_.size() < wanted)
         readBuffer_.resize(wanted);
     auto buffer = boost::asio::buffer(readBuffer_.data(), wanted);
-    std::visit([&](auto& stream) { stream.async_read_some(buffer, ReadCompletion(shared_from_this())); }, stream_);
+    std::visit([&](auto& stream) { stream.async_read_some(
+            buffer, abandonableCompletion<&Connection::readAbandoned>(
+                        shared_from_this(), [](Connection& connection, const boost::system::error_code& error,
+                                               std::size_t count) { connection.readCompleted(error, count); })); }, stream_);
 }
 
 void Connection::readCompleted(const boost::system::error_code& error, std::size_t count) {
@@ -414,31 +374,6 @@ void Connection::send(Bytes head, Bytes body, SendHandler handler) {
     });
 }
 
-// The completion of the write in flight. Destroyed without having run, which happens only when the
-// connection's context is shut down with the write outstanding, it ends every queued send as cancelled, so
-// that the coroutines waiting on them (which hold the connection's owner) are let go.
-class Connection::WriteCompletion {
-public:
-    explicit WriteCompletion(std::shared_ptr<Connection> connection)
-        : connection_(std::move(connection)) {}
-    WriteCompletion(WriteCompletion&&) noexcept = default;
-    WriteCompletion(const WriteCompletion&) = delete;
-    WriteCompletion& operator=(const WriteCompletion&) = delete;
-    WriteCompletion& operator=(WriteCompletion&&) = delete;
-    ~WriteCompletion() {
-        if (connection_)
-            connection_->writeAbandoned();
-    }
-
-    void operator()(const boost::system::error_code& error, std::size_t) {
-        const std::shared_ptr<Connection> connection = std::move(connection_);
-        connection->writeCompleted(error);
-    }
-
-private:
-    std::shared_ptr<Connection> connection_;
-};
-
 // Asked before every partial write of a message: each one the network took counts as progress.
 struct Connection::WriteProgress {
     // The write's completion holds the connection while this is asked.
@@ -461,7 +396,13 @@ void Connection::writeNext() {
     watchWrites();
     std::visit(
         [&](auto& stream) {
-            boost::asio::async_write(stream, parts, WriteProgress{this}, WriteCompletion(shared_from_this()));
+            // Abandoned, the write ends every queued send as cancelled, letting go of the coroutines waiting on
+            // them (which hold the connection's owner).
+            boost::asio::async_write(
+                stream, parts, WriteProgress{this},
+                abandonableCompletion<&Connection::writeAbandoned>(
+                    shared_from_this(), [](Connection& connection, const boost::system::error_code& error,
+                                           std::size_t) { connection.writeCompleted(error); }));
         },
         stream_);
 }

@@ -88,9 +88,6 @@ private:
         Bytes body;
         SendHandler handler;
     };
-    class ReadCompletion;
-    class WriteCompletion;
-    class HandshakeCompletion;
     struct WriteProgress;
     struct PendingReceive {
         std::size_t minimum = 1;

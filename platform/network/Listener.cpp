@@ -1,4 +1,5 @@
 #include "platform/network/Listener.h"
+#include "platform/network/AbandonableCompletion.h"
 
 #include "platform/runtime/Runtime.h"
 
@@ -141,35 +142,16 @@ void Listener::start() {
     });
 }
 
-// The completion of the one outstanding accept. Destroyed without having run, which happens only when the
-// listener's context is shut down with the accept outstanding, it reports the listener cancelled, so that
-// whoever waits for its connections (and holds it) hears the end instead of waiting for ever.
-class Listener::AcceptCompletion {
-public:
-    explicit AcceptCompletion(std::shared_ptr<Listener> listener)
-        : listener_(std::move(listener)) {}
-    AcceptCompletion(AcceptCompletion&&) noexcept = default;
-    AcceptCompletion(const AcceptCompletion&) = delete;
-    AcceptCompletion& operator=(const AcceptCompletion&) = delete;
-    AcceptCompletion& operator=(AcceptCompletion&&) = delete;
-    ~AcceptCompletion() {
-        if (listener_)
-            listener_->acceptAbandoned();
-    }
-
-    void operator()(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket) {
-        const std::shared_ptr<Listener> listener = std::move(listener_);
-        listener->acceptCompleted(error, std::move(socket));
-    }
-
-private:
-    std::shared_ptr<Listener> listener_;
-};
-
 void Listener::accept() {
     // Each accepted connection takes the next context of the pool; what serves it is then bound there.
     Strand connectionStrand = runtime::makeStrand(runtime::nextExecutor());
-    acceptor_.async_accept(connectionStrand, AcceptCompletion(shared_from_this()));
+    // Abandoned, the accept reports the listener cancelled: whoever waits for its connections hears the end.
+    acceptor_.async_accept(connectionStrand,
+                           abandonableCompletion<&Listener::acceptAbandoned>(
+                               shared_from_this(), [](Listener& listener, const boost::system::error_code& error,
+                                                      boost::asio::ip::tcp::socket socket) {
+                                   listener.acceptCompleted(error, std::move(socket));
+                               }));
 }
 
 void Listener::acceptCompleted(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket) {

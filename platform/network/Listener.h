@@ -53,7 +53,6 @@ private:
     Listener(boost::asio::io_context& io, NetworkParameters parameters, std::uint16_t port, runtime::Clock& clock);
 
     bool bindSocket(boost::system::error_code& error);
-    class AcceptCompletion;
     void accept();
     void acceptCompleted(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
     void acceptAbandoned();
