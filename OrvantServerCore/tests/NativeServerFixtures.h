@@ -32,13 +32,18 @@
 #include <mutex>
 #include <unistd.h>
 
-namespace orvant::testing {
+namespace orvant {
 
-using namespace std::chrono_literals;
-
+// In the status's own namespace, where the test framework looks for it.
 inline void PrintTo(const OrvantServerStatus& status, std::ostream* out) {
     *out << status.text();
 }
+
+} // namespace orvant
+
+namespace orvant::testing {
+
+using namespace std::chrono_literals;
 
 // Waits for what another thread changes, with a real-time guard against a broken test only.
 template <class Predicate>
@@ -245,6 +250,32 @@ inline std::size_t closedOnceAtLeast(std::vector<std::unique_ptr<IdleStranger>>&
     return count;
 }
 
+// The host's own lock-out, with the logins it let in counted: a test can tell when the host has taken a
+// viewer's password, which a viewer waiting for its session cannot see.
+class CountedLogins final : public LoginAttemptGate {
+public:
+    explicit CountedLogins(PasswordAuthStore& store)
+        : lockout_(store) {}
+    bool isLockedOut() override { return lockout_.isLockedOut(); }
+    void recordFailure() override { lockout_.recordFailure(); }
+    bool recordSuccess() override {
+        const bool admitted = lockout_.recordSuccess();
+        std::lock_guard guard(lock_);
+        admitted_ += admitted ? 1 : 0;
+        changed_.notify_all();
+        return admitted;
+    }
+    bool waitForAdmitted(std::size_t count) {
+        return eventually(lock_, changed_, [&] { return admitted_ >= count; });
+    }
+
+private:
+    NativeLoginLockout lockout_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::size_t admitted_ = 0;
+};
+
 struct CountingWaker final : DisplayWaker {
     void wakeDisplay() override {}
 };
@@ -272,7 +303,7 @@ public:
         NativeServerEnvironment made;
         made.displays = &displayEnvironment;
         made.power = &power;
-        made.logins = std::make_shared<NativeLoginLockout>(store);
+        made.logins = logins;
         made.pasteboard = pasteboard;
         made.restart = [this](const std::optional<std::string>& username, const std::string& password,
                               bool reopenWindows) {
@@ -357,6 +388,7 @@ public:
     std::shared_ptr<FakeWallClock> wall = std::make_shared<FakeWallClock>();
     SessionResumeTokens tokens{wall};
     PasswordAuthStore store{tokens, wall};
+    std::shared_ptr<CountedLogins> logins = std::make_shared<CountedLogins>(store);
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     std::shared_ptr<input::testing::FakeInjectionBackend> injection =
         std::make_shared<input::testing::FakeInjectionBackend>();

@@ -318,6 +318,7 @@ TEST(OrvantServerService, ASecondViewerIsServedWhenTheFirstSessionEnds) {
     const std::size_t before = harness.statuses.size();
     Viewer second(harness.service->controlPort());
     std::thread waiting([&] { second.logIn(hostPassword, "Second"); });
+    ASSERT_TRUE(harness.logins->waitForAdmitted(2));
     first.reset();
     waiting.join();
     ASSERT_TRUE(harness.statuses.waitFor(Status::negotiating("Second")));
