@@ -378,12 +378,12 @@ std::shared_ptr<HTTPWebSocketServer> HTTPWebSocketServer::create(Configuration c
     std::shared_ptr<runtime::Clock> clock =
         configuration.deadlineClock
             ? std::move(configuration.deadlineClock)
-            : std::shared_ptr<runtime::Clock>(&runtime::Clock::steady(), [](runtime::Clock*) {});
+            : runtime::Clock::sharedSteady();
     context->logThrottle = std::make_shared<ClientLogThrottle>(clock);
 
     const bool isTLS = configuration.identity.has_value();
     NetworkParameters parameters = parametersFor(configuration.identity, configuration.limits);
-    parameters.clock = clock.get();
+    parameters.clock = clock;
     auto listener = Listener::create(runtime::nextContext(), std::move(parameters), configuration.port);
     if (std::optional<NetworkError> error = listener->bind())
         throw HTTPServerError::listenerUnavailable(error->description);

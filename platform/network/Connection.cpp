@@ -415,10 +415,11 @@ void Connection::watchWrites() {
 }
 
 runtime::asio::awaitable<void> Connection::endStalledWrites(std::weak_ptr<Connection> weak, std::stop_token token) {
+    // Not owned while it sleeps: the clock holds the sleep, and the connection holds the clock.
     runtime::Clock* clock = nullptr;
     std::chrono::nanoseconds limit{};
     if (auto self = weak.lock()) {
-        clock = self->parameters_.clock;
+        clock = self->parameters_.clock.get();
         limit = self->parameters_.tcp.writeStallTimeout;
     } else {
         co_return;

@@ -77,8 +77,9 @@ private:
 struct NetworkParameters {
     std::shared_ptr<TlsOptions> tls;
     TcpOptions tcp;
-    // What the write stall timeout is measured on; it must outlive every connection made with it.
-    runtime::Clock* clock = &runtime::Clock::steady();
+    // What the write stall timeout is measured on. Shared: a connection can outlive whoever made it (a web
+    // server hands its WebSockets to sessions that end after it).
+    std::shared_ptr<runtime::Clock> clock = runtime::Clock::sharedSteady();
 };
 
 } // namespace orvant

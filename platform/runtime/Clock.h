@@ -3,6 +3,7 @@
 #include "platform/runtime/Runtime.h"
 
 #include <chrono>
+#include <memory>
 #include <stop_token>
 
 namespace orvant::runtime {
@@ -22,6 +23,8 @@ public:
 
     // Real time: std::chrono::steady_clock and Asio's steady timers.
     static Clock& steady();
+    // The same clock for holders that share ownership of theirs; it never ends.
+    static const std::shared_ptr<Clock>& sharedSteady();
 };
 
 } // namespace orvant::runtime

@@ -81,4 +81,9 @@ Clock& Clock::steady() {
     return clock;
 }
 
+const std::shared_ptr<Clock>& Clock::sharedSteady() {
+    static const std::shared_ptr<Clock> clock(&steady(), [](Clock*) {});
+    return clock;
+}
+
 } // namespace orvant::runtime

@@ -12,6 +12,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -59,11 +61,20 @@ private:
     std::thread thread_;
 };
 
+// Goes to the back of the context's queue `hops` times, then sets `settled`.
+template <class Executor> asio::awaitable<void> hopToTheBack(Executor executor, int hops, std::promise<void>& settled) {
+    for (int hop = 0; hop < hops; ++hop)
+        co_await asio::post(executor, asio::use_awaitable);
+    settled.set_value();
+}
+
 // Spawns `body` on `executor` and returns once what it started there has run: a body that waits, waits then.
+// What the body starts may hop to another strand and back before it waits (a channel's read reaching its
+// connection); each settling hop goes to the back of the context's queue, so those hops run first.
 template <class Executor, class Awaitable> void spawnAndSettle(const Executor& executor, Awaitable body) {
     asio::co_spawn(executor, std::move(body), asio::detached);
     std::promise<void> settled;
-    asio::post(executor, [&settled] { settled.set_value(); });
+    asio::co_spawn(executor, hopToTheBack(executor, 8, settled), asio::detached);
     settled.get_future().wait();
 }
 

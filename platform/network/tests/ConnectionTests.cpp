@@ -280,9 +280,10 @@ TEST_F(ConnectionTest, AReadOutstandingWhenItsContextIsShutDownEndsAsCancelled) 
 // connection once it has taken no byte for the stall timeout, measured on the connection's clock, and the
 // send queued behind it is answered as cancelled.
 TEST_F(ConnectionTest, AWriteThatTakesNoByteForTheStallTimeoutEndsTheConnection) {
-    runtime::testing::FakeClock clock;
+    auto shared = std::make_shared<runtime::testing::FakeClock>();
+    runtime::testing::FakeClock& clock = *shared;
     NetworkParameters parameters = testClientParameters();
-    parameters.clock = &clock;
+    parameters.clock = shared;
     const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(parameters.tcp.writeStallTimeout);
     auto pair = connectPair(std::move(parameters));
     ASSERT_TRUE(clientStates.waitFor(Kind::ready));
@@ -310,6 +311,20 @@ TEST_F(ConnectionTest, AWriteThatTakesNoByteForTheStallTimeoutEndsTheConnection)
     ASSERT_TRUE(answers->waitForCount(2));
     for (const auto& answer : answers->items())
         EXPECT_TRUE(answer);
+}
+
+// Whoever made a connection may go before it (a web server before the sessions it handed its WebSockets
+// to): the clock the connection was made with stays with the connection.
+TEST_F(ConnectionTest, AConnectionKeepsTheClockItWasMadeWith) {
+    NetworkParameters parameters = testClientParameters();
+    parameters.clock = std::make_shared<runtime::testing::FakeClock>();
+    const std::weak_ptr<runtime::Clock> clock = parameters.clock;
+    auto pair = connectPair(std::move(parameters));
+    ASSERT_TRUE(clientStates.waitFor(Kind::ready));
+    EXPECT_FALSE(clock.expired());
+    EXPECT_FALSE(sendAndWait(*pair.client, bytesOf("after its maker")));
+    pair.client->cancel();
+    pair.server->cancel();
 }
 
 // Input that reaches a cancelled connection (TLS session tickets from a host slower than its viewer, say)

@@ -52,7 +52,14 @@ function hostLogLines(home, stderrLines) {
 function keyMaterialUnder(home) {
   const secrets = [];
   for (const name of filesUnder(home)) {
-    const bytes = readFileSync(path.join(home, name));
+    // A running host replaces its files through temporary ones: one listed a moment ago may be gone.
+    let bytes;
+    try {
+      bytes = readFileSync(path.join(home, name));
+    } catch (error) {
+      if (error.code === 'ENOENT') continue;
+      throw error;
+    }
     const text = bytes.toString('latin1');
     for (const match of text.matchAll(/-----BEGIN [A-Z ]*PRIVATE KEY-----([\s\S]*?)-----END/g)) {
       secrets.push(...match[1].split(/\s+/).filter((chunk) => chunk.length >= 32));
