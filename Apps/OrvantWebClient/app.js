@@ -1506,8 +1506,7 @@
   var CANDIDATES = Object.freeze({
     avcc: Object.freeze({ id: "webcodecs-avcc", engine: "webcodecs", mode: "avcc", label: "WebCodecs (AVCC)" }),
     annexb: Object.freeze({ id: "webcodecs-annexb", engine: "webcodecs", mode: "annexb", label: "WebCodecs (Annex-B)" }),
-    mse: Object.freeze({ id: "mse", engine: "mse", mode: "mse", label: "MediaSource (MSE)" }),
-    canvas: Object.freeze({ id: "canvas_direct", engine: "canvas", mode: "image", label: "Direct Image Stream" })
+    mse: Object.freeze({ id: "mse", engine: "mse", mode: "mse", label: "MediaSource (MSE)" })
   });
   function normaliseEnginePreference(value) {
     return value === "webcodecs" || value === "mse" ? value : "auto";
@@ -1571,11 +1570,11 @@
     const value = Number(text);
     return text !== null && Number.isFinite(value) && value >= MIN_OPACITY && value <= MAX_OPACITY ? Math.round(value) : DEFAULT_OPACITY;
   }
-  function pictureCursor(hostCursor, { viewOnly, clientCursor }) {
+  function pictureCursor(hostCursor2, { viewOnly, clientCursor }) {
     if (viewOnly) return "default";
     if (!clientCursor) return "none";
-    if (hostCursor.dataUrl) return `url("${hostCursor.dataUrl}") ${hostCursor.hotX} ${hostCursor.hotY}, ${hostCursor.style}`;
-    return hostCursor.style;
+    if (hostCursor2.dataUrl) return `url("${hostCursor2.dataUrl}") ${hostCursor2.hotX} ${hostCursor2.hotY}, ${hostCursor2.style}`;
+    return hostCursor2.style;
   }
   function hostCursorFromMessage(msg) {
     const hot = (value) => typeof value === "number" && Number.isFinite(value) ? Math.round(value) : 0;
@@ -1641,6 +1640,11 @@
     if (!box) return;
     box.textContent = "";
     box.classList.add("hidden");
+  }
+  function showHostError(msg) {
+    const message = typeof msg.message === "string" ? msg.message : String(msg.error ?? "");
+    showError(escapeHtml(message), true);
+    logRemote(`Server error: ${message}`);
   }
   function isErrorShown() {
     const box = $("errorMessage");
@@ -1732,6 +1736,36 @@
   }
   function showLoginScreen(show) {
     $("loginOverlay")?.classList.toggle("hidden", !show);
+  }
+  var isTouchDevice = () => "ontouchstart" in window || (navigator.maxTouchPoints ?? 0) > 0;
+  function switchLoginTab(tab, focusInput = false) {
+    const chosen = isPublicWebHostEnv2() || tab !== "lan" ? "id" : "lan";
+    state.activeLoginTab = chosen;
+    local.set("orvantActiveTab", chosen);
+    for (const [name, buttonId, panelId] of [["id", "tabBtnId", "groupDeviceId"], ["lan", "tabBtnLan", "groupServerAddress"]]) {
+      const active = name === chosen;
+      $(buttonId)?.classList.toggle("active", active);
+      $(buttonId)?.setAttribute("aria-selected", String(active));
+      $(panelId)?.classList.toggle("hidden", !active);
+    }
+    const label = $("passwordLabel");
+    const field = $("password");
+    if (chosen === "id") {
+      if (label) label.textContent = t("sessionPasswordPin");
+      if (field) field.placeholder = t("sessionPasswordPinPlaceholder");
+    } else {
+      if (label) label.textContent = t("serverPasswordOnMac");
+      if (field) field.placeholder = t("serverPasswordPlaceholder");
+      const address = $("serverAddress");
+      if (address && !address.value.trim()) address.value = window.location.host;
+    }
+    if (focusInput && !isTouchDevice()) $(chosen === "id" ? "deviceIdInput" : "serverAddress")?.focus();
+  }
+  function closeServerMenu() {
+    $("serverMenuPopover")?.classList.add("hidden");
+  }
+  function closeOpacityFlyout() {
+    $("iosOpacityFlyout")?.classList.add("hidden");
   }
 
   // web-client/src/lib/bytes.js
@@ -2095,97 +2129,303 @@
     }
   };
 
-  // web-client/src/lib/reboot.js
-  var REBOOT_LIMIT_SECONDS = 90;
-  var STEP_2_FROM_SECONDS = 25;
-  var STEP_3_FROM_SECONDS = 55;
-  function rebootProgress(elapsed, limit, attempts) {
-    if (elapsed >= limit) return { timedOut: true };
-    let stage = "rebootStep3";
-    if (elapsed < STEP_2_FROM_SECONDS) stage = "rebootStep1";
-    else if (elapsed < STEP_3_FROM_SECONDS) stage = "rebootStep2";
-    return {
-      timedOut: false,
-      remaining: limit - elapsed,
-      percent: Math.min(100, Math.max(0, Math.round(elapsed / limit * 100))),
-      stage,
-      values: { e: elapsed, t: limit },
-      withAttempt: attempts > 0
-    };
+  // web-client/src/app/session.js
+  var VIEW_ONLY_BLOCKED_TYPES = /* @__PURE__ */ new Set([
+    "pointer",
+    "scroll",
+    "keyboard",
+    "switchLanguage",
+    "setLanguage",
+    "pasteText",
+    "pasteImage",
+    "typeText",
+    "setClipboard",
+    "setImageClipboard"
+  ]);
+  var SEALING_EXEMPT_TYPES = /* @__PURE__ */ new Set(["connect", "e2ee_client_hello", "ping"]);
+  var HANDSHAKE_TIMEOUT_MS = 2500;
+  var e2ee = freshE2EE();
+  function freshE2EE() {
+    return { attempt: null, sealer: null, opener: null, established: false };
   }
-  function storedRebootState(text) {
+  function resetE2EE() {
+    if (e2ee.attempt?.timer) clearTimeout(e2ee.attempt.timer);
+    e2ee = freshE2EE();
+    $("e2eeBadge")?.classList.add("hidden");
+  }
+  function pinStorageKey() {
+    const target = state.activeIsRelayMode ? state.activeTargetDevId : state.activeDirectAddress;
+    return `orvantHostKey_${target}`;
+  }
+  async function startE2EEHandshake(generation, socket, onComplete, onFailure) {
+    resetE2EE();
+    const webCrypto = window.crypto;
+    if (!webCrypto?.subtle) {
+      logRemote("[E2EE] WebCrypto is not available; refusing to connect without end-to-end encryption");
+      onFailure(errorMarkup(t("e2eeUnavailableTitle"), t("e2eeUnavailableBody")));
+      return;
+    }
+    const attempt = { onComplete, onFailure, keyPair: null, clientNonce: null, done: false, timer: null };
+    e2ee.attempt = attempt;
+    attempt.timer = setTimeout(() => {
+      if (e2ee.attempt !== attempt || attempt.done || !isCurrent(generation, socket)) return;
+      logRemote("[E2EE] The host did not complete the encrypted handshake in time");
+      attempt.onFailure(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")), { retryable: true });
+    }, HANDSHAKE_TIMEOUT_MS);
     try {
-      const record = JSON.parse(text);
-      if (!record || record.isRebooting !== true || !Number.isFinite(record.startTime)) return null;
-      const timeoutSeconds = Number.isFinite(record.timeoutSeconds) && record.timeoutSeconds > 0 ? record.timeoutSeconds : REBOOT_LIMIT_SECONDS;
-      return { ...record, timeoutSeconds };
+      const hello = await createClientHello(webCrypto);
+      if (e2ee.attempt !== attempt || !isCurrent(generation, socket)) return;
+      attempt.keyPair = hello.keyPair;
+      attempt.clientNonce = hello.clientNonce;
+      sendJson(hello.message);
+    } catch (error) {
+      if (e2ee.attempt !== attempt || !isCurrent(generation, socket)) return;
+      logRemote(`[E2EE] Handshake failed: ${error?.message ?? error}`);
+      attempt.onFailure(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")), { retryable: true });
+    }
+  }
+  function showIdentityError(attempt, logLine) {
+    logRemote(logLine);
+    attempt.onFailure(errorMarkup(t("mitmError")));
+  }
+  async function handleServerHello(msg) {
+    const attempt = e2ee.attempt;
+    if (!attempt || !attempt.keyPair || attempt.done) return;
+    attempt.done = true;
+    clearTimeout(attempt.timer);
+    const generation = state.connectionGeneration;
+    const socket = state.ws;
+    let hello;
+    try {
+      hello = decodeServerHello(msg);
     } catch {
-      return null;
+      attempt.onFailure(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")), { retryable: true });
+      return;
     }
+    const pinKey = pinStorageKey();
+    const pinned = local.get(pinKey, "");
+    if (hello.hostIdentityPub.length === 0 || hello.signature.length === 0) {
+      if (pinned) showIdentityError(attempt, "[E2EE] Unsigned host hello for a pinned target");
+      else showIdentityError(attempt, "[E2EE] The host did not sign its handshake");
+      return;
+    }
+    if (hello.hostIdentityPub.length !== 32 || hello.signature.length !== 64) {
+      showIdentityError(attempt, "[E2EE] The host identity key or signature has the wrong size");
+      return;
+    }
+    let valid;
+    try {
+      valid = await verifyHostSignature(window.crypto, hello, attempt.clientNonce);
+    } catch (error) {
+      if (!isCurrent(generation, socket)) return;
+      logRemote(`[E2EE] Ed25519 verification unavailable: ${error?.message ?? error}`);
+      if (error instanceof IdentityUnverifiable) {
+        attempt.onFailure(errorMarkup(t("ed25519UnavailableTitle"), t("ed25519UnavailableBody")));
+      } else {
+        attempt.onFailure(errorMarkup(t("mitmError")));
+      }
+      return;
+    }
+    if (!isCurrent(generation, socket)) return;
+    const decision = valid ? pinDecision(pinned, hello.hostIdentityPub) : "reject";
+    if (decision === "reject") {
+      showIdentityError(attempt, "[E2EE] Host identity signature verification failed");
+      return;
+    }
+    try {
+      const keys = await deriveSessionKeys(window.crypto, attempt.keyPair, hello, attempt.clientNonce);
+      if (!isCurrent(generation, socket) || e2ee.attempt !== attempt) return;
+      if (decision === "pin") local.set(pinKey, toBase64(hello.hostIdentityPub));
+      e2ee.sealer = new OutgoingSealer(window.crypto, keys.sealKey, keys.clientPrefix);
+      e2ee.opener = new IncomingOpener(window.crypto, keys.openKey);
+      e2ee.established = true;
+    } catch (error) {
+      if (!isCurrent(generation, socket)) return;
+      logRemote(`[E2EE] Key agreement failed: ${error?.message ?? error}`);
+      attempt.onFailure(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")), { retryable: true });
+      return;
+    }
+    $("e2eeBadge")?.classList.remove("hidden");
+    logRemote("[E2EE] Step 3: Session established! AES-256-GCM keys ready");
+    attempt.onComplete();
+  }
+  function handleE2EEError(msg) {
+    const attempt = e2ee.attempt;
+    if (!attempt || attempt.done) return;
+    attempt.done = true;
+    clearTimeout(attempt.timer);
+    const detail = typeof msg.error === "string" ? msg.error : typeof msg.message === "string" ? msg.message : "";
+    logRemote(`[E2EE] The host refused the handshake: ${detail}`);
+    attempt.onFailure(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody"), escapeHtml(detail)), { retryable: true });
+  }
+  function sendJson(obj) {
+    if (state.isViewOnly && VIEW_ONLY_BLOCKED_TYPES.has(obj.type)) return;
+    const socket = state.ws;
+    if (!socket || socket.readyState !== WebSocket.OPEN) return;
+    if (SEALING_EXEMPT_TYPES.has(obj.type)) {
+      socket.send(JSON.stringify(obj));
+      return;
+    }
+    if (!e2ee.established) return;
+    const generation = state.connectionGeneration;
+    const stillOpen = () => isCurrent(generation, socket) && socket.readyState === WebSocket.OPEN;
+    e2ee.sealer.seal(utf8(JSON.stringify(obj)), stillOpen, (sealed) => socket.send(JSON.stringify({ type: "e2ee", payload: toBase64(sealed) }))).catch((error) => console.warn("[E2EE] sealing failed", error));
+  }
+  async function handleSealedText(payload) {
+    const opener = e2ee.opener;
+    if (!opener) return;
+    let bytes;
+    try {
+      bytes = fromBase64(payload);
+    } catch {
+      return;
+    }
+    if (bytes.length < 28) return;
+    const generation = state.connectionGeneration;
+    const plain = await opener.open(bytes);
+    if (!plain || generation !== state.connectionGeneration || e2ee.opener !== opener) return;
+    let inner;
+    try {
+      inner = JSON.parse(new TextDecoder().decode(plain));
+    } catch (error) {
+      console.warn("[E2EE] sealed message is not JSON", error);
+      return;
+    }
+    if (inner && typeof inner === "object") handleTextMessage(inner, true);
+  }
+  async function openSealedFrame(ivCiphertextTag, deliver) {
+    const opener = e2ee.opener;
+    if (!opener) return;
+    const generation = state.connectionGeneration;
+    const plain = await opener.open(ivCiphertextTag);
+    if (!plain || generation !== state.connectionGeneration || e2ee.opener !== opener) return;
+    deliver(plain);
+  }
+  var handlers = {
+    pong: () => {
+    }
+  };
+  function registerMessageHandler(type, handler) {
+    handlers[type] = handler;
+  }
+  function handleTextMessage(msg, sealed = false) {
+    const type = msg?.type;
+    if (typeof type !== "string") return;
+    if (type === "e2ee") {
+      if (typeof msg.payload === "string") handleSealedText(msg.payload);
+      return;
+    }
+    if (type === "e2ee_server_hello") {
+      handleServerHello(msg);
+      return;
+    }
+    if (type === "e2ee_error") {
+      handleE2EEError(msg);
+      return;
+    }
+    if (!sealed) {
+      console.warn(`[E2EE] dropped an unsealed "${type}" message`);
+      return;
+    }
+    const handler = handlers[type];
+    if (handler) handler(msg);
+    else console.log("[Session] unhandled message", type);
   }
 
-  // web-client/src/lib/quality.js
-  var RESIZE_MIN_CHANGE_PX = 32;
-  var RESIZE_MIN_INTERVAL_MS = 3e3;
-  function saverDefaultForUserAgent(userAgent) {
-    return /Mac OS X 10_\d|Mac OS X 11_/i.test(String(userAgent ?? ""));
-  }
-  function saverAfterChoice(fps, scale) {
-    if (scale >= 2 || fps === 60) return false;
-    if (scale === 1 && fps === 30) return true;
-    return null;
-  }
-  function menuBitrate(saverOn, fps, scale) {
-    if (saverOn && fps === 30 && scale === 1) return 3e3;
-    return scale >= 2 ? 2e4 : 12e3;
-  }
-  function resizeDecision(last, request, nowMs) {
-    if (last) {
-      const small = Math.abs(request.width - last.width) < RESIZE_MIN_CHANGE_PX && Math.abs(request.height - last.height) < RESIZE_MIN_CHANGE_PX;
-      if (small && request.scale === last.scale) return { action: "same" };
-      if (nowMs - last.sentAt < RESIZE_MIN_INTERVAL_MS) return { action: "wait", retryAt: last.sentAt + RESIZE_MIN_INTERVAL_MS };
+  // web-client/src/app/hostCursor.js
+  var hostCursor = { style: "default", dataUrl: "", hotX: 0, hotY: 0 };
+  function applyCurrentCursorStyle() {
+    const clientCursor = local.get("orvantClientCursor", "true") !== "false";
+    const cursor = pictureCursor(hostCursor, { viewOnly: state.isViewOnly, clientCursor });
+    for (const id of ["videoCanvas", "displayContainer", "mseVideo"]) {
+      const el = $(id);
+      if (el) el.style.cursor = cursor;
     }
-    return { action: "send" };
+    const virtual = $("virtualCursor");
+    if (!virtual) return;
+    let image = virtual.querySelector("img");
+    if (hostCursor.dataUrl) {
+      if (!image) {
+        image = document.createElement("img");
+        image.alt = "";
+        virtual.append(image);
+      }
+      image.src = hostCursor.dataUrl;
+      image.style.transform = `translate(${-hostCursor.hotX}px, ${-hostCursor.hotY}px)`;
+      virtual.querySelector("svg")?.classList.add("hidden");
+    } else {
+      image?.remove();
+      virtual.querySelector("svg")?.classList.remove("hidden");
+    }
+  }
+  function handleRemoteCursorStyle(msg) {
+    hostCursor = hostCursorFromMessage(msg);
+    applyCurrentCursorStyle();
+  }
+  function resetHostCursor() {
+    hostCursor = { style: "default", dataUrl: "", hotX: 0, hotY: 0 };
+    applyCurrentCursorStyle();
+  }
+  function bindHostCursor() {
+    registerMessageHandler("cursorStyle", handleRemoteCursorStyle);
   }
 
-  // web-client/src/lib/stats.js
-  function framesPerSecond(frames, elapsedMs) {
-    return elapsedMs > 0 ? Math.round(frames * 1e3 / elapsedMs) : 0;
-  }
-  function megabitsPerSecond(bytes, elapsedMs) {
-    return elapsedMs > 0 ? (bytes * 8 / (elapsedMs / 1e3) / 1e6).toFixed(1) : "0.0";
-  }
-  function hostDescription(host) {
-    return `${host.pixelWidth}×${host.pixelHeight} (${host.logicalWidth}×${host.logicalHeight} pt @${host.scale}x)`;
-  }
-  var orNone = (value) => value ? value : "none";
-  function hudText(s) {
-    const c = s.counters;
-    const mse = s.engine === "mse";
-    let packets = `Packets: total=${c.binary}, cfg=${c.config}, frames=${c.frames}, audio=${c.audio} (muted=${s.muted})`;
-    if (c.unknown > 0) packets += ` | unk=${c.unknown}(0x${(c.lastUnknownTag ?? 0).toString(16)} len=${c.lastUnknownLength})`;
-    if (c.malformed > 0) packets += ` | malf=${c.malformed}`;
-    const lines = [
-      `BUILD: ${s.build} | Secure: ${s.secure} | Engine: ${s.engine} | Mode: ${s.mode} | State: ${s.decoderState ?? null} | inFlight: ${c.submitted - c.decoded}`,
-      `Client: ${s.innerWidth}x${s.innerHeight} (dpr=${s.dpr || 1}) touch=${s.touch} ${String(s.userAgent).slice(0, 35)}`,
-      `Stream Res: ${s.streamWidth || s.canvasWidth}x${s.streamHeight || s.canvasHeight} (${s.streamScale}x) | Canvas: ${s.canvasWidth}x${s.canvasHeight}`,
-      packets,
-      `Submitted: ${c.submitted}, Decoded: ${mse ? "unknown" : c.decoded}, Rendered: ${c.rendered}`,
-      `Dropped: ${c.dropped}, PtrSent: ${s.input.pointerSent} [${s.input.lastInputEvent}] mode=${s.input.touchMode} pos=(${Math.round(s.input.x * 100)}%, ${Math.round(s.input.y * 100)}%)`,
-      `Err: ${orNone(s.lastError)}`,
-      `RndErr: ${orNone(s.renderError)}`,
-      `Chunk: ${orNone(s.lastChunk)}`
-    ];
-    if (mse && s.mse) {
-      const ranges = s.mse.ranges.length > 0 ? s.mse.ranges.map(([a, b]) => `[${a.toFixed(1)}-${b.toFixed(1)}]`).join("") : "none";
-      lines.push(`MSE: cur=${s.mse.current.toFixed(2)}s lag=${(s.mse.bufferedEnd - s.mse.current).toFixed(2)}s rate=${s.mse.rate} paused=${s.mse.paused} buf=${ranges}`);
+  // web-client/src/lib/endpoints.js
+  var schemePrefix = /^(?:https?|wss?):\/\//i;
+  function normaliseDirectAddress(address, page2, defaultPort) {
+    let text = String(address ?? "").trim().replace(schemePrefix, "");
+    text = text.replace(/[/?#].*$/, "");
+    if (!text) {
+      return page2.host ? withPort(page2.host, page2.port, defaultPort) : `127.0.0.1:${defaultPort}`;
     }
-    if (s.note) lines.push(`Note: ${s.note}`);
-    return lines.join("\n");
+    return withPort(text, page2.port, defaultPort);
+  }
+  function hasPort(hostAndPort) {
+    if (hostAndPort.startsWith("[")) return /\]:\d+$/.test(hostAndPort);
+    return /:\d+$/.test(hostAndPort);
+  }
+  function withPort(hostAndPort, pagePort, defaultPort) {
+    return hasPort(hostAndPort) ? hostAndPort : `${hostAndPort}:${pagePort || defaultPort}`;
+  }
+  function directWebSocketUrl(hostAndPort, page2) {
+    const plainLocal = page2.protocol === "http:" && (page2.hostname === "localhost" || page2.hostname === "127.0.0.1");
+    return `${plainLocal ? "ws:" : "wss:"}//${hostAndPort}/ws`;
+  }
+  function isDeviceIdAddress(address) {
+    return /^\d{9}$/.test(String(address ?? "").trim());
+  }
+  function isLanProxyPage(page2, edition, publicWebMode) {
+    return edition.tag === "ru" && !publicWebMode && (page2.pathname.startsWith("/client") || page2.port === "8080");
+  }
+  function relayEndpoints(page2, edition) {
+    const pageScheme = page2.protocol === "https:" ? "wss:" : "ws:";
+    let [primary, secondary] = edition.relay.nodes;
+    if (edition.relay.globalFirstOn && isPublicHostName(page2.hostname, edition.relay.globalFirstOn)) {
+      [primary, secondary] = [secondary, primary];
+    }
+    const primaryUrl = page2.hostname === primary.webHost ? `${pageScheme}//${page2.host}/ws` : `wss://${primary.host}/ws`;
+    return { primary: primaryUrl, secondary: `${pageScheme}//${secondary.host}/ws` };
   }
 
-  // web-client/src/app/video.js
-  var import_jmuxer = __toESM(require_jmuxer_min(), 1);
+  // web-client/src/app/auth.js
+  function resumeTokenForLogin() {
+    const key = state.activeIsRelayMode ? state.relayHostDeviceId || state.activeTargetDevId : "direct";
+    return local.get(`orvantResumeToken_${key}`, "") || state.activeResumeToken || "";
+  }
+  function sendAuth() {
+    const attempt = state.activeAttempt ?? {};
+    const password = attempt.password || state.activeSessionPassword || state.activeGrantToken || "";
+    const msg = { type: "auth", password };
+    if (state.activeGrantToken) msg.grantToken = state.activeGrantToken;
+    const token = resumeTokenForLogin();
+    if (token) msg.reconnectToken = token;
+    sendJson(msg);
+  }
+  function forgetResumeTokens() {
+    if (/^\d{9}$/.test(state.activeTargetDevId)) local.remove(`orvantResumeToken_${state.activeTargetDevId}`);
+    local.remove("orvantResumeToken_direct");
+    state.activeResumeToken = "";
+  }
 
   // web-client/src/lib/avc.js
   var START_CODE = Uint8Array.of(0, 0, 0, 1);
@@ -2242,8 +2482,6 @@
   var TAG_CONFIG = 1;
   var TAG_ACCESS_UNIT = 2;
   var TAG_AUDIO = 3;
-  var TAG_IMAGE = 5;
-  var TAG_PATCH = 6;
   var TAG_SEALED = 10;
   function own(bytes) {
     return bytes.slice();
@@ -2297,22 +2535,6 @@
       samples: bytes.subarray(16)
     };
   }
-  function parseImage(bytes, view) {
-    if (bytes.length <= 6) return null;
-    return { kind: "image", flags: bytes[1], width: view.getUint16(2), height: view.getUint16(4), image: own(bytes.subarray(6)) };
-  }
-  function parsePatch(bytes, view) {
-    if (bytes.length <= 10) return null;
-    return {
-      kind: "patch",
-      format: bytes[1],
-      x: view.getUint16(2),
-      y: view.getUint16(4),
-      w: view.getUint16(6),
-      h: view.getUint16(8),
-      image: own(bytes.subarray(10))
-    };
-  }
   function parseSealed(bytes) {
     if (bytes.length < 29) return null;
     return { kind: "sealed", ivCiphertextTag: bytes.subarray(1) };
@@ -2321,8 +2543,6 @@
     [TAG_CONFIG]: parseConfig,
     [TAG_ACCESS_UNIT]: parseAccessUnit,
     [TAG_AUDIO]: parseAudio,
-    [TAG_IMAGE]: parseImage,
-    [TAG_PATCH]: parsePatch,
     [TAG_SEALED]: parseSealed
   };
   function parseBinaryFrame(input2) {
@@ -2335,33 +2555,8 @@
     return parser(bytes, view) ?? { kind: "malformed", tag, length: bytes.length };
   }
 
-  // web-client/src/lib/layout.js
-  function fitPicture(pictureWidth, pictureHeight, containerWidth, containerHeight) {
-    if (!(pictureWidth > 0 && pictureHeight > 0 && containerWidth > 0 && containerHeight > 0)) {
-      return { width: Math.max(0, Math.floor(containerWidth)), height: Math.max(0, Math.floor(containerHeight)) };
-    }
-    const pictureRatio = pictureWidth / pictureHeight;
-    if (containerWidth / containerHeight > pictureRatio) {
-      return { width: Math.floor(containerHeight * pictureRatio), height: Math.floor(containerHeight) };
-    }
-    return { width: Math.floor(containerWidth), height: Math.floor(containerWidth / pictureRatio) };
-  }
-  function normalisedPosition(clientX, clientY, rect) {
-    if (!rect || !(rect.width > 0) || !(rect.height > 0)) return null;
-    const dx = clientX - rect.left;
-    const dy = clientY - rect.top;
-    if (dx < 0 || dy < 0 || dx > rect.width || dy > rect.height) return null;
-    const clamp2 = (v2) => Math.min(1, Math.max(0, v2));
-    return { x: clamp2(dx / rect.width), y: clamp2(dy / rect.height) };
-  }
-
-  // web-client/src/app/video.js
+  // web-client/src/app/pipelineState.js
   var KEYFRAME_THROTTLE_MS = 1500;
-  var MAX_DECODE_QUEUE = 8;
-  var VERIFIER_INTERVAL_MS = 250;
-  var RECOVERY_GAP_MS = 2500;
-  var SWITCH_GAP_MS = 1500;
-  var MSE_MIME_CODECS = ["avc1.42E01E", "avc1.4d401f", "avc1.640028"];
   var v = {
     preference: "auto",
     candidates: [],
@@ -2397,10 +2592,6 @@
     lastRenderError: "",
     counters: null,
     verifier: null,
-    patches: /* @__PURE__ */ new Map(),
-    backBuffer: null,
-    imageSequence: 0,
-    imageDrawn: 0,
     layoutKey: "",
     layoutPending: false,
     mseFrozen: { position: -1, since: 0 }
@@ -2425,6 +2616,42 @@
     };
   }
   v.counters = freshCounters();
+  var pipeline = {
+    recoverStalledDecoder: () => {
+    },
+    cycleToNextDisplayOption: () => {
+    },
+    verifierTick: () => {
+    }
+  };
+  function requestKeyFrame(force = false) {
+    const now = performance.now();
+    if (!force && now - v.lastKeyFrameRequestAt <= KEYFRAME_THROTTLE_MS) return;
+    v.lastKeyFrameRequestAt = now;
+    sendJson({ type: "keyframe" });
+  }
+
+  // web-client/src/lib/layout.js
+  function fitPicture(pictureWidth, pictureHeight, containerWidth, containerHeight) {
+    if (!(pictureWidth > 0 && pictureHeight > 0 && containerWidth > 0 && containerHeight > 0)) {
+      return { width: Math.max(0, Math.floor(containerWidth)), height: Math.max(0, Math.floor(containerHeight)) };
+    }
+    const pictureRatio = pictureWidth / pictureHeight;
+    if (containerWidth / containerHeight > pictureRatio) {
+      return { width: Math.floor(containerHeight * pictureRatio), height: Math.floor(containerHeight) };
+    }
+    return { width: Math.floor(containerWidth), height: Math.floor(containerWidth / pictureRatio) };
+  }
+  function normalisedPosition(clientX, clientY, rect) {
+    if (!rect || !(rect.width > 0) || !(rect.height > 0)) return null;
+    const dx = clientX - rect.left;
+    const dy = clientY - rect.top;
+    if (dx < 0 || dy < 0 || dx > rect.width || dy > rect.height) return null;
+    const clamp2 = (v2) => Math.min(1, Math.max(0, v2));
+    return { x: clamp2(dx / rect.width), y: clamp2(dy / rect.height) };
+  }
+
+  // web-client/src/app/presenter.js
   var canvas = () => $("videoCanvas");
   var video = () => $("mseVideo");
   var ctx2d = null;
@@ -2444,105 +2671,6 @@
     smoothing = enabled;
     applySmoothing();
   }
-  function activeEngine() {
-    return v.engine;
-  }
-  function mseClass() {
-    return window.ManagedMediaSource || window.MediaSource || window.WebKitMediaSource || null;
-  }
-  function engineSupport() {
-    const source = mseClass();
-    const mse = typeof import_jmuxer.default === "function" && !!source && MSE_MIME_CODECS.some((codec) => {
-      try {
-        return source.isTypeSupported(`video/mp4; codecs="${codec}"`);
-      } catch {
-        return false;
-      }
-    });
-    return { webcodecs: typeof window.VideoDecoder === "function", mse };
-  }
-  function enginePreferenceFromPage() {
-    const params = new URLSearchParams(window.location.search);
-    return normaliseEnginePreference(params.get("engine") || params.get("decoder") || local.get("preferredDecoderEngine", "auto"));
-  }
-  function chooseEngines() {
-    v.preference = enginePreferenceFromPage();
-    const support = engineSupport();
-    v.candidates = candidateList(v.preference, support);
-    v.candidate = v.candidates[0] ?? null;
-    v.engine = initialEngine(v.candidates, support);
-    if (v.candidate && v.candidate.engine === "webcodecs") v.mode = v.candidate.mode;
-    const legacyIos = isLegacyIosDevice(navigator.userAgent, navigator.platform, navigator.maxTouchPoints);
-    state.sessionFps = v.engine === "mse" && legacyIos ? 30 : 60;
-    if (v.engine === "mse" && legacyIos && $("targetFps")?.value === "60") $("targetFps").value = "30";
-    const select = $("selectDecoderEngine");
-    if (select) {
-      select.value = v.preference;
-      select.addEventListener("change", () => switchDecoderEngine(select.value, false));
-    }
-    if (v.engine === "none") {
-      const warning = $("decoderWarning");
-      if (warning) {
-        warning.textContent = /Safari/.test(navigator.userAgent) && !/Chrome/.test(navigator.userAgent) ? t("noDecoderSafari") : t("noDecoder");
-        warning.classList.remove("hidden");
-      }
-    }
-  }
-  function requestKeyFrame(force = false) {
-    const now = performance.now();
-    if (!force && now - v.lastKeyFrameRequestAt <= KEYFRAME_THROTTLE_MS) return;
-    v.lastKeyFrameRequestAt = now;
-    sendJson({ type: "keyframe" });
-  }
-  function throttledLog(kind, text) {
-    const stamp = `${kind}LoggedAt`;
-    const count = `${kind}Logged`;
-    v[count] = (v[count] ?? 0) + 1;
-    const now = performance.now();
-    if (v[count] <= 3 || now - (v[stamp] ?? 0) >= 2e3) {
-      v[stamp] = now;
-      console.warn(text);
-      updateDebugHud(text);
-    }
-  }
-  function handleBinaryMessage(input2, isDecrypted = false) {
-    const bytes = input2 instanceof Uint8Array ? input2 : new Uint8Array(input2);
-    if (!isDecrypted) {
-      v.counters.bytes += bytes.length;
-      v.counters.tickBytes += bytes.length;
-      v.counters.binary += 1;
-      v.lastBinaryAt = performance.now();
-    }
-    const frame = parseBinaryFrame(bytes);
-    switch (frame.kind) {
-      case "malformed":
-        v.counters.malformed += 1;
-        throttledLog("malformed", `[Video] malformed frame tag=${frame.tag} length=${frame.length}`);
-        return;
-      case "unknown":
-        v.counters.unknown += 1;
-        v.counters.lastUnknownTag = frame.tag;
-        v.counters.lastUnknownLength = frame.length;
-        throttledLog("unknown", `[Video] unknown frame tag=0x${frame.tag.toString(16)} length=${frame.length}`);
-        return;
-      case "sealed":
-        if (!isDecrypted) handleSealedFrame(frame.ivCiphertextTag);
-        return;
-      default:
-        break;
-    }
-    if (!isDecrypted) {
-      throttledLog("unsealed", `[Video] dropped an unsealed ${frame.kind} frame`);
-      return;
-    }
-    if (frame.kind === "config") handleConfig(frame);
-    else if (frame.kind === "accessUnit") handleAccessUnit(frame);
-    else if (frame.kind === "audio") {
-      v.counters.audio += 1;
-      handleAudioFrame(frame);
-    } else if (frame.kind === "image") handleImageFrame(frame);
-    else if (frame.kind === "patch") handlePatch(frame);
-  }
   function setAspectRatio(width, height) {
     for (const el of [canvas(), video()]) if (el) el.style.aspectRatio = `${width} / ${height}`;
   }
@@ -2554,48 +2682,99 @@
     applySmoothing();
     return true;
   }
-  function handleConfig(frame) {
-    v.counters.config += 1;
-    const codec = codecString(frame.sps);
-    if (!codec) {
-      v.lastError = `DECODER_ERROR: SPS of ${frame.sps.length} bytes in a configuration frame`;
-      v.counters.dropped += 1;
-      return;
-    }
-    const changed = codec !== v.codec;
-    v.sps = frame.sps;
-    v.pps = frame.pps;
-    v.avcC = frame.avcC ?? buildAvcC(frame.sps, frame.pps);
-    v.codec = codec;
-    if (frame.width > 0 && frame.height > 0) {
-      setAspectRatio(frame.width, frame.height);
-      if (!v.drawnAnything && sizeCanvas(frame.width, frame.height)) scheduleLayout();
-    }
-    if (v.engine === "mse") {
-      if (!v.jmuxer) initMseDecoder();
-      return;
-    }
-    if (v.engine !== "webcodecs") return;
-    const decoderState = v.decoder?.state;
-    if (!v.isDecoderConfigured || changed || decoderState === "unconfigured" || decoderState === "closed") configureDecoder();
-  }
-  function handleAccessUnit(frame) {
-    v.counters.frames += 1;
-    if (v.verifier) v.verifier.packets += 1;
-    v.lastAccessUnitAt = performance.now();
-    if (frame.isKey) dropPatches();
-    if (v.verifier && !v.verifier.verified) verifierTick();
-    if (!v.hasReceivedFirstKeyFrame) {
-      if (!frame.isKey) return;
-      if (v.engine === "webcodecs" && v.decoder?.state !== "configured") {
-        if (v.configuring) v.pendingKeyFrame = frame;
-        return;
+  function drawDecodedFrame(frame) {
+    try {
+      if (document.hidden) return;
+      const el = canvas();
+      const width = frame.displayWidth;
+      const height = frame.displayHeight;
+      if (sizeCanvas(width, height)) {
+        setAspectRatio(width, height);
+        console.log(`Canvas dimensions updated to ${width}x${height}`);
+        scheduleLayout();
       }
-      v.hasReceivedFirstKeyFrame = true;
+      ctx2d.drawImage(frame, 0, 0, el.width, el.height);
+      pictureShown(1, width, height);
+      if (/^(Frame skipped|DECODER_ERROR|decoder\.decode error)/.test(v.lastError)) v.lastError = "";
+    } catch (error) {
+      v.lastRenderError = `${error?.name}: ${error?.message}`;
+      console.warn(`Canvas drawImage error: ${error?.name}: ${error?.message}`);
+    } finally {
+      frame.close();
     }
-    if (v.engine === "mse") feedMse(frame);
-    else if (v.engine === "webcodecs") decodeWebCodecs(frame);
   }
+  function pictureShown(count, width, height) {
+    v.counters.rendered += count;
+    v.counters.tickFrames += count;
+    if (v.verifier) v.verifier.rendered += count;
+    if (!v.drawnAnything) {
+      v.drawnAnything = true;
+      logRemote(`First frame rendered: ${width}x${height}`);
+      scheduleLayout();
+    }
+    if (v.verifier && !v.verifier.verified) pipeline.verifierTick();
+  }
+  function setStatDecoder(text) {
+    const el = $("statDecoder");
+    if (el) el.textContent = text;
+  }
+  function scheduleLayout() {
+    if (v.layoutPending) return;
+    v.layoutPending = true;
+    requestAnimationFrame(() => {
+      v.layoutPending = false;
+      adjustCanvasLayout();
+    });
+  }
+  function adjustCanvasLayout() {
+    const container = $("displayContainer");
+    const bar2 = $("statusBar");
+    if (!container) return;
+    const barHidden = !bar2 || bar2.classList.contains("hidden") || getComputedStyle(bar2).display === "none";
+    const vertical = !barHidden && bar2.classList.contains("vertical");
+    let top = 0;
+    let left = 0;
+    let right = 0;
+    if (vertical) {
+      const rect = bar2.getBoundingClientRect();
+      const gutter = Math.max(38, Math.ceil(rect.width + 12));
+      const onLeft = rect.left + rect.width / 2 < window.innerWidth / 2;
+      document.body.classList.add("toolbar-vertical");
+      document.body.classList.toggle("dock-left", onLeft);
+      document.body.classList.toggle("dock-right", !onLeft);
+      if (onLeft) left = gutter;
+      else right = gutter;
+    } else {
+      document.body.classList.remove("toolbar-vertical", "dock-left", "dock-right");
+      if (!barHidden) top = bar2.getBoundingClientRect().height || 38;
+    }
+    const mse = v.engine === "mse" && !video()?.classList.contains("hidden");
+    const pictureWidth = mse ? video().videoWidth || canvas()?.width : canvas()?.width;
+    const pictureHeight = mse ? video().videoHeight || canvas()?.height : canvas()?.height;
+    const areaWidth = window.innerWidth - left - right;
+    const areaHeight = window.innerHeight - top;
+    const key = [top, left, right, areaWidth, areaHeight, pictureWidth, pictureHeight].join("|");
+    if (key === v.layoutKey) return;
+    v.layoutKey = key;
+    container.style.top = `${top}px`;
+    container.style.left = `${left}px`;
+    container.style.right = `${right}px`;
+    const fit = fitPicture(pictureWidth, pictureHeight, areaWidth, areaHeight);
+    for (const el of [canvas(), video()]) {
+      if (!el) continue;
+      el.style.width = `${fit.width}px`;
+      el.style.height = `${fit.height}px`;
+    }
+    window.dispatchEvent(new CustomEvent("orvant:layout"));
+  }
+  function bindLayout() {
+    window.addEventListener("resize", scheduleLayout);
+    const container = $("displayContainer");
+    if (container && typeof ResizeObserver === "function") new ResizeObserver(scheduleLayout).observe(container);
+  }
+
+  // web-client/src/app/webcodecs.js
+  var MAX_DECODE_QUEUE = 8;
   function currentWebCodecsMode() {
     const mode = v.candidate?.engine === "webcodecs" ? v.candidate.mode : v.mode;
     return mode === "avcc" && v.avccRuntimeFailed ? "annexb" : mode;
@@ -2637,9 +2816,9 @@
       configureDecoder();
       requestKeyFrame(true);
     } else if (v.candidates.length > 1) {
-      cycleToNextDisplayOption(v.lastError);
+      pipeline.cycleToNextDisplayOption(v.lastError);
     } else {
-      recoverStalledDecoder("decoder_error");
+      pipeline.recoverStalledDecoder("decoder_error");
     }
   }
   function configureDecoder() {
@@ -2662,7 +2841,7 @@
           return configureDecoder();
         }
         v.lastError = `decoder.configure failed (${mode}): ${message}`;
-        cycleToNextDisplayOption(v.lastError);
+        pipeline.cycleToNextDisplayOption(v.lastError);
         return false;
       };
       if (!config) return fail("unsupported configuration");
@@ -2710,9 +2889,9 @@
       if (v.mode === "avcc") {
         v.avccRuntimeFailed = true;
         v.mode = "annexb";
-        recoverStalledDecoder("avcc_decode_error");
+        pipeline.recoverStalledDecoder("avcc_decode_error");
       } else if (v.candidates.length > 1) {
-        cycleToNextDisplayOption(v.lastError);
+        pipeline.cycleToNextDisplayOption(v.lastError);
       } else {
         requestKeyFrame();
       }
@@ -2744,79 +2923,28 @@
     v.waitingPicture = null;
     if (frame) drawDecodedFrame(frame);
   }
-  function drawDecodedFrame(frame) {
-    try {
-      if (document.hidden) return;
-      const el = canvas();
-      const width = frame.displayWidth;
-      const height = frame.displayHeight;
-      if (sizeCanvas(width, height)) {
-        setAspectRatio(width, height);
-        console.log(`Canvas dimensions updated to ${width}x${height}`);
-        dropPatches();
-        scheduleLayout();
-      }
-      if (v.patches.size === 0) {
-        ctx2d.drawImage(frame, 0, 0, el.width, el.height);
-      } else {
-        const back = backBuffer(el.width, el.height);
-        back.ctx.drawImage(frame, 0, 0, el.width, el.height);
-        drawPatchesInto(back.ctx, el.width, el.height);
-        ctx2d.drawImage(back.canvas, 0, 0);
-      }
-      pictureShown(1, width, height);
-      if (/^(Frame skipped|DECODER_ERROR|decoder\.decode error)/.test(v.lastError)) v.lastError = "";
-    } catch (error) {
-      v.lastRenderError = `${error?.name}: ${error?.message}`;
-      console.warn(`Canvas drawImage error: ${error?.name}: ${error?.message}`);
-    } finally {
-      frame.close();
-    }
-  }
   function describeChunk(mode, isKey, payload, pts) {
     const n = v.counters.submitted;
     if (n > 5 && !isKey) return;
     const hex = Array.from(payload.subarray(0, 24), (b) => b.toString(16).padStart(2, "0")).join("");
     v.lastChunk = `#${n}: mode=${mode} key=${isKey} len=${payload.length} pts=${pts} hex=${hex}`;
   }
-  function pipelineSnapshot() {
-    const el = canvas();
-    const media = video();
-    let mse = null;
-    if (v.engine === "mse" && media) {
-      const ranges = [];
-      for (let i = 0; i < media.buffered.length; i += 1) ranges.push([media.buffered.start(i), media.buffered.end(i)]);
-      mse = {
-        current: media.currentTime,
-        bufferedEnd: ranges.length > 0 ? ranges.at(-1)[1] : media.currentTime,
-        rate: media.playbackRate,
-        paused: media.paused,
-        ranges
-      };
-    }
-    return {
-      engine: v.engine,
-      mode: v.mode,
-      decoderState: v.decoder?.state ?? null,
-      lastError: v.lastError,
-      renderError: v.lastRenderError ?? "",
-      lastChunk: v.lastChunk ?? "",
-      canvasWidth: el?.width ?? 0,
-      canvasHeight: el?.height ?? 0,
-      counters: v.counters,
-      mse
-    };
+
+  // web-client/src/app/mse.js
+  var import_jmuxer = __toESM(require_jmuxer_min(), 1);
+  var MSE_MIME_CODECS = ["avc1.42E01E", "avc1.4d401f", "avc1.640028"];
+  function mseClass() {
+    return window.ManagedMediaSource || window.MediaSource || window.WebKitMediaSource || null;
   }
-  function pictureShown(count, width, height) {
-    v.counters.rendered += count;
-    v.counters.tickFrames += count;
-    if (v.verifier) v.verifier.rendered += count;
-    if (!v.drawnAnything) {
-      v.drawnAnything = true;
-      logRemote(`First frame rendered: ${width}x${height}`);
-      scheduleLayout();
-    }
-    if (v.verifier && !v.verifier.verified) verifierTick();
+  function mseSupported() {
+    const source = mseClass();
+    return typeof import_jmuxer.default === "function" && !!source && MSE_MIME_CODECS.some((codec) => {
+      try {
+        return source.isTypeSupported(`video/mp4; codecs="${codec}"`);
+      } catch {
+        return false;
+      }
+    });
   }
   function destroyJmuxer() {
     const jm = v.jmuxer;
@@ -2868,18 +2996,18 @@
         if (pending) feedJmuxer(pending);
       },
       onError: (error) => {
-        if (v.jmuxer === jm) recoverStalledDecoder(`jmuxer_error: ${error?.name}`);
+        if (v.jmuxer === jm) pipeline.recoverStalledDecoder(`jmuxer_error: ${error?.name}`);
       }
     });
     jm.cancelDelay = () => {
     };
-    jm.reset = () => recoverStalledDecoder("jmuxer_reset_request");
+    jm.reset = () => pipeline.recoverStalledDecoder("jmuxer_reset_request");
     v.jmuxer = jm;
     el.muted = true;
     el.playsInline = true;
     el.play().catch(() => {
     });
-    el.onerror = () => recoverStalledDecoder(`video_element_error_${el.error?.code}`);
+    el.onerror = () => pipeline.recoverStalledDecoder(`video_element_error_${el.error?.code}`);
     el.onwaiting = () => {
       const buffered = el.buffered;
       for (let i = 0; i < buffered.length; i += 1) {
@@ -2920,7 +3048,7 @@
       v.jmuxer.feed({ video: chunk.video, duration: chunk.duration, isLastVideoFrameComplete: true });
       v.counters.submitted += 1;
     } catch (error) {
-      recoverStalledDecoder(`mse_feed_error: ${error?.message ?? error}`);
+      pipeline.recoverStalledDecoder(`mse_feed_error: ${error?.message ?? error}`);
       return;
     }
     steerLiveEdge();
@@ -2946,12 +3074,186 @@
     });
     const lag = el.buffered.end(el.buffered.length - 1) - el.currentTime;
     const rate = playbackRateForLag(lag);
-    if (rate === "recover") recoverStalledDecoder("severe_desync_lag");
+    if (rate === "recover") pipeline.recoverStalledDecoder("severe_desync_lag");
     else if (el.playbackRate !== rate) el.playbackRate = rate;
   }
-  function setStatDecoder(text) {
-    const el = $("statDecoder");
-    if (el) el.textContent = text;
+  function watchMseElement() {
+    const el = video();
+    if (!el) return;
+    if (el.error) {
+      pipeline.recoverStalledDecoder(`mse_video_error_${el.error.code}`);
+      return;
+    }
+    if (el.paused && !document.hidden) el.play().catch(() => {
+    });
+    const now = performance.now();
+    const ahead = el.buffered.length ? el.buffered.end(el.buffered.length - 1) - el.currentTime : 0;
+    if (el.currentTime !== v.mseFrozen.position) {
+      v.mseFrozen = { position: el.currentTime, since: now };
+    } else if (now - v.mseFrozen.since > 4e3 && ahead > 1 && now - v.lastBinaryAt < 1e3) {
+      v.mseFrozen.since = now;
+      pipeline.recoverStalledDecoder("mse_playhead_frozen");
+    }
+  }
+
+  // web-client/src/app/video.js
+  var VERIFIER_INTERVAL_MS = 250;
+  var RECOVERY_GAP_MS = 2500;
+  var SWITCH_GAP_MS = 1500;
+  function activeEngine() {
+    return v.engine;
+  }
+  function engineSupport() {
+    return { webcodecs: typeof window.VideoDecoder === "function", mse: mseSupported() };
+  }
+  function enginePreferenceFromPage() {
+    const params = new URLSearchParams(window.location.search);
+    return normaliseEnginePreference(params.get("engine") || params.get("decoder") || local.get("preferredDecoderEngine", "auto"));
+  }
+  function chooseEngines() {
+    v.preference = enginePreferenceFromPage();
+    const support = engineSupport();
+    v.candidates = candidateList(v.preference, support);
+    v.candidate = v.candidates[0] ?? null;
+    v.engine = initialEngine(v.candidates, support);
+    if (v.candidate && v.candidate.engine === "webcodecs") v.mode = v.candidate.mode;
+    const legacyIos = isLegacyIosDevice(navigator.userAgent, navigator.platform, navigator.maxTouchPoints);
+    state.sessionFps = v.engine === "mse" && legacyIos ? 30 : 60;
+    if (v.engine === "mse" && legacyIos && $("targetFps")?.value === "60") $("targetFps").value = "30";
+    const select = $("selectDecoderEngine");
+    if (select) {
+      select.value = v.preference;
+      select.addEventListener("change", () => switchDecoderEngine(select.value, false));
+    }
+    if (v.engine === "none") {
+      const warning = $("decoderWarning");
+      if (warning) {
+        warning.textContent = /Safari/.test(navigator.userAgent) && !/Chrome/.test(navigator.userAgent) ? t("noDecoderSafari") : t("noDecoder");
+        warning.classList.remove("hidden");
+      }
+    }
+  }
+  var noteListener = () => {
+  };
+  function onPipelineNote(listener) {
+    noteListener = listener;
+  }
+  function throttledLog(kind, text) {
+    const stamp = `${kind}LoggedAt`;
+    const count = `${kind}Logged`;
+    v[count] = (v[count] ?? 0) + 1;
+    const now = performance.now();
+    if (v[count] <= 3 || now - (v[stamp] ?? 0) >= 2e3) {
+      v[stamp] = now;
+      console.warn(text);
+      noteListener(text);
+    }
+  }
+  function handleBinaryMessage(input2, isDecrypted = false) {
+    const bytes = input2 instanceof Uint8Array ? input2 : new Uint8Array(input2);
+    if (!isDecrypted) {
+      v.counters.bytes += bytes.length;
+      v.counters.tickBytes += bytes.length;
+      v.counters.binary += 1;
+      v.lastBinaryAt = performance.now();
+    }
+    const frame = parseBinaryFrame(bytes);
+    switch (frame.kind) {
+      case "malformed":
+        v.counters.malformed += 1;
+        throttledLog("malformed", `[Video] malformed frame tag=${frame.tag} length=${frame.length}`);
+        return;
+      case "unknown":
+        v.counters.unknown += 1;
+        v.counters.lastUnknownTag = frame.tag;
+        v.counters.lastUnknownLength = frame.length;
+        throttledLog("unknown", `[Video] unknown frame tag=0x${frame.tag.toString(16)} length=${frame.length}`);
+        return;
+      case "sealed":
+        if (!isDecrypted) openSealedFrame(frame.ivCiphertextTag, (plain) => handleBinaryMessage(plain, true));
+        return;
+      default:
+        break;
+    }
+    if (!isDecrypted) {
+      throttledLog("unsealed", `[Video] dropped an unsealed ${frame.kind} frame`);
+      return;
+    }
+    if (frame.kind === "config") handleConfig(frame);
+    else if (frame.kind === "accessUnit") handleAccessUnit(frame);
+    else if (frame.kind === "audio") {
+      v.counters.audio += 1;
+      handleAudioFrame(frame);
+    }
+  }
+  function handleConfig(frame) {
+    v.counters.config += 1;
+    const codec = codecString(frame.sps);
+    if (!codec) {
+      v.lastError = `DECODER_ERROR: SPS of ${frame.sps.length} bytes in a configuration frame`;
+      v.counters.dropped += 1;
+      return;
+    }
+    const changed = codec !== v.codec;
+    v.sps = frame.sps;
+    v.pps = frame.pps;
+    v.avcC = frame.avcC ?? buildAvcC(frame.sps, frame.pps);
+    v.codec = codec;
+    if (frame.width > 0 && frame.height > 0) {
+      setAspectRatio(frame.width, frame.height);
+      if (!v.drawnAnything && sizeCanvas(frame.width, frame.height)) scheduleLayout();
+    }
+    if (v.engine === "mse") {
+      if (!v.jmuxer) initMseDecoder();
+      return;
+    }
+    if (v.engine !== "webcodecs") return;
+    const decoderState = v.decoder?.state;
+    if (!v.isDecoderConfigured || changed || decoderState === "unconfigured" || decoderState === "closed") configureDecoder();
+  }
+  function handleAccessUnit(frame) {
+    v.counters.frames += 1;
+    if (v.verifier) v.verifier.packets += 1;
+    v.lastAccessUnitAt = performance.now();
+    if (v.verifier && !v.verifier.verified) verifierTick();
+    if (!v.hasReceivedFirstKeyFrame) {
+      if (!frame.isKey) return;
+      if (v.engine === "webcodecs" && v.decoder?.state !== "configured") {
+        if (v.configuring) v.pendingKeyFrame = frame;
+        return;
+      }
+      v.hasReceivedFirstKeyFrame = true;
+    }
+    if (v.engine === "mse") feedMse(frame);
+    else if (v.engine === "webcodecs") decodeWebCodecs(frame);
+  }
+  function pipelineSnapshot() {
+    const el = canvas();
+    const media = video();
+    let mse = null;
+    if (v.engine === "mse" && media) {
+      const ranges = [];
+      for (let i = 0; i < media.buffered.length; i += 1) ranges.push([media.buffered.start(i), media.buffered.end(i)]);
+      mse = {
+        current: media.currentTime,
+        bufferedEnd: ranges.length > 0 ? ranges.at(-1)[1] : media.currentTime,
+        rate: media.playbackRate,
+        paused: media.paused,
+        ranges
+      };
+    }
+    return {
+      engine: v.engine,
+      mode: v.mode,
+      decoderState: v.decoder?.state ?? null,
+      lastError: v.lastError,
+      renderError: v.lastRenderError ?? "",
+      lastChunk: v.lastChunk ?? "",
+      canvasWidth: el?.width ?? 0,
+      canvasHeight: el?.height ?? 0,
+      counters: v.counters,
+      mse
+    };
   }
   function refreshEngineDisplay() {
     const select = $("selectDecoderEngine");
@@ -3088,16 +3390,6 @@
       scheduleLayout();
       setTimeout(scheduleLayout, 100);
     }
-    if (msg.codec === "jpeg" || msg.isVnc && msg.codec && msg.codec !== "h264") {
-      v.engine = "canvas";
-      v.candidate = CANDIDATES.canvas;
-      closeDecoder();
-      destroyJmuxer();
-      video()?.classList.add("hidden");
-      canvas()?.classList.remove("hidden");
-      refreshEngineDisplay();
-      return;
-    }
     v.candidates = candidateList(v.preference, engineSupport());
     if (v.candidates.length === 0) {
       initVideoDecoder();
@@ -3140,10 +3432,6 @@
     if (link) link.href = url;
     notice?.classList.remove("hidden");
   }
-  function dropPatches() {
-    for (const patch of v.patches.values()) patch.bitmap?.close?.();
-    v.patches.clear();
-  }
   function resetVideoPipeline() {
     v.isDecoderConfigured = false;
     v.hasReceivedFirstKeyFrame = false;
@@ -3161,149 +3449,7 @@
     destroyJmuxer();
     v.recovering = false;
     emptyVideoElement();
-    dropPatches();
     v.drawnAnything = false;
-  }
-  function backBuffer(width, height) {
-    if (!v.backBuffer || v.backBuffer.canvas.width !== width || v.backBuffer.canvas.height !== height) {
-      const surface = typeof OffscreenCanvas === "function" ? new OffscreenCanvas(width, height) : Object.assign(document.createElement("canvas"), { width, height });
-      v.backBuffer = { canvas: surface, ctx: surface.getContext("2d", { alpha: false }) };
-    }
-    return v.backBuffer;
-  }
-  function hostScaleTo(width, height) {
-    const hostW = v.hostPixelWidth || width;
-    const hostH = v.hostPixelHeight || height;
-    return { sx: width / hostW, sy: height / hostH };
-  }
-  function drawPatchesInto(target, width, height) {
-    const { sx, sy } = hostScaleTo(width, height);
-    for (const patch of v.patches.values()) target.drawImage(patch.bitmap, patch.x * sx, patch.y * sy, patch.w * sx, patch.h * sy);
-  }
-  async function decodeImage(bytes, type) {
-    const blob = new Blob([bytes], { type });
-    if (typeof createImageBitmap === "function") return createImageBitmap(blob);
-    const url = URL.createObjectURL(blob);
-    try {
-      const img = new Image();
-      img.src = url;
-      await img.decode();
-      return img;
-    } finally {
-      URL.revokeObjectURL(url);
-    }
-  }
-  async function handleImageFrame(frame) {
-    v.engine = "canvas";
-    canvas()?.classList.remove("hidden");
-    video()?.classList.add("hidden");
-    if (sizeCanvas(frame.width, frame.height)) {
-      setAspectRatio(frame.width, frame.height);
-      dropPatches();
-      scheduleLayout();
-    }
-    const sequence = ++v.imageSequence;
-    const type = frame.image[0] === 66 && frame.image[1] === 77 ? "image/bmp" : "image/jpeg";
-    try {
-      const image = await decodeImage(frame.image, type);
-      if (sequence < v.imageDrawn) {
-        image.close?.();
-        return;
-      }
-      v.imageDrawn = sequence;
-      const el = canvas();
-      ctx2d.drawImage(image, 0, 0, el.width, el.height);
-      image.close?.();
-      v.counters.decoded += 1;
-      v.hasReceivedFirstKeyFrame = true;
-      pictureShown(1, el.width, el.height);
-      if (v.verifier) v.verifier.verified = true;
-      showLoginScreen(false);
-      setConnectingState(false);
-    } catch (error) {
-      v.lastRenderError = `${error?.name}: ${error?.message}`;
-    }
-  }
-  async function handlePatch(frame) {
-    const type = frame.format === 0 ? "image/webp" : "image/png";
-    try {
-      const bitmap = await decodeImage(frame.image, type);
-      const el = canvas();
-      const { sx, sy } = hostScaleTo(el.width, el.height);
-      ctx2d.drawImage(bitmap, frame.x * sx, frame.y * sy, frame.w * sx, frame.h * sy);
-      backBuffer(el.width, el.height).ctx.drawImage(bitmap, frame.x * sx, frame.y * sy, frame.w * sx, frame.h * sy);
-      const key = `${frame.x}_${frame.y}_${frame.w}_${frame.h}`;
-      v.patches.get(key)?.bitmap?.close?.();
-      v.patches.set(key, { x: frame.x, y: frame.y, w: frame.w, h: frame.h, bitmap });
-    } catch (error) {
-      v.lastRenderError = `${error?.name}: ${error?.message}`;
-    }
-  }
-  function overlaps(a, b) {
-    return a.x < b[0] + b[2] && b[0] < a.x + a.w && a.y < b[1] + b[3] && b[1] < a.y + a.h;
-  }
-  function invalidatePatches(rects) {
-    if (!Array.isArray(rects)) return;
-    for (const [key, patch] of v.patches) {
-      if (rects.some((rect) => Array.isArray(rect) && overlaps(patch, rect))) {
-        patch.bitmap?.close?.();
-        v.patches.delete(key);
-      }
-    }
-  }
-  function scheduleLayout() {
-    if (v.layoutPending) return;
-    v.layoutPending = true;
-    requestAnimationFrame(() => {
-      v.layoutPending = false;
-      adjustCanvasLayout();
-    });
-  }
-  function adjustCanvasLayout() {
-    const container = $("displayContainer");
-    const bar2 = $("statusBar");
-    if (!container) return;
-    const barHidden = !bar2 || bar2.classList.contains("hidden") || getComputedStyle(bar2).display === "none";
-    const vertical = !barHidden && bar2.classList.contains("vertical");
-    let top = 0;
-    let left = 0;
-    let right = 0;
-    if (vertical) {
-      const rect = bar2.getBoundingClientRect();
-      const gutter = Math.max(38, Math.ceil(rect.width + 12));
-      const onLeft = rect.left + rect.width / 2 < window.innerWidth / 2;
-      document.body.classList.add("toolbar-vertical");
-      document.body.classList.toggle("dock-left", onLeft);
-      document.body.classList.toggle("dock-right", !onLeft);
-      if (onLeft) left = gutter;
-      else right = gutter;
-    } else {
-      document.body.classList.remove("toolbar-vertical", "dock-left", "dock-right");
-      if (!barHidden) top = bar2.getBoundingClientRect().height || 38;
-    }
-    const mse = v.engine === "mse" && !video()?.classList.contains("hidden");
-    const pictureWidth = mse ? video().videoWidth || canvas()?.width : canvas()?.width;
-    const pictureHeight = mse ? video().videoHeight || canvas()?.height : canvas()?.height;
-    const areaWidth = window.innerWidth - left - right;
-    const areaHeight = window.innerHeight - top;
-    const key = [top, left, right, areaWidth, areaHeight, pictureWidth, pictureHeight].join("|");
-    if (key === v.layoutKey) return;
-    v.layoutKey = key;
-    container.style.top = `${top}px`;
-    container.style.left = `${left}px`;
-    container.style.right = `${right}px`;
-    const fit = fitPicture(pictureWidth, pictureHeight, areaWidth, areaHeight);
-    for (const el of [canvas(), video()]) {
-      if (!el) continue;
-      el.style.width = `${fit.width}px`;
-      el.style.height = `${fit.height}px`;
-    }
-    window.dispatchEvent(new CustomEvent("orvant:layout"));
-  }
-  function bindLayout() {
-    window.addEventListener("resize", scheduleLayout);
-    const container = $("displayContainer");
-    if (container && typeof ResizeObserver === "function") new ResizeObserver(scheduleLayout).observe(container);
   }
   function startVideoWatchdogs() {
     setInterval(() => {
@@ -3337,670 +3483,99 @@
       });
     }, { passive: true });
   }
-  function watchMseElement() {
-    const el = video();
-    if (!el) return;
-    if (el.error) {
-      recoverStalledDecoder(`mse_video_error_${el.error.code}`);
-      return;
-    }
-    if (el.paused && !document.hidden) el.play().catch(() => {
-    });
-    const now = performance.now();
-    const ahead = el.buffered.length ? el.buffered.end(el.buffered.length - 1) - el.currentTime : 0;
-    if (el.currentTime !== v.mseFrozen.position) {
-      v.mseFrozen = { position: el.currentTime, since: now };
-    } else if (now - v.mseFrozen.since > 4e3 && ahead > 1 && now - v.lastBinaryAt < 1e3) {
-      v.mseFrozen.since = now;
-      recoverStalledDecoder("mse_playhead_frozen");
+  Object.assign(pipeline, { recoverStalledDecoder, cycleToNextDisplayOption, verifierTick });
+
+  // web-client/src/lib/reboot.js
+  var REBOOT_LIMIT_SECONDS = 90;
+  var STEP_2_FROM_SECONDS = 25;
+  var STEP_3_FROM_SECONDS = 55;
+  function rebootProgress(elapsed, limit, attempts) {
+    if (elapsed >= limit) return { timedOut: true };
+    let stage = "rebootStep3";
+    if (elapsed < STEP_2_FROM_SECONDS) stage = "rebootStep1";
+    else if (elapsed < STEP_3_FROM_SECONDS) stage = "rebootStep2";
+    return {
+      timedOut: false,
+      remaining: limit - elapsed,
+      percent: Math.min(100, Math.max(0, Math.round(elapsed / limit * 100))),
+      stage,
+      values: { e: elapsed, t: limit },
+      withAttempt: attempts > 0
+    };
+  }
+  function storedRebootState(text) {
+    try {
+      const record = JSON.parse(text);
+      if (!record || record.isRebooting !== true || !Number.isFinite(record.startTime)) return null;
+      const timeoutSeconds = Number.isFinite(record.timeoutSeconds) && record.timeoutSeconds > 0 ? record.timeoutSeconds : REBOOT_LIMIT_SECONDS;
+      return { ...record, timeoutSeconds };
+    } catch {
+      return null;
     }
   }
 
-  // web-client/src/lib/keymap.js
-  function range(codes, first) {
-    return codes.map((code, i) => [code, first + i]);
+  // web-client/src/lib/quality.js
+  var RESIZE_MIN_CHANGE_PX = 32;
+  var RESIZE_MIN_INTERVAL_MS = 3e3;
+  function saverDefaultForUserAgent(userAgent) {
+    return /Mac OS X 10_\d|Mac OS X 11_/i.test(String(userAgent ?? ""));
   }
-  var letters = Array.from({ length: 26 }, (_, i) => `Key${String.fromCharCode(65 + i)}`);
-  var digits = ["Digit1", "Digit2", "Digit3", "Digit4", "Digit5", "Digit6", "Digit7", "Digit8", "Digit9", "Digit0"];
-  var functionKeys = Array.from({ length: 12 }, (_, i) => `F${i + 1}`);
-  var numpadDigits = [
-    "Numpad1",
-    "Numpad2",
-    "Numpad3",
-    "Numpad4",
-    "Numpad5",
-    "Numpad6",
-    "Numpad7",
-    "Numpad8",
-    "Numpad9",
-    "Numpad0",
-    "NumpadDecimal"
-  ];
-  var CODE_TO_HID = Object.freeze(Object.fromEntries([
-    ...range(letters, 4),
-    ...range(digits, 30),
-    ...range([
-      "Enter",
-      "Escape",
-      "Backspace",
-      "Tab",
-      "Space",
-      "Minus",
-      "Equal",
-      "BracketLeft",
-      "BracketRight",
-      "Backslash"
-    ], 40),
-    ...range(["Semicolon", "Quote", "Backquote", "Comma", "Period", "Slash", "CapsLock"], 51),
-    ...range(functionKeys, 58),
-    ...range([
-      "PrintScreen",
-      "ScrollLock",
-      "Pause",
-      "Insert",
-      "Home",
-      "PageUp",
-      "Delete",
-      "End",
-      "PageDown",
-      "ArrowRight",
-      "ArrowLeft",
-      "ArrowDown",
-      "ArrowUp"
-    ], 70),
-    ...range(["NumpadDivide", "NumpadMultiply", "NumpadSubtract", "NumpadAdd", "NumpadEnter"], 84),
-    ...range(numpadDigits, 89),
-    ["ContextMenu", 101],
-    ...range([
-      "ControlLeft",
-      "ShiftLeft",
-      "AltLeft",
-      "MetaLeft",
-      "ControlRight",
-      "ShiftRight",
-      "AltRight",
-      "MetaRight"
-    ], 224),
-    ["Fn", 255],
-    ["Function", 255],
-    ["Globe", 255]
-  ]));
-  var MODIFIER_USAGES = Object.freeze([224, 225, 226, 227, 228, 229, 230, 231]);
-  var KEYBOARD_LOCK_CODES = Object.freeze([
-    "ControlLeft",
-    "ControlRight",
-    "AltLeft",
-    "AltRight",
-    "MetaLeft",
-    "MetaRight",
-    "Tab",
-    "Escape"
-  ]);
-  var EDITING_KEYS = Object.freeze({ KeyC: 6, KeyX: 27, KeyA: 4, KeyZ: 29, KeyS: 22, KeyF: 9 });
-  var CLIPBOARD_REQUEST_DELAY_MS = 120;
-  var PASTE_COOLDOWN_MS = 850;
-  var isShift = (code) => code === "ShiftLeft" || code === "ShiftRight";
-  var isAlt = (code) => code === "AltLeft" || code === "AltRight";
-  var isControl = (code) => code === "ControlLeft" || code === "ControlRight";
-  var letterIs = (event, code, letter) => event.code === code || (event.key ?? "").toLowerCase() === letter;
-  function isMacClient(platform, userAgent) {
-    return /Mac|iPhone|iPad|iPod/.test(`${platform ?? ""} ${userAgent ?? ""}`);
-  }
-  function languageForCharacter(key) {
-    if (typeof key !== "string" || [...key].length !== 1) return null;
-    const cp = key.codePointAt(0);
-    if (cp >= 1024 && cp <= 1279 || cp === 1281) return "RU";
-    if (/^[A-Za-z]$/.test(key)) return "EN";
+  function saverAfterChoice(fps, scale) {
+    if (scale >= 2 || fps === 60) return false;
+    if (scale === 1 && fps === 30) return true;
     return null;
   }
-  function keyboardMessage(hidUsage, isDown, modifiers, text, isRepeat) {
-    return {
-      type: "keyboard",
-      hidUsage,
-      isDown,
-      text,
-      modifiers: {
-        shift: !!modifiers.shift,
-        control: !!modifiers.control,
-        option: !!modifiers.option,
-        command: !!modifiers.command,
-        function: false
-      },
-      isRepeat: !!isRepeat
-    };
+  function menuBitrate(saverOn, fps, scale) {
+    if (saverOn && fps === 30 && scale === 1) return 3e3;
+    return scale >= 2 ? 2e4 : 12e3;
   }
-  function modifierReleases(usages) {
-    return usages.map((usage) => keyboardMessage(usage, false, {}, null, false));
-  }
-  function isHudHotKey(event) {
-    const { ctrlKey: ctrl, altKey: alt, shiftKey: shift } = event;
-    return ctrl && alt && letterIs(event, "KeyH", "h") || ctrl && shift && letterIs(event, "KeyD", "d");
-  }
-  function decideKey(event, ctx) {
-    const out = { send: [], preventDefault: true };
-    const { ctrlKey: ctrl, altKey: alt, shiftKey: shift, metaKey: meta } = event;
-    const code = event.code ?? "";
-    const down = event.isDown;
-    if (ctrl && alt && !meta && letterIs(event, "KeyT", "t")) {
-      if (down) out.toggleTerminalMode = true;
-      return out;
+  function resizeDecision(last, request, nowMs) {
+    if (last) {
+      const small = Math.abs(request.width - last.width) < RESIZE_MIN_CHANGE_PX && Math.abs(request.height - last.height) < RESIZE_MIN_CHANGE_PX;
+      if (small && request.scale === last.scale) return { action: "same" };
+      if (nowMs - last.sentAt < RESIZE_MIN_INTERVAL_MS) return { action: "wait", retryAt: last.sentAt + RESIZE_MIN_INTERVAL_MS };
     }
-    const fnKey = ["Fn", "Globe", "Function"];
-    if (fnKey.includes(event.key) || fnKey.includes(code) || event.keyCode === 255 && !code) {
-      if (down) out.switchLanguage = true;
-      return out;
-    }
-    if (code === "Space" && (ctrl && !meta && !alt || meta && !ctrl && !alt)) {
-      if (down) out.switchLanguage = true;
-      return out;
-    }
-    if (isShift(code) && alt || isAlt(code) && shift) {
-      if (down) out.switchLanguage = true;
-      out.send.push(...modifierReleases([225, 226, 229, 230]));
-      return out;
-    }
-    if (isShift(code) && ctrl || isControl(code) && shift) {
-      if (down) out.switchLanguage = true;
-      out.send.push(...modifierReleases([224, 225, 228, 229]));
-      return out;
-    }
-    if ((ctrl || meta) && !alt && letterIs(event, "KeyV", "v")) {
-      if (down && !ctx.pasteCooldownActive) out.startPaste = true;
-      out.preventDefault = !!ctx.pasteCooldownActive;
-      return out;
-    }
-    if (!ctx.macClient && !ctx.terminalMode && ctrl && !meta && !alt) {
-      const editing = Object.entries(EDITING_KEYS).find(([keyCode]) => code === keyCode);
-      if (editing) {
-        out.send.push(keyboardMessage(editing[1], down, { command: true }, null, event.repeat));
-        if (!down && (editing[0] === "KeyC" || editing[0] === "KeyX")) out.clipboardRequest = true;
-        return out;
-      }
-    }
-    if (meta && !down && (code === "KeyC" || code === "KeyX")) out.clipboardRequest = true;
-    if (down && !ctrl && !meta && !alt) {
-      const wanted = languageForCharacter(event.key);
-      if (wanted && wanted !== ctx.remoteLanguage) {
-        out.setLanguage = wanted;
-        out.send.push({ type: "setLanguage", language: wanted });
-      }
-    }
-    const usage = CODE_TO_HID[code];
-    if (usage === void 0) {
-      out.preventDefault = false;
-      return out;
-    }
-    const latched = ctx.latched ?? {};
-    const modifiers = {
-      shift: shift || latched.shift,
-      control: ctrl || latched.control,
-      option: alt || latched.option,
-      command: meta || latched.command
-    };
-    const single = typeof event.key === "string" && [...event.key].length === 1;
-    const text = down && single && !modifiers.control && !modifiers.command ? event.key : null;
-    out.latched = { shift: !!shift, control: !!ctrl, option: !!alt, command: !!meta };
-    out.send.push(keyboardMessage(usage, down, modifiers, text, event.repeat));
-    return out;
+    return { action: "send" };
   }
 
-  // web-client/src/lib/pointer.js
-  function moveButton(buttons) {
-    if (buttons & 1) return "primary";
-    if (buttons & 2) return "secondary";
-    if (buttons & 4) return "tertiary";
-    return "none";
+  // web-client/src/lib/stats.js
+  function framesPerSecond(frames, elapsedMs) {
+    return elapsedMs > 0 ? Math.round(frames * 1e3 / elapsedMs) : 0;
   }
-  function eventButton(button) {
-    if (button === 1) return "tertiary";
-    if (button === 2) return "secondary";
-    return "primary";
+  function megabitsPerSecond(bytes, elapsedMs) {
+    return elapsedMs > 0 ? (bytes * 8 / (elapsedMs / 1e3) / 1e6).toFixed(1) : "0.0";
   }
-  var WHEEL_DELTA_LINE = 1;
-  var LINE_FACTOR = 20;
-  function scrollMessage(deltaX, deltaY, deltaMode) {
-    const factor = deltaMode === WHEEL_DELTA_LINE ? LINE_FACTOR : 1;
-    return { type: "scroll", deltaX: -deltaX * factor, deltaY: -deltaY * factor, precise: true };
+  function hostDescription(host) {
+    return `${host.pixelWidth}×${host.pixelHeight} (${host.logicalWidth}×${host.logicalHeight} pt @${host.scale}x)`;
   }
-  function pointerMessage(kind, position, button) {
-    return { type: "pointer", kind, x: position.x, y: position.y, button };
+  var orNone = (value) => value ? value : "none";
+  function hudText(s) {
+    const c = s.counters;
+    const mse = s.engine === "mse";
+    let packets = `Packets: total=${c.binary}, cfg=${c.config}, frames=${c.frames}, audio=${c.audio} (muted=${s.muted})`;
+    if (c.unknown > 0) packets += ` | unk=${c.unknown}(0x${(c.lastUnknownTag ?? 0).toString(16)} len=${c.lastUnknownLength})`;
+    if (c.malformed > 0) packets += ` | malf=${c.malformed}`;
+    const lines = [
+      `BUILD: ${s.build} | Secure: ${s.secure} | Engine: ${s.engine} | Mode: ${s.mode} | State: ${s.decoderState ?? null} | inFlight: ${c.submitted - c.decoded}`,
+      `Client: ${s.innerWidth}x${s.innerHeight} (dpr=${s.dpr || 1}) touch=${s.touch} ${String(s.userAgent).slice(0, 35)}`,
+      `Stream Res: ${s.streamWidth || s.canvasWidth}x${s.streamHeight || s.canvasHeight} (${s.streamScale}x) | Canvas: ${s.canvasWidth}x${s.canvasHeight}`,
+      packets,
+      `Submitted: ${c.submitted}, Decoded: ${mse ? "unknown" : c.decoded}, Rendered: ${c.rendered}`,
+      `Dropped: ${c.dropped}, PtrSent: ${s.input.pointerSent} [${s.input.lastInputEvent}] mode=${s.input.touchMode} pos=(${Math.round(s.input.x * 100)}%, ${Math.round(s.input.y * 100)}%)`,
+      `Err: ${orNone(s.lastError)}`,
+      `RndErr: ${orNone(s.renderError)}`,
+      `Chunk: ${orNone(s.lastChunk)}`
+    ];
+    if (mse && s.mse) {
+      const ranges = s.mse.ranges.length > 0 ? s.mse.ranges.map(([a, b]) => `[${a.toFixed(1)}-${b.toFixed(1)}]`).join("") : "none";
+      lines.push(`MSE: cur=${s.mse.current.toFixed(2)}s lag=${(s.mse.bufferedEnd - s.mse.current).toFixed(2)}s rate=${s.mse.rate} paused=${s.mse.paused} buf=${ranges}`);
+    }
+    if (s.note) lines.push(`Note: ${s.note}`);
+    return lines.join("\n");
   }
 
-  // web-client/src/app/input.js
-  var INTERACTIVE_REGIONS = [
-    "loginOverlay",
-    "debugHud",
-    "detailedStats",
-    "touchToolbar",
-    "statusBar",
-    "clipboardModal",
-    "serverMenuPopover",
-    "iosOpacityFlyout"
-  ];
-  var INTERACTIVE_SELECTOR = [
-    "button",
-    "select",
-    "input",
-    "textarea",
-    ".icon-btn",
-    ".toolbar-btn",
-    ".modifier-btn",
-    ".special-btn",
-    ".shortcut-btn",
-    ".brand-badge",
-    ".server-menu-btn",
-    ".server-grid-btn",
-    ".server-list-item",
-    ".server-action-btn",
-    ".server-footer-btn",
-    ".cb-tab-btn",
-    ".cb-primary-btn",
-    ".cb-secondary-btn",
-    ".cb-dropzone",
-    ".ios-vertical-slider",
-    ".ios-horizontal-slider",
-    ".ios-preset-chip",
-    ".ios-chip-btn"
-  ].join(",");
-  var FIELDS_THAT_KEEP_KEYS = ["serverAddress", "password", "clipboardText", "authRestartUser", "authRestartPassword"];
-  var TAP_MAX_MS = { trackpad: 350, direct: 400 };
-  var MOVE_THRESHOLD_PX = 8;
-  var SAVER_MOVE_GAP_MS = 16;
-  var input = {
-    virtualPointer: { x: 0.5, y: 0.5 },
-    activePointerButton: null,
-    activeModifiers: { shift: false, control: false, option: false, command: false },
-    touchMode: "direct",
-    touch: null,
-    // The mouse, pen or finger is over the toolbar: the touch pointer is hidden meanwhile.
-    overToolbar: false,
-    currentRemoteLanguage: "EN",
-    isTerminalMode: false,
-    lastSaverMoveAt: 0,
-    lastPasteAt: -Infinity,
-    pointerSent: 0,
-    lastInputEvent: "none",
-    lastPosition: { x: 0, y: 0 }
-  };
-  function isInteractiveTarget(target) {
-    if (!(target instanceof Element)) return false;
-    if (INTERACTIVE_REGIONS.some((id) => $(id)?.contains(target))) return true;
-    return target.closest(INTERACTIVE_SELECTOR) !== null;
-  }
-  function pictureElement() {
-    const videoEl = $("mseVideo");
-    if (activeEngine() === "mse" && videoEl && !videoEl.classList.contains("hidden")) return videoEl;
-    return $("videoCanvas");
-  }
-  function positionOf(clientX, clientY) {
-    const el = pictureElement();
-    return el ? normalisedPosition(clientX, clientY, el.getBoundingClientRect()) : null;
-  }
-  var POINTER_EVENT_NAMES = { move: "ptrMove", down: "ptrDown", up: "ptrUp" };
-  function countInput(name, position) {
-    input.pointerSent += 1;
-    input.lastInputEvent = name;
-    if (position) input.lastPosition = { x: position.x, y: position.y };
-  }
-  function sendPointer(kind, position, button) {
-    if (state.isViewOnly) return;
-    sendJson(pointerMessage(kind, position, button));
-    countInput(POINTER_EVENT_NAMES[kind] ?? kind, position);
-  }
-  function inputStats() {
-    return { pointerSent: input.pointerSent, lastInputEvent: input.lastInputEvent, touchMode: input.touchMode, ...input.lastPosition };
-  }
-  function setVirtualPointer(position) {
-    input.virtualPointer = { x: position.x, y: position.y };
-    updateVirtualCursor();
-  }
-  function updateVirtualCursor() {
-    const cursor = $("virtualCursor");
-    const el = pictureElement();
-    if (!cursor || !el) return;
-    const touchDevice = "ontouchstart" in window || (navigator.maxTouchPoints ?? 0) > 0;
-    const show = touchDevice && input.touchMode === "trackpad" && local.get("orvantClientCursor", "true") !== "false" && state.isStreaming;
-    if (!show) {
-      cursor.classList.add("hidden");
-      return;
-    }
-    const rect = el.getBoundingClientRect();
-    cursor.style.left = `${rect.left + input.virtualPointer.x * rect.width}px`;
-    cursor.style.top = `${rect.top + input.virtualPointer.y * rect.height}px`;
-    cursor.classList.toggle("hidden", input.overToolbar);
-  }
-  function onPointerMove(event) {
-    if (event.pointerType === "touch" || !state.isStreaming) return;
-    if (isInteractiveTarget(event.target)) return;
-    const position = positionOf(event.clientX, event.clientY);
-    if (!position) return;
-    event.preventDefault();
-    setVirtualPointer(position);
-    const button = moveButton(event.buttons);
-    if (isBatterySaverEnabled() && button === "none") {
-      const now = performance.now();
-      if (now - input.lastSaverMoveAt < SAVER_MOVE_GAP_MS) return;
-      input.lastSaverMoveAt = now;
-    }
-    sendPointer("move", position, button);
-  }
-  function onPointerDown(event) {
-    if (event.pointerType === "touch" || !state.isStreaming || state.isViewOnly) return;
-    if (isInteractiveTarget(event.target)) return;
-    const focused = document.activeElement;
-    if (focused && focused !== document.body) focused.blur?.();
-    const position = positionOf(event.clientX, event.clientY);
-    if (!position) return;
-    event.preventDefault();
-    setVirtualPointer(position);
-    input.activePointerButton = eventButton(event.button);
-    sendPointer("down", position, input.activePointerButton);
-  }
-  function onPointerUp(event) {
-    if (event.pointerType === "touch" || !state.isStreaming || state.isViewOnly) return;
-    if (isInteractiveTarget(event.target) && !input.activePointerButton) return;
-    const position = positionOf(event.clientX, event.clientY);
-    const button = input.activePointerButton ?? eventButton(event.button);
-    if (!position) {
-      if (input.activePointerButton) sendPointer("up", input.virtualPointer, input.activePointerButton);
-    } else {
-      event.preventDefault();
-      setVirtualPointer(position);
-      sendPointer("up", position, button);
-    }
-    input.activePointerButton = null;
-  }
-  function onWheel(event) {
-    if (!state.isStreaming || state.isViewOnly || isInteractiveTarget(event.target)) return;
-    if (!positionOf(event.clientX, event.clientY)) return;
-    event.preventDefault();
-    sendJson(scrollMessage(event.deltaX, event.deltaY, event.deltaMode));
-    countInput("wheel");
-  }
-  function releaseEverything() {
-    if (!state.isStreaming) return;
-    if (input.activePointerButton) {
-      sendPointer("up", input.virtualPointer, input.activePointerButton);
-      input.activePointerButton = null;
-    }
-    for (const usage of MODIFIER_USAGES) sendJson(keyboardMessage(usage, false, {}, null, false));
-    input.activeModifiers = { shift: false, control: false, option: false, command: false };
-    renderActiveModifiers();
-  }
-  function touchPoint(touch) {
-    return { x: touch.clientX, y: touch.clientY };
-  }
-  function midpointOf(touches) {
-    return { x: (touches[0].clientX + touches[1].clientX) / 2, y: (touches[0].clientY + touches[1].clientY) / 2 };
-  }
-  function newGesture(point) {
-    return { startAt: performance.now(), start: point, last: point, moved: false, dragging: false, twoFinger: null };
-  }
-  function onTouchStart(event) {
-    if (!state.isStreaming || state.isViewOnly || isInteractiveTarget(event.target)) return;
-    event.preventDefault();
-    if (event.touches.length !== 2 && input.touch) input.touch.twoFinger = null;
-    if (event.touches.length === 2 && !input.touch) input.touch = newGesture(midpointOf(event.touches));
-    if (event.touches.length !== 1) return;
-    const point = touchPoint(event.touches[0]);
-    input.touch = newGesture(point);
-    if (input.touchMode === "direct") {
-      const position = positionOf(point.x, point.y);
-      if (!position) return;
-      setVirtualPointer(position);
-      sendPointer("move", position, "none");
-    }
-  }
-  function onTouchMove(event) {
-    if (!state.isStreaming || state.isViewOnly || isInteractiveTarget(event.target) || !input.touch) return;
-    event.preventDefault();
-    const gesture = input.touch;
-    if (event.touches.length === 2) {
-      const mid = midpointOf(event.touches);
-      if (gesture.twoFinger) {
-        sendJson({ type: "scroll", deltaX: 2 * (mid.x - gesture.twoFinger.x), deltaY: 2 * (mid.y - gesture.twoFinger.y), precise: true });
-        gesture.moved = true;
-      }
-      gesture.twoFinger = mid;
-      return;
-    }
-    if (event.touches.length !== 1) return;
-    const point = touchPoint(event.touches[0]);
-    if (Math.hypot(point.x - gesture.start.x, point.y - gesture.start.y) > MOVE_THRESHOLD_PX) gesture.moved = true;
-    if (input.touchMode === "trackpad") {
-      const clamp2 = (value) => Math.min(1, Math.max(0, value));
-      const x = clamp2(input.virtualPointer.x + 1.5 * (point.x - gesture.last.x) / window.innerWidth);
-      const y = clamp2(input.virtualPointer.y + 1.5 * (point.y - gesture.last.y) / window.innerHeight);
-      gesture.last = point;
-      setVirtualPointer({ x, y });
-      sendPointer("move", input.virtualPointer, "none");
-      return;
-    }
-    gesture.last = point;
-    const position = positionOf(point.x, point.y);
-    if (!position) {
-      if (gesture.dragging) {
-        sendPointer("up", input.virtualPointer, "primary");
-        gesture.dragging = false;
-      }
-      return;
-    }
-    setVirtualPointer(position);
-    if (gesture.moved && !gesture.dragging) {
-      gesture.dragging = true;
-      sendPointer("down", position, "primary");
-    }
-    sendPointer("move", position, gesture.dragging ? "primary" : "none");
-  }
-  function onTouchEnd(event) {
-    if (!state.isStreaming || state.isViewOnly || !input.touch) return;
-    if (isInteractiveTarget(event.target)) return;
-    event.preventDefault();
-    const gesture = input.touch;
-    if (event.touches.length > 0) return;
-    input.touch = null;
-    const quick = !gesture.moved && performance.now() - gesture.startAt < TAP_MAX_MS[input.touchMode];
-    if (quick) {
-      const at = { ...input.virtualPointer };
-      sendPointer("down", at, "primary");
-      setTimeout(() => sendPointer("up", at, "primary"), 40);
-    } else if (gesture.dragging) {
-      sendPointer("up", input.virtualPointer, "primary");
-    }
-  }
-  function keyTargetIsField() {
-    const active = document.activeElement;
-    return !!active && FIELDS_THAT_KEEP_KEYS.includes(active.id);
-  }
-  function setTerminalMode(enabled, notify) {
-    input.isTerminalMode = enabled;
-    local.set("orvantTerminalMode", enabled ? "true" : "false");
-    for (const id of ["btnTerminalMode", "topBtnTerminalMode"]) {
-      const button = $(id);
-      if (!button) continue;
-      button.classList.toggle("active-terminal", enabled);
-      button.title = enabled ? t("terminalModeOnTitle") : t("terminalModeOffTitle");
-    }
-    if (notify) showToast(enabled ? t("terminalModeOnToast") : t("terminalModeOffToast"));
-  }
-  function switchLanguage() {
-    sendJson({ type: "switchLanguage" });
-  }
-  function languageDescription(lang, name) {
-    if (lang === "EN") return "English 🇺🇸";
-    if (lang === "RU" && ru_default.tag === "ru") return "Русский 🇷🇺";
-    return name || lang;
-  }
-  function updateLanguageUI(lang, name, notifyToast) {
-    const code = String(lang ?? "").toUpperCase();
-    if (!code) return;
-    input.currentRemoteLanguage = code;
-    for (const id of ["languageBadge", "btnLangLabel"]) {
-      const el = $(id);
-      if (el) el.textContent = code;
-    }
-    if (notifyToast) showToast(t("macInputLanguage", { description: languageDescription(code, name) }));
-  }
-  function renderActiveModifiers() {
-    for (const button of document.querySelectorAll(".modifier-btn[data-key]")) {
-      const key = { Meta: "command", Alt: "option", Control: "control", Shift: "shift" }[button.dataset.key];
-      button.classList.toggle("active", !!input.activeModifiers[key]);
-    }
-  }
-  function handleKey(event, isDown) {
-    const keyEvent = {
-      isDown,
-      key: event.key,
-      code: event.code,
-      keyCode: event.keyCode,
-      ctrlKey: event.ctrlKey,
-      altKey: event.altKey,
-      shiftKey: event.shiftKey,
-      metaKey: event.metaKey,
-      repeat: event.repeat
-    };
-    if (isHudHotKey(keyEvent)) {
-      event.preventDefault();
-      if (isDown) window.dispatchEvent(new CustomEvent("orvant:toggle-hud"));
-      return;
-    }
-    if (!state.isStreaming || keyTargetIsField()) return;
-    if (state.isViewOnly) return;
-    if (navigator.keyboard?.lock) navigator.keyboard.lock(KEYBOARD_LOCK_CODES).catch(() => {
-    });
-    const decision = decideKey(keyEvent, {
-      macClient: isMacClient(navigator.platform, navigator.userAgent),
-      terminalMode: input.isTerminalMode,
-      latched: input.activeModifiers,
-      remoteLanguage: input.currentRemoteLanguage,
-      pasteCooldownActive: performance.now() - input.lastPasteAt < PASTE_COOLDOWN_MS
-    });
-    if (decision.preventDefault) event.preventDefault();
-    if (decision.toggleTerminalMode) setTerminalMode(!input.isTerminalMode, true);
-    if (decision.switchLanguage) switchLanguage();
-    if (decision.startPaste) {
-      input.lastPasteAt = performance.now();
-      window.dispatchEvent(new CustomEvent("orvant:paste-shortcut"));
-    }
-    if (decision.setLanguage) updateLanguageUI(decision.setLanguage, "", true);
-    if (decision.latched) {
-      input.activeModifiers = decision.latched;
-      renderActiveModifiers();
-    }
-    for (const msg of decision.send) sendJson(msg);
-    if (decision.clipboardRequest) setTimeout(() => sendJson({ type: "getClipboard" }), CLIPBOARD_REQUEST_DELAY_MS);
-  }
-  function sendKey(usage, isDown, modifiers) {
-    sendJson(keyboardMessage(usage, isDown, modifiers, null, false));
-  }
-  function chord(modifierUsage, keyUsage, modifiers) {
-    sendKey(modifierUsage, true, modifiers);
-    setTimeout(() => sendKey(keyUsage, true, modifiers), 20);
-    setTimeout(() => {
-      sendKey(keyUsage, false, modifiers);
-      sendKey(modifierUsage, false, modifiers);
-    }, 60);
-  }
-  function terminalChord(keyUsage) {
-    sendKey(224, true, { control: true });
-    setTimeout(() => sendKey(keyUsage, true, { control: true }), 20);
-    setTimeout(() => {
-      sendKey(keyUsage, false, { control: true });
-      sendKey(224, false, {});
-    }, 60);
-  }
-  function bindButtons() {
-    const terminalKeys = { CtrlC: 6, CtrlZ: 29, CtrlD: 7, CtrlL: 15 };
-    for (const [name, usage] of Object.entries(terminalKeys)) {
-      for (const id of [`btn${name}`, `topBtn${name}`]) $(id)?.addEventListener("click", () => terminalChord(usage));
-    }
-    for (const id of ["btnTerminalMode", "topBtnTerminalMode"]) {
-      $(id)?.addEventListener("click", () => setTerminalMode(!input.isTerminalMode, true));
-    }
-    $("btnSpotlight")?.addEventListener("click", () => chord(227, 44, input.activeModifiers));
-    $("btnAppSwitch")?.addEventListener("click", () => chord(227, 43, input.activeModifiers));
-    $("btnMissionControl")?.addEventListener("click", () => chord(224, 82, input.activeModifiers));
-    for (const button of document.querySelectorAll(".special-btn[data-code]")) {
-      button.addEventListener("click", () => {
-        const usage = CODE_TO_HID[button.dataset.code];
-        if (usage === void 0) return;
-        sendKey(usage, true, input.activeModifiers);
-        setTimeout(() => sendKey(usage, false, input.activeModifiers), 40);
-      });
-    }
-    for (const button of document.querySelectorAll(".modifier-btn[data-key]")) {
-      button.addEventListener("click", () => {
-        const key = { Meta: "command", Alt: "option", Control: "control", Shift: "shift" }[button.dataset.key];
-        const usage = CODE_TO_HID[button.dataset.code];
-        input.activeModifiers = { ...input.activeModifiers, [key]: !input.activeModifiers[key] };
-        renderActiveModifiers();
-        if (usage !== void 0) sendKey(usage, input.activeModifiers[key], input.activeModifiers);
-      });
-    }
-    const hidden = $("hiddenMobileInput");
-    $("keyboardToggleBtn")?.addEventListener("click", () => hidden?.focus());
-    hidden?.addEventListener("input", () => {
-      for (const ch of hidden.value) {
-        const usage = CODE_TO_HID[`Key${ch.toUpperCase()}`] ?? 44;
-        sendKey(usage, true, input.activeModifiers);
-        setTimeout(() => sendKey(usage, false, input.activeModifiers), 20);
-      }
-      hidden.value = "";
-    });
-    $("modeToggleBtn")?.addEventListener("click", () => {
-      input.touchMode = input.touchMode === "direct" ? "trackpad" : "direct";
-      const direct = input.touchMode === "direct";
-      if ($("modeIcon")) $("modeIcon").textContent = direct ? "👆" : "🖱️";
-      if ($("modeLabel")) $("modeLabel").textContent = direct ? t("touchModeLabel") : t("padModeLabel");
-      showToast(direct ? t("directTouchToast") : t("trackpadToast"));
-      updateVirtualCursor();
-    });
-    for (const id of ["languageBadge", "btnSwitchLanguage"]) $(id)?.addEventListener("click", switchLanguage);
-  }
-  function bindInput() {
-    const touchDevice = "ontouchstart" in window || (navigator.maxTouchPoints ?? 0) > 0;
-    input.touchMode = touchDevice ? "trackpad" : "direct";
-    input.isTerminalMode = local.get("orvantTerminalMode", "false") === "true";
-    setTerminalMode(input.isTerminalMode, false);
-    const options = { passive: false };
-    window.addEventListener("pointermove", onPointerMove, options);
-    window.addEventListener("pointerdown", onPointerDown, options);
-    window.addEventListener("pointerup", onPointerUp, options);
-    window.addEventListener("pointercancel", onPointerUp, options);
-    window.addEventListener("contextmenu", (event) => {
-      if (!isInteractiveTarget(event.target)) event.preventDefault();
-    }, options);
-    window.addEventListener("wheel", onWheel, options);
-    window.addEventListener("touchstart", onTouchStart, options);
-    window.addEventListener("touchmove", onTouchMove, options);
-    window.addEventListener("touchend", onTouchEnd, options);
-    window.addEventListener("touchcancel", onTouchEnd, options);
-    window.addEventListener("keydown", (event) => handleKey(event, true), options);
-    window.addEventListener("keyup", (event) => handleKey(event, false), options);
-    window.addEventListener("blur", releaseEverything);
-    window.addEventListener("resize", updateVirtualCursor);
-    window.addEventListener("orvant:layout", updateVirtualCursor);
-    const bar2 = $("statusBar");
-    for (const [type, over] of [["pointerenter", true], ["pointerleave", false]]) {
-      bar2?.addEventListener(type, () => {
-        input.overToolbar = over;
-        updateVirtualCursor();
-      });
-    }
-    bindButtons();
-    registerMessageHandler("cursorPos", (msg) => {
-      const clamp2 = (value) => Math.min(1, Math.max(0, Number(value) || 0));
-      setVirtualPointer({ x: clamp2(msg.x), y: clamp2(msg.y) });
-    });
-  }
-
-  // web-client/src/app/stats.js
-  var HUD_KEY = "remoteDebugHudVisible";
-  var TICK_MS = 1e3;
-  var stats = {
-    lastTickAt: 0,
-    hudVisible: false,
-    lastLoggedText: "",
+  // web-client/src/app/resolution.js
+  var resolution = {
     stream: { width: 0, height: 0, scale: 2 },
     host: { pixelWidth: 2940, pixelHeight: 1912, logicalWidth: 1470, logicalHeight: 956, scale: 2 }
   };
@@ -4013,10 +3588,13 @@
     if (el) el.title = title;
   }
   var given = (value) => value !== void 0 && value !== null && value !== "";
+  function streamSize() {
+    return resolution.stream;
+  }
   function updateResolutionDisplays(width, height, scale, hostPixelWidth, hostPixelHeight, hostLogicalWidth, hostLogicalHeight, hostScale) {
     if (!width || !height) return;
-    stats.stream = { width, height, scale: given(scale) ? scale : stats.stream.scale };
-    const host = stats.host;
+    resolution.stream = { width, height, scale: given(scale) ? scale : resolution.stream.scale };
+    const host = resolution.host;
     if (given(hostPixelWidth)) host.pixelWidth = hostPixelWidth;
     if (given(hostPixelHeight)) host.pixelHeight = hostPixelHeight;
     if (given(hostLogicalWidth)) host.logicalWidth = hostLogicalWidth;
@@ -4044,97 +3622,10 @@ ${t("macHostScreen", { host: described })}`;
     setTitle("brandBadge", t("brandBadgeTitle", { size }));
   }
   function renderMenuStreamSize() {
-    const { width, height, scale } = stats.stream;
+    const { width, height, scale } = resolution.stream;
     if (!width || !height) return;
     setText("smResVal", `${width}×${height}`);
     setTitle("smResVal", t("screenResolutionTitle", { w: width, h: height, scale }));
-  }
-  function snapshot(note) {
-    const pipeline = pipelineSnapshot();
-    const c = pipeline.counters;
-    return {
-      ...pipeline,
-      build: BUILD_ID,
-      secure: window.isSecureContext,
-      submitted: c.submitted,
-      innerWidth: window.innerWidth,
-      innerHeight: window.innerHeight,
-      dpr: window.devicePixelRatio,
-      touch: "ontouchstart" in window || (navigator.maxTouchPoints ?? 0) > 0,
-      userAgent: navigator.userAgent,
-      streamWidth: stats.stream.width,
-      streamHeight: stats.stream.height,
-      streamScale: stats.stream.scale,
-      muted: isAudioMuted(),
-      input: inputStats(),
-      note
-    };
-  }
-  function updateDebugHud(extra) {
-    if (!stats.hudVisible && !state.isStreaming && !extra) return;
-    const text = hudText(snapshot(extra));
-    if (stats.hudVisible) setText("debugHudContent", text);
-    if (state.isStreaming && state.isAuthenticated) sendJson({ type: "debugReport", report: text });
-    if (stats.hudVisible && text !== stats.lastLoggedText) {
-      stats.lastLoggedText = text;
-      logRemote(text);
-    }
-  }
-  function setHudVisible(visible) {
-    stats.hudVisible = !!visible;
-    local.set(HUD_KEY, stats.hudVisible ? "true" : "false");
-    $("debugHud")?.classList.toggle("hidden", !stats.hudVisible);
-    $("toggleHudBtn")?.classList.toggle("active", stats.hudVisible);
-    if (stats.hudVisible) updateDebugHud();
-  }
-  function tick() {
-    const now = performance.now();
-    const elapsed = now - stats.lastTickAt;
-    stats.lastTickAt = now;
-    const c = pipelineSnapshot().counters;
-    if (!state.isStreaming && !state.isAuthenticated) {
-      c.tickFrames = 0;
-      c.tickBytes = 0;
-      return;
-    }
-    const fps = framesPerSecond(c.tickFrames, elapsed);
-    const mbps = megabitsPerSecond(c.tickBytes, elapsed);
-    c.tickFrames = 0;
-    c.tickBytes = 0;
-    setText("statsFps", `${fps} FPS`);
-    setText("smFpsVal", fps);
-    setText("statsBitrate", `${mbps} Mbps`);
-    setText("smBitrateVal", `${mbps} Mbps`);
-    setText("statFramesDecoded", c.decoded);
-    setText("statFramesDropped", c.dropped);
-    if (stats.stream.width) {
-      setText("statStreamSize", `${stats.stream.width}×${stats.stream.height} (${stats.stream.scale}x)`);
-      renderMenuStreamSize();
-    }
-    updateDebugHud();
-  }
-  function copySessionDiagnostics() {
-    const text = $("debugHudContent")?.textContent || stats.lastLoggedText;
-    if (!text) {
-      showToast(t("noDiagnostics"));
-      return;
-    }
-    navigator.clipboard?.writeText(text).then(() => showToast(t("copiedToDevice")), () => showToast(t("selectAndCopy")));
-  }
-  function bindStats() {
-    stats.lastTickAt = performance.now();
-    setInterval(tick, TICK_MS);
-    setHudVisible(local.get(HUD_KEY, "false") === "true");
-    const toggle = () => setHudVisible(!stats.hudVisible);
-    window.addEventListener("orvant:toggle-hud", toggle);
-    $("toggleHudBtn")?.addEventListener("click", toggle);
-    $("closeHudBtn")?.addEventListener("click", () => setHudVisible(false));
-    $("smBtnHud")?.addEventListener("click", toggle);
-    $("smBtnStats")?.addEventListener("click", () => {
-      $("detailedStats")?.classList.toggle("hidden");
-      if (stats.stream.width) setText("statStreamSize", `${stats.stream.width}×${stats.stream.height} (${stats.stream.scale}x)`);
-    });
-    $("smBtnCopyDiag")?.addEventListener("click", copySessionDiagnostics);
   }
 
   // web-client/src/app/quality.js
@@ -4198,7 +3689,7 @@ ${t("macHostScreen", { host: described })}`;
     sendJson(msg);
     quality.lastResize = { width, height, scale, sentAt: Date.now() };
   }
-  function streamSize(scale) {
+  function streamSize2(scale) {
     return { width: Math.round(window.innerWidth * scale), height: Math.round(window.innerHeight * scale) };
   }
   var streaming = () => state.isStreaming && state.isAuthenticated;
@@ -4212,7 +3703,7 @@ ${t("macHostScreen", { host: described })}`;
     markSegment("smScaleGroup", "data-scale", scale);
     renderSaverControls(enabled);
     if (updateServer && streaming()) {
-      const { width, height } = streamSize(scale);
+      const { width, height } = streamSize2(scale);
       sendResize(width, height, scale, fps, enabled ? 2e3 : 2e4);
       updateResolutionDisplays(width, height, scale);
     }
@@ -4238,7 +3729,7 @@ ${t("macHostScreen", { host: described })}`;
     markSegment("smFpsGroup", "data-fps", fps);
     markSegment("smScaleGroup", "data-scale", scale);
     if (streaming()) {
-      const { width, height } = streamSize(scale);
+      const { width, height } = streamSize2(scale);
       sendResize(width, height, scale, fps, menuBitrate(isBatterySaverEnabled() || saverAfterChoice(fps, scale) === true, fps, scale));
       updateResolutionDisplays(width, height, scale);
     }
@@ -4251,7 +3742,7 @@ ${t("macHostScreen", { host: described })}`;
     if (!streaming()) return;
     const scale = Number($("targetScale")?.value) || 2;
     const fps = Number($("targetFps")?.value) || 60;
-    const request = { ...streamSize(scale), scale };
+    const request = { ...streamSize2(scale), scale };
     const decision = resizeDecision(quality.lastResize, request, Date.now());
     if (decision.action === "wait") quality.retryTimer = setTimeout(reportWindowSize, decision.retryAt - Date.now());
     else if (decision.action === "send") sendResize(request.width, request.height, scale, fps);
@@ -5321,6 +4812,8 @@ ${t("macHostScreen", { host: described })}`;
   var REBOOT_AFTER_ATTEMPTS = 4;
   var REBOOT_AFTER_MS = 2e4;
   var REBOOT_KEY = "orvantRebootState";
+  var connection = { startConnection: () => {
+  }, abortPendingAttempt: () => false };
   var SEARCH_FROM_ATTEMPT = 3;
   var outage = { attempts: 0, startedAt: null, searching: false };
   var reboot = null;
@@ -5412,7 +4905,7 @@ ${t("macHostScreen", { host: described })}`;
   }
   function showRebootTimeoutHelp() {
     const ip = reboot?.ip || dottedQuad2($("serverAddress")?.value) || "127.0.0.1";
-    abortPendingAttempt();
+    connection.abortPendingAttempt();
     clearRebootTracking();
     clearTimer("reconnect");
     outage.attempts = 0;
@@ -5462,7 +4955,8 @@ ${t("macHostScreen", { host: described })}`;
       showToast(t("reconnectCancelled"));
     });
   }
-  function bindReconnect() {
+  function bindReconnect(connectionControl) {
+    connection = connectionControl;
     bindRebootControls();
     bindAuthRestart();
     resumeRebootTracking();
@@ -5526,7 +5020,7 @@ ${t("macHostScreen", { host: described })}`;
       if (!outage.searching) searchKnownAddresses(n, seconds, password, fps, scale);
       return;
     }
-    startConnection(target, password, fps, scale, relay);
+    connection.startConnection(target, password, fps, scale, relay);
     updateReconnectBanner(true, t("reconnecting"), detail);
   }
   async function searchKnownAddresses(n, seconds, password, fps, scale) {
@@ -5560,7 +5054,7 @@ ${t("macHostScreen", { host: described })}`;
     updateReconnectBanner(true, t("serverFound"), t("connectingToFound", { name, ip: server.ip, port: server.port }));
     outage.attempts = 0;
     state.activeConnectTarget = address;
-    startConnection(address, password, fps, scale, false);
+    connection.startConnection(address, password, fps, scale, false);
   }
   function scheduleReconnect() {
     clearTimer("reconnect");
@@ -5649,978 +5143,6 @@ ${t("macHostScreen", { host: described })}`;
       if (event.target === $("authRestartModal")) closeAuthRestartModal();
     });
     registerMessageHandler("authRestartResult", handleAuthRestartResult);
-  }
-
-  // web-client/src/app/session.js
-  var VIEW_ONLY_BLOCKED_TYPES = /* @__PURE__ */ new Set([
-    "pointer",
-    "scroll",
-    "keyboard",
-    "switchLanguage",
-    "setLanguage",
-    "pasteText",
-    "pasteImage",
-    "typeText",
-    "setClipboard",
-    "setImageClipboard"
-  ]);
-  var SEALING_EXEMPT_TYPES = /* @__PURE__ */ new Set(["connect", "e2ee_client_hello", "ping"]);
-  var HANDSHAKE_TIMEOUT_MS = 2500;
-  var STREAM_READY_TIMEOUT_MS = 1e4;
-  var e2ee = freshE2EE();
-  function freshE2EE() {
-    return { attempt: null, sealer: null, opener: null, established: false };
-  }
-  function resetE2EE() {
-    if (e2ee.attempt?.timer) clearTimeout(e2ee.attempt.timer);
-    e2ee = freshE2EE();
-    $("e2eeBadge")?.classList.add("hidden");
-  }
-  function pinStorageKey() {
-    const target = state.activeIsRelayMode ? state.activeTargetDevId : state.activeDirectAddress;
-    return `orvantHostKey_${target}`;
-  }
-  function endAttemptWithError(markup, { badgeText, retryable = false } = {}) {
-    const socket = state.ws;
-    if (retryable && continueOutageOf(socket)) return;
-    resetE2EE();
-    retireSocket(socket);
-    setConnectingState(false);
-    updateConnectionBadge("offline", badgeText ?? t("offline"));
-    showError(markup, true);
-  }
-  async function startE2EEHandshake(generation, socket, onComplete) {
-    resetE2EE();
-    const webCrypto = window.crypto;
-    if (!webCrypto?.subtle) {
-      logRemote("[E2EE] WebCrypto is not available; refusing to connect without end-to-end encryption");
-      endAttemptWithError(errorMarkup(t("e2eeUnavailableTitle"), t("e2eeUnavailableBody")));
-      return;
-    }
-    const attempt = { onComplete, keyPair: null, clientNonce: null, done: false, timer: null };
-    e2ee.attempt = attempt;
-    attempt.timer = setTimeout(() => {
-      if (e2ee.attempt !== attempt || attempt.done || !isCurrent(generation, socket)) return;
-      logRemote("[E2EE] The host did not complete the encrypted handshake in time");
-      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")), { retryable: true });
-    }, HANDSHAKE_TIMEOUT_MS);
-    try {
-      const hello = await createClientHello(webCrypto);
-      if (e2ee.attempt !== attempt || !isCurrent(generation, socket)) return;
-      attempt.keyPair = hello.keyPair;
-      attempt.clientNonce = hello.clientNonce;
-      sendJson(hello.message);
-    } catch (error) {
-      if (e2ee.attempt !== attempt || !isCurrent(generation, socket)) return;
-      logRemote(`[E2EE] Handshake failed: ${error?.message ?? error}`);
-      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")), { retryable: true });
-    }
-  }
-  function showIdentityError(logLine) {
-    logRemote(logLine);
-    endAttemptWithError(errorMarkup(t("mitmError")));
-  }
-  async function handleServerHello(msg) {
-    const attempt = e2ee.attempt;
-    if (!attempt || !attempt.keyPair || attempt.done) return;
-    attempt.done = true;
-    clearTimeout(attempt.timer);
-    const generation = state.connectionGeneration;
-    const socket = state.ws;
-    let hello;
-    try {
-      hello = decodeServerHello(msg);
-    } catch {
-      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")), { retryable: true });
-      return;
-    }
-    const pinKey = pinStorageKey();
-    const pinned = local.get(pinKey, "");
-    if (hello.hostIdentityPub.length === 0 || hello.signature.length === 0) {
-      if (pinned) showIdentityError("[E2EE] Unsigned host hello for a pinned target");
-      else showIdentityError("[E2EE] The host did not sign its handshake");
-      return;
-    }
-    if (hello.hostIdentityPub.length !== 32 || hello.signature.length !== 64) {
-      showIdentityError("[E2EE] The host identity key or signature has the wrong size");
-      return;
-    }
-    let valid;
-    try {
-      valid = await verifyHostSignature(window.crypto, hello, attempt.clientNonce);
-    } catch (error) {
-      if (!isCurrent(generation, socket)) return;
-      logRemote(`[E2EE] Ed25519 verification unavailable: ${error?.message ?? error}`);
-      if (error instanceof IdentityUnverifiable) {
-        endAttemptWithError(errorMarkup(t("ed25519UnavailableTitle"), t("ed25519UnavailableBody")));
-      } else {
-        endAttemptWithError(errorMarkup(t("mitmError")));
-      }
-      return;
-    }
-    if (!isCurrent(generation, socket)) return;
-    const decision = valid ? pinDecision(pinned, hello.hostIdentityPub) : "reject";
-    if (decision === "reject") {
-      showIdentityError("[E2EE] Host identity signature verification failed");
-      return;
-    }
-    try {
-      const keys = await deriveSessionKeys(window.crypto, attempt.keyPair, hello, attempt.clientNonce);
-      if (!isCurrent(generation, socket) || e2ee.attempt !== attempt) return;
-      if (decision === "pin") local.set(pinKey, toBase64(hello.hostIdentityPub));
-      e2ee.sealer = new OutgoingSealer(window.crypto, keys.sealKey, keys.clientPrefix);
-      e2ee.opener = new IncomingOpener(window.crypto, keys.openKey);
-      e2ee.established = true;
-    } catch (error) {
-      if (!isCurrent(generation, socket)) return;
-      logRemote(`[E2EE] Key agreement failed: ${error?.message ?? error}`);
-      endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody")), { retryable: true });
-      return;
-    }
-    $("e2eeBadge")?.classList.remove("hidden");
-    logRemote("[E2EE] Step 3: Session established! AES-256-GCM keys ready");
-    attempt.onComplete();
-  }
-  function handleE2EEError(msg) {
-    const attempt = e2ee.attempt;
-    if (!attempt || attempt.done) return;
-    attempt.done = true;
-    clearTimeout(attempt.timer);
-    const detail = typeof msg.error === "string" ? msg.error : typeof msg.message === "string" ? msg.message : "";
-    logRemote(`[E2EE] The host refused the handshake: ${detail}`);
-    endAttemptWithError(errorMarkup(t("e2eeNoAnswerTitle"), t("e2eeNoAnswerBody"), escapeHtml(detail)), { retryable: true });
-  }
-  function sendJson(obj) {
-    if (state.isViewOnly && VIEW_ONLY_BLOCKED_TYPES.has(obj.type)) return;
-    const socket = state.ws;
-    if (!socket || socket.readyState !== WebSocket.OPEN) return;
-    if (SEALING_EXEMPT_TYPES.has(obj.type)) {
-      socket.send(JSON.stringify(obj));
-      return;
-    }
-    if (!e2ee.established) return;
-    const generation = state.connectionGeneration;
-    const stillOpen = () => isCurrent(generation, socket) && socket.readyState === WebSocket.OPEN;
-    e2ee.sealer.seal(utf8(JSON.stringify(obj)), stillOpen, (sealed) => socket.send(JSON.stringify({ type: "e2ee", payload: toBase64(sealed) }))).catch((error) => console.warn("[E2EE] sealing failed", error));
-  }
-  async function handleSealedText(payload) {
-    const opener = e2ee.opener;
-    if (!opener) return;
-    let bytes;
-    try {
-      bytes = fromBase64(payload);
-    } catch {
-      return;
-    }
-    if (bytes.length < 28) return;
-    const generation = state.connectionGeneration;
-    const plain = await opener.open(bytes);
-    if (!plain || generation !== state.connectionGeneration || e2ee.opener !== opener) return;
-    let inner;
-    try {
-      inner = JSON.parse(new TextDecoder().decode(plain));
-    } catch (error) {
-      console.warn("[E2EE] sealed message is not JSON", error);
-      return;
-    }
-    if (inner && typeof inner === "object") handleTextMessage(inner, true);
-  }
-  async function handleSealedFrame(ivCiphertextTag) {
-    const opener = e2ee.opener;
-    if (!opener) return;
-    const generation = state.connectionGeneration;
-    const plain = await opener.open(ivCiphertextTag);
-    if (!plain || generation !== state.connectionGeneration || e2ee.opener !== opener) return;
-    handleBinaryMessage(plain, true);
-  }
-  function resumeTokenForLogin() {
-    const key = state.activeIsRelayMode ? state.relayHostDeviceId || state.activeTargetDevId : "direct";
-    return local.get(`orvantResumeToken_${key}`, "") || state.activeResumeToken || "";
-  }
-  function sendAuth() {
-    const attempt = state.activeAttempt ?? {};
-    const password = attempt.password || state.activeSessionPassword || state.activeGrantToken || "";
-    const msg = { type: "auth", password };
-    if (state.activeGrantToken) msg.grantToken = state.activeGrantToken;
-    const token = resumeTokenForLogin();
-    if (token) msg.reconnectToken = token;
-    sendJson(msg);
-  }
-  function sendCapabilities(fps, scale) {
-    const saver = isBatterySaverEnabled();
-    const useScale = saver ? 1 : Number(scale) || 1;
-    const useFps = Number(fps) || 0;
-    const screenWidth = window.screen?.availWidth || window.screen?.width || 1280;
-    const screenHeight = window.screen?.availHeight || window.screen?.height || 800;
-    const width = Math.round(Math.max(window.innerWidth || 1280, screenWidth) * useScale);
-    const height = Math.round(Math.max(window.innerHeight || 800, screenHeight) * useScale);
-    const mse = activeEngine() === "mse";
-    let rate;
-    if (saver) rate = 30;
-    else if (mse) rate = Math.min(useFps || 30, 30);
-    else rate = useFps || 60;
-    let bitrate;
-    if (saver) bitrate = 3e3;
-    else if (mse) bitrate = 8e3;
-    else bitrate = useScale >= 2 ? 2e4 : 12e3;
-    sendJson({
-      type: "capabilities",
-      width,
-      height,
-      scaleNumerator: useScale,
-      scaleDenominator: 1,
-      fps: rate,
-      bitrate,
-      codec: "h264",
-      viewOnly: state.isViewOnly,
-      showServerCursor: local.get("orvantServerCursor", "false") === "true"
-    });
-  }
-  function showHostVersion(version, build) {
-    const el = $("smServerVersion");
-    if (el) el.textContent = `v${version || "1.0"} (${build || BUILD_ID})`;
-    const subtitle = $("smStatusSubtitle");
-    if (subtitle) subtitle.textContent = `${t("serverSubtitlePrefix")}${t("statusConnected")}`;
-  }
-  function subnetOf2(address) {
-    const match = /^(\d{1,3}\.\d{1,3}\.\d{1,3})\.\d{1,3}/.exec(String(address ?? "").trim());
-    return match ? match[1] : "";
-  }
-  function rememberHost(msg) {
-    if (typeof msg.serverUUID === "string") local.set("lastConnectedServerUUID", msg.serverUUID);
-    if (typeof msg.serverName === "string") local.set("lastConnectedServerName", msg.serverName);
-    if (typeof msg.bonjourHost === "string") local.set("lastConnectedBonjourHost", msg.bonjourHost);
-    if (typeof msg.vncPort === "number") local.set("lastConnectedVncPort", msg.vncPort);
-    if (typeof msg.vncAvailable === "boolean") local.set("lastConnectedVncAvailable", String(msg.vncAvailable));
-    if (Array.isArray(msg.localIPs) && msg.localIPs.length > 0) {
-      const ips = msg.localIPs.filter((ip) => typeof ip === "string");
-      local.set("serverLocalIPs", JSON.stringify(ips));
-      const subnets = [...new Set(ips.filter((ip) => !ip.startsWith("127.")).map(subnetOf2).filter(Boolean))];
-      local.set("knownSubnets", JSON.stringify(subnets));
-      if (subnets.length > 0) local.set("lastConnectedSubnet", subnets[0]);
-    }
-    const address = ($("serverAddress")?.value ?? "").trim();
-    if (!state.activeIsRelayMode && address) {
-      local.set("hasConnectedViaIp", "true");
-      local.set("lastConnectedDirectAddress", address);
-    }
-    const subnet = subnetOf2(address);
-    if (subnet && !subnet.startsWith("127.")) local.set("lastConnectedSubnet", subnet);
-  }
-  function handleAuthSuccess(msg) {
-    clearTimer("relayAuth");
-    showHostVersion(msg.serverVersion, msg.serverBuildId);
-    if (typeof msg.deviceID === "string" && digitsOnly(msg.deviceID).length === 9) {
-      state.activeTargetDevId = digitsOnly(msg.deviceID);
-      local.set("orvantLastDeviceId", state.activeTargetDevId);
-    }
-    updateConnectionBadge("online", t("statusConnected"));
-    state.isAuthenticated = true;
-    updateReconnectBanner(false);
-    if (msg.isVnc) showToast(t("vncLoginScreenToast"));
-    onAuthenticated();
-    updateConnectionBadge("connecting", t("negotiatingScreen"));
-    rememberHost(msg);
-    updateVncLink();
-    rememberPasswordAfterLogin();
-    if (typeof msg.reconnectToken === "string" && msg.reconnectToken) {
-      state.activeResumeToken = msg.reconnectToken;
-      local.set(`orvantResumeToken_${state.activeTargetDevId || "direct"}`, msg.reconnectToken);
-    }
-    logRemote("Authentication successful");
-    const settings2 = currentAttemptSettings();
-    sendCapabilities(settings2.targetFps, settings2.targetScale);
-    clearTimer("streamReady");
-    const generation = state.connectionGeneration;
-    state.timers.streamReady = setTimeout(() => {
-      if (generation !== state.connectionGeneration || state.isStreaming) return;
-      showError(errorMarkup(t("streamTimeoutTitle"), t("streamTimeoutLine1"), t("streamTimeoutLine2")), true);
-      setConnectingState(false);
-      updateConnectionBadge("offline", t("streamTimeoutBadge"));
-    }, STREAM_READY_TIMEOUT_MS);
-  }
-  function forgetResumeTokens() {
-    if (/^\d{9}$/.test(state.activeTargetDevId)) local.remove(`orvantResumeToken_${state.activeTargetDevId}`);
-    local.remove("orvantResumeToken_direct");
-    state.activeResumeToken = "";
-  }
-  function forgetTargetCredentials() {
-    forgetResumeTokens();
-    forgetRememberedPassword();
-  }
-  function isLockedText(text) {
-    if (ru_default.tag === "ru") return /заблокирован/i.test(text);
-    return /locked|blocked/i.test(text);
-  }
-  function handleAuthFailure(msg) {
-    state.isAuthFailure = true;
-    updateReconnectBanner(false);
-    cancelReconnect();
-    forgetTargetCredentials();
-    state.activeGrantToken = "";
-    const href = window.location.href;
-    if (href.includes("ov1_") || href.includes("grant_")) {
-      window.history.replaceState(null, "", state.activeTargetDevId ? `/c/${state.activeTargetDevId}` : "/connect");
-    }
-    const error = typeof msg.error === "string" ? msg.error : "";
-    const lan = state.activeLoginTab === "lan";
-    let title = lan ? t("authInvalidServerPassword") : t("authPinExpired");
-    let body;
-    if (!error) body = t("authWrongPasswordBody");
-    else if (isLockedText(error)) {
-      title = t("authLockedTitle");
-      body = escapeHtml(error);
-    } else body = escapeHtml(error) + (lan ? t("authLanHint") : t("authPinHint"));
-    showError(errorMarkup(title, body), true);
-    logRemote(`Authentication failed: ${error || "invalid session password"}`);
-    setConnectingState(false);
-    updateConnectionBadge("offline", t("authErrorBadge"));
-    state.ws?.close();
-    const field = $("password");
-    if (field) {
-      field.value = "";
-      field.classList.add("input-error");
-      field.focus();
-    }
-  }
-  function handleServerDisconnect(msg) {
-    state.isAuthFailure = true;
-    state.isServerDisconnected = true;
-    cancelReconnect();
-    forgetTargetCredentials();
-    session.remove(`orvantActive_${state.activeTargetDevId || "direct"}`);
-    const socket = state.ws;
-    resetConnection(false);
-    socket?.close();
-    updateConnectionBadge("offline", t("sessionTerminatedBadge"));
-    const reason = typeof msg.reason === "string" && msg.reason ? msg.reason : "";
-    showError(errorMarkup(t("sessionTerminatedTitle"), reason ? escapeHtml(reason) : t("sessionTerminatedBody")), true);
-    showToast(reason || t("sessionTerminatedToast"));
-  }
-  function handleSessionReady(msg) {
-    clearTimer("streamReady");
-    showHostVersion(msg.serverVersion, msg.buildId);
-    if (typeof msg.fps === "number" && msg.fps > 0) state.sessionFps = msg.fps;
-    showLoginScreen(false);
-    state.isStreaming = true;
-    setConnectingState(false);
-    hideError();
-    startVideoPipeline(msg);
-    updateResolutionDisplays(
-      msg.pixelWidth,
-      msg.pixelHeight,
-      msg.scale,
-      msg.hostPixelWidth,
-      msg.hostPixelHeight,
-      msg.hostLogicalWidth,
-      msg.hostLogicalHeight,
-      msg.hostScale
-    );
-    session.set(`orvantActive_${state.activeTargetDevId || "direct"}`, "1");
-    updateConnectionBadge("online", t("statusConnected"));
-    if (typeof msg.currentLanguage === "string" && msg.currentLanguage) updateLanguageUI(msg.currentLanguage, "", false);
-    if (typeof msg.autostart === "boolean") syncAutostartCheckbox(msg.autostart);
-    rememberRestartHost(msg);
-    sendJson({ type: "setServerCursor", show: local.get("orvantServerCursor", "false") === "true" });
-    if (window.location.protocol === "http:" && !window.isSecureContext) {
-      setTimeout(() => showToast(t("httpsHintToast", { port: ru_default.defaultHttpsPort })), 3500);
-    }
-    const w = msg.pixelWidth;
-    const h = msg.pixelHeight;
-    if (msg.isVnc) showToast(t("vncLoginScreenToast"));
-    else {
-      const host = msg.hostPixelWidth && msg.hostPixelHeight ? t("connectedStreamHost", { w: msg.hostPixelWidth, h: msg.hostPixelHeight }) : "";
-      showToast(t("connectedStream", { w, h }) + host);
-    }
-    logRemote(`Session ready: stream=${w}x${h} host=${msg.hostPixelWidth || 2940}x${msg.hostPixelHeight || 1912} build=${msg.buildId || BUILD_ID}`);
-    state.hostSession = { macUser: msg.macUser, fileVaultActive: msg.fileVaultActive, supportsAuthRestart: msg.supportsAuthRestart };
-    if (msg.accessibilityGranted === false) {
-      state.lastError = t("accessibilityNotEnabled");
-      showAccessibilityBanner(true, t("accessibilityNotEnabled"));
-    } else if (msg.accessibilityGranted === true) {
-      showAccessibilityBanner(false);
-    }
-  }
-  function handlePermissionAlert(msg) {
-    const message = typeof msg.message === "string" && msg.message ? msg.message : "";
-    state.lastError = message || t("accessibilityBlocked");
-    showAccessibilityBanner(true, message || t("accessibilityBlocked"));
-    showToast(`⚠️ ${message || t("accessibilityRequired")}`);
-  }
-  function handleHostError(msg) {
-    const message = typeof msg.message === "string" ? msg.message : String(msg.error ?? "");
-    showError(escapeHtml(message), true);
-    logRemote(`Server error: ${message}`);
-  }
-  var handlers = {
-    pong: () => {
-    },
-    authResult: (msg) => msg.success === true ? handleAuthSuccess(msg) : handleAuthFailure(msg),
-    server_disconnect: handleServerDisconnect,
-    sessionReady: handleSessionReady,
-    viewOnlyChanged: (msg) => {
-      setViewOnly(!!msg.enabled, false);
-      showToast(state.isViewOnly ? t("viewOnlyEnabled") : t("controlEnabled"));
-    },
-    permissionAlert: handlePermissionAlert,
-    inputSourceChanged: (msg) => updateLanguageUI(msg.language, msg.name, true),
-    error: handleHostError
-  };
-  function registerMessageHandler(type, handler) {
-    handlers[type] = handler;
-  }
-  function handleTextMessage(msg, sealed = false) {
-    const type = msg?.type;
-    if (typeof type !== "string") return;
-    if (type === "e2ee") {
-      if (typeof msg.payload === "string") handleSealedText(msg.payload);
-      return;
-    }
-    if (type === "e2ee_server_hello") {
-      handleServerHello(msg);
-      return;
-    }
-    if (type === "e2ee_error") {
-      handleE2EEError(msg);
-      return;
-    }
-    if (!sealed) {
-      console.warn(`[E2EE] dropped an unsealed "${type}" message`);
-      return;
-    }
-    const handler = handlers[type];
-    if (handler) handler(msg);
-    else console.log("[Session] unhandled message", type);
-  }
-
-  // web-client/src/app/serverMenu.js
-  var LANGUAGE_REFRESH_MS = 150;
-  var ENGINE_LABELS = { auto: "engineLabelAuto", webcodecs: "engineLabelWebCodecs", mse: "engineLabelMse" };
-  var menu = () => $("serverMenuPopover");
-  var isOpen = () => !(menu()?.classList.contains("hidden") ?? true);
-  function positionServerMenu() {
-    const el = menu();
-    const button = $("serverMenuBtn");
-    if (!el || !button || !isOpen()) return;
-    const vertical = $("statusBar")?.classList.contains("vertical") ?? false;
-    const { left, top } = serverMenuPlacement(
-      button.getBoundingClientRect(),
-      el.offsetHeight,
-      { width: window.innerWidth, height: window.innerHeight },
-      vertical
-    );
-    el.style.left = `${left}px`;
-    el.style.top = `${top}px`;
-  }
-  function updateServerMenuData() {
-    renderServerHostLine();
-    const subtitle = $("smStatusSubtitle");
-    if (subtitle) {
-      const status = state.isStreaming && state.isAuthenticated ? t("statusConnected") : $("connectionBadge")?.textContent ?? "";
-      subtitle.textContent = `${t("serverSubtitlePrefix")}${status}`;
-    }
-    const language = $("smBtnLanguage");
-    if (language) language.textContent = t("menuLanguage", { code: $("languageBadge")?.textContent ?? "EN" });
-    renderMuteControls();
-    renderMenuStreamSize();
-    renderQualityMenu();
-  }
-  function openServerMenu() {
-    closeOpacityFlyout();
-    menu()?.classList.remove("hidden");
-    updateServerMenuData();
-    positionServerMenu();
-  }
-  function closeServerMenu() {
-    menu()?.classList.add("hidden");
-  }
-  function toggleServerMenu() {
-    if (isOpen()) closeServerMenu();
-    else openServerMenu();
-  }
-  async function reconnectFromMenu() {
-    const endpoint = getActiveConnectionEndpoint();
-    const password = $("password")?.value || state.activeSessionPassword || (endpoint ? await rememberedPassword() : "");
-    if (!endpoint || !password && !resumeTokenFor(endpoint.target, endpoint.isRelayMode)) {
-      showToast(t("enterAddressAndPassword"));
-      showLoginScreen(true);
-      return;
-    }
-    showToast(t("reconnectingToServer"));
-    const { fps, scale } = selectedQuality();
-    startConnection(endpoint.target, password, fps, scale, endpoint.isDevIdMode);
-  }
-  function disconnect() {
-    state.connectionGeneration += 1;
-    clearTimer("open");
-    stopReconnecting();
-    forgetResumeTokens();
-    retireSocket(state.ws);
-    resetConnection(false);
-    showToast(t("sessionDisconnected"));
-  }
-  function closingFirst(action) {
-    return () => {
-      closeServerMenu();
-      action();
-    };
-  }
-  function bindServerMenu() {
-    $("serverMenuBtn")?.addEventListener("click", toggleServerMenu);
-    $("viewOnlyBadge")?.addEventListener("click", toggleServerMenu);
-    $("smCloseBtn")?.addEventListener("click", closeServerMenu);
-    window.addEventListener("pointerdown", (event) => {
-      if (isOpen() && !menu().contains(event.target) && !$("serverMenuBtn")?.contains(event.target) && !$("viewOnlyBadge")?.contains(event.target)) closeServerMenu();
-    }, true);
-    window.addEventListener("resize", positionServerMenu);
-    for (const button of $("smDecoderGroup")?.querySelectorAll("[data-engine]") ?? []) {
-      button.addEventListener("click", () => {
-        switchDecoderEngine(button.dataset.engine, false);
-        showToast(t("videoEngineToast", { label: t(ENGINE_LABELS[button.dataset.engine] ?? ENGINE_LABELS.auto) }));
-      });
-    }
-    $("smBtnKeyframe")?.addEventListener("click", () => {
-      requestKeyFrame();
-      showToast(t("keyframeRequested"));
-    });
-    $("smBtnLanguage")?.addEventListener("click", () => {
-      switchLanguage();
-      setTimeout(updateServerMenuData, LANGUAGE_REFRESH_MS);
-    });
-    $("smBtnAudio")?.addEventListener("click", () => {
-      toggleAudioMute();
-      updateServerMenuData();
-    });
-    $("smBtnClipboard")?.addEventListener("click", closingFirst(() => openClipboardModal()));
-    $("smBtnFullscreen")?.addEventListener("click", closingFirst(() => $("fullscreenBtn")?.click()));
-    $("smBtnReboot")?.addEventListener("click", closeServerMenu);
-    $("smBtnReconnect")?.addEventListener("click", closingFirst(() => {
-      reconnectFromMenu().catch((error) => console.warn("[Menu] reconnect failed", error));
-    }));
-    $("smBtnDisconnect")?.addEventListener("click", closingFirst(disconnect));
-  }
-
-  // web-client/src/app/fullscreen.js
-  var ORIENTATION_SETTLE_MS = 150;
-  var isIPhone = () => isIPhoneLike({
-    userAgent: navigator.userAgent,
-    platform: navigator.platform,
-    maxTouchPoints: navigator.maxTouchPoints ?? 0,
-    screenWidth: window.screen.width,
-    screenHeight: window.screen.height
-  });
-  var nativeFullscreenElement = () => document.fullscreenElement ?? document.webkitFullscreenElement ?? null;
-  var isPseudo = () => document.body.classList.contains("pseudo-fullscreen");
-  var isFullscreen = () => nativeFullscreenElement() !== null || isPseudo();
-  function renderFullscreenButton() {
-    const button = $("fullscreenBtn");
-    if (!button) return;
-    const on = isFullscreen();
-    button.textContent = on ? "⤦" : "⛶";
-    button.title = on ? t("exitFullscreenTitle") : t("fullscreen");
-  }
-  function setPseudoFullscreen(on) {
-    document.body.classList.toggle("pseudo-fullscreen", on);
-    if (on) window.scrollTo(0, 1);
-    renderFullscreenButton();
-    adjustCanvasLayout();
-  }
-  function leavePseudoFullscreen() {
-    if (isPseudo()) setPseudoFullscreen(false);
-  }
-  function toggleFullscreen() {
-    if (isFullscreen()) {
-      leavePseudoFullscreen();
-      const exit = document.exitFullscreen ?? document.webkitExitFullscreen;
-      if (nativeFullscreenElement() && exit) Promise.resolve(exit.call(document)).catch(() => {
-      });
-      return;
-    }
-    const root = document.documentElement;
-    const request = root.requestFullscreen ?? root.webkitRequestFullscreen;
-    if (isIPhone() || !request) {
-      setPseudoFullscreen(true);
-      return;
-    }
-    try {
-      Promise.resolve(request.call(root)).catch(() => setPseudoFullscreen(true));
-    } catch {
-      setPseudoFullscreen(true);
-    }
-  }
-  function checkLandscapeFullscreen() {
-    const inSession = state.isAuthenticated || state.isConnecting || state.ws !== null;
-    const viewport = { width: window.innerWidth, height: window.innerHeight };
-    document.body.classList.toggle("ios-landscape-fullscreen", wantsLandscapeFullscreen(isIPhone(), inSession, viewport));
-  }
-  function bindFullscreen() {
-    $("fullscreenBtn")?.addEventListener("click", toggleFullscreen);
-    $("btnExitPseudoFullscreen")?.addEventListener("click", leavePseudoFullscreen);
-    for (const name of ["fullscreenchange", "webkitfullscreenchange"]) {
-      document.addEventListener(name, () => {
-        renderFullscreenButton();
-        adjustCanvasLayout();
-      });
-    }
-    window.addEventListener("resize", checkLandscapeFullscreen);
-    window.addEventListener("orientationchange", () => setTimeout(checkLandscapeFullscreen, ORIENTATION_SETTLE_MS));
-    renderFullscreenButton();
-  }
-
-  // web-client/src/app/toolbar.js
-  var ORIENTATION_KEY = "remoteStatusBarOrientation";
-  var POSITION_KEY = "remoteStatusBarPos";
-  var OPACITY_KEY = "remoteStatusBarOpacity";
-  var DRAG_THRESHOLD_PX = 3;
-  var OPACITY_WHEEL_STEP = 4;
-  var FLYOUT_WIDTH_PX = 184;
-  var KEY = { command: 227, control: 224, q: 20 };
-  var toolbar = { drag: null, justDragged: false, opacity: 88, hostCursor: { style: "default", dataUrl: "", hotX: 0, hotY: 0 } };
-  var bar = () => $("statusBar");
-  var isVertical = () => bar()?.classList.contains("vertical") ?? false;
-  function storedPosition() {
-    try {
-      const position = JSON.parse(local.get(POSITION_KEY, "null"));
-      return position && Number.isFinite(position.x) && Number.isFinite(position.y) ? position : null;
-    } catch {
-      return null;
-    }
-  }
-  function applyStatusBarPosition() {
-    const el = bar();
-    if (!el) return;
-    if (!isVertical()) {
-      for (const property of ["left", "top", "transform"]) el.style[property] = "";
-      return;
-    }
-    const position = storedPosition();
-    if (!position) {
-      el.style.left = "8px";
-      el.style.top = "50%";
-      el.style.transform = "translateY(-50%)";
-      return;
-    }
-    const size = { width: el.offsetWidth || 32, height: el.offsetHeight || 260 };
-    const { left, top } = toolbarPlacement(position, size, { width: window.innerWidth, height: window.innerHeight });
-    el.style.left = `${left}px`;
-    el.style.top = `${top}px`;
-    el.style.transform = "none";
-  }
-  function setStatusBarOrientation(orientation, notify) {
-    const vertical = orientation === "vertical";
-    bar()?.classList.toggle("vertical", vertical);
-    document.body.classList.toggle("toolbar-vertical", vertical);
-    document.body.classList.remove("dock-right");
-    const icon = $("orientationIcon");
-    if (icon) icon.textContent = vertical ? "⇄" : "⇅";
-    const badge = $("brandBadge");
-    if (badge) badge.title = t(vertical ? "brandVerticalTitle" : "brandHorizontalTitle");
-    local.set(ORIENTATION_KEY, vertical ? "vertical" : "horizontal");
-    if (notify) showToast(t(vertical ? "toolbarVerticalToast" : "toolbarHorizontalToast"));
-    applyStatusBarPosition();
-    adjustCanvasLayout();
-  }
-  function toggleStatusBarOrientation() {
-    setStatusBarOrientation(isVertical() ? "horizontal" : "vertical", true);
-  }
-  function onToolbarPointerDown(event) {
-    if (!isVertical() || event.button !== 0) return;
-    const button = event.target.closest?.("button, select, input");
-    if (button && !$("brandBadge")?.contains(event.target)) return;
-    const rect = bar().getBoundingClientRect();
-    toolbar.drag = { startX: event.clientX, startY: event.clientY, dx: event.clientX - rect.left, dy: event.clientY - rect.top, moved: false };
-  }
-  function onToolbarPointerMove(event) {
-    const drag = toolbar.drag;
-    if (!drag) return;
-    if (!drag.moved && Math.hypot(event.clientX - drag.startX, event.clientY - drag.startY) <= DRAG_THRESHOLD_PX) return;
-    if (!drag.moved) closeServerMenu();
-    drag.moved = true;
-    const el = bar();
-    const size = { width: el.offsetWidth, height: el.offsetHeight };
-    const viewport = { width: window.innerWidth, height: window.innerHeight };
-    const { left, top } = toolbarPlacement({ x: (event.clientX - drag.dx) / viewport.width, y: (event.clientY - drag.dy) / viewport.height }, size, viewport);
-    el.style.left = `${left}px`;
-    el.style.top = `${top}px`;
-    el.style.transform = "none";
-  }
-  function onToolbarPointerUp() {
-    const drag = toolbar.drag;
-    toolbar.drag = null;
-    if (!drag?.moved) return;
-    const rect = bar().getBoundingClientRect();
-    local.set(POSITION_KEY, JSON.stringify({ x: rect.left / window.innerWidth, y: rect.top / window.innerHeight }));
-    toolbar.justDragged = true;
-    setTimeout(() => {
-      toolbar.justDragged = false;
-    }, 0);
-  }
-  function onBrandClick() {
-    if (toolbar.justDragged) {
-      toolbar.justDragged = false;
-      return;
-    }
-    toggleStatusBarOrientation();
-  }
-  function onBrandDoubleClick() {
-    if (!isVertical()) return;
-    local.remove(POSITION_KEY);
-    applyStatusBarPosition();
-    showToast(t("toolbarResetToast"));
-  }
-  function setStatusBarOpacity(percent, save = true) {
-    const value = clampOpacity(percent);
-    toolbar.opacity = value;
-    const css = (value / 100).toFixed(2);
-    document.documentElement.style.setProperty("--status-bar-opacity", css);
-    const el = bar();
-    if (el) {
-      el.style.setProperty("--status-bar-opacity", css);
-      el.style.opacity = css;
-    }
-    const flyoutValue = $("flyoutOpacityPercent");
-    if (flyoutValue) flyoutValue.textContent = `${value}%`;
-    const fill = $("iosSliderFill");
-    if (fill) fill.style.height = `${value}%`;
-    for (const id of ["smOpacityBadge", "smOpacityValue"]) {
-      const el2 = $(id);
-      if (el2) el2.textContent = `${value}%`;
-    }
-    const menuFill = $("smOpacityFill");
-    if (menuFill) menuFill.style.width = `${value}%`;
-    for (const id of ["iosVerticalSlider", "smOpacitySlider"]) $(id)?.setAttribute("aria-valuenow", String(value));
-    for (const chip of document.querySelectorAll("[data-opacity]")) {
-      chip.classList.toggle("active", Math.abs(Number(chip.dataset.opacity) - value) <= 4);
-    }
-    if (save) local.set(OPACITY_KEY, String(value));
-    return value;
-  }
-  function closeOpacityFlyout() {
-    $("iosOpacityFlyout")?.classList.add("hidden");
-  }
-  function positionOpacityFlyout() {
-    const flyout = $("iosOpacityFlyout");
-    const button = $("btnOpacityToggle")?.getBoundingClientRect();
-    if (!flyout || !button || flyout.classList.contains("hidden")) return;
-    if (isVertical()) {
-      const right = window.innerWidth - button.right > button.left;
-      flyout.style.left = `${right ? button.right + 8 : Math.max(8, button.left - FLYOUT_WIDTH_PX - 8)}px`;
-      flyout.style.top = `${Math.max(8, button.top - 20)}px`;
-    } else {
-      flyout.style.left = `${Math.max(8, Math.min(window.innerWidth - FLYOUT_WIDTH_PX - 8, button.left))}px`;
-      flyout.style.top = `${button.bottom + 8}px`;
-    }
-  }
-  function toggleOpacityFlyout() {
-    const flyout = $("iosOpacityFlyout");
-    if (!flyout) return;
-    closeServerMenu();
-    flyout.classList.toggle("hidden");
-    positionOpacityFlyout();
-  }
-  function bindOpacitySlider(slider, fractionOf) {
-    if (!slider) return;
-    const follow = (event) => setStatusBarOpacity(opacityAtFraction(fractionOf(event, slider.getBoundingClientRect())));
-    slider.addEventListener("pointerdown", (event) => {
-      slider.setPointerCapture?.(event.pointerId);
-      follow(event);
-    });
-    slider.addEventListener("pointermove", (event) => {
-      if (event.buttons & 1) follow(event);
-    });
-    slider.addEventListener("wheel", (event) => {
-      event.preventDefault();
-      setStatusBarOpacity(toolbar.opacity + (event.deltaY < 0 ? OPACITY_WHEEL_STEP : -OPACITY_WHEEL_STEP));
-    }, { passive: false });
-  }
-  function applyCurrentCursorStyle() {
-    const clientCursor = local.get("orvantClientCursor", "true") !== "false";
-    const cursor = pictureCursor(toolbar.hostCursor, { viewOnly: state.isViewOnly, clientCursor });
-    for (const id of ["videoCanvas", "displayContainer", "mseVideo"]) {
-      const el = $(id);
-      if (el) el.style.cursor = cursor;
-    }
-    const virtual = $("virtualCursor");
-    if (!virtual) return;
-    let image = virtual.querySelector("img");
-    if (toolbar.hostCursor.dataUrl) {
-      if (!image) {
-        image = document.createElement("img");
-        image.alt = "";
-        virtual.append(image);
-      }
-      image.src = toolbar.hostCursor.dataUrl;
-      image.style.transform = `translate(${-toolbar.hostCursor.hotX}px, ${-toolbar.hostCursor.hotY}px)`;
-      virtual.querySelector("svg")?.classList.add("hidden");
-    } else {
-      image?.remove();
-      virtual.querySelector("svg")?.classList.remove("hidden");
-    }
-  }
-  function handleRemoteCursorStyle(msg) {
-    toolbar.hostCursor = hostCursorFromMessage(msg);
-    applyCurrentCursorStyle();
-  }
-  function resetHostCursor() {
-    toolbar.hostCursor = { style: "default", dataUrl: "", hotX: 0, hotY: 0 };
-    applyCurrentCursorStyle();
-  }
-  function syncChecks(ids, checked) {
-    for (const id of ids) {
-      const box = $(id);
-      if (box) box.checked = checked;
-    }
-  }
-  function setClientCursor(enabled, notify) {
-    local.set("orvantClientCursor", enabled ? "true" : "false");
-    document.body.classList.toggle("hide-client-cursor", !enabled);
-    syncChecks(["smChkClientCursor", "chkClientCursorLogin"], enabled);
-    applyCurrentCursorStyle();
-    if (notify) showToast(t(enabled ? "clientCursorShown" : "clientCursorHidden"));
-  }
-  function setServerCursor(enabled, notify) {
-    local.set("orvantServerCursor", enabled ? "true" : "false");
-    syncChecks(["smChkServerCursor", "chkServerCursorLogin"], enabled);
-    sendJson({ type: "setServerCursor", show: enabled });
-    if (notify) showToast(t(enabled ? "serverCursorShown" : "serverCursorHidden"));
-  }
-  function setViewOnly(enabled, syncServer = true) {
-    state.isViewOnly = !!enabled;
-    local.set("orvantViewOnly", enabled ? "1" : "0");
-    syncChecks(["smChkViewOnly", "chkViewOnlyLogin", "roleViewer"], enabled);
-    syncChecks(["roleControl"], !enabled);
-    $("chipRoleControl")?.classList.toggle("active", !enabled);
-    $("chipRoleViewer")?.classList.toggle("active", enabled);
-    $("chipRoleViewer")?.classList.toggle("viewer-active", enabled);
-    $("smViewOnlyBadge")?.classList.toggle("hidden", !enabled);
-    $("viewOnlyBadge")?.classList.toggle("hidden", !enabled);
-    applyCurrentCursorStyle();
-    if (syncServer && state.isAuthenticated) sendJson({ type: "setViewOnly", enabled: !!enabled });
-  }
-  function syncAutostartCheckbox(enabled) {
-    syncChecks(["smChkAutostart"], !!enabled);
-  }
-  function wakeDisplay() {
-    sendJson({ type: "wake" });
-    recoverStalledDecoder("user requested wake");
-    showToast(t("wakeSent"));
-  }
-  function keyboard(usage, isDown) {
-    sendJson({ type: "keyboard", hidUsage: usage, isDown, modifiers: { shift: false, control: true, option: false, command: true } });
-  }
-  function lockMacScreen() {
-    keyboard(KEY.command, true);
-    keyboard(KEY.control, true);
-    setTimeout(() => {
-      keyboard(KEY.q, true);
-      setTimeout(() => {
-        keyboard(KEY.q, false);
-        keyboard(KEY.control, false);
-        keyboard(KEY.command, false);
-      }, 50);
-    }, 30);
-    showToast(t("screenLocked"));
-  }
-  function onEscape(event) {
-    if (event.key !== "Escape") return;
-    leavePseudoFullscreen();
-    for (const id of ["authRestartModal", "serverMenuPopover", "clipboardModal"]) {
-      const el = $(id);
-      if (el && !el.classList.contains("hidden")) {
-        el.classList.add("hidden");
-        return;
-      }
-    }
-  }
-  function bindToolbar() {
-    setStatusBarOrientation(local.get(ORIENTATION_KEY, "horizontal"), false);
-    setStatusBarOpacity(storedOpacity(local.get(OPACITY_KEY, null)), false);
-    setClientCursor(local.get("orvantClientCursor", "true") !== "false", false);
-    syncChecks(["smChkServerCursor", "chkServerCursorLogin"], local.get("orvantServerCursor", "false") === "true");
-    setViewOnly(local.get("orvantViewOnly", "0") === "1", false);
-    bindServerMenu();
-    bindFullscreen();
-    const brand = $("brandBadge");
-    brand?.addEventListener("click", onBrandClick);
-    brand?.addEventListener("dblclick", onBrandDoubleClick);
-    brand?.addEventListener("keydown", (event) => {
-      if (event.key !== "Enter" && event.key !== " ") return;
-      event.preventDefault();
-      toggleStatusBarOrientation();
-    });
-    bar()?.addEventListener("pointerdown", onToolbarPointerDown);
-    window.addEventListener("pointermove", onToolbarPointerMove);
-    window.addEventListener("pointerup", onToolbarPointerUp);
-    window.addEventListener("resize", () => {
-      applyStatusBarPosition();
-      positionOpacityFlyout();
-    });
-    window.addEventListener("keydown", onEscape);
-    window.addEventListener("pointerdown", (event) => {
-      const flyout = $("iosOpacityFlyout");
-      if (flyout && !flyout.classList.contains("hidden") && !flyout.contains(event.target) && !$("btnOpacityToggle")?.contains(event.target)) closeOpacityFlyout();
-    }, true);
-    $("btnOpacityToggle")?.addEventListener("click", toggleOpacityFlyout);
-    for (const chip of document.querySelectorAll("[data-opacity]")) {
-      chip.addEventListener("click", () => setStatusBarOpacity(Number(chip.dataset.opacity)));
-    }
-    bindOpacitySlider($("iosVerticalSlider"), (event, rect) => 1 - (event.clientY - rect.top) / rect.height);
-    bindOpacitySlider($("smOpacitySlider"), (event, rect) => (event.clientX - rect.left) / rect.width);
-    $("smChkClientCursor")?.addEventListener("change", (event) => setClientCursor(event.target.checked, true));
-    $("chkClientCursorLogin")?.addEventListener("change", (event) => setClientCursor(event.target.checked, false));
-    $("chkServerCursorLogin")?.addEventListener("change", (event) => setServerCursor(event.target.checked, false));
-    $("smChkServerCursor")?.addEventListener("change", (event) => setServerCursor(event.target.checked, true));
-    $("smChkViewOnly")?.addEventListener("change", (event) => setViewOnly(event.target.checked, true));
-    $("smChkAutostart")?.addEventListener("change", (event) => sendJson({ type: "setAutostart", enabled: event.target.checked }));
-    $("wakeScreenBtn")?.addEventListener("click", wakeDisplay);
-    $("smBtnWake")?.addEventListener("click", wakeDisplay);
-    $("smBtnLock")?.addEventListener("click", () => {
-      lockMacScreen();
-      closeServerMenu();
-    });
-    registerMessageHandler("cursorStyle", handleRemoteCursorStyle);
-    registerMessageHandler("autostartChanged", (msg) => {
-      syncAutostartCheckbox(msg.enabled);
-      const text = t(msg.enabled ? "autostartEnabledToast" : "autostartDisabledToast");
-      showToast(typeof msg.error === "string" && msg.error ? t("autostartFailedToast", { state: text, error: msg.error }) : text);
-    });
-  }
-
-  // web-client/src/lib/endpoints.js
-  var schemePrefix = /^(?:https?|wss?):\/\//i;
-  function normaliseDirectAddress(address, page2, defaultPort) {
-    let text = String(address ?? "").trim().replace(schemePrefix, "");
-    text = text.replace(/[/?#].*$/, "");
-    if (!text) {
-      return page2.host ? withPort(page2.host, page2.port, defaultPort) : `127.0.0.1:${defaultPort}`;
-    }
-    return withPort(text, page2.port, defaultPort);
-  }
-  function hasPort(hostAndPort) {
-    if (hostAndPort.startsWith("[")) return /\]:\d+$/.test(hostAndPort);
-    return /:\d+$/.test(hostAndPort);
-  }
-  function withPort(hostAndPort, pagePort, defaultPort) {
-    return hasPort(hostAndPort) ? hostAndPort : `${hostAndPort}:${pagePort || defaultPort}`;
-  }
-  function directWebSocketUrl(hostAndPort, page2) {
-    const plainLocal = page2.protocol === "http:" && (page2.hostname === "localhost" || page2.hostname === "127.0.0.1");
-    return `${plainLocal ? "ws:" : "wss:"}//${hostAndPort}/ws`;
-  }
-  function isDeviceIdAddress(address) {
-    return /^\d{9}$/.test(String(address ?? "").trim());
-  }
-  function isLanProxyPage(page2, edition, publicWebMode) {
-    return edition.tag === "ru" && !publicWebMode && (page2.pathname.startsWith("/client") || page2.port === "8080");
-  }
-  function relayEndpoints(page2, edition) {
-    const pageScheme = page2.protocol === "https:" ? "wss:" : "ws:";
-    let [primary, secondary] = edition.relay.nodes;
-    if (edition.relay.globalFirstOn && isPublicHostName(page2.hostname, edition.relay.globalFirstOn)) {
-      [primary, secondary] = [secondary, primary];
-    }
-    const primaryUrl = page2.hostname === primary.webHost ? `${pageScheme}//${page2.host}/ws` : `wss://${primary.host}/ws`;
-    return { primary: primaryUrl, secondary: `${pageScheme}//${secondary.host}/ws` };
   }
 
   // web-client/src/app/connection.js
@@ -6803,7 +5325,7 @@ ${t("macHostScreen", { host: described })}`;
       state.timers.relaySession = setTimeout(() => onRelaySessionTimeout(attempt), RELAY_SESSION_TIMEOUT_MS);
     } else {
       updateConnectionBadge("connecting", t("authenticating"));
-      startE2EEHandshake(attempt.generation, attempt.socket, sendAuth);
+      startE2EEHandshake(attempt.generation, attempt.socket, sendAuth, endAttemptWithError);
     }
   }
   function onRelaySessionTimeout(attempt) {
@@ -6866,7 +5388,7 @@ ${t("macHostScreen", { host: described })}`;
         updateConnectionBadge("connecting", t("verifyingPassword"));
         clearTimer("relayAuth");
         state.timers.relayAuth = setTimeout(() => onRelayAuthTimeout(attempt), RELAY_AUTH_TIMEOUT_MS);
-        startE2EEHandshake(attempt.generation, attempt.socket, sendAuth);
+        startE2EEHandshake(attempt.generation, attempt.socket, sendAuth, endAttemptWithError);
         return true;
       case "handover_to_server":
         handleHandover(attempt, msg);
@@ -6879,7 +5401,7 @@ ${t("macHostScreen", { host: described })}`;
         return true;
       case "error":
         if (state.isAuthenticated) {
-          handleHostError(msg);
+          showHostError(msg);
           return true;
         }
         if (tryFailover(attempt, t("searchingBackupRelay"))) return true;
@@ -6944,6 +5466,15 @@ ${t("macHostScreen", { host: described })}`;
     resetE2EE();
     scheduleReconnect();
     return true;
+  }
+  function endAttemptWithError(markup, { retryable = false } = {}) {
+    const socket = state.ws;
+    if (retryable && continueOutageOf(socket)) return;
+    resetE2EE();
+    retireSocket(socket);
+    setConnectingState(false);
+    updateConnectionBadge("offline", t("offline"));
+    showError(markup, true);
   }
   function sessionLost(attempt) {
     retireSocket(attempt.socket);
@@ -7023,30 +5554,6 @@ ${t("macHostScreen", { host: described })}`;
       vault = makePasswordVault({ webCrypto: window.crypto, keyStore: indexedDbKeyStore(window.indexedDB) });
     }
     return vault;
-  }
-  var isTouchDevice = () => "ontouchstart" in window || (navigator.maxTouchPoints ?? 0) > 0;
-  function switchLoginTab(tab, focusInput = false) {
-    const chosen = isPublicWebHostEnv2() || tab !== "lan" ? "id" : "lan";
-    state.activeLoginTab = chosen;
-    local.set("orvantActiveTab", chosen);
-    for (const [name, buttonId, panelId] of [["id", "tabBtnId", "groupDeviceId"], ["lan", "tabBtnLan", "groupServerAddress"]]) {
-      const active = name === chosen;
-      $(buttonId)?.classList.toggle("active", active);
-      $(buttonId)?.setAttribute("aria-selected", String(active));
-      $(panelId)?.classList.toggle("hidden", !active);
-    }
-    const label = $("passwordLabel");
-    const field = $("password");
-    if (chosen === "id") {
-      if (label) label.textContent = t("sessionPasswordPin");
-      if (field) field.placeholder = t("sessionPasswordPinPlaceholder");
-    } else {
-      if (label) label.textContent = t("serverPasswordOnMac");
-      if (field) field.placeholder = t("serverPasswordPlaceholder");
-      const address = $("serverAddress");
-      if (address && !address.value.trim()) address.value = window.location.host;
-    }
-    if (focusInput && !isTouchDevice()) $(chosen === "id" ? "deviceIdInput" : "serverAddress")?.focus();
   }
   function bindTabButton(buttonId, tab) {
     const react = () => {
@@ -7239,6 +5746,1412 @@ ${t("macHostScreen", { host: described })}`;
       if (state.activeLoginTab === "id" && idField && !idField.value.trim()) idField.focus();
       else $("password")?.focus();
     }, FOCUS_DELAY_MS2);
+  }
+
+  // web-client/src/lib/keymap.js
+  function range(codes, first) {
+    return codes.map((code, i) => [code, first + i]);
+  }
+  var letters = Array.from({ length: 26 }, (_, i) => `Key${String.fromCharCode(65 + i)}`);
+  var digits = ["Digit1", "Digit2", "Digit3", "Digit4", "Digit5", "Digit6", "Digit7", "Digit8", "Digit9", "Digit0"];
+  var functionKeys = Array.from({ length: 12 }, (_, i) => `F${i + 1}`);
+  var numpadDigits = [
+    "Numpad1",
+    "Numpad2",
+    "Numpad3",
+    "Numpad4",
+    "Numpad5",
+    "Numpad6",
+    "Numpad7",
+    "Numpad8",
+    "Numpad9",
+    "Numpad0",
+    "NumpadDecimal"
+  ];
+  var CODE_TO_HID = Object.freeze(Object.fromEntries([
+    ...range(letters, 4),
+    ...range(digits, 30),
+    ...range([
+      "Enter",
+      "Escape",
+      "Backspace",
+      "Tab",
+      "Space",
+      "Minus",
+      "Equal",
+      "BracketLeft",
+      "BracketRight",
+      "Backslash"
+    ], 40),
+    ...range(["Semicolon", "Quote", "Backquote", "Comma", "Period", "Slash", "CapsLock"], 51),
+    ...range(functionKeys, 58),
+    ...range([
+      "PrintScreen",
+      "ScrollLock",
+      "Pause",
+      "Insert",
+      "Home",
+      "PageUp",
+      "Delete",
+      "End",
+      "PageDown",
+      "ArrowRight",
+      "ArrowLeft",
+      "ArrowDown",
+      "ArrowUp"
+    ], 70),
+    ...range(["NumpadDivide", "NumpadMultiply", "NumpadSubtract", "NumpadAdd", "NumpadEnter"], 84),
+    ...range(numpadDigits, 89),
+    ["ContextMenu", 101],
+    ...range([
+      "ControlLeft",
+      "ShiftLeft",
+      "AltLeft",
+      "MetaLeft",
+      "ControlRight",
+      "ShiftRight",
+      "AltRight",
+      "MetaRight"
+    ], 224),
+    ["Fn", 255],
+    ["Function", 255],
+    ["Globe", 255]
+  ]));
+  var MODIFIER_USAGES = Object.freeze([224, 225, 226, 227, 228, 229, 230, 231]);
+  var KEYBOARD_LOCK_CODES = Object.freeze([
+    "ControlLeft",
+    "ControlRight",
+    "AltLeft",
+    "AltRight",
+    "MetaLeft",
+    "MetaRight",
+    "Tab",
+    "Escape"
+  ]);
+  var EDITING_KEYS = Object.freeze({ KeyC: 6, KeyX: 27, KeyA: 4, KeyZ: 29, KeyS: 22, KeyF: 9 });
+  var CLIPBOARD_REQUEST_DELAY_MS = 120;
+  var PASTE_COOLDOWN_MS = 850;
+  var isShift = (code) => code === "ShiftLeft" || code === "ShiftRight";
+  var isAlt = (code) => code === "AltLeft" || code === "AltRight";
+  var isControl = (code) => code === "ControlLeft" || code === "ControlRight";
+  var letterIs = (event, code, letter) => event.code === code || (event.key ?? "").toLowerCase() === letter;
+  function isMacClient(platform, userAgent) {
+    return /Mac|iPhone|iPad|iPod/.test(`${platform ?? ""} ${userAgent ?? ""}`);
+  }
+  function languageForCharacter(key) {
+    if (typeof key !== "string" || [...key].length !== 1) return null;
+    const cp = key.codePointAt(0);
+    if (cp >= 1024 && cp <= 1279 || cp === 1281) return "RU";
+    if (/^[A-Za-z]$/.test(key)) return "EN";
+    return null;
+  }
+  function keyboardMessage(hidUsage, isDown, modifiers, text, isRepeat) {
+    return {
+      type: "keyboard",
+      hidUsage,
+      isDown,
+      text,
+      modifiers: {
+        shift: !!modifiers.shift,
+        control: !!modifiers.control,
+        option: !!modifiers.option,
+        command: !!modifiers.command,
+        function: false
+      },
+      isRepeat: !!isRepeat
+    };
+  }
+  function modifierReleases(usages) {
+    return usages.map((usage) => keyboardMessage(usage, false, {}, null, false));
+  }
+  function isHudHotKey(event) {
+    const { ctrlKey: ctrl, altKey: alt, shiftKey: shift } = event;
+    return ctrl && alt && letterIs(event, "KeyH", "h") || ctrl && shift && letterIs(event, "KeyD", "d");
+  }
+  function decideKey(event, ctx) {
+    const out = { send: [], preventDefault: true };
+    const { ctrlKey: ctrl, altKey: alt, shiftKey: shift, metaKey: meta } = event;
+    const code = event.code ?? "";
+    const down = event.isDown;
+    if (ctrl && alt && !meta && letterIs(event, "KeyT", "t")) {
+      if (down) out.toggleTerminalMode = true;
+      return out;
+    }
+    const fnKey = ["Fn", "Globe", "Function"];
+    if (fnKey.includes(event.key) || fnKey.includes(code) || event.keyCode === 255 && !code) {
+      if (down) out.switchLanguage = true;
+      return out;
+    }
+    if (code === "Space" && (ctrl && !meta && !alt || meta && !ctrl && !alt)) {
+      if (down) out.switchLanguage = true;
+      return out;
+    }
+    if (isShift(code) && alt || isAlt(code) && shift) {
+      if (down) out.switchLanguage = true;
+      out.send.push(...modifierReleases([225, 226, 229, 230]));
+      return out;
+    }
+    if (isShift(code) && ctrl || isControl(code) && shift) {
+      if (down) out.switchLanguage = true;
+      out.send.push(...modifierReleases([224, 225, 228, 229]));
+      return out;
+    }
+    if ((ctrl || meta) && !alt && letterIs(event, "KeyV", "v")) {
+      if (down && !ctx.pasteCooldownActive) out.startPaste = true;
+      out.preventDefault = !!ctx.pasteCooldownActive;
+      return out;
+    }
+    if (!ctx.macClient && !ctx.terminalMode && ctrl && !meta && !alt) {
+      const editing = Object.entries(EDITING_KEYS).find(([keyCode]) => code === keyCode);
+      if (editing) {
+        out.send.push(keyboardMessage(editing[1], down, { command: true }, null, event.repeat));
+        if (!down && (editing[0] === "KeyC" || editing[0] === "KeyX")) out.clipboardRequest = true;
+        return out;
+      }
+    }
+    if (meta && !down && (code === "KeyC" || code === "KeyX")) out.clipboardRequest = true;
+    if (down && !ctrl && !meta && !alt) {
+      const wanted = languageForCharacter(event.key);
+      if (wanted && wanted !== ctx.remoteLanguage) {
+        out.setLanguage = wanted;
+        out.send.push({ type: "setLanguage", language: wanted });
+      }
+    }
+    const usage = CODE_TO_HID[code];
+    if (usage === void 0) {
+      out.preventDefault = false;
+      return out;
+    }
+    const latched = ctx.latched ?? {};
+    const modifiers = {
+      shift: shift || latched.shift,
+      control: ctrl || latched.control,
+      option: alt || latched.option,
+      command: meta || latched.command
+    };
+    const single = typeof event.key === "string" && [...event.key].length === 1;
+    const text = down && single && !modifiers.control && !modifiers.command ? event.key : null;
+    out.latched = { shift: !!shift, control: !!ctrl, option: !!alt, command: !!meta };
+    out.send.push(keyboardMessage(usage, down, modifiers, text, event.repeat));
+    return out;
+  }
+
+  // web-client/src/lib/pointer.js
+  function moveButton(buttons) {
+    if (buttons & 1) return "primary";
+    if (buttons & 2) return "secondary";
+    if (buttons & 4) return "tertiary";
+    return "none";
+  }
+  function eventButton(button) {
+    if (button === 1) return "tertiary";
+    if (button === 2) return "secondary";
+    return "primary";
+  }
+  var WHEEL_DELTA_LINE = 1;
+  var LINE_FACTOR = 20;
+  function scrollMessage(deltaX, deltaY, deltaMode) {
+    const factor = deltaMode === WHEEL_DELTA_LINE ? LINE_FACTOR : 1;
+    return { type: "scroll", deltaX: -deltaX * factor, deltaY: -deltaY * factor, precise: true };
+  }
+  function pointerMessage(kind, position, button) {
+    return { type: "pointer", kind, x: position.x, y: position.y, button };
+  }
+
+  // web-client/src/app/input.js
+  var INTERACTIVE_REGIONS = [
+    "loginOverlay",
+    "debugHud",
+    "detailedStats",
+    "touchToolbar",
+    "statusBar",
+    "clipboardModal",
+    "serverMenuPopover",
+    "iosOpacityFlyout"
+  ];
+  var INTERACTIVE_SELECTOR = [
+    "button",
+    "select",
+    "input",
+    "textarea",
+    ".icon-btn",
+    ".toolbar-btn",
+    ".modifier-btn",
+    ".special-btn",
+    ".shortcut-btn",
+    ".brand-badge",
+    ".server-menu-btn",
+    ".server-grid-btn",
+    ".server-list-item",
+    ".server-action-btn",
+    ".server-footer-btn",
+    ".cb-tab-btn",
+    ".cb-primary-btn",
+    ".cb-secondary-btn",
+    ".cb-dropzone",
+    ".ios-vertical-slider",
+    ".ios-horizontal-slider",
+    ".ios-preset-chip",
+    ".ios-chip-btn"
+  ].join(",");
+  var FIELDS_THAT_KEEP_KEYS = ["serverAddress", "password", "clipboardText", "authRestartUser", "authRestartPassword"];
+  var TAP_MAX_MS = { trackpad: 350, direct: 400 };
+  var MOVE_THRESHOLD_PX = 8;
+  var SAVER_MOVE_GAP_MS = 16;
+  var input = {
+    virtualPointer: { x: 0.5, y: 0.5 },
+    activePointerButton: null,
+    activeModifiers: { shift: false, control: false, option: false, command: false },
+    touchMode: "direct",
+    touch: null,
+    // The mouse, pen or finger is over the toolbar: the touch pointer is hidden meanwhile.
+    overToolbar: false,
+    currentRemoteLanguage: "EN",
+    isTerminalMode: false,
+    lastSaverMoveAt: 0,
+    lastPasteAt: -Infinity,
+    pointerSent: 0,
+    lastInputEvent: "none",
+    lastPosition: { x: 0, y: 0 }
+  };
+  function isInteractiveTarget(target) {
+    if (!(target instanceof Element)) return false;
+    if (INTERACTIVE_REGIONS.some((id) => $(id)?.contains(target))) return true;
+    return target.closest(INTERACTIVE_SELECTOR) !== null;
+  }
+  function pictureElement() {
+    const videoEl = $("mseVideo");
+    if (activeEngine() === "mse" && videoEl && !videoEl.classList.contains("hidden")) return videoEl;
+    return $("videoCanvas");
+  }
+  function positionOf(clientX, clientY) {
+    const el = pictureElement();
+    return el ? normalisedPosition(clientX, clientY, el.getBoundingClientRect()) : null;
+  }
+  var POINTER_EVENT_NAMES = { move: "ptrMove", down: "ptrDown", up: "ptrUp" };
+  function countInput(name, position) {
+    input.pointerSent += 1;
+    input.lastInputEvent = name;
+    if (position) input.lastPosition = { x: position.x, y: position.y };
+  }
+  function sendPointer(kind, position, button) {
+    if (state.isViewOnly) return;
+    sendJson(pointerMessage(kind, position, button));
+    countInput(POINTER_EVENT_NAMES[kind] ?? kind, position);
+  }
+  function inputStats() {
+    return { pointerSent: input.pointerSent, lastInputEvent: input.lastInputEvent, touchMode: input.touchMode, ...input.lastPosition };
+  }
+  function setVirtualPointer(position) {
+    input.virtualPointer = { x: position.x, y: position.y };
+    updateVirtualCursor();
+  }
+  function updateVirtualCursor() {
+    const cursor = $("virtualCursor");
+    const el = pictureElement();
+    if (!cursor || !el) return;
+    const touchDevice = "ontouchstart" in window || (navigator.maxTouchPoints ?? 0) > 0;
+    const show = touchDevice && input.touchMode === "trackpad" && local.get("orvantClientCursor", "true") !== "false" && state.isStreaming;
+    if (!show) {
+      cursor.classList.add("hidden");
+      return;
+    }
+    const rect = el.getBoundingClientRect();
+    cursor.style.left = `${rect.left + input.virtualPointer.x * rect.width}px`;
+    cursor.style.top = `${rect.top + input.virtualPointer.y * rect.height}px`;
+    cursor.classList.toggle("hidden", input.overToolbar);
+  }
+  function onPointerMove(event) {
+    if (event.pointerType === "touch" || !state.isStreaming) return;
+    if (isInteractiveTarget(event.target)) return;
+    const position = positionOf(event.clientX, event.clientY);
+    if (!position) return;
+    event.preventDefault();
+    setVirtualPointer(position);
+    const button = moveButton(event.buttons);
+    if (isBatterySaverEnabled() && button === "none") {
+      const now = performance.now();
+      if (now - input.lastSaverMoveAt < SAVER_MOVE_GAP_MS) return;
+      input.lastSaverMoveAt = now;
+    }
+    sendPointer("move", position, button);
+  }
+  function onPointerDown(event) {
+    if (event.pointerType === "touch" || !state.isStreaming || state.isViewOnly) return;
+    if (isInteractiveTarget(event.target)) return;
+    const focused = document.activeElement;
+    if (focused && focused !== document.body) focused.blur?.();
+    const position = positionOf(event.clientX, event.clientY);
+    if (!position) return;
+    event.preventDefault();
+    setVirtualPointer(position);
+    input.activePointerButton = eventButton(event.button);
+    sendPointer("down", position, input.activePointerButton);
+  }
+  function onPointerUp(event) {
+    if (event.pointerType === "touch" || !state.isStreaming || state.isViewOnly) return;
+    if (isInteractiveTarget(event.target) && !input.activePointerButton) return;
+    const position = positionOf(event.clientX, event.clientY);
+    const button = input.activePointerButton ?? eventButton(event.button);
+    if (!position) {
+      if (input.activePointerButton) sendPointer("up", input.virtualPointer, input.activePointerButton);
+    } else {
+      event.preventDefault();
+      setVirtualPointer(position);
+      sendPointer("up", position, button);
+    }
+    input.activePointerButton = null;
+  }
+  function onWheel(event) {
+    if (!state.isStreaming || state.isViewOnly || isInteractiveTarget(event.target)) return;
+    if (!positionOf(event.clientX, event.clientY)) return;
+    event.preventDefault();
+    sendJson(scrollMessage(event.deltaX, event.deltaY, event.deltaMode));
+    countInput("wheel");
+  }
+  function releaseEverything() {
+    if (!state.isStreaming) return;
+    if (input.activePointerButton) {
+      sendPointer("up", input.virtualPointer, input.activePointerButton);
+      input.activePointerButton = null;
+    }
+    for (const usage of MODIFIER_USAGES) sendJson(keyboardMessage(usage, false, {}, null, false));
+    input.activeModifiers = { shift: false, control: false, option: false, command: false };
+    renderActiveModifiers();
+  }
+  function touchPoint(touch) {
+    return { x: touch.clientX, y: touch.clientY };
+  }
+  function midpointOf(touches) {
+    return { x: (touches[0].clientX + touches[1].clientX) / 2, y: (touches[0].clientY + touches[1].clientY) / 2 };
+  }
+  function newGesture(point) {
+    return { startAt: performance.now(), start: point, last: point, moved: false, dragging: false, twoFinger: null };
+  }
+  function onTouchStart(event) {
+    if (!state.isStreaming || state.isViewOnly || isInteractiveTarget(event.target)) return;
+    event.preventDefault();
+    if (event.touches.length !== 2 && input.touch) input.touch.twoFinger = null;
+    if (event.touches.length === 2 && !input.touch) input.touch = newGesture(midpointOf(event.touches));
+    if (event.touches.length !== 1) return;
+    const point = touchPoint(event.touches[0]);
+    input.touch = newGesture(point);
+    if (input.touchMode === "direct") {
+      const position = positionOf(point.x, point.y);
+      if (!position) return;
+      setVirtualPointer(position);
+      sendPointer("move", position, "none");
+    }
+  }
+  function onTouchMove(event) {
+    if (!state.isStreaming || state.isViewOnly || isInteractiveTarget(event.target) || !input.touch) return;
+    event.preventDefault();
+    const gesture = input.touch;
+    if (event.touches.length === 2) {
+      const mid = midpointOf(event.touches);
+      if (gesture.twoFinger) {
+        sendJson({ type: "scroll", deltaX: 2 * (mid.x - gesture.twoFinger.x), deltaY: 2 * (mid.y - gesture.twoFinger.y), precise: true });
+        gesture.moved = true;
+      }
+      gesture.twoFinger = mid;
+      return;
+    }
+    if (event.touches.length !== 1) return;
+    const point = touchPoint(event.touches[0]);
+    if (Math.hypot(point.x - gesture.start.x, point.y - gesture.start.y) > MOVE_THRESHOLD_PX) gesture.moved = true;
+    if (input.touchMode === "trackpad") {
+      const clamp2 = (value) => Math.min(1, Math.max(0, value));
+      const x = clamp2(input.virtualPointer.x + 1.5 * (point.x - gesture.last.x) / window.innerWidth);
+      const y = clamp2(input.virtualPointer.y + 1.5 * (point.y - gesture.last.y) / window.innerHeight);
+      gesture.last = point;
+      setVirtualPointer({ x, y });
+      sendPointer("move", input.virtualPointer, "none");
+      return;
+    }
+    gesture.last = point;
+    const position = positionOf(point.x, point.y);
+    if (!position) {
+      if (gesture.dragging) {
+        sendPointer("up", input.virtualPointer, "primary");
+        gesture.dragging = false;
+      }
+      return;
+    }
+    setVirtualPointer(position);
+    if (gesture.moved && !gesture.dragging) {
+      gesture.dragging = true;
+      sendPointer("down", position, "primary");
+    }
+    sendPointer("move", position, gesture.dragging ? "primary" : "none");
+  }
+  function onTouchEnd(event) {
+    if (!state.isStreaming || state.isViewOnly || !input.touch) return;
+    if (isInteractiveTarget(event.target)) return;
+    event.preventDefault();
+    const gesture = input.touch;
+    if (event.touches.length > 0) return;
+    input.touch = null;
+    const quick = !gesture.moved && performance.now() - gesture.startAt < TAP_MAX_MS[input.touchMode];
+    if (quick) {
+      const at = { ...input.virtualPointer };
+      sendPointer("down", at, "primary");
+      setTimeout(() => sendPointer("up", at, "primary"), 40);
+    } else if (gesture.dragging) {
+      sendPointer("up", input.virtualPointer, "primary");
+    }
+  }
+  function keyTargetIsField() {
+    const active = document.activeElement;
+    return !!active && FIELDS_THAT_KEEP_KEYS.includes(active.id);
+  }
+  function setTerminalMode(enabled, notify) {
+    input.isTerminalMode = enabled;
+    local.set("orvantTerminalMode", enabled ? "true" : "false");
+    for (const id of ["btnTerminalMode", "topBtnTerminalMode"]) {
+      const button = $(id);
+      if (!button) continue;
+      button.classList.toggle("active-terminal", enabled);
+      button.title = enabled ? t("terminalModeOnTitle") : t("terminalModeOffTitle");
+    }
+    if (notify) showToast(enabled ? t("terminalModeOnToast") : t("terminalModeOffToast"));
+  }
+  function switchLanguage() {
+    sendJson({ type: "switchLanguage" });
+  }
+  function languageDescription(lang, name) {
+    if (lang === "EN") return "English 🇺🇸";
+    if (lang === "RU" && ru_default.tag === "ru") return "Русский 🇷🇺";
+    return name || lang;
+  }
+  function updateLanguageUI(lang, name, notifyToast) {
+    const code = String(lang ?? "").toUpperCase();
+    if (!code) return;
+    input.currentRemoteLanguage = code;
+    for (const id of ["languageBadge", "btnLangLabel"]) {
+      const el = $(id);
+      if (el) el.textContent = code;
+    }
+    if (notifyToast) showToast(t("macInputLanguage", { description: languageDescription(code, name) }));
+  }
+  function renderActiveModifiers() {
+    for (const button of document.querySelectorAll(".modifier-btn[data-key]")) {
+      const key = { Meta: "command", Alt: "option", Control: "control", Shift: "shift" }[button.dataset.key];
+      button.classList.toggle("active", !!input.activeModifiers[key]);
+    }
+  }
+  function handleKey(event, isDown) {
+    const keyEvent = {
+      isDown,
+      key: event.key,
+      code: event.code,
+      keyCode: event.keyCode,
+      ctrlKey: event.ctrlKey,
+      altKey: event.altKey,
+      shiftKey: event.shiftKey,
+      metaKey: event.metaKey,
+      repeat: event.repeat
+    };
+    if (isHudHotKey(keyEvent)) {
+      event.preventDefault();
+      if (isDown) window.dispatchEvent(new CustomEvent("orvant:toggle-hud"));
+      return;
+    }
+    if (!state.isStreaming || keyTargetIsField()) return;
+    if (state.isViewOnly) return;
+    if (navigator.keyboard?.lock) navigator.keyboard.lock(KEYBOARD_LOCK_CODES).catch(() => {
+    });
+    const decision = decideKey(keyEvent, {
+      macClient: isMacClient(navigator.platform, navigator.userAgent),
+      terminalMode: input.isTerminalMode,
+      latched: input.activeModifiers,
+      remoteLanguage: input.currentRemoteLanguage,
+      pasteCooldownActive: performance.now() - input.lastPasteAt < PASTE_COOLDOWN_MS
+    });
+    if (decision.preventDefault) event.preventDefault();
+    if (decision.toggleTerminalMode) setTerminalMode(!input.isTerminalMode, true);
+    if (decision.switchLanguage) switchLanguage();
+    if (decision.startPaste) {
+      input.lastPasteAt = performance.now();
+      window.dispatchEvent(new CustomEvent("orvant:paste-shortcut"));
+    }
+    if (decision.setLanguage) updateLanguageUI(decision.setLanguage, "", true);
+    if (decision.latched) {
+      input.activeModifiers = decision.latched;
+      renderActiveModifiers();
+    }
+    for (const msg of decision.send) sendJson(msg);
+    if (decision.clipboardRequest) setTimeout(() => sendJson({ type: "getClipboard" }), CLIPBOARD_REQUEST_DELAY_MS);
+  }
+  function sendKey(usage, isDown, modifiers) {
+    sendJson(keyboardMessage(usage, isDown, modifiers, null, false));
+  }
+  function chord(modifierUsage, keyUsage, modifiers) {
+    sendKey(modifierUsage, true, modifiers);
+    setTimeout(() => sendKey(keyUsage, true, modifiers), 20);
+    setTimeout(() => {
+      sendKey(keyUsage, false, modifiers);
+      sendKey(modifierUsage, false, modifiers);
+    }, 60);
+  }
+  function terminalChord(keyUsage) {
+    sendKey(224, true, { control: true });
+    setTimeout(() => sendKey(keyUsage, true, { control: true }), 20);
+    setTimeout(() => {
+      sendKey(keyUsage, false, { control: true });
+      sendKey(224, false, {});
+    }, 60);
+  }
+  function bindButtons() {
+    const terminalKeys = { CtrlC: 6, CtrlZ: 29, CtrlD: 7, CtrlL: 15 };
+    for (const [name, usage] of Object.entries(terminalKeys)) {
+      for (const id of [`btn${name}`, `topBtn${name}`]) $(id)?.addEventListener("click", () => terminalChord(usage));
+    }
+    for (const id of ["btnTerminalMode", "topBtnTerminalMode"]) {
+      $(id)?.addEventListener("click", () => setTerminalMode(!input.isTerminalMode, true));
+    }
+    $("btnSpotlight")?.addEventListener("click", () => chord(227, 44, input.activeModifiers));
+    $("btnAppSwitch")?.addEventListener("click", () => chord(227, 43, input.activeModifiers));
+    $("btnMissionControl")?.addEventListener("click", () => chord(224, 82, input.activeModifiers));
+    for (const button of document.querySelectorAll(".special-btn[data-code]")) {
+      button.addEventListener("click", () => {
+        const usage = CODE_TO_HID[button.dataset.code];
+        if (usage === void 0) return;
+        sendKey(usage, true, input.activeModifiers);
+        setTimeout(() => sendKey(usage, false, input.activeModifiers), 40);
+      });
+    }
+    for (const button of document.querySelectorAll(".modifier-btn[data-key]")) {
+      button.addEventListener("click", () => {
+        const key = { Meta: "command", Alt: "option", Control: "control", Shift: "shift" }[button.dataset.key];
+        const usage = CODE_TO_HID[button.dataset.code];
+        input.activeModifiers = { ...input.activeModifiers, [key]: !input.activeModifiers[key] };
+        renderActiveModifiers();
+        if (usage !== void 0) sendKey(usage, input.activeModifiers[key], input.activeModifiers);
+      });
+    }
+    const hidden = $("hiddenMobileInput");
+    $("keyboardToggleBtn")?.addEventListener("click", () => hidden?.focus());
+    hidden?.addEventListener("input", () => {
+      for (const ch of hidden.value) {
+        const usage = CODE_TO_HID[`Key${ch.toUpperCase()}`] ?? 44;
+        sendKey(usage, true, input.activeModifiers);
+        setTimeout(() => sendKey(usage, false, input.activeModifiers), 20);
+      }
+      hidden.value = "";
+    });
+    $("modeToggleBtn")?.addEventListener("click", () => {
+      input.touchMode = input.touchMode === "direct" ? "trackpad" : "direct";
+      const direct = input.touchMode === "direct";
+      if ($("modeIcon")) $("modeIcon").textContent = direct ? "👆" : "🖱️";
+      if ($("modeLabel")) $("modeLabel").textContent = direct ? t("touchModeLabel") : t("padModeLabel");
+      showToast(direct ? t("directTouchToast") : t("trackpadToast"));
+      updateVirtualCursor();
+    });
+    for (const id of ["languageBadge", "btnSwitchLanguage"]) $(id)?.addEventListener("click", switchLanguage);
+  }
+  function bindInput() {
+    const touchDevice = "ontouchstart" in window || (navigator.maxTouchPoints ?? 0) > 0;
+    input.touchMode = touchDevice ? "trackpad" : "direct";
+    input.isTerminalMode = local.get("orvantTerminalMode", "false") === "true";
+    setTerminalMode(input.isTerminalMode, false);
+    const options = { passive: false };
+    window.addEventListener("pointermove", onPointerMove, options);
+    window.addEventListener("pointerdown", onPointerDown, options);
+    window.addEventListener("pointerup", onPointerUp, options);
+    window.addEventListener("pointercancel", onPointerUp, options);
+    window.addEventListener("contextmenu", (event) => {
+      if (!isInteractiveTarget(event.target)) event.preventDefault();
+    }, options);
+    window.addEventListener("wheel", onWheel, options);
+    window.addEventListener("touchstart", onTouchStart, options);
+    window.addEventListener("touchmove", onTouchMove, options);
+    window.addEventListener("touchend", onTouchEnd, options);
+    window.addEventListener("touchcancel", onTouchEnd, options);
+    window.addEventListener("keydown", (event) => handleKey(event, true), options);
+    window.addEventListener("keyup", (event) => handleKey(event, false), options);
+    window.addEventListener("blur", releaseEverything);
+    window.addEventListener("resize", updateVirtualCursor);
+    window.addEventListener("orvant:layout", updateVirtualCursor);
+    const bar2 = $("statusBar");
+    for (const [type, over] of [["pointerenter", true], ["pointerleave", false]]) {
+      bar2?.addEventListener(type, () => {
+        input.overToolbar = over;
+        updateVirtualCursor();
+      });
+    }
+    bindButtons();
+    registerMessageHandler("inputSourceChanged", (msg) => updateLanguageUI(msg.language, msg.name, true));
+    registerMessageHandler("cursorPos", (msg) => {
+      const clamp2 = (value) => Math.min(1, Math.max(0, Number(value) || 0));
+      setVirtualPointer({ x: clamp2(msg.x), y: clamp2(msg.y) });
+    });
+  }
+
+  // web-client/src/app/serverMenu.js
+  var LANGUAGE_REFRESH_MS = 150;
+  var ENGINE_LABELS = { auto: "engineLabelAuto", webcodecs: "engineLabelWebCodecs", mse: "engineLabelMse" };
+  var menu = () => $("serverMenuPopover");
+  var isOpen = () => !(menu()?.classList.contains("hidden") ?? true);
+  function positionServerMenu() {
+    const el = menu();
+    const button = $("serverMenuBtn");
+    if (!el || !button || !isOpen()) return;
+    const vertical = $("statusBar")?.classList.contains("vertical") ?? false;
+    const { left, top } = serverMenuPlacement(
+      button.getBoundingClientRect(),
+      el.offsetHeight,
+      { width: window.innerWidth, height: window.innerHeight },
+      vertical
+    );
+    el.style.left = `${left}px`;
+    el.style.top = `${top}px`;
+  }
+  function updateServerMenuData() {
+    renderServerHostLine();
+    const subtitle = $("smStatusSubtitle");
+    if (subtitle) {
+      const status = state.isStreaming && state.isAuthenticated ? t("statusConnected") : $("connectionBadge")?.textContent ?? "";
+      subtitle.textContent = `${t("serverSubtitlePrefix")}${status}`;
+    }
+    const language = $("smBtnLanguage");
+    if (language) language.textContent = t("menuLanguage", { code: $("languageBadge")?.textContent ?? "EN" });
+    renderMuteControls();
+    renderMenuStreamSize();
+    renderQualityMenu();
+  }
+  function openServerMenu() {
+    closeOpacityFlyout();
+    menu()?.classList.remove("hidden");
+    updateServerMenuData();
+    positionServerMenu();
+  }
+  function toggleServerMenu() {
+    if (isOpen()) closeServerMenu();
+    else openServerMenu();
+  }
+  async function reconnectFromMenu() {
+    const endpoint = getActiveConnectionEndpoint();
+    const password = $("password")?.value || state.activeSessionPassword || (endpoint ? await rememberedPassword() : "");
+    if (!endpoint || !password && !resumeTokenFor(endpoint.target, endpoint.isRelayMode)) {
+      showToast(t("enterAddressAndPassword"));
+      showLoginScreen(true);
+      return;
+    }
+    showToast(t("reconnectingToServer"));
+    const { fps, scale } = selectedQuality();
+    startConnection(endpoint.target, password, fps, scale, endpoint.isDevIdMode);
+  }
+  function disconnect() {
+    state.connectionGeneration += 1;
+    clearTimer("open");
+    stopReconnecting();
+    forgetResumeTokens();
+    retireSocket(state.ws);
+    resetConnection(false);
+    showToast(t("sessionDisconnected"));
+  }
+  function closingFirst(action) {
+    return () => {
+      closeServerMenu();
+      action();
+    };
+  }
+  function bindServerMenu() {
+    $("serverMenuBtn")?.addEventListener("click", toggleServerMenu);
+    $("viewOnlyBadge")?.addEventListener("click", toggleServerMenu);
+    $("smCloseBtn")?.addEventListener("click", closeServerMenu);
+    window.addEventListener("pointerdown", (event) => {
+      if (isOpen() && !menu().contains(event.target) && !$("serverMenuBtn")?.contains(event.target) && !$("viewOnlyBadge")?.contains(event.target)) closeServerMenu();
+    }, true);
+    window.addEventListener("resize", positionServerMenu);
+    for (const button of $("smDecoderGroup")?.querySelectorAll("[data-engine]") ?? []) {
+      button.addEventListener("click", () => {
+        switchDecoderEngine(button.dataset.engine, false);
+        showToast(t("videoEngineToast", { label: t(ENGINE_LABELS[button.dataset.engine] ?? ENGINE_LABELS.auto) }));
+      });
+    }
+    $("smBtnKeyframe")?.addEventListener("click", () => {
+      requestKeyFrame();
+      showToast(t("keyframeRequested"));
+    });
+    $("smBtnLanguage")?.addEventListener("click", () => {
+      switchLanguage();
+      setTimeout(updateServerMenuData, LANGUAGE_REFRESH_MS);
+    });
+    $("smBtnAudio")?.addEventListener("click", () => {
+      toggleAudioMute();
+      updateServerMenuData();
+    });
+    $("smBtnClipboard")?.addEventListener("click", closingFirst(() => openClipboardModal()));
+    $("smBtnFullscreen")?.addEventListener("click", closingFirst(() => $("fullscreenBtn")?.click()));
+    $("smBtnReboot")?.addEventListener("click", closeServerMenu);
+    $("smBtnReconnect")?.addEventListener("click", closingFirst(() => {
+      reconnectFromMenu().catch((error) => console.warn("[Menu] reconnect failed", error));
+    }));
+    $("smBtnDisconnect")?.addEventListener("click", closingFirst(disconnect));
+  }
+
+  // web-client/src/app/fullscreen.js
+  var ORIENTATION_SETTLE_MS = 150;
+  var isIPhone = () => isIPhoneLike({
+    userAgent: navigator.userAgent,
+    platform: navigator.platform,
+    maxTouchPoints: navigator.maxTouchPoints ?? 0,
+    screenWidth: window.screen.width,
+    screenHeight: window.screen.height
+  });
+  var nativeFullscreenElement = () => document.fullscreenElement ?? document.webkitFullscreenElement ?? null;
+  var isPseudo = () => document.body.classList.contains("pseudo-fullscreen");
+  var isFullscreen = () => nativeFullscreenElement() !== null || isPseudo();
+  function renderFullscreenButton() {
+    const button = $("fullscreenBtn");
+    if (!button) return;
+    const on = isFullscreen();
+    button.textContent = on ? "⤦" : "⛶";
+    button.title = on ? t("exitFullscreenTitle") : t("fullscreen");
+  }
+  function setPseudoFullscreen(on) {
+    document.body.classList.toggle("pseudo-fullscreen", on);
+    if (on) window.scrollTo(0, 1);
+    renderFullscreenButton();
+    adjustCanvasLayout();
+  }
+  function leavePseudoFullscreen() {
+    if (isPseudo()) setPseudoFullscreen(false);
+  }
+  function toggleFullscreen() {
+    if (isFullscreen()) {
+      leavePseudoFullscreen();
+      const exit = document.exitFullscreen ?? document.webkitExitFullscreen;
+      if (nativeFullscreenElement() && exit) Promise.resolve(exit.call(document)).catch(() => {
+      });
+      return;
+    }
+    const root = document.documentElement;
+    const request = root.requestFullscreen ?? root.webkitRequestFullscreen;
+    if (isIPhone() || !request) {
+      setPseudoFullscreen(true);
+      return;
+    }
+    try {
+      Promise.resolve(request.call(root)).catch(() => setPseudoFullscreen(true));
+    } catch {
+      setPseudoFullscreen(true);
+    }
+  }
+  function checkLandscapeFullscreen() {
+    const inSession = state.isAuthenticated || state.isConnecting || state.ws !== null;
+    const viewport = { width: window.innerWidth, height: window.innerHeight };
+    document.body.classList.toggle("ios-landscape-fullscreen", wantsLandscapeFullscreen(isIPhone(), inSession, viewport));
+  }
+  function bindFullscreen() {
+    $("fullscreenBtn")?.addEventListener("click", toggleFullscreen);
+    $("btnExitPseudoFullscreen")?.addEventListener("click", leavePseudoFullscreen);
+    for (const name of ["fullscreenchange", "webkitfullscreenchange"]) {
+      document.addEventListener(name, () => {
+        renderFullscreenButton();
+        adjustCanvasLayout();
+      });
+    }
+    window.addEventListener("resize", checkLandscapeFullscreen);
+    window.addEventListener("orientationchange", () => setTimeout(checkLandscapeFullscreen, ORIENTATION_SETTLE_MS));
+    renderFullscreenButton();
+  }
+
+  // web-client/src/app/toolbar.js
+  var ORIENTATION_KEY = "remoteStatusBarOrientation";
+  var POSITION_KEY = "remoteStatusBarPos";
+  var OPACITY_KEY = "remoteStatusBarOpacity";
+  var DRAG_THRESHOLD_PX = 3;
+  var OPACITY_WHEEL_STEP = 4;
+  var FLYOUT_WIDTH_PX = 184;
+  var KEY = { command: 227, control: 224, q: 20 };
+  var toolbar = { drag: null, justDragged: false, opacity: 88 };
+  var bar = () => $("statusBar");
+  var isVertical = () => bar()?.classList.contains("vertical") ?? false;
+  function storedPosition() {
+    try {
+      const position = JSON.parse(local.get(POSITION_KEY, "null"));
+      return position && Number.isFinite(position.x) && Number.isFinite(position.y) ? position : null;
+    } catch {
+      return null;
+    }
+  }
+  function applyStatusBarPosition() {
+    const el = bar();
+    if (!el) return;
+    if (!isVertical()) {
+      for (const property of ["left", "top", "transform"]) el.style[property] = "";
+      return;
+    }
+    const position = storedPosition();
+    if (!position) {
+      el.style.left = "8px";
+      el.style.top = "50%";
+      el.style.transform = "translateY(-50%)";
+      return;
+    }
+    const size = { width: el.offsetWidth || 32, height: el.offsetHeight || 260 };
+    const { left, top } = toolbarPlacement(position, size, { width: window.innerWidth, height: window.innerHeight });
+    el.style.left = `${left}px`;
+    el.style.top = `${top}px`;
+    el.style.transform = "none";
+  }
+  function setStatusBarOrientation(orientation, notify) {
+    const vertical = orientation === "vertical";
+    bar()?.classList.toggle("vertical", vertical);
+    document.body.classList.toggle("toolbar-vertical", vertical);
+    document.body.classList.remove("dock-right");
+    const icon = $("orientationIcon");
+    if (icon) icon.textContent = vertical ? "⇄" : "⇅";
+    const badge = $("brandBadge");
+    if (badge) badge.title = t(vertical ? "brandVerticalTitle" : "brandHorizontalTitle");
+    local.set(ORIENTATION_KEY, vertical ? "vertical" : "horizontal");
+    if (notify) showToast(t(vertical ? "toolbarVerticalToast" : "toolbarHorizontalToast"));
+    applyStatusBarPosition();
+    adjustCanvasLayout();
+  }
+  function toggleStatusBarOrientation() {
+    setStatusBarOrientation(isVertical() ? "horizontal" : "vertical", true);
+  }
+  function onToolbarPointerDown(event) {
+    if (!isVertical() || event.button !== 0) return;
+    const button = event.target.closest?.("button, select, input");
+    if (button && !$("brandBadge")?.contains(event.target)) return;
+    const rect = bar().getBoundingClientRect();
+    toolbar.drag = { startX: event.clientX, startY: event.clientY, dx: event.clientX - rect.left, dy: event.clientY - rect.top, moved: false };
+  }
+  function onToolbarPointerMove(event) {
+    const drag = toolbar.drag;
+    if (!drag) return;
+    if (!drag.moved && Math.hypot(event.clientX - drag.startX, event.clientY - drag.startY) <= DRAG_THRESHOLD_PX) return;
+    if (!drag.moved) closeServerMenu();
+    drag.moved = true;
+    const el = bar();
+    const size = { width: el.offsetWidth, height: el.offsetHeight };
+    const viewport = { width: window.innerWidth, height: window.innerHeight };
+    const { left, top } = toolbarPlacement({ x: (event.clientX - drag.dx) / viewport.width, y: (event.clientY - drag.dy) / viewport.height }, size, viewport);
+    el.style.left = `${left}px`;
+    el.style.top = `${top}px`;
+    el.style.transform = "none";
+  }
+  function onToolbarPointerUp() {
+    const drag = toolbar.drag;
+    toolbar.drag = null;
+    if (!drag?.moved) return;
+    const rect = bar().getBoundingClientRect();
+    local.set(POSITION_KEY, JSON.stringify({ x: rect.left / window.innerWidth, y: rect.top / window.innerHeight }));
+    toolbar.justDragged = true;
+    setTimeout(() => {
+      toolbar.justDragged = false;
+    }, 0);
+  }
+  function onBrandClick() {
+    if (toolbar.justDragged) {
+      toolbar.justDragged = false;
+      return;
+    }
+    toggleStatusBarOrientation();
+  }
+  function onBrandDoubleClick() {
+    if (!isVertical()) return;
+    local.remove(POSITION_KEY);
+    applyStatusBarPosition();
+    showToast(t("toolbarResetToast"));
+  }
+  function setStatusBarOpacity(percent, save = true) {
+    const value = clampOpacity(percent);
+    toolbar.opacity = value;
+    const css = (value / 100).toFixed(2);
+    document.documentElement.style.setProperty("--status-bar-opacity", css);
+    const el = bar();
+    if (el) {
+      el.style.setProperty("--status-bar-opacity", css);
+      el.style.opacity = css;
+    }
+    const flyoutValue = $("flyoutOpacityPercent");
+    if (flyoutValue) flyoutValue.textContent = `${value}%`;
+    const fill = $("iosSliderFill");
+    if (fill) fill.style.height = `${value}%`;
+    for (const id of ["smOpacityBadge", "smOpacityValue"]) {
+      const el2 = $(id);
+      if (el2) el2.textContent = `${value}%`;
+    }
+    const menuFill = $("smOpacityFill");
+    if (menuFill) menuFill.style.width = `${value}%`;
+    for (const id of ["iosVerticalSlider", "smOpacitySlider"]) $(id)?.setAttribute("aria-valuenow", String(value));
+    for (const chip of document.querySelectorAll("[data-opacity]")) {
+      chip.classList.toggle("active", Math.abs(Number(chip.dataset.opacity) - value) <= 4);
+    }
+    if (save) local.set(OPACITY_KEY, String(value));
+    return value;
+  }
+  function positionOpacityFlyout() {
+    const flyout = $("iosOpacityFlyout");
+    const button = $("btnOpacityToggle")?.getBoundingClientRect();
+    if (!flyout || !button || flyout.classList.contains("hidden")) return;
+    if (isVertical()) {
+      const right = window.innerWidth - button.right > button.left;
+      flyout.style.left = `${right ? button.right + 8 : Math.max(8, button.left - FLYOUT_WIDTH_PX - 8)}px`;
+      flyout.style.top = `${Math.max(8, button.top - 20)}px`;
+    } else {
+      flyout.style.left = `${Math.max(8, Math.min(window.innerWidth - FLYOUT_WIDTH_PX - 8, button.left))}px`;
+      flyout.style.top = `${button.bottom + 8}px`;
+    }
+  }
+  function toggleOpacityFlyout() {
+    const flyout = $("iosOpacityFlyout");
+    if (!flyout) return;
+    closeServerMenu();
+    flyout.classList.toggle("hidden");
+    positionOpacityFlyout();
+  }
+  function bindOpacitySlider(slider, fractionOf) {
+    if (!slider) return;
+    const follow = (event) => setStatusBarOpacity(opacityAtFraction(fractionOf(event, slider.getBoundingClientRect())));
+    slider.addEventListener("pointerdown", (event) => {
+      slider.setPointerCapture?.(event.pointerId);
+      follow(event);
+    });
+    slider.addEventListener("pointermove", (event) => {
+      if (event.buttons & 1) follow(event);
+    });
+    slider.addEventListener("wheel", (event) => {
+      event.preventDefault();
+      setStatusBarOpacity(toolbar.opacity + (event.deltaY < 0 ? OPACITY_WHEEL_STEP : -OPACITY_WHEEL_STEP));
+    }, { passive: false });
+  }
+  function syncChecks(ids, checked) {
+    for (const id of ids) {
+      const box = $(id);
+      if (box) box.checked = checked;
+    }
+  }
+  function setClientCursor(enabled, notify) {
+    local.set("orvantClientCursor", enabled ? "true" : "false");
+    document.body.classList.toggle("hide-client-cursor", !enabled);
+    syncChecks(["smChkClientCursor", "chkClientCursorLogin"], enabled);
+    applyCurrentCursorStyle();
+    if (notify) showToast(t(enabled ? "clientCursorShown" : "clientCursorHidden"));
+  }
+  function setServerCursor(enabled, notify) {
+    local.set("orvantServerCursor", enabled ? "true" : "false");
+    syncChecks(["smChkServerCursor", "chkServerCursorLogin"], enabled);
+    sendJson({ type: "setServerCursor", show: enabled });
+    if (notify) showToast(t(enabled ? "serverCursorShown" : "serverCursorHidden"));
+  }
+  function setViewOnly(enabled, syncServer = true) {
+    state.isViewOnly = !!enabled;
+    local.set("orvantViewOnly", enabled ? "1" : "0");
+    syncChecks(["smChkViewOnly", "chkViewOnlyLogin", "roleViewer"], enabled);
+    syncChecks(["roleControl"], !enabled);
+    $("chipRoleControl")?.classList.toggle("active", !enabled);
+    $("chipRoleViewer")?.classList.toggle("active", enabled);
+    $("chipRoleViewer")?.classList.toggle("viewer-active", enabled);
+    $("smViewOnlyBadge")?.classList.toggle("hidden", !enabled);
+    $("viewOnlyBadge")?.classList.toggle("hidden", !enabled);
+    applyCurrentCursorStyle();
+    if (syncServer && state.isAuthenticated) sendJson({ type: "setViewOnly", enabled: !!enabled });
+  }
+  function syncAutostartCheckbox(enabled) {
+    syncChecks(["smChkAutostart"], !!enabled);
+  }
+  function wakeDisplay() {
+    sendJson({ type: "wake" });
+    recoverStalledDecoder("user requested wake");
+    showToast(t("wakeSent"));
+  }
+  function keyboard(usage, isDown) {
+    sendJson({ type: "keyboard", hidUsage: usage, isDown, modifiers: { shift: false, control: true, option: false, command: true } });
+  }
+  function lockMacScreen() {
+    keyboard(KEY.command, true);
+    keyboard(KEY.control, true);
+    setTimeout(() => {
+      keyboard(KEY.q, true);
+      setTimeout(() => {
+        keyboard(KEY.q, false);
+        keyboard(KEY.control, false);
+        keyboard(KEY.command, false);
+      }, 50);
+    }, 30);
+    showToast(t("screenLocked"));
+  }
+  function onEscape(event) {
+    if (event.key !== "Escape") return;
+    leavePseudoFullscreen();
+    for (const id of ["authRestartModal", "serverMenuPopover", "clipboardModal"]) {
+      const el = $(id);
+      if (el && !el.classList.contains("hidden")) {
+        el.classList.add("hidden");
+        return;
+      }
+    }
+  }
+  function bindToolbar() {
+    setStatusBarOrientation(local.get(ORIENTATION_KEY, "horizontal"), false);
+    setStatusBarOpacity(storedOpacity(local.get(OPACITY_KEY, null)), false);
+    setClientCursor(local.get("orvantClientCursor", "true") !== "false", false);
+    syncChecks(["smChkServerCursor", "chkServerCursorLogin"], local.get("orvantServerCursor", "false") === "true");
+    setViewOnly(local.get("orvantViewOnly", "0") === "1", false);
+    bindServerMenu();
+    bindFullscreen();
+    const brand = $("brandBadge");
+    brand?.addEventListener("click", onBrandClick);
+    brand?.addEventListener("dblclick", onBrandDoubleClick);
+    brand?.addEventListener("keydown", (event) => {
+      if (event.key !== "Enter" && event.key !== " ") return;
+      event.preventDefault();
+      toggleStatusBarOrientation();
+    });
+    bar()?.addEventListener("pointerdown", onToolbarPointerDown);
+    window.addEventListener("pointermove", onToolbarPointerMove);
+    window.addEventListener("pointerup", onToolbarPointerUp);
+    window.addEventListener("resize", () => {
+      applyStatusBarPosition();
+      positionOpacityFlyout();
+    });
+    window.addEventListener("keydown", onEscape);
+    window.addEventListener("pointerdown", (event) => {
+      const flyout = $("iosOpacityFlyout");
+      if (flyout && !flyout.classList.contains("hidden") && !flyout.contains(event.target) && !$("btnOpacityToggle")?.contains(event.target)) closeOpacityFlyout();
+    }, true);
+    $("btnOpacityToggle")?.addEventListener("click", toggleOpacityFlyout);
+    for (const chip of document.querySelectorAll("[data-opacity]")) {
+      chip.addEventListener("click", () => setStatusBarOpacity(Number(chip.dataset.opacity)));
+    }
+    bindOpacitySlider($("iosVerticalSlider"), (event, rect) => 1 - (event.clientY - rect.top) / rect.height);
+    bindOpacitySlider($("smOpacitySlider"), (event, rect) => (event.clientX - rect.left) / rect.width);
+    $("smChkClientCursor")?.addEventListener("change", (event) => setClientCursor(event.target.checked, true));
+    $("chkClientCursorLogin")?.addEventListener("change", (event) => setClientCursor(event.target.checked, false));
+    $("chkServerCursorLogin")?.addEventListener("change", (event) => setServerCursor(event.target.checked, false));
+    $("smChkServerCursor")?.addEventListener("change", (event) => setServerCursor(event.target.checked, true));
+    $("smChkViewOnly")?.addEventListener("change", (event) => setViewOnly(event.target.checked, true));
+    $("smChkAutostart")?.addEventListener("change", (event) => sendJson({ type: "setAutostart", enabled: event.target.checked }));
+    $("wakeScreenBtn")?.addEventListener("click", wakeDisplay);
+    $("smBtnWake")?.addEventListener("click", wakeDisplay);
+    $("smBtnLock")?.addEventListener("click", () => {
+      lockMacScreen();
+      closeServerMenu();
+    });
+    registerMessageHandler("viewOnlyChanged", (msg) => {
+      setViewOnly(!!msg.enabled, false);
+      showToast(state.isViewOnly ? t("viewOnlyEnabled") : t("controlEnabled"));
+    });
+    registerMessageHandler("autostartChanged", (msg) => {
+      syncAutostartCheckbox(msg.enabled);
+      const text = t(msg.enabled ? "autostartEnabledToast" : "autostartDisabledToast");
+      showToast(typeof msg.error === "string" && msg.error ? t("autostartFailedToast", { state: text, error: msg.error }) : text);
+    });
+  }
+
+  // web-client/src/app/stats.js
+  var HUD_KEY = "remoteDebugHudVisible";
+  var TICK_MS = 1e3;
+  var stats = {
+    lastTickAt: 0,
+    hudVisible: false,
+    lastLoggedText: ""
+  };
+  function setText4(id, text) {
+    const el = $(id);
+    if (el) el.textContent = String(text);
+  }
+  function snapshot(note) {
+    const pipeline2 = pipelineSnapshot();
+    const c = pipeline2.counters;
+    return {
+      ...pipeline2,
+      build: BUILD_ID,
+      secure: window.isSecureContext,
+      submitted: c.submitted,
+      innerWidth: window.innerWidth,
+      innerHeight: window.innerHeight,
+      dpr: window.devicePixelRatio,
+      touch: "ontouchstart" in window || (navigator.maxTouchPoints ?? 0) > 0,
+      userAgent: navigator.userAgent,
+      streamWidth: streamSize().width,
+      streamHeight: streamSize().height,
+      streamScale: streamSize().scale,
+      muted: isAudioMuted(),
+      input: inputStats(),
+      note
+    };
+  }
+  function updateDebugHud(extra) {
+    if (!stats.hudVisible && !state.isStreaming && !extra) return;
+    const text = hudText(snapshot(extra));
+    if (stats.hudVisible) setText4("debugHudContent", text);
+    if (state.isStreaming && state.isAuthenticated) sendJson({ type: "debugReport", report: text });
+    if (stats.hudVisible && text !== stats.lastLoggedText) {
+      stats.lastLoggedText = text;
+      logRemote(text);
+    }
+  }
+  function setHudVisible(visible) {
+    stats.hudVisible = !!visible;
+    local.set(HUD_KEY, stats.hudVisible ? "true" : "false");
+    $("debugHud")?.classList.toggle("hidden", !stats.hudVisible);
+    $("toggleHudBtn")?.classList.toggle("active", stats.hudVisible);
+    if (stats.hudVisible) updateDebugHud();
+  }
+  function tick() {
+    const now = performance.now();
+    const elapsed = now - stats.lastTickAt;
+    stats.lastTickAt = now;
+    const c = pipelineSnapshot().counters;
+    if (!state.isStreaming && !state.isAuthenticated) {
+      c.tickFrames = 0;
+      c.tickBytes = 0;
+      return;
+    }
+    const fps = framesPerSecond(c.tickFrames, elapsed);
+    const mbps = megabitsPerSecond(c.tickBytes, elapsed);
+    c.tickFrames = 0;
+    c.tickBytes = 0;
+    setText4("statsFps", `${fps} FPS`);
+    setText4("smFpsVal", fps);
+    setText4("statsBitrate", `${mbps} Mbps`);
+    setText4("smBitrateVal", `${mbps} Mbps`);
+    setText4("statFramesDecoded", c.decoded);
+    setText4("statFramesDropped", c.dropped);
+    const stream = streamSize();
+    if (stream.width) {
+      setText4("statStreamSize", `${stream.width}×${stream.height} (${stream.scale}x)`);
+      renderMenuStreamSize();
+    }
+    updateDebugHud();
+  }
+  function copySessionDiagnostics() {
+    const text = $("debugHudContent")?.textContent || stats.lastLoggedText;
+    if (!text) {
+      showToast(t("noDiagnostics"));
+      return;
+    }
+    navigator.clipboard?.writeText(text).then(() => showToast(t("copiedToDevice")), () => showToast(t("selectAndCopy")));
+  }
+  function bindStats() {
+    onPipelineNote(updateDebugHud);
+    stats.lastTickAt = performance.now();
+    setInterval(tick, TICK_MS);
+    setHudVisible(local.get(HUD_KEY, "false") === "true");
+    const toggle = () => setHudVisible(!stats.hudVisible);
+    window.addEventListener("orvant:toggle-hud", toggle);
+    $("toggleHudBtn")?.addEventListener("click", toggle);
+    $("closeHudBtn")?.addEventListener("click", () => setHudVisible(false));
+    $("smBtnHud")?.addEventListener("click", toggle);
+    $("smBtnStats")?.addEventListener("click", () => {
+      $("detailedStats")?.classList.toggle("hidden");
+      const stream = streamSize();
+      if (stream.width) setText4("statStreamSize", `${stream.width}×${stream.height} (${stream.scale}x)`);
+    });
+    $("smBtnCopyDiag")?.addEventListener("click", copySessionDiagnostics);
+  }
+
+  // web-client/src/app/hostSession.js
+  var STREAM_READY_TIMEOUT_MS = 1e4;
+  function sendCapabilities(fps, scale) {
+    const saver = isBatterySaverEnabled();
+    const useScale = saver ? 1 : Number(scale) || 1;
+    const useFps = Number(fps) || 0;
+    const screenWidth = window.screen?.availWidth || window.screen?.width || 1280;
+    const screenHeight = window.screen?.availHeight || window.screen?.height || 800;
+    const width = Math.round(Math.max(window.innerWidth || 1280, screenWidth) * useScale);
+    const height = Math.round(Math.max(window.innerHeight || 800, screenHeight) * useScale);
+    const mse = activeEngine() === "mse";
+    let rate;
+    if (saver) rate = 30;
+    else if (mse) rate = Math.min(useFps || 30, 30);
+    else rate = useFps || 60;
+    let bitrate;
+    if (saver) bitrate = 3e3;
+    else if (mse) bitrate = 8e3;
+    else bitrate = useScale >= 2 ? 2e4 : 12e3;
+    sendJson({
+      type: "capabilities",
+      width,
+      height,
+      scaleNumerator: useScale,
+      scaleDenominator: 1,
+      fps: rate,
+      bitrate,
+      codec: "h264",
+      viewOnly: state.isViewOnly,
+      showServerCursor: local.get("orvantServerCursor", "false") === "true"
+    });
+  }
+  function showHostVersion(version, build) {
+    const el = $("smServerVersion");
+    if (el) el.textContent = `v${version || "1.0"} (${build || BUILD_ID})`;
+    const subtitle = $("smStatusSubtitle");
+    if (subtitle) subtitle.textContent = `${t("serverSubtitlePrefix")}${t("statusConnected")}`;
+  }
+  function subnetOf2(address) {
+    const match = /^(\d{1,3}\.\d{1,3}\.\d{1,3})\.\d{1,3}/.exec(String(address ?? "").trim());
+    return match ? match[1] : "";
+  }
+  function rememberHost(msg) {
+    if (typeof msg.serverUUID === "string") local.set("lastConnectedServerUUID", msg.serverUUID);
+    if (typeof msg.serverName === "string") local.set("lastConnectedServerName", msg.serverName);
+    if (typeof msg.bonjourHost === "string") local.set("lastConnectedBonjourHost", msg.bonjourHost);
+    if (typeof msg.vncPort === "number") local.set("lastConnectedVncPort", msg.vncPort);
+    if (typeof msg.vncAvailable === "boolean") local.set("lastConnectedVncAvailable", String(msg.vncAvailable));
+    if (Array.isArray(msg.localIPs) && msg.localIPs.length > 0) {
+      const ips = msg.localIPs.filter((ip) => typeof ip === "string");
+      local.set("serverLocalIPs", JSON.stringify(ips));
+      const subnets = [...new Set(ips.filter((ip) => !ip.startsWith("127.")).map(subnetOf2).filter(Boolean))];
+      local.set("knownSubnets", JSON.stringify(subnets));
+      if (subnets.length > 0) local.set("lastConnectedSubnet", subnets[0]);
+    }
+    const address = ($("serverAddress")?.value ?? "").trim();
+    if (!state.activeIsRelayMode && address) {
+      local.set("hasConnectedViaIp", "true");
+      local.set("lastConnectedDirectAddress", address);
+    }
+    const subnet = subnetOf2(address);
+    if (subnet && !subnet.startsWith("127.")) local.set("lastConnectedSubnet", subnet);
+  }
+  function handleAuthSuccess(msg) {
+    clearTimer("relayAuth");
+    showHostVersion(msg.serverVersion, msg.serverBuildId);
+    if (typeof msg.deviceID === "string" && digitsOnly(msg.deviceID).length === 9) {
+      state.activeTargetDevId = digitsOnly(msg.deviceID);
+      local.set("orvantLastDeviceId", state.activeTargetDevId);
+    }
+    updateConnectionBadge("online", t("statusConnected"));
+    state.isAuthenticated = true;
+    updateReconnectBanner(false);
+    if (msg.isVnc) showToast(t("vncLoginScreenToast"));
+    onAuthenticated();
+    updateConnectionBadge("connecting", t("negotiatingScreen"));
+    rememberHost(msg);
+    updateVncLink();
+    rememberPasswordAfterLogin();
+    if (typeof msg.reconnectToken === "string" && msg.reconnectToken) {
+      state.activeResumeToken = msg.reconnectToken;
+      local.set(`orvantResumeToken_${state.activeTargetDevId || "direct"}`, msg.reconnectToken);
+    }
+    logRemote("Authentication successful");
+    const settings2 = currentAttemptSettings();
+    sendCapabilities(settings2.targetFps, settings2.targetScale);
+    clearTimer("streamReady");
+    const generation = state.connectionGeneration;
+    state.timers.streamReady = setTimeout(() => {
+      if (generation !== state.connectionGeneration || state.isStreaming) return;
+      showError(errorMarkup(t("streamTimeoutTitle"), t("streamTimeoutLine1"), t("streamTimeoutLine2")), true);
+      setConnectingState(false);
+      updateConnectionBadge("offline", t("streamTimeoutBadge"));
+    }, STREAM_READY_TIMEOUT_MS);
+  }
+  function forgetTargetCredentials() {
+    forgetResumeTokens();
+    forgetRememberedPassword();
+  }
+  function isLockedText(text) {
+    if (ru_default.tag === "ru") return /заблокирован/i.test(text);
+    return /locked|blocked/i.test(text);
+  }
+  function handleAuthFailure(msg) {
+    state.isAuthFailure = true;
+    updateReconnectBanner(false);
+    cancelReconnect();
+    forgetTargetCredentials();
+    state.activeGrantToken = "";
+    const href = window.location.href;
+    if (href.includes("ov1_") || href.includes("grant_")) {
+      window.history.replaceState(null, "", state.activeTargetDevId ? `/c/${state.activeTargetDevId}` : "/connect");
+    }
+    const error = typeof msg.error === "string" ? msg.error : "";
+    const lan = state.activeLoginTab === "lan";
+    let title = lan ? t("authInvalidServerPassword") : t("authPinExpired");
+    let body;
+    if (!error) body = t("authWrongPasswordBody");
+    else if (isLockedText(error)) {
+      title = t("authLockedTitle");
+      body = escapeHtml(error);
+    } else body = escapeHtml(error) + (lan ? t("authLanHint") : t("authPinHint"));
+    showError(errorMarkup(title, body), true);
+    logRemote(`Authentication failed: ${error || "invalid session password"}`);
+    setConnectingState(false);
+    updateConnectionBadge("offline", t("authErrorBadge"));
+    state.ws?.close();
+    const field = $("password");
+    if (field) {
+      field.value = "";
+      field.classList.add("input-error");
+      field.focus();
+    }
+  }
+  function handleServerDisconnect(msg) {
+    state.isAuthFailure = true;
+    state.isServerDisconnected = true;
+    cancelReconnect();
+    forgetTargetCredentials();
+    session.remove(`orvantActive_${state.activeTargetDevId || "direct"}`);
+    const socket = state.ws;
+    resetConnection(false);
+    socket?.close();
+    updateConnectionBadge("offline", t("sessionTerminatedBadge"));
+    const reason = typeof msg.reason === "string" && msg.reason ? msg.reason : "";
+    showError(errorMarkup(t("sessionTerminatedTitle"), reason ? escapeHtml(reason) : t("sessionTerminatedBody")), true);
+    showToast(reason || t("sessionTerminatedToast"));
+  }
+  function handleSessionReady(msg) {
+    clearTimer("streamReady");
+    showHostVersion(msg.serverVersion, msg.buildId);
+    if (typeof msg.fps === "number" && msg.fps > 0) state.sessionFps = msg.fps;
+    showLoginScreen(false);
+    state.isStreaming = true;
+    setConnectingState(false);
+    hideError();
+    startVideoPipeline(msg);
+    updateResolutionDisplays(
+      msg.pixelWidth,
+      msg.pixelHeight,
+      msg.scale,
+      msg.hostPixelWidth,
+      msg.hostPixelHeight,
+      msg.hostLogicalWidth,
+      msg.hostLogicalHeight,
+      msg.hostScale
+    );
+    session.set(`orvantActive_${state.activeTargetDevId || "direct"}`, "1");
+    updateConnectionBadge("online", t("statusConnected"));
+    if (typeof msg.currentLanguage === "string" && msg.currentLanguage) updateLanguageUI(msg.currentLanguage, "", false);
+    if (typeof msg.autostart === "boolean") syncAutostartCheckbox(msg.autostart);
+    rememberRestartHost(msg);
+    sendJson({ type: "setServerCursor", show: local.get("orvantServerCursor", "false") === "true" });
+    if (window.location.protocol === "http:" && !window.isSecureContext) {
+      setTimeout(() => showToast(t("httpsHintToast", { port: ru_default.defaultHttpsPort })), 3500);
+    }
+    const w = msg.pixelWidth;
+    const h = msg.pixelHeight;
+    if (msg.isVnc) showToast(t("vncLoginScreenToast"));
+    else {
+      const host = msg.hostPixelWidth && msg.hostPixelHeight ? t("connectedStreamHost", { w: msg.hostPixelWidth, h: msg.hostPixelHeight }) : "";
+      showToast(t("connectedStream", { w, h }) + host);
+    }
+    logRemote(`Session ready: stream=${w}x${h} host=${msg.hostPixelWidth || 2940}x${msg.hostPixelHeight || 1912} build=${msg.buildId || BUILD_ID}`);
+    state.hostSession = { macUser: msg.macUser, fileVaultActive: msg.fileVaultActive, supportsAuthRestart: msg.supportsAuthRestart };
+    if (msg.accessibilityGranted === false) {
+      state.lastError = t("accessibilityNotEnabled");
+      showAccessibilityBanner(true, t("accessibilityNotEnabled"));
+    } else if (msg.accessibilityGranted === true) {
+      showAccessibilityBanner(false);
+    }
+  }
+  function handlePermissionAlert(msg) {
+    const message = typeof msg.message === "string" && msg.message ? msg.message : "";
+    state.lastError = message || t("accessibilityBlocked");
+    showAccessibilityBanner(true, message || t("accessibilityBlocked"));
+    showToast(`⚠️ ${message || t("accessibilityRequired")}`);
+  }
+  function bindHostSession() {
+    registerMessageHandler("authResult", (msg) => msg.success === true ? handleAuthSuccess(msg) : handleAuthFailure(msg));
+    registerMessageHandler("server_disconnect", handleServerDisconnect);
+    registerMessageHandler("sessionReady", handleSessionReady);
+    registerMessageHandler("permissionAlert", handlePermissionAlert);
+    registerMessageHandler("error", showHostError);
   }
 
   // web-client/src/lib/links.js
@@ -7468,9 +7381,11 @@ ${t("macHostScreen", { host: described })}`;
     bindInput();
     bindAudio();
     bindToolbar();
+    bindHostCursor();
     bindStats();
     bindClipboard();
-    bindReconnect();
+    bindReconnect({ startConnection, abortPendingAttempt });
+    bindHostSession();
     const address = $("serverAddress");
     if (address && !address.value.trim()) address.value = window.location.host || `127.0.0.1:${ru_default.defaultHttpsPort}`;
     bindDiscovery();
@@ -7479,7 +7394,6 @@ ${t("macHostScreen", { host: described })}`;
     chooseEngines();
     bindLayout();
     startVideoWatchdogs();
-    registerMessageHandler("invalidatePatches", (msg) => invalidatePatches(msg.rects));
     initUrlParamsAndAutoconnect().catch((error) => logRemote(`[Links] the page address could not be read: ${error?.message ?? error}`));
     window.__APP_JS_LOADED__ = true;
   }
