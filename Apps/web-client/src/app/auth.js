@@ -3,7 +3,7 @@ import { local } from './env.js';
 import { state } from './state.js';
 import { sendJson } from './session.js';
 
-export function resumeTokenForLogin() {
+function resumeTokenForLogin() {
   const key = state.activeIsRelayMode ? (state.relayHostDeviceId || state.activeTargetDevId) : 'direct';
   return local.get(`orvantResumeToken_${key}`, '') || state.activeResumeToken || '';
 }

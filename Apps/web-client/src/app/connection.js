@@ -363,7 +363,7 @@ function continueOutage(attempt) {
   return continueOutageOf(attempt.socket);
 }
 
-export function continueOutageOf(socket) {
+function continueOutageOf(socket) {
   if (!isReconnecting() || state.isAuthFailure || state.isServerDisconnected) return false;
   retireSocket(socket);
   clearWatchdogs();

@@ -48,7 +48,7 @@ function snapshot(note) {
   };
 }
 
-export function updateDebugHud(extra) {
+function updateDebugHud(extra) {
   if (!stats.hudVisible && !state.isStreaming && !extra) return;
   const text = hudText(snapshot(extra));
   if (stats.hudVisible) setText('debugHudContent', text);

@@ -219,7 +219,7 @@ export function setServerCursor(enabled, notify) {
 
 // ---- viewer role, login item, Mac controls ----
 
-export function setViewOnly(enabled, syncServer = true) {
+function setViewOnly(enabled, syncServer = true) {
   state.isViewOnly = !!enabled;
   local.set('orvantViewOnly', enabled ? '1' : '0');
   syncChecks(['smChkViewOnly', 'chkViewOnlyLogin', 'roleViewer'], enabled);
