@@ -30,6 +30,14 @@ std::set<std::string> names(const nlohmann::json& array) {
     return std::set<std::string>(array.begin(), array.end());
 }
 
+// A message of `type` came, or comes within the guard time (what came meanwhile stays in the history).
+bool replied(TestBrowser& browser, const char* type) {
+    for (const TestBrowser::Received& received : browser.all())
+        if (received.type() == type)
+            return true;
+    return browser.waitFor(type).has_value();
+}
+
 // One browser takes the host through everything it says: a refused and an agreed handshake, the login,
 // the stream with its frames, the replies to the page's requests, the host's own announcements, and a
 // capture that fails for another browser.
@@ -44,7 +52,7 @@ std::vector<TestBrowser::Received> everythingTheHostSays() {
                                       {"client_ecdh_pub", base64::encode(Bytes(64, 0x04))},
                                       {"client_nonce", base64::encode(Bytes(32, 1))}}
                            .dump());
-    EXPECT_TRUE(browser->waitFor("e2ee_error"));
+    EXPECT_TRUE(replied(*browser, "e2ee_error"));
     EXPECT_TRUE(browser->joinCapture());
     harness.pipeline()->emit(testing::fakeAccessUnit(true, 100));
     AudioChunk chunk;
@@ -56,23 +64,24 @@ std::vector<TestBrowser::Received> everythingTheHostSays() {
                              R"({"type":"setViewOnly","enabled":true})", R"({"type":"setViewOnly","enabled":false})",
                              R"({"type":"setLanguage","language":"ru"})", R"({"type":"authRestart","password":"x"})"})
         browser->send(text);
-    EXPECT_TRUE(browser->waitFor("authRestartResult"));
+    for (const char* type : {"cursorStyle", "permissionAlert", "viewOnlyChanged", "inputSourceChanged", "authRestartResult"})
+        EXPECT_TRUE(replied(*browser, type)) << type;
     browser->untilSentinel();
     harness.coordinator->notifyAutostartChanged();
-    EXPECT_TRUE(browser->waitFor("autostartChanged"));
+    EXPECT_TRUE(replied(*browser, "autostartChanged"));
     harness.coordinator->disconnectAllClients("emergency_disconnect");
-    EXPECT_TRUE(browser->waitFor("server_disconnect"));
+    EXPECT_TRUE(replied(*browser, "server_disconnect"));
     std::vector<TestBrowser::Received> said = browser->all();
 
     SessionHarness failing;
     auto refused = failing.connect();
     EXPECT_TRUE(refused->logIn(SessionHarness::password));
-    refused->send(R"({"type":"capabilities"})");
     // The start and its one retry fail.
     failing.failingStarts = 2;
+    refused->send(R"({"type":"capabilities"})");
     EXPECT_TRUE(failing.settle(1));
     failing.advance(250ms);
-    EXPECT_TRUE(refused->waitFor("error"));
+    EXPECT_TRUE(replied(*refused, "error"));
     for (TestBrowser::Received& received : refused->all())
         said.push_back(std::move(received));
     return said;
@@ -118,12 +127,6 @@ struct Effect {
     std::function<bool(SessionHarness&, TestBrowser&, int forced)> seen;
 };
 
-bool replied(TestBrowser& browser, const char* type) {
-    for (const TestBrowser::Received& received : browser.all())
-        if (received.type() == type)
-            return true;
-    return browser.waitFor(type).has_value();
-}
 
 std::string jpegData() {
     const std::optional<Bytes> jpeg = image::encodeJPEG({8, 8, std::vector<std::uint8_t>(256, 200)}, 0.85);
@@ -155,7 +158,10 @@ TEST(BrowserMessageTypes, EveryTypeListedForTheHostHasItsEffect) {
          }}},
         {"setViewOnly", {R"("enabled":true)", [](auto&, auto& b, int) { return replied(b, "viewOnlyChanged"); }}},
         {"authRestart", {R"("password":"x")", [](auto&, auto& b, int) { return replied(b, "authRestartResult"); }}},
-        {"wake", {"", [&log](auto&, auto&, int) { return log.countContaining("Waking display") > 0; }}},
+        // The power manager wakes the display on its own queue.
+        {"wake", {"", [&log](auto&, auto&, int) {
+             return power::testing::eventually([&] { return log.countContaining("Waking display") > 0; });
+         }}},
         {"debugReport", {R"("report":"hello")", [](auto& h, auto&, int) {
              return std::filesystem::exists(h.folder.path() / "support" / "client_debug.txt");
          }}},
