@@ -29,7 +29,8 @@ describe('message types', () => {
     const handled = new Set([
       ...matches(allSources, /registerMessageHandler\('([A-Za-z0-9_]+)'/g),
       ...matches(session, /\btype === '([A-Za-z0-9_]+)'/g),
-      ...matches(session.slice(session.indexOf('const handlers = {')), /^ {2}([A-Za-z0-9_]+): /gm),
+      ...matches(session.slice(session.indexOf('const handlers = {'), session.indexOf('\n};', session.indexOf('const handlers = {'))),
+        /^ {2}([A-Za-z0-9_]+): /gm),
     ]);
     for (const [type, members] of Object.entries(list.toPage)) {
       assert.ok(handled.has(type), `the page handles "${type}"`);
