@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, describe, it } from 'node:test';
-import { buildAll, CLIENT_FILES, EDITION_FOLDERS } from '../../web-client/build.mjs';
+import { buildAll, CLIENT_FILES, EDITION_FOLDERS, GENERATED_NOTE } from '../../web-client/build.mjs';
 import en from '../../web-client/editions/texts-en.mjs';
 import ru from '../../web-client/editions/texts-ru.mjs';
 
@@ -24,6 +24,10 @@ describe('client build', () => {
         const fresh = readFileSync(path.join(out, folder, name));
         assert.ok(fresh.equals(readFileSync(path.join(committed, name))),
           `${folder}/${name} differs from a fresh build: run "node web-client/build.mjs" in Apps/ and commit the result`);
+      }
+      for (const name of ['index.html', 'app.js', 'style.css']) {
+        assert.ok(readFileSync(path.join(committed, name), 'utf8').split('\n', 2).join('\n').includes(GENERATED_NOTE),
+          `${folder}/${name} says near its start that it is generated`);
       }
     }
   });

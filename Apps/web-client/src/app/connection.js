@@ -2,7 +2,7 @@
 // its time-outs, the single fail-over to the secondary relay endpoint, the keep-alive and the reset that
 // returns the page to the login screen.
 import { suspendAudio } from './audio.js';
-import { resetHostCursor } from './toolbar.js';
+import { resetHostCursor } from './hostCursor.js';
 import {
   directWebSocketUrl, isDeviceIdAddress, isLanProxyPage, normaliseDirectAddress, relayEndpoints,
 } from '../lib/endpoints.js';
@@ -13,10 +13,11 @@ import {
 } from './env.js';
 import { clearTimer, isCurrent, state } from './state.js';
 import {
-  errorMarkup, hideError, isErrorShown, setConnectingState, showAccessibilityBanner, showError, showLoginScreen,
-  showToast, updateConnectionBadge,
+  errorMarkup, hideError, isErrorShown, setConnectingState, showAccessibilityBanner, showError, showHostError,
+  showLoginScreen, showToast, updateConnectionBadge,
 } from './ui.js';
-import { handleHostError, handleTextMessage, resetE2EE, sendAuth, sendJson, startE2EEHandshake } from './session.js';
+import { handleTextMessage, resetE2EE, sendJson, startE2EEHandshake } from './session.js';
+import { sendAuth } from './auth.js';
 import { handleBinaryMessage, resetVideoPipeline } from './video.js';
 import {
   initiateRebootTracking, isAuthRestartPending, isReconnecting, scheduleReconnect, updateReconnectBanner,
@@ -218,7 +219,7 @@ function onOpen(attempt) {
     state.timers.relaySession = setTimeout(() => onRelaySessionTimeout(attempt), RELAY_SESSION_TIMEOUT_MS);
   } else {
     updateConnectionBadge('connecting', t('authenticating'));
-    startE2EEHandshake(attempt.generation, attempt.socket, sendAuth);
+    startE2EEHandshake(attempt.generation, attempt.socket, sendAuth, endAttemptWithError);
   }
 }
 
@@ -286,7 +287,7 @@ function handleRelayMessage(attempt, msg) {
       updateConnectionBadge('connecting', t('verifyingPassword'));
       clearTimer('relayAuth');
       state.timers.relayAuth = setTimeout(() => onRelayAuthTimeout(attempt), RELAY_AUTH_TIMEOUT_MS);
-      startE2EEHandshake(attempt.generation, attempt.socket, sendAuth);
+      startE2EEHandshake(attempt.generation, attempt.socket, sendAuth, endAttemptWithError);
       return true;
     case 'handover_to_server':
       handleHandover(attempt, msg);
@@ -300,7 +301,7 @@ function handleRelayMessage(attempt, msg) {
       return true;
     case 'error':
       if (state.isAuthenticated) {
-        handleHostError(msg);
+        showHostError(msg);
         return true;
       }
       if (tryFailover(attempt, t('searchingBackupRelay'))) return true;
@@ -362,7 +363,7 @@ function continueOutage(attempt) {
   return continueOutageOf(attempt.socket);
 }
 
-export function continueOutageOf(socket) {
+function continueOutageOf(socket) {
   if (!isReconnecting() || state.isAuthFailure || state.isServerDisconnected) return false;
   retireSocket(socket);
   clearWatchdogs();
@@ -370,6 +371,18 @@ export function continueOutageOf(socket) {
   resetE2EE();
   scheduleReconnect();
   return true;
+}
+
+// The encrypted handshake failed. `retryable`: a failure a later attempt may not meet (no answer, a
+// refusal), which a reconnection waits out; a host whose identity does not check out ends it.
+function endAttemptWithError(markup, { retryable = false } = {}) {
+  const socket = state.ws;
+  if (retryable && continueOutageOf(socket)) return;
+  resetE2EE();
+  retireSocket(socket);
+  setConnectingState(false);
+  updateConnectionBadge('offline', t('offline'));
+  showError(markup, true);
 }
 
 // A running session was lost: back to the login screen, and reconnect.

@@ -10,8 +10,7 @@ import {
 import { isPublicHostName } from '../lib/hosts.js';
 import { $, edition, isPublicWebHostEnv, local, logRemote, page, serverConfig, t } from './env.js';
 import { state } from './state.js';
-import { showToast } from './ui.js';
-import { switchLoginTab } from './login.js';
+import { showToast, switchLoginTab } from './ui.js';
 import { writeTextToDeviceClipboard } from './clipboard.js';
 
 const SEARCH_LIMIT_MS = 180000;

@@ -3,7 +3,7 @@
 import { isIPhoneLike, wantsLandscapeFullscreen } from '../lib/toolbar.js';
 import { $, t } from './env.js';
 import { state } from './state.js';
-import { adjustCanvasLayout } from './video.js';
+import { adjustCanvasLayout } from './presenter.js';
 
 const ORIENTATION_SETTLE_MS = 150;
 

@@ -440,6 +440,7 @@ export function bindInput() {
     });
   }
   bindButtons();
+  registerMessageHandler('inputSourceChanged', (msg) => updateLanguageUI(msg.language, msg.name, true));
   registerMessageHandler('cursorPos', (msg) => {
     const clamp = (value) => Math.min(1, Math.max(0, Number(value) || 0));
     setVirtualPointer({ x: clamp(msg.x), y: clamp(msg.y) });

@@ -4,8 +4,8 @@ import { formatDeviceIdString } from '../lib/format.js';
 import { initialLoginTab, isLocalPageHost, readLinkParameters } from '../lib/links.js';
 import { $, isPublicWebHostEnv, local, serverConfig, session, t } from './env.js';
 import { state } from './state.js';
-import { showError, showToast } from './ui.js';
-import { handleConnectSubmit, switchLoginTab } from './login.js';
+import { showError, showToast, switchLoginTab } from './ui.js';
+import { handleConnectSubmit } from './login.js';
 
 const SUBMIT_DELAY_MS = 300;
 const FOCUS_DELAY_MS = 200;

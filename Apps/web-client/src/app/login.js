@@ -5,7 +5,7 @@ import { isPublicHostName } from '../lib/hosts.js';
 import { indexedDbKeyStore, makePasswordVault } from '../lib/passwordVault.js';
 import { $, edition, isPublicWebHostEnv, local, logRemote, serverConfig, t } from './env.js';
 import { state } from './state.js';
-import { showError } from './ui.js';
+import { showError, switchLoginTab } from './ui.js';
 import { abortPendingAttempt, startConnection } from './connection.js';
 import { selectedQuality } from './quality.js';
 import { firstDiscoveredAddress } from './discovery.js';
@@ -24,32 +24,6 @@ function passwordVault() {
     vault = makePasswordVault({ webCrypto: window.crypto, keyStore: indexedDbKeyStore(window.indexedDB) });
   }
   return vault;
-}
-
-const isTouchDevice = () => 'ontouchstart' in window || (navigator.maxTouchPoints ?? 0) > 0;
-
-export function switchLoginTab(tab, focusInput = false) {
-  const chosen = isPublicWebHostEnv() || tab !== 'lan' ? 'id' : 'lan';
-  state.activeLoginTab = chosen;
-  local.set('orvantActiveTab', chosen);
-  for (const [name, buttonId, panelId] of [['id', 'tabBtnId', 'groupDeviceId'], ['lan', 'tabBtnLan', 'groupServerAddress']]) {
-    const active = name === chosen;
-    $(buttonId)?.classList.toggle('active', active);
-    $(buttonId)?.setAttribute('aria-selected', String(active));
-    $(panelId)?.classList.toggle('hidden', !active);
-  }
-  const label = $('passwordLabel');
-  const field = $('password');
-  if (chosen === 'id') {
-    if (label) label.textContent = t('sessionPasswordPin');
-    if (field) field.placeholder = t('sessionPasswordPinPlaceholder');
-  } else {
-    if (label) label.textContent = t('serverPasswordOnMac');
-    if (field) field.placeholder = t('serverPasswordPlaceholder');
-    const address = $('serverAddress');
-    if (address && !address.value.trim()) address.value = window.location.host;
-  }
-  if (focusInput && !isTouchDevice()) $(chosen === 'id' ? 'deviceIdInput' : 'serverAddress')?.focus();
 }
 
 function bindTabButton(buttonId, tab) {

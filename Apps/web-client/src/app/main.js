@@ -1,23 +1,24 @@
 // Start-up, in the page's order: versions and error handlers, canvas and quality, login form, roles and
 // touch mode, the remembered password, the video engines, the rest of the modules, then the flag that tells
-// the page's guard the script is running.
+// the page's guard the script is running. Binding a module registers the host messages it owns.
 import { $, BUILD_ID, isPublicWebHostEnv, loggablePageUrl, logRemote, local, t, VERSION_TEXT, edition } from './env.js';
 import { state } from './state.js';
 import { showGlobalError } from './ui.js';
 import { bindLoginForm, restorePasswordAndAutoConnect } from './login.js';
 import { bindInput } from './input.js';
-import { registerMessageHandler } from './session.js';
 import { bindQuality } from './quality.js';
 import { bindToolbar } from './toolbar.js';
 import { bindStats } from './stats.js';
 import { bindClipboard } from './clipboard.js';
 import { bindReconnect } from './reconnect.js';
+import { abortPendingAttempt, startConnection } from './connection.js';
+import { bindHostSession } from './hostSession.js';
+import { bindHostCursor } from './hostCursor.js';
 import { bindAudio } from './audio.js';
 import { bindDiscovery } from './discovery.js';
 import { initUrlParamsAndAutoconnect } from './links.js';
-import {
-  bindLayout, chooseEngines, createCanvasContext, invalidatePatches, startVideoWatchdogs,
-} from './video.js';
+import { bindLayout, createCanvasContext } from './presenter.js';
+import { chooseEngines, startVideoWatchdogs } from './video.js';
 
 function isAbort(reason) {
   if (!reason) return true;
@@ -65,9 +66,11 @@ function start() {
   bindInput();
   bindAudio();
   bindToolbar();
+  bindHostCursor();
   bindStats();
   bindClipboard();
-  bindReconnect();
+  bindReconnect({ startConnection, abortPendingAttempt });
+  bindHostSession();
   const address = $('serverAddress');
   if (address && !address.value.trim()) address.value = window.location.host || `127.0.0.1:${edition.defaultHttpsPort}`;
   bindDiscovery();
@@ -76,7 +79,6 @@ function start() {
   chooseEngines();
   bindLayout();
   startVideoWatchdogs();
-  registerMessageHandler('invalidatePatches', (msg) => invalidatePatches(msg.rects));
   initUrlParamsAndAutoconnect().catch((error) => logRemote(`[Links] the page address could not be read: ${error?.message ?? error}`));
   window.__APP_JS_LOADED__ = true;
 }

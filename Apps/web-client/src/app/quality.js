@@ -6,8 +6,8 @@ import { $, local, t } from './env.js';
 import { state } from './state.js';
 import { showToast } from './ui.js';
 import { sendJson } from './session.js';
-import { updateResolutionDisplays } from './stats.js';
-import { setCanvasSmoothing } from './video.js';
+import { updateResolutionDisplays } from './resolution.js';
+import { setCanvasSmoothing } from './presenter.js';
 
 const SAVER_KEY = 'orvantBatterySaver';
 const SCALE_KEY = 'orvantTargetScale';

@@ -6,7 +6,6 @@ import { REBOOT_LIMIT_SECONDS, rebootProgress, storedRebootState } from '../lib/
 import { $, local, session, t } from './env.js';
 import { clearTimer, state } from './state.js';
 import { setConnectingState, showToast, updateConnectionBadge } from './ui.js';
-import { abortPendingAttempt, startConnection } from './connection.js';
 import { registerMessageHandler, sendJson } from './session.js';
 import { selectedQuality } from './quality.js';
 import { abortRemoteDiscovery, discoverRemoteServer, stopContinuousScan, updateVncLink } from './discovery.js';
@@ -17,6 +16,10 @@ const GIVE_UP_AFTER_MS = 90000;
 const REBOOT_AFTER_ATTEMPTS = 4;
 const REBOOT_AFTER_MS = 20000;
 const REBOOT_KEY = 'orvantRebootState';
+
+// The connection's start and abort (connection.js), given at bind: the connection reports its losses here,
+// so this module cannot import it.
+let connection = { startConnection: () => {}, abortPendingAttempt: () => false };
 
 const SEARCH_FROM_ATTEMPT = 3;
 
@@ -120,7 +123,7 @@ export function clearRebootTracking() {
 export function showRebootTimeoutHelp() {
   const ip = reboot?.ip || dottedQuad($('serverAddress')?.value) || '127.0.0.1';
   // An attempt still under way must not report its failure over the card.
-  abortPendingAttempt();
+  connection.abortPendingAttempt();
   clearRebootTracking();
   clearTimer('reconnect');
   outage.attempts = 0;
@@ -175,7 +178,8 @@ function bindRebootControls() {
   });
 }
 
-export function bindReconnect() {
+export function bindReconnect(connectionControl) {
+  connection = connectionControl;
   bindRebootControls();
   bindAuthRestart();
   resumeRebootTracking();
@@ -252,7 +256,7 @@ function attemptNow() {
     if (!outage.searching) searchKnownAddresses(n, seconds, password, fps, scale);
     return;
   }
-  startConnection(target, password, fps, scale, relay);
+  connection.startConnection(target, password, fps, scale, relay);
   updateReconnectBanner(true, t('reconnecting'), detail);
 }
 
@@ -289,7 +293,7 @@ async function searchKnownAddresses(n, seconds, password, fps, scale) {
   // The count starts again; the outage's limit still counts from the loss.
   outage.attempts = 0;
   state.activeConnectTarget = address;
-  startConnection(address, password, fps, scale, false);
+  connection.startConnection(address, password, fps, scale, false);
 }
 
 export function scheduleReconnect() {

@@ -4,7 +4,7 @@
 import { serverMenuPlacement } from '../lib/toolbar.js';
 import { $, t } from './env.js';
 import { clearTimer, state } from './state.js';
-import { renderServerHostLine, showLoginScreen, showToast } from './ui.js';
+import { closeOpacityFlyout, closeServerMenu, renderServerHostLine, showLoginScreen, showToast } from './ui.js';
 import { renderMuteControls, toggleAudioMute } from './audio.js';
 import { openClipboardModal } from './clipboard.js';
 import { resetConnection, retireSocket, startConnection } from './connection.js';
@@ -12,9 +12,8 @@ import { switchLanguage } from './input.js';
 import { getActiveConnectionEndpoint, rememberedPassword, resumeTokenFor } from './login.js';
 import { renderQualityMenu, selectedQuality } from './quality.js';
 import { stopReconnecting } from './reconnect.js';
-import { forgetResumeTokens } from './session.js';
-import { renderMenuStreamSize } from './stats.js';
-import { closeOpacityFlyout } from './toolbar.js';
+import { forgetResumeTokens } from './auth.js';
+import { renderMenuStreamSize } from './resolution.js';
 import { requestKeyFrame, switchDecoderEngine } from './video.js';
 
 const LANGUAGE_REFRESH_MS = 150;
@@ -55,9 +54,6 @@ export function openServerMenu() {
   positionServerMenu();
 }
 
-export function closeServerMenu() {
-  menu()?.classList.add('hidden');
-}
 
 export function toggleServerMenu() {
   if (isOpen()) closeServerMenu();

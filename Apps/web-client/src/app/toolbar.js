@@ -1,14 +1,14 @@
-// The toolbar (horizontal along the top, or a vertical column that can be dragged), its opacity, the page
-// cursor in the shape of the host's, the viewer role, the host's login item, wake and lock, and Escape.
-import {
-  clampOpacity, hostCursorFromMessage, opacityAtFraction, pictureCursor, storedOpacity, toolbarPlacement,
-} from '../lib/toolbar.js';
+// The toolbar (horizontal along the top, or a vertical column that can be dragged), its opacity, the
+// client and host cursor settings, the viewer role, the host's login item, wake and lock, and Escape.
+import { clampOpacity, opacityAtFraction, storedOpacity, toolbarPlacement } from '../lib/toolbar.js';
 import { $, local, t } from './env.js';
 import { state } from './state.js';
-import { showToast } from './ui.js';
+import { closeOpacityFlyout, closeServerMenu, showToast } from './ui.js';
 import { registerMessageHandler, sendJson } from './session.js';
-import { adjustCanvasLayout, recoverStalledDecoder } from './video.js';
-import { bindServerMenu, closeServerMenu } from './serverMenu.js';
+import { adjustCanvasLayout } from './presenter.js';
+import { recoverStalledDecoder } from './video.js';
+import { applyCurrentCursorStyle } from './hostCursor.js';
+import { bindServerMenu } from './serverMenu.js';
 import { bindFullscreen, leavePseudoFullscreen } from './fullscreen.js';
 
 const ORIENTATION_KEY = 'remoteStatusBarOrientation';
@@ -19,7 +19,7 @@ const OPACITY_WHEEL_STEP = 4;
 const FLYOUT_WIDTH_PX = 184;
 const KEY = { command: 0xe3, control: 0xe0, q: 0x14 };
 
-const toolbar = { drag: null, justDragged: false, opacity: 88, hostCursor: { style: 'default', dataUrl: '', hotX: 0, hotY: 0 } };
+const toolbar = { drag: null, justDragged: false, opacity: 88 };
 
 const bar = () => $('statusBar');
 const isVertical = () => bar()?.classList.contains('vertical') ?? false;
@@ -154,9 +154,6 @@ export function setStatusBarOpacity(percent, save = true) {
   return value;
 }
 
-export function closeOpacityFlyout() {
-  $('iosOpacityFlyout')?.classList.add('hidden');
-}
 
 function positionOpacityFlyout() {
   const flyout = $('iosOpacityFlyout');
@@ -198,43 +195,6 @@ function bindOpacitySlider(slider, fractionOf) {
   }, { passive: false });
 }
 
-// ---- cursor ----
-
-export function applyCurrentCursorStyle() {
-  const clientCursor = local.get('orvantClientCursor', 'true') !== 'false';
-  const cursor = pictureCursor(toolbar.hostCursor, { viewOnly: state.isViewOnly, clientCursor });
-  for (const id of ['videoCanvas', 'displayContainer', 'mseVideo']) {
-    const el = $(id);
-    if (el) el.style.cursor = cursor;
-  }
-  const virtual = $('virtualCursor');
-  if (!virtual) return;
-  let image = virtual.querySelector('img');
-  if (toolbar.hostCursor.dataUrl) {
-    if (!image) {
-      image = document.createElement('img');
-      image.alt = '';
-      virtual.append(image);
-    }
-    image.src = toolbar.hostCursor.dataUrl;
-    image.style.transform = `translate(${-toolbar.hostCursor.hotX}px, ${-toolbar.hostCursor.hotY}px)`;
-    virtual.querySelector('svg')?.classList.add('hidden');
-  } else {
-    image?.remove();
-    virtual.querySelector('svg')?.classList.remove('hidden');
-  }
-}
-
-export function handleRemoteCursorStyle(msg) {
-  toolbar.hostCursor = hostCursorFromMessage(msg);
-  applyCurrentCursorStyle();
-}
-
-export function resetHostCursor() {
-  toolbar.hostCursor = { style: 'default', dataUrl: '', hotX: 0, hotY: 0 };
-  applyCurrentCursorStyle();
-}
-
 function syncChecks(ids, checked) {
   for (const id of ids) {
     const box = $(id);
@@ -259,7 +219,7 @@ export function setServerCursor(enabled, notify) {
 
 // ---- viewer role, login item, Mac controls ----
 
-export function setViewOnly(enabled, syncServer = true) {
+function setViewOnly(enabled, syncServer = true) {
   state.isViewOnly = !!enabled;
   local.set('orvantViewOnly', enabled ? '1' : '0');
   syncChecks(['smChkViewOnly', 'chkViewOnlyLogin', 'roleViewer'], enabled);
@@ -366,7 +326,10 @@ export function bindToolbar() {
     closeServerMenu();
   });
 
-  registerMessageHandler('cursorStyle', handleRemoteCursorStyle);
+  registerMessageHandler('viewOnlyChanged', (msg) => {
+    setViewOnly(!!msg.enabled, false);
+    showToast(state.isViewOnly ? t('viewOnlyEnabled') : t('controlEnabled'));
+  });
   registerMessageHandler('autostartChanged', (msg) => {
     syncAutostartCheckbox(msg.enabled);
     // A failed switch leaves the box at the state the host kept, and says why.

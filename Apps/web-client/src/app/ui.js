@@ -1,6 +1,7 @@
-// Toasts, errors, banners, the connection badge and the connect button.
-import { $, local, t } from './env.js';
-import { formatDeviceIdString } from '../lib/format.js';
+// Toasts, errors, banners, the connection badge and the connect button, the login form's tabs, and the
+// closing of the two popovers (server menu, opacity flyout) that other controls close.
+import { $, isPublicWebHostEnv, local, logRemote, t } from './env.js';
+import { escapeHtml, formatDeviceIdString } from '../lib/format.js';
 import { serverMenuHostLine } from '../lib/toolbar.js';
 import { state } from './state.js';
 
@@ -32,6 +33,13 @@ export function hideError() {
   if (!box) return;
   box.textContent = '';
   box.classList.add('hidden');
+}
+
+// An "error" the host sent.
+export function showHostError(msg) {
+  const message = typeof msg.message === 'string' ? msg.message : String(msg.error ?? '');
+  showError(escapeHtml(message), true);
+  logRemote(`Server error: ${message}`);
 }
 
 export function isErrorShown() {
@@ -136,4 +144,38 @@ export function showAccessibilityBanner(show, msg) {
 
 export function showLoginScreen(show) {
   $('loginOverlay')?.classList.toggle('hidden', !show);
+}
+
+const isTouchDevice = () => 'ontouchstart' in window || (navigator.maxTouchPoints ?? 0) > 0;
+
+export function switchLoginTab(tab, focusInput = false) {
+  const chosen = isPublicWebHostEnv() || tab !== 'lan' ? 'id' : 'lan';
+  state.activeLoginTab = chosen;
+  local.set('orvantActiveTab', chosen);
+  for (const [name, buttonId, panelId] of [['id', 'tabBtnId', 'groupDeviceId'], ['lan', 'tabBtnLan', 'groupServerAddress']]) {
+    const active = name === chosen;
+    $(buttonId)?.classList.toggle('active', active);
+    $(buttonId)?.setAttribute('aria-selected', String(active));
+    $(panelId)?.classList.toggle('hidden', !active);
+  }
+  const label = $('passwordLabel');
+  const field = $('password');
+  if (chosen === 'id') {
+    if (label) label.textContent = t('sessionPasswordPin');
+    if (field) field.placeholder = t('sessionPasswordPinPlaceholder');
+  } else {
+    if (label) label.textContent = t('serverPasswordOnMac');
+    if (field) field.placeholder = t('serverPasswordPlaceholder');
+    const address = $('serverAddress');
+    if (address && !address.value.trim()) address.value = window.location.host;
+  }
+  if (focusInput && !isTouchDevice()) $(chosen === 'id' ? 'deviceIdInput' : 'serverAddress')?.focus();
+}
+
+export function closeServerMenu() {
+  $('serverMenuPopover')?.classList.add('hidden');
+}
+
+export function closeOpacityFlyout() {
+  $('iosOpacityFlyout')?.classList.add('hidden');
 }

@@ -4,7 +4,6 @@ export const CANDIDATES = Object.freeze({
   avcc: Object.freeze({ id: 'webcodecs-avcc', engine: 'webcodecs', mode: 'avcc', label: 'WebCodecs (AVCC)' }),
   annexb: Object.freeze({ id: 'webcodecs-annexb', engine: 'webcodecs', mode: 'annexb', label: 'WebCodecs (Annex-B)' }),
   mse: Object.freeze({ id: 'mse', engine: 'mse', mode: 'mse', label: 'MediaSource (MSE)' }),
-  canvas: Object.freeze({ id: 'canvas_direct', engine: 'canvas', mode: 'image', label: 'Direct Image Stream' }),
 });
 
 export function normaliseEnginePreference(value) {

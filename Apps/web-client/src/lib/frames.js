@@ -5,8 +5,6 @@
 export const TAG_CONFIG = 0x01;
 export const TAG_ACCESS_UNIT = 0x02;
 export const TAG_AUDIO = 0x03;
-export const TAG_IMAGE = 0x05;
-export const TAG_PATCH = 0x06;
 export const TAG_SEALED = 0x0a;
 
 // A copy starting at offset 0 of its own buffer: decoders (WebKit's in particular) want that.
@@ -66,24 +64,6 @@ function parseAudio(bytes, view) {
   };
 }
 
-function parseImage(bytes, view) {
-  if (bytes.length <= 6) return null;
-  return { kind: 'image', flags: bytes[1], width: view.getUint16(2), height: view.getUint16(4), image: own(bytes.subarray(6)) };
-}
-
-function parsePatch(bytes, view) {
-  if (bytes.length <= 10) return null;
-  return {
-    kind: 'patch',
-    format: bytes[1],
-    x: view.getUint16(2),
-    y: view.getUint16(4),
-    w: view.getUint16(6),
-    h: view.getUint16(8),
-    image: own(bytes.subarray(10)),
-  };
-}
-
 function parseSealed(bytes) {
   if (bytes.length < 29) return null;
   return { kind: 'sealed', ivCiphertextTag: bytes.subarray(1) };
@@ -93,8 +73,6 @@ const parsers = {
   [TAG_CONFIG]: parseConfig,
   [TAG_ACCESS_UNIT]: parseAccessUnit,
   [TAG_AUDIO]: parseAudio,
-  [TAG_IMAGE]: parseImage,
-  [TAG_PATCH]: parsePatch,
   [TAG_SEALED]: parseSealed,
 };
 
