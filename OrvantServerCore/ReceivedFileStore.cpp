@@ -1,6 +1,7 @@
 #include "OrvantServerCore/ReceivedFileStore.h"
 
 #include "platform/log/Logger.h"
+#include "platform/runtime/CHandle.h"
 #include "protocol/UTF8.h"
 
 #include <cerrno>
@@ -33,13 +34,7 @@ bool hasControlCharacter(std::string_view text) {
     return false;
 }
 
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
+using runtime::FileDescriptor;
 
 bool writeAll(int fd, ByteView data) {
     std::size_t written = 0;
@@ -103,17 +98,17 @@ std::optional<std::filesystem::path> ReceivedFileStore::save(std::string_view se
             *name, savedBytes_, data.size(), limits_.perSessionBytes);
         return std::nullopt;
     }
-    FileDescriptor folder{::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (folder.fd < 0) {
+    FileDescriptor folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
         log.error("Failed to write transferred file: {}: {}", folder_.string(), std::strerror(errno));
         return std::nullopt;
     }
     std::string target = *name;
     FileDescriptor file;
     for (int n = 1;; ++n) {
-        file.fd =
-            ::openat(folder.fd, target.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (file.fd >= 0)
+        file.reset(
+            ::openat(folder.get(), target.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file)
             break;
         if (errno != EEXIST || n > maximumCandidates) {
             log.error("Failed to write transferred file: {}: {}", (folder_ / target).string(),
@@ -122,10 +117,10 @@ std::optional<std::filesystem::path> ReceivedFileStore::save(std::string_view se
         }
         target = candidate(*name, n);
     }
-    if (!writeAll(file.fd, data) || ::fsync(file.fd) != 0) {
+    if (!writeAll(file.get(), data) || ::fsync(file.get()) != 0) {
         const int failure = errno;
         // The file is ours (created exclusively a moment ago): a partial one is not left behind.
-        ::unlinkat(folder.fd, target.c_str(), 0);
+        ::unlinkat(folder.get(), target.c_str(), 0);
         log.error("Failed to write transferred file: {}: {}", (folder_ / target).string(),
                   std::strerror(failure));
         return std::nullopt;

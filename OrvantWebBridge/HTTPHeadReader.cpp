@@ -22,7 +22,7 @@ HTTPHeadReader::Progress HTTPHeadReader::append(ByteView chunk) {
         complete_ = true;
         return Progress::complete;
     }
-    return buffer_.size() > maximumHeadBytes ? Progress::tooLarge : Progress::needMore;
+    return buffer_.size() > maximumHeadBytes_ ? Progress::tooLarge : Progress::needMore;
 }
 
 ByteView HTTPHeadReader::head() const {

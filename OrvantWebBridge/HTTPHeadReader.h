@@ -9,8 +9,9 @@ namespace orvant {
 // Gathers the bytes of one connection until they hold a request head, ended by CR LF CR LF.
 class HTTPHeadReader {
 public:
-    // A buffer of this many bytes without the end of a head is still waited on; one more is refused.
-    static constexpr std::size_t maximumHeadBytes = 16384;
+    // A buffer of `maximumHeadBytes` without the end of a head is still waited on; one more is refused.
+    explicit HTTPHeadReader(std::size_t maximumHeadBytes)
+        : maximumHeadBytes_(maximumHeadBytes) {}
 
     enum class Progress { needMore, complete, tooLarge };
 
@@ -22,6 +23,7 @@ public:
     Bytes takeRemaining();
 
 private:
+    const std::size_t maximumHeadBytes_;
     Bytes buffer_;
     std::size_t headEnd_ = 0; // index of the CR LF CR LF, once found
     bool complete_ = false;

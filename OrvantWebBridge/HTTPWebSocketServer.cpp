@@ -29,14 +29,15 @@ const Logger& logger() {
     return log;
 }
 
-NetworkParameters parametersFor(const std::optional<TLSIdentity>& identity, const HTTPServerLimits& limits) {
+NetworkParameters parametersFor(const std::optional<TLSIdentity>& identity, const WebServerLimits& limits) {
     NetworkParameters parameters;
     if (identity) {
         // TLS 1.2 to 1.3 with the identity, no delay, keepalive after 5 s idle every 2 s.
         parameters = OVTLSParameters::server(*identity);
         parameters.tls->setApplicationProtocols({"http/1.1"});
     }
-    parameters.tcp.connectionTimeout = limits.requestDeadline;
+    parameters.tcp.connectionTimeout = limits.requestDeadline();
+    parameters.tcp.writeStallTimeout = limits.writeStallTimeout();
     return parameters;
 }
 
@@ -151,14 +152,14 @@ private:
 
 // What every connection task needs, fixed when the server is made; the tasks hold it, not the server.
 struct detail::WebConnectionServing {
-    WebConnectionServing(HTTPServerLimits limits, HTTPWebSocketServer::WebSocketHandler wsHandler,
+    WebConnectionServing(WebServerLimits limits, HTTPWebSocketServer::WebSocketHandler wsHandler,
                          std::shared_ptr<const WebRouteContext> context, std::shared_ptr<runtime::Clock> clock)
         : limits(limits)
         , wsHandler(std::move(wsHandler))
         , context(std::move(context))
         , clock(std::move(clock)) {}
 
-    HTTPServerLimits limits;
+    WebServerLimits limits;
     HTTPWebSocketServer::WebSocketHandler wsHandler;
     std::shared_ptr<const WebRouteContext> context;
     // The request deadline and the answer's linger are measured on it.
@@ -209,10 +210,10 @@ asio::awaitable<void> runHandler(HTTPWebSocketServer::WebSocketHandler handler,
 }
 
 // The WebSocket read loop: whole messages into the channel's stream, pings answered, reading held back
-// while the handler has `incomingBacklogLimit` messages unread.
+// while the handler has the limits' backlog of messages unread.
 asio::awaitable<void> readFrames(std::shared_ptr<Connection> connection, std::shared_ptr<WebSocketChannel> channel,
                                  WebSocketChannel::MessageStream::Continuation continuation, Bytes buffer,
-                                 std::stop_token stop) {
+                                 WebServerLimits limits, std::stop_token stop) {
     std::optional<WebSocketOpcode> fragmentedOpcode;
     Bytes fragmentedPayload;
     bool peerEnded = false;
@@ -220,7 +221,7 @@ asio::awaitable<void> readFrames(std::shared_ptr<Connection> connection, std::sh
         std::vector<WebSocketMessage> messages;
         try {
             messages = WebSocketFrameCodec::decodeClientFrames(buffer, fragmentedOpcode, fragmentedPayload,
-                                                               channel->incomingPayloadLimit());
+                                                               limits.payloadBytesFor(channel->isAuthenticated()));
         } catch (const WebSocketFrameError& error) {
             logger().error("WebSocket frame decode error: {}", error.description());
             continuation.finish(std::make_exception_ptr(error));
@@ -243,7 +244,7 @@ asio::awaitable<void> readFrames(std::shared_ptr<Connection> connection, std::sh
             co_return;
         }
         try {
-            co_await continuation.waitForSpace(WebSocketChannel::incomingBacklogLimit, stop);
+            co_await continuation.waitForSpace(limits.incomingBacklogMessages(), stop);
         } catch (const runtime::CancellationError&) {
             // The connection was cancelled while reading was held back: the same end as a cancelled read.
             const std::string cancelled = NetworkError::from(boost::asio::error::operation_aborted).description;
@@ -272,8 +273,8 @@ asio::awaitable<void> upgrade(std::shared_ptr<Connection> connection, std::strin
 
 // Reads the request head, and the body its Content-Length announces, before the deadline.
 asio::awaitable<std::optional<HTTPRequest>> readRequest(std::shared_ptr<Connection> connection,
-                                                        const HTTPServerLimits& limits) {
-    HTTPHeadReader reader;
+                                                        const WebServerLimits& limits) {
+    HTTPHeadReader reader(limits.maximumHeadBytes());
     while (true) {
         ConnectionIO::Chunk chunk = co_await ConnectionIO::receive(connection, maximumReadBytes);
         if (chunk.error)
@@ -293,7 +294,7 @@ asio::awaitable<std::optional<HTTPRequest>> readRequest(std::shared_ptr<Connecti
     const std::optional<std::size_t> length = contentLengthOf(*request);
     if (!length)
         co_return request;
-    if (*length > limits.maximumBodyBytes)
+    if (*length > limits.maximumBodyBytes())
         co_return std::nullopt;
     while (request->body.size() < *length) {
         ConnectionIO::Chunk chunk = co_await ConnectionIO::receive(connection, maximumReadBytes);
@@ -313,7 +314,7 @@ asio::awaitable<void> serve(std::shared_ptr<Connection> connection,
     RunningTask running(serving);
     std::optional<HTTPRequest> request;
     {
-        ConnectionDeadline deadline(connection, serving->clock, serving->limits.requestDeadline);
+        ConnectionDeadline deadline(connection, serving->clock, serving->limits.requestDeadline());
         request = co_await readRequest(connection, serving->limits);
     }
     if (!request) {
@@ -333,7 +334,7 @@ asio::awaitable<void> serve(std::shared_ptr<Connection> connection,
     standing->enter(Standing::Phase::lingering);
     // Whatever the send's outcome, the connection goes once the peer has closed its side or had time to
     // read the answer. What it sends meanwhile (a second request, say) is read and left unanswered.
-    ConnectionDeadline linger(connection, serving->clock, serving->limits.answerLinger);
+    ConnectionDeadline linger(connection, serving->clock, serving->limits.answerLinger());
     while (true) {
         ConnectionIO::Chunk chunk = co_await ConnectionIO::receive(connection, maximumReadBytes);
         if (chunk.error || chunk.isComplete)
@@ -353,12 +354,12 @@ asio::awaitable<void> upgrade(std::shared_ptr<Connection> connection, std::strin
     }
     // Unbounded: nothing received is ever dropped; the reader stops reading instead when it falls behind.
     auto [stream, continuation] = WebSocketChannel::MessageStream::makeStream(BufferingPolicy::unbounded());
-    std::shared_ptr<WebSocketChannel> channel = WebSocketChannel::makeReal(connection, continuation, stream);
+    std::shared_ptr<WebSocketChannel> channel = WebSocketChannel::makeReal(connection, continuation, stream, serving->limits);
     standing->upgraded(channel);
     // The handler runs beside the reader, on a strand of its own on the connection's context.
     asio::co_spawn(runtime::makeStrand(runtime::contextOf(connection->strand())),
                    runHandler(serving->wsHandler, channel), asio::detached);
-    co_await readFrames(connection, channel, continuation, std::move(remaining), stop);
+    co_await readFrames(connection, channel, continuation, std::move(remaining), serving->limits, stop);
 }
 
 } // namespace
@@ -468,7 +469,7 @@ void HTTPWebSocketServer::handleState(const ListenerState& state) {
 
 bool HTTPWebSocketServer::admitLocked(const std::string& address, std::vector<Record>& closed) {
     using Stage = Standing::Stage;
-    const HTTPServerLimits& limits = serving_->limits;
+    const WebServerLimits& limits = serving_->limits;
     // Makes room among the connections `counts` picks out, when they have reached `maximum`: false
     // when none of them is idle.
     auto roomAmong = [&](std::size_t maximum, auto counts) {
@@ -493,9 +494,9 @@ bool HTTPWebSocketServer::admitLocked(const std::string& address, std::vector<Re
         activeConnections_.erase(oldestIdle);
         return true;
     };
-    return roomAmong(limits.maximumConnectionsPerAddress,
+    return roomAmong(limits.maximumConnectionsPerAddress(),
                      [&address](const Record& record) { return record.address == address; }) &&
-           roomAmong(limits.maximumConnections, [](const Record&) { return true; });
+           roomAmong(limits.maximumConnections(), [](const Record&) { return true; });
 }
 
 void HTTPWebSocketServer::handleNewConnection(std::shared_ptr<Connection> connection) {

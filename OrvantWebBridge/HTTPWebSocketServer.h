@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvantWebBridge/WebRoutes.h"
+#include "OrvantWebBridge/WebServerLimits.h"
 #include "OrvantWebBridge/WebSocketChannel.h"
 #include "platform/network/Listener.h"
 #include "platform/runtime/Clock.h"
@@ -23,26 +24,6 @@ namespace detail {
 struct WebConnectionServing;
 class WebConnectionStanding;
 } // namespace detail
-
-// Bounds that keep a stranger from holding the host's descriptors or memory.
-struct HTTPServerLimits {
-    // The request head and its body must have arrived this long after the connection was accepted
-    // (the TLS handshake included); otherwise the connection closes without an answer.
-    std::chrono::milliseconds requestDeadline{10'000};
-    // Connections not logged in, at once: waiting for or being answered, lingering, upgraded ones before
-    // their login. When they are all taken, a new connection closes the oldest idle one (waiting for its
-    // request, lingering, or upgraded and not logging in); with none idle it is closed as it is accepted.
-    // Logged-in connections do not count, and no connection that is being answered or logging in is
-    // ever closed to make room.
-    std::size_t maximumConnections = 256;
-    // The same per source address, below the total, so one or two addresses cannot take every place: a
-    // new connection beyond it closes the address's own oldest idle one.
-    std::size_t maximumConnectionsPerAddress = 32;
-    // A request body (by its Content-Length) larger than this closes the connection without an answer.
-    std::size_t maximumBodyBytes = 1024 * 1024;
-    // How long an answered connection stays open for its peer to read the answer.
-    std::chrono::milliseconds answerLinger{4'000};
-};
 
 // A small HTTP/1.1 server on one port. With a TLS identity it serves the browser client, the discovery
 // and maintenance routes and the WebSocket upgrade (TLS 1.2 to 1.3, ALPN "http/1.1"); without one, and
@@ -74,7 +55,7 @@ public:
         // What the limits' durations and the connections' write stall timeout are measured on; the steady
         // clock when empty.
         std::shared_ptr<runtime::Clock> deadlineClock;
-        HTTPServerLimits limits;
+        WebServerLimits limits;
     };
 
     // Creates and binds the listener; nothing is accepted before start(). Throws HTTPServerError when the

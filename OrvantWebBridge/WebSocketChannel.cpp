@@ -59,23 +59,26 @@ std::shared_ptr<WebSocketChannel> WebSocketChannel::makeVirtual(MessageStream::C
                                                                 std::shared_ptr<MessageStream> stream,
                                                                 VirtualOperations operations) {
     return std::shared_ptr<WebSocketChannel>(
-        new WebSocketChannel(nullptr, std::move(continuation), std::move(stream), std::move(operations)));
+        new WebSocketChannel(nullptr, std::move(continuation), std::move(stream), std::move(operations), 0));
 }
 
 std::shared_ptr<WebSocketChannel> WebSocketChannel::makeReal(std::shared_ptr<Connection> connection,
                                                              MessageStream::Continuation continuation,
-                                                             std::shared_ptr<MessageStream> stream) {
-    return std::shared_ptr<WebSocketChannel>(
-        new WebSocketChannel(std::move(connection), std::move(continuation), std::move(stream), {}));
+                                                             std::shared_ptr<MessageStream> stream,
+                                                             const WebServerLimits& limits) {
+    return std::shared_ptr<WebSocketChannel>(new WebSocketChannel(
+        std::move(connection), std::move(continuation), std::move(stream), {}, limits.closeBacklogBytes()));
 }
 
 WebSocketChannel::WebSocketChannel(std::shared_ptr<Connection> connection, MessageStream::Continuation continuation,
-                                   std::shared_ptr<MessageStream> stream, VirtualOperations operations)
+                                   std::shared_ptr<MessageStream> stream, VirtualOperations operations,
+                                   std::size_t closeBacklogBytes)
     : id_(randomUUIDString())
     , incoming_(std::move(stream))
     , connection_(std::move(connection))
     , continuation_(std::move(continuation))
-    , operations_(std::move(operations)) {}
+    , operations_(std::move(operations))
+    , closeBacklogBytes_(closeBacklogBytes) {}
 
 bool WebSocketChannel::isClosed() const {
     std::lock_guard guard(lock_);
@@ -94,10 +97,6 @@ std::uint64_t WebSocketChannel::currentInFlightBytes() const {
         return operations_.inFlightBytes();
     std::lock_guard guard(lock_);
     return inFlightBytes_;
-}
-
-std::uint64_t WebSocketChannel::incomingPayloadLimit() const {
-    return isAuthenticated() ? WebSocketFrameCodec::maxPayloadSize : preLoginPayloadLimit;
 }
 
 asio::awaitable<void> WebSocketChannel::send(std::string text) {
@@ -227,7 +226,7 @@ void WebSocketChannel::close(const std::string& reason, std::optional<std::uint1
 void WebSocketChannel::writeCloseFrame(std::optional<std::uint16_t> status) {
     closeFrameQueued_ = true;
     pendingPong_.reset();
-    if (connection_->unsentBytes() > closeBacklogLimit) {
+    if (connection_->unsentBytes() > closeBacklogBytes_) {
         connection_->cancel();
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvantWebBridge/WebServerLimits.h"
 #include "OrvantWebBridge/WebSocketMessage.h"
 #include "platform/network/Connection.h"
 #include "protocol/OVAsyncStream.h"
@@ -40,21 +41,16 @@ public:
         std::function<void(std::string)> onCloseWithReason; // preferred over onClose
     };
 
-    // Before a session has logged in, a frame or a fragmented message larger than this ends it.
-    static constexpr std::uint64_t preLoginPayloadLimit = 64 * 1024;
-    // Messages the reader lets wait unread before it stops reading the socket.
-    static constexpr std::int64_t incomingBacklogLimit = 128;
-    // Unsent bytes behind which a close frame is not queued.
-    static constexpr std::size_t closeBacklogLimit = 1024 * 1024;
-
     // A virtual channel over a stream its creator makes and feeds.
     static std::shared_ptr<WebSocketChannel> makeVirtual(MessageStream::Continuation continuation,
                                                          std::shared_ptr<MessageStream> stream,
                                                          VirtualOperations operations);
-    // A real channel over an upgraded connection; the server feeds the stream.
+    // A real channel over an upgraded connection; the server feeds the stream. `limits` gives its close
+    // backlog.
     static std::shared_ptr<WebSocketChannel> makeReal(std::shared_ptr<Connection> connection,
                                                       MessageStream::Continuation continuation,
-                                                      std::shared_ptr<MessageStream> stream);
+                                                      std::shared_ptr<MessageStream> stream,
+                                                      const WebServerLimits& limits);
 
     WebSocketChannel(const WebSocketChannel&) = delete;
     WebSocketChannel& operator=(const WebSocketChannel&) = delete;
@@ -70,14 +66,13 @@ public:
     // The bytes of those sends (a virtual channel answers from its closure, else 0).
     std::uint64_t currentInFlightBytes() const;
 
-    // The session has logged in: frames up to the codec's 32 MiB are accepted from now on.
+    // The session has logged in: frames up to the limits' full payload are accepted from now on.
     void markAuthenticated() { authenticated_.store(true); }
     bool isAuthenticated() const { return authenticated_.load(); }
     // The session is checking a login: the server no longer counts the channel as idle, so never closes
     // it to make room for other connections.
     void markLoggingIn() { loggingIn_.store(true); }
     bool isLoggingIn() const { return loggingIn_.load(); }
-    std::uint64_t incomingPayloadLimit() const;
 
     // Virtual: the creator's awaited closure. Real: one frame; fails with WebSocketFrameError
     // invalidOpcode(0) once closed and with WebSocketChannelError when the network fails, which leaves the
@@ -98,7 +93,7 @@ public:
     // The first call marks the channel closed, hands the reason to the virtual channel's creator (or
     // writes a close frame, empty or with `status`, behind the writes already issued and then cancels the
     // connection), and ends `incoming` after the messages still buffered. Later calls do nothing. A real
-    // channel with more than `closeBacklogLimit` bytes still unsent skips the close frame: its viewer has
+    // channel with more than the limits' close backlog still unsent skips the close frame: its viewer has
     // stopped reading, so the frame would never arrive; the connection is cancelled at once.
     void close(const std::string& reason, std::optional<std::uint16_t> status = std::nullopt);
 
@@ -110,7 +105,8 @@ private:
     struct Initiation;
 
     WebSocketChannel(std::shared_ptr<Connection> connection, MessageStream::Continuation continuation,
-                     std::shared_ptr<MessageStream> stream, VirtualOperations operations);
+                     std::shared_ptr<MessageStream> stream, VirtualOperations operations,
+                     std::size_t closeBacklogBytes);
 
     asio::awaitable<void> awaitedWrite(Bytes head, Bytes body);
     void fastWrite(Bytes head, Bytes body);
@@ -125,6 +121,7 @@ private:
     const std::shared_ptr<Connection> connection_;
     const MessageStream::Continuation continuation_;
     const VirtualOperations operations_;
+    const std::size_t closeBacklogBytes_;
     std::atomic<bool> authenticated_{false};
     std::atomic<bool> loggingIn_{false};
 

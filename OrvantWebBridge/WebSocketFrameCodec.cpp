@@ -122,7 +122,7 @@ std::vector<WebSocketMessage> decodeClientFrames(Bytes& buffer, std::optional<We
         }
         const bool isControl = *opcode == WebSocketOpcode::ping || *opcode == WebSocketOpcode::pong ||
                                *opcode == WebSocketOpcode::close;
-        if (isControl && length > maximumControlPayloadBytes)
+        if (isControl && length > WebServerLimits::maximumControlPayloadBytes)
             throw WebSocketFrameError::controlFrameTooLarge(length);
         if (length > payloadLimit)
             throw WebSocketFrameError::frameTooLarge(length);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrvantWebBridge/WebServerLimits.h"
 #include "OrvantWebBridge/WebSocketMessage.h"
 #include "OrvantWebBridge/WebSocketOpcode.h"
 #include "protocol/Bytes.h"
@@ -16,11 +17,6 @@
 // Stateless: what must survive between two reads is the caller's.
 namespace orvant::WebSocketFrameCodec {
 
-// The largest payload a frame may declare and a fragmented message may gather: 32 MiB.
-inline constexpr std::uint64_t maxPayloadSize = 0x2000000;
-// A control frame (ping, pong, close) carries at most this much (RFC 6455 5.5); a larger one is refused.
-inline constexpr std::uint64_t maximumControlPayloadBytes = 125;
-
 // One complete server frame: FIN, the opcode, the length in its shortest form, the payload.
 Bytes encode(WebSocketOpcode opcode, ByteView payload);
 Bytes encodeText(std::string_view text);
@@ -32,13 +28,14 @@ Bytes encodeHead(WebSocketOpcode opcode, std::uint64_t payloadLength);
 std::string computeAcceptKey(std::string_view clientKey);
 
 // Consumes every complete frame at the front of `buffer` and returns the messages they complete, in
-// order. A control frame's declared length is checked before `payloadLimit`. A partial frame stays in the buffer; a message fragmented across frames is gathered in
+// order. A control frame's declared length is checked against WebServerLimits' control cap before
+// `payloadLimit`. A partial frame stays in the buffer; a message fragmented across frames is gathered in
 // `fragmentedOpcode` and `fragmentedPayload`, which live as long as the connection. Throws
 // WebSocketFrameError at the first bad frame, leaving the frames before it consumed and the rest in
 // place. `payloadLimit` caps a frame's declared length and a fragmented message's gathered length.
 std::vector<WebSocketMessage> decodeClientFrames(Bytes& buffer, std::optional<WebSocketOpcode>& fragmentedOpcode,
                                                  Bytes& fragmentedPayload,
-                                                 std::uint64_t payloadLimit = maxPayloadSize);
+                                                 std::uint64_t payloadLimit = WebServerLimits().maximumPayloadBytes());
 // The same with a fresh fragmentation state for this one call.
 std::vector<WebSocketMessage> decodeClientFrames(Bytes& buffer);
 

@@ -14,6 +14,8 @@
 // Every change also repaints the marker: three 48x48 blocks at (16,16), (80,16) and (144,16) whose colours
 // (red, green and blue each full or off) spell the change's sequence number modulo 512. A viewer samples
 // their centres, (40,40), (104,40) and (168,40) of a 1920x1080 picture, and reads the number back.
+#include "platform/runtime/CHandle.h"
+
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
@@ -191,9 +193,8 @@ public:
     }
 
 private:
-    template <typename T>
-    static std::unique_ptr<T, decltype(&free)> reply(T* value) {
-        return {value, &free};
+    template <typename T> static orvant::runtime::MallocHandle<T> reply(T* value) {
+        return orvant::runtime::MallocHandle<T>(value);
     }
 
     bool succeeded(xcb_void_cookie_t cookie) {

@@ -11,7 +11,7 @@ std::shared_ptr<EVP_PKEY> share(EVP_PKEY* key) {
     return std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free);
 }
 
-using DigestContext = std::unique_ptr<EVP_MD_CTX, openssl::Deleter<EVP_MD_CTX_free>>;
+using openssl::DigestContext;
 
 } // namespace
 

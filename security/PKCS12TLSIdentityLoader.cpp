@@ -101,12 +101,12 @@ std::optional<TLSIdentity> identityFromFiles(const fs::path& certificateURL, con
 
 // Builds the extensions as objects, never as configuration text, so no host name or label can add to them.
 bool addExtensions(X509* certificate, const std::vector<std::string>& subjectAltNames) {
-    std::unique_ptr<BASIC_CONSTRAINTS, openssl::Deleter<BASIC_CONSTRAINTS_free>> basic(
+    runtime::CHandle<BASIC_CONSTRAINTS, BASIC_CONSTRAINTS_free> basic(
         BASIC_CONSTRAINTS_new());
-    std::unique_ptr<ASN1_BIT_STRING, openssl::Deleter<ASN1_BIT_STRING_free>> usage(ASN1_BIT_STRING_new());
-    std::unique_ptr<EXTENDED_KEY_USAGE, openssl::Deleter<EXTENDED_KEY_USAGE_free>> extended(
+    runtime::CHandle<ASN1_BIT_STRING, ASN1_BIT_STRING_free> usage(ASN1_BIT_STRING_new());
+    runtime::CHandle<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free> extended(
         EXTENDED_KEY_USAGE_new());
-    std::unique_ptr<GENERAL_NAMES, openssl::Deleter<GENERAL_NAMES_free>> names(GENERAL_NAMES_new());
+    runtime::CHandle<GENERAL_NAMES, GENERAL_NAMES_free> names(GENERAL_NAMES_new());
     if (!basic || !usage || !extended || !names) {
         return false;
     }
@@ -119,7 +119,7 @@ bool addExtensions(X509* certificate, const std::vector<std::string>& subjectAlt
         return false;
     }
     for (const std::string& entry : subjectAltNames) {
-        std::unique_ptr<GENERAL_NAME, openssl::Deleter<GENERAL_NAME_free>> name(GENERAL_NAME_new());
+        runtime::CHandle<GENERAL_NAME, GENERAL_NAME_free> name(GENERAL_NAME_new());
         if (!name) {
             return false;
         }
@@ -150,7 +150,7 @@ bool addExtensions(X509* certificate, const std::vector<std::string>& subjectAlt
 
 openssl::Certificate selfSignedCertificate(EVP_PKEY* key, std::string_view label) {
     openssl::Certificate certificate(X509_new());
-    std::unique_ptr<BIGNUM, openssl::Deleter<BN_free>> serial(BN_new());
+    runtime::CHandle<BIGNUM, BN_free> serial(BN_new());
     if (!certificate || !serial) {
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "OrvantServerCore/SystemCursorTracker.h"
 #include "OrvantServerCore/tests/CursorImages.h"
+#include "platform/runtime/CHandle.h"
 #include "platform/x11/testing/TestDisplay.h"
 
 #include <chrono>
@@ -180,13 +181,13 @@ TEST(SystemCursorTrackerX11, ACursorWhoseClientHasGoneIsReportedOnceTheServerLet
     movePointer(connection, 150, 150);
     auto shown = nextSnapshot(tracker);
     ASSERT_TRUE(shown);
-    std::vector<std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>> fillers;
+    std::vector<runtime::CHandle<xcb_connection_t, xcb_disconnect>> fillers;
     if (shown->width == 0) {
         EXPECT_EQ(shown->style, "default");
         // A new client takes the lowest free place: connect until one has the maker's.
         while (fillers.empty() || xcb_get_setup(fillers.back().get())->resource_id_base != makerBase) {
             ASSERT_LT(fillers.size(), 64u) << "no client took the maker's place";
-            fillers.emplace_back(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+            fillers.emplace_back(xcb_connect(nullptr, nullptr));
             ASSERT_EQ(xcb_connection_has_error(fillers.back().get()), 0);
         }
         auto readable = nextSnapshot(tracker);

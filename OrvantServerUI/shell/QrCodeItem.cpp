@@ -1,5 +1,7 @@
 #include "OrvantServerUI/shell/QrCodeItem.h"
 
+#include "platform/runtime/CHandle.h"
+
 #include <QPainter>
 #include <QQuickWindow>
 #include <QtQml>
@@ -32,10 +34,8 @@ QImage QrCodeItem::encode(const QString& text) {
         return {};
     }
     const QByteArray bytes = text.toUtf8();
-    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(static_cast<int>(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()),
-                          0, QR_ECLEVEL_M),
-        &QRcode_free);
+    runtime::CHandle<QRcode, QRcode_free> code(QRcode_encodeData(
+        static_cast<int>(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()), 0, QR_ECLEVEL_M));
     if (!code) {
         return {};
     }

@@ -68,25 +68,23 @@ SingleInstance::SingleInstance(QString name, QObject* parent)
 
 SingleInstance::~SingleInstance() {
     server_.reset();
-    if (lockDescriptor_ >= 0) {
-        ::close(lockDescriptor_);
-    }
+    lockDescriptor_.reset();
 }
 
 bool SingleInstance::claimOrActivateRunning() {
-    lockDescriptor_ = openLockFile(lockFile_);
-    if (lockDescriptor_ < 0) {
+    lockDescriptor_.reset(openLockFile(lockFile_));
+    if (!lockDescriptor_) {
         qWarning("Cannot open the launch lock %s: %s; starting without it", lockFile_.c_str(), std::strerror(errno));
         listen();
         return true;
     }
     // The lock's content is never read: whoever holds the flock is the instance.
-    if (::flock(lockDescriptor_, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(lockDescriptor_.get(), LOCK_EX | LOCK_NB) == 0) {
         listen();
         return true;
     }
     const int error = errno;
-    ::close(std::exchange(lockDescriptor_, -1));
+    lockDescriptor_.reset();
     if (error != EWOULDBLOCK) {
         qWarning("Cannot take the launch lock %s: %s; starting without it", lockFile_.c_str(), std::strerror(error));
         listen();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "edition/LicensingEdition.h"
+#include "platform/runtime/CHandle.h"
 
 #include <QLocalServer>
 #include <QObject>
@@ -50,7 +51,7 @@ private:
     QString name_;
     std::filesystem::path lockFile_;
     std::filesystem::path socketFile_;
-    int lockDescriptor_ = -1;
+    runtime::FileDescriptor lockDescriptor_;
     std::unique_ptr<QLocalServer> server_;
 };
 

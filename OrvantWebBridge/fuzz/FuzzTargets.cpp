@@ -43,7 +43,7 @@ struct HeadOutcome {
 };
 
 HeadOutcome readHead(const std::vector<ByteView>& chunks) {
-    HTTPHeadReader reader;
+    HTTPHeadReader reader(WebServerLimits().maximumHeadBytes());
     HeadOutcome outcome;
     for (ByteView chunk : chunks) {
         outcome.progress = reader.append(chunk);
@@ -190,7 +190,7 @@ void webSocketFrames(ByteView input) {
     if (input.size() < 2)
         return;
     // Small limits reach the size checks with small inputs.
-    const std::uint64_t limits[] = {125, 65536, WebSocketFrameCodec::maxPayloadSize, 1000};
+    const std::uint64_t limits[] = {125, 65536, WebServerLimits().maximumPayloadBytes(), 1000};
     const std::uint64_t limit = limits[input[1] % 4];
     const ByteView stream = input.subspan(2);
     const FrameOutcome piecewise = decodeFrames(pieces(stream, input[0]), limit);

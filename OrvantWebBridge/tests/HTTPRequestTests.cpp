@@ -1,6 +1,7 @@
 #include "OrvantWebBridge/HTTPHeadReader.h"
 #include "OrvantWebBridge/HTTPRequest.h"
 #include "OrvantWebBridge/HostHeader.h"
+#include "OrvantWebBridge/WebServerLimits.h"
 #include "OrvantWebBridge/WebTextEscaping.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ TEST(HTTPRequest, RefusesHeadsThatCannotBeRoutedSafely) {
 }
 
 TEST(HTTPHeadReader, FindsTheEndOfTheHeadAcrossChunksAndKeepsWhatFollows) {
-    HTTPHeadReader reader;
+    HTTPHeadReader reader(WebServerLimits().maximumHeadBytes());
     for (const char* chunk : {"GET / HTTP/1.1\r", "\nHost: x\r\n\r", "\nframe"}) {
         HTTPHeadReader::Progress progress = reader.append(asBytes(chunk));
         EXPECT_EQ(progress, std::string(chunk) == "\nframe" ? HTTPHeadReader::Progress::complete
@@ -49,9 +50,35 @@ TEST(HTTPHeadReader, FindsTheEndOfTheHeadAcrossChunksAndKeepsWhatFollows) {
     EXPECT_EQ(std::string(reader.head().begin(), reader.head().end()), "GET / HTTP/1.1\r\nHost: x");
     EXPECT_EQ(reader.takeRemaining(), Bytes({'f', 'r', 'a', 'm', 'e'}));
 
-    HTTPHeadReader atLimit;
-    EXPECT_EQ(atLimit.append(Bytes(HTTPHeadReader::maximumHeadBytes, 'a')), HTTPHeadReader::Progress::needMore);
+    HTTPHeadReader atLimit(WebServerLimits().maximumHeadBytes());
+    EXPECT_EQ(atLimit.append(Bytes(WebServerLimits().maximumHeadBytes(), 'a')), HTTPHeadReader::Progress::needMore);
     EXPECT_EQ(atLimit.append(asBytes("a")), HTTPHeadReader::Progress::tooLarge);
+}
+
+// A bound of zero would turn its guard off or close every connection; a login cap above the logged-in one
+// would let a stranger send more than a session may.
+TEST(WebServerLimits, RefusesBoundsThatDisableTheirGuard) {
+    using std::chrono::milliseconds;
+    using Bounds = WebServerLimits::Bounds;
+    const Bounds refused[] = {
+        {.requestDeadline = milliseconds(0)},
+        {.answerLinger = milliseconds(-1)},
+        {.writeStallTimeout = milliseconds(0)},
+        {.maximumConnections = 0},
+        {.maximumConnectionsPerAddress = 0},
+        {.maximumHeadBytes = 0},
+        {.maximumPayloadBytes = 0},
+        {.preLoginPayloadBytes = 0},
+        {.maximumPayloadBytes = 1000, .preLoginPayloadBytes = 1001},
+        {.incomingBacklogMessages = 0},
+        {.closeBacklogBytes = 0},
+    };
+    for (const Bounds& bounds : refused)
+        EXPECT_THROW(WebServerLimits{bounds}, std::invalid_argument);
+    const WebServerLimits tight({.maximumConnections = 1, .maximumPayloadBytes = 1000, .preLoginPayloadBytes = 1000});
+    EXPECT_EQ(tight.payloadBytesFor(false), 1000u);
+    EXPECT_EQ(WebServerLimits().payloadBytesFor(true), 0x2000000u);
+    EXPECT_EQ(WebServerLimits().payloadBytesFor(false), 64u * 1024);
 }
 
 TEST(HostHeader, AcceptsOnlyHostAndPortForms) {

@@ -45,7 +45,7 @@ TEST_F(HTTPWebSocketServerTest, AHeadWaitsUpToItsLimitAndOneByteMoreEndsTheConne
     auto server = startServer();
     WebTestClient client(server->port());
     std::string head = "GET / HTTP/1.1\r\nX-Fill: ";
-    head += std::string(HTTPHeadReader::maximumHeadBytes - head.size(), 'a');
+    head += std::string(WebServerLimits().maximumHeadBytes() - head.size(), 'a');
     ASSERT_EQ(head.size(), 16384u);
     client.write(head);
     EXPECT_FALSE(client.closesWithin(300ms));
@@ -83,7 +83,7 @@ TEST_F(HTTPWebSocketServerTest, RequestsOutsideTheLimitsCloseWithoutAnAnswer) {
     auto clock = std::make_shared<runtime::testing::FakeClock>();
     auto config = configuration();
     config.deadlineClock = clock;
-    config.limits.maximumBodyBytes = 100;
+    config.limits = WebServerLimits({.maximumBodyBytes = 100});
     auto server = startServer(std::move(config));
     struct Case {
         const char* name;
@@ -125,7 +125,7 @@ TEST_F(HTTPWebSocketServerTest, RequestsOutsideTheLimitsCloseWithoutAnAnswer) {
 
 TEST_F(HTTPWebSocketServerTest, AtTheCapANewConnectionClosesTheOldestIdleOneAndNoLoginGivesWay) {
     auto config = configuration();
-    config.limits.maximumConnections = 2;
+    config.limits = WebServerLimits({.maximumConnections = 2});
     auto server = startServer(std::move(config));
     auto first = std::make_unique<WebTestClient>(server->port());
     auto second = std::make_unique<WebTestClient>(server->port());
@@ -159,7 +159,7 @@ TEST_F(HTTPWebSocketServerTest, AtTheCapANewConnectionClosesTheOldestIdleOneAndN
 
 TEST_F(HTTPWebSocketServerTest, AnAddressAtItsShareClosesOnlyItsOwnOldestIdleConnection) {
     auto config = configuration();
-    config.limits.maximumConnectionsPerAddress = 2;
+    config.limits = WebServerLimits({.maximumConnectionsPerAddress = 2});
     auto server = startServer(std::move(config));
     auto from = [](const char* address) {
         WebTestClient::Options options;
@@ -259,7 +259,7 @@ TEST_F(HTTPWebSocketServerTest, AViewerThatStopsReadingGivesUpItsSlot) {
     for (const bool closedByTheHost : {true, false}) {
         auto clock = std::make_shared<runtime::testing::FakeClock>();
         auto config = configuration();
-        config.limits.maximumConnections = 1;
+        config.limits = WebServerLimits({.maximumConnections = 1});
         config.deadlineClock = clock;
         sessions = SessionRecorder::make();
         config.wsHandler = sessions->handler();
@@ -324,7 +324,7 @@ TEST_F(HTTPWebSocketServerTest, NoMessageIsDroppedWhileTheHandlerFallsBehind) {
 
 TEST_F(HTTPWebSocketServerTest, BeforeLoginAFrameOrMessageOverTheSmallLimitEndsTheSession) {
     auto server = startServer();
-    const std::size_t limit = WebSocketChannel::preLoginPayloadLimit;
+    const std::size_t limit = WebServerLimits().preLoginPayloadBytes();
     struct Case {
         const char* name;
         std::vector<Bytes> frames;

@@ -133,7 +133,7 @@ HTTPWebSocketServer::Configuration WebServerTest::configuration() {
     configuration.scanner = LANServerScanner::create(scan);
     configuration.clientLog = std::make_shared<ClientDebugLog>(folder.path() / "state" / "client_debug.txt");
     // Answers are read to the end of the stream, so the connection should not linger long after them.
-    configuration.limits.answerLinger = std::chrono::milliseconds(20);
+    configuration.limits = WebServerLimits({.answerLinger = std::chrono::milliseconds(20)});
     return configuration;
 }
 

@@ -187,8 +187,7 @@ TEST_F(WebSessionOverTLS, IdleConnectionsFromTwoAddressesKeepNoBrowserOut) {
 // a browser that has logged in keeps its connection.
 TEST_F(WebSessionOverTLS, WhenAllPlacesAreTakenTheOldestIdleConnectionGoesAndNoLoggedInOne) {
     serveSigned([](HTTPWebSocketServer::Configuration& configuration) {
-        configuration.limits.maximumConnections = 8;
-        configuration.limits.maximumConnectionsPerAddress = 2;
+        configuration.limits = WebServerLimits({.maximumConnections = 8, .maximumConnectionsPerAddress = 2});
     });
     TLSBrowser first(port());
     ASSERT_TRUE(first.logIn(SessionHarness::password, hostIdentityKey));

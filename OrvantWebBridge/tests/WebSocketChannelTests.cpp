@@ -148,7 +148,7 @@ protected:
         ASSERT_TRUE(server);
         ASSERT_TRUE(peer->connected());
         auto [stream, continuation] = Stream::makeStream(BufferingPolicy::unbounded());
-        channel = WebSocketChannel::makeReal(server, continuation, stream);
+        channel = WebSocketChannel::makeReal(server, continuation, stream, WebServerLimits());
     }
 
     // The connection goes while the fixture's threads still run, so none of its timers outlives them.

@@ -11,7 +11,7 @@ using testing::maskedFrame;
 namespace Codec = WebSocketFrameCodec;
 
 WebSocketFrameError decodeError(Bytes& buffer, std::optional<WebSocketOpcode>& opcode, Bytes& payload,
-                                std::uint64_t limit = Codec::maxPayloadSize) {
+                                std::uint64_t limit = WebServerLimits().maximumPayloadBytes()) {
     try {
         Codec::decodeClientFrames(buffer, opcode, payload, limit);
     } catch (const WebSocketFrameError& error) {
@@ -107,9 +107,9 @@ TEST(WebSocketFrameCodec, PayloadLimitHoldsForOneFrameAndForGatheredFragments) {
     };
     std::optional<WebSocketOpcode> opcode;
     Bytes payload;
-    Bytes atLimit = longHead(Codec::maxPayloadSize);
+    Bytes atLimit = longHead(WebServerLimits().maximumPayloadBytes());
     EXPECT_TRUE(Codec::decodeClientFrames(atLimit, opcode, payload).empty()); // waits for the payload
-    Bytes overLimit = longHead(Codec::maxPayloadSize + 1);
+    Bytes overLimit = longHead(WebServerLimits().maximumPayloadBytes() + 1);
     EXPECT_EQ(decodeError(overLimit, opcode, payload), WebSocketFrameError::frameTooLarge(33'554'433));
 
     // Fragments that pass the limit only together.

@@ -2,6 +2,7 @@
 
 #include "platform/codec/H264ParameterSets.h"
 #include "platform/codec/ParallelBands.h"
+#include "platform/runtime/CHandle.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,18 +22,10 @@ namespace orvant {
 
 namespace {
 
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct ScalerDeleter {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
+using CodecContext = runtime::CHandle<AVCodecContext, avcodec_free_context>;
+using Packet = runtime::CHandle<AVPacket, av_packet_free>;
+using Frame = runtime::CHandle<AVFrame, av_frame_free>;
+using Scaler = runtime::CHandle<SwsContext, sws_freeContext>;
 
 constexpr std::size_t rowAlignment = 64;
 
@@ -150,7 +143,7 @@ private:
 // Touched by the worker thread only.
 class FrameDecoder {
 public:
-    FrameDecoder(std::unique_ptr<AVCodecContext, CodecContextDeleter> context, H264ParameterSets configured,
+    FrameDecoder(CodecContext context, H264ParameterSets configured,
                  int threads)
         : context_(std::move(context))
         , configured_(configured)
@@ -255,11 +248,11 @@ private:
                frame.height;
     }
 
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> context_;
+    CodecContext context_;
     H264ParameterSets configured_;
-    std::unique_ptr<AVPacket, PacketDeleter> packet_;
-    std::unique_ptr<AVFrame, FrameDeleter> frame_;
-    std::unique_ptr<SwsContext, ScalerDeleter> scaler_;
+    Packet packet_;
+    Frame frame_;
+    Scaler scaler_;
     std::shared_ptr<BufferPool> pool_ = std::make_shared<BufferPool>();
     ParallelBands bands_;
     std::int64_t submitted_ = 0;
@@ -410,7 +403,7 @@ LibavcodecDecoderBackend::createSession(std::shared_ptr<const FormatDescription>
     if (codec == nullptr) {
         return {CodecStatus::couldNotFindVideoDecoder, nullptr};
     }
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> context(avcodec_alloc_context3(codec));
+    CodecContext context(avcodec_alloc_context3(codec));
     if (!context) {
         return {CodecStatus::allocationFailed, nullptr};
     }

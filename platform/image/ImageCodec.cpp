@@ -1,5 +1,7 @@
 #include "platform/image/ImageCodec.h"
 
+#include "platform/runtime/CHandle.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
@@ -15,23 +17,10 @@ namespace orvant::image {
 
 namespace {
 
-struct ContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScalerDeleter {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-
-using Context = std::unique_ptr<AVCodecContext, ContextDeleter>;
-using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
-using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
-using Scaler = std::unique_ptr<SwsContext, ScalerDeleter>;
+using Context = runtime::CHandle<AVCodecContext, avcodec_free_context>;
+using Frame = runtime::CHandle<AVFrame, av_frame_free>;
+using Packet = runtime::CHandle<AVPacket, av_packet_free>;
+using Scaler = runtime::CHandle<SwsContext, sws_freeContext>;
 
 bool startsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> prefix) {
     return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());

@@ -1,6 +1,7 @@
 #include "platform/power/LogindSleepInhibitor.h"
 
 #include "platform/power/PowerPlatformError.h"
+#include "platform/runtime/CHandle.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -14,10 +15,9 @@ class DescriptorLock final : public InhibitorLock {
 public:
     explicit DescriptorLock(int descriptor)
         : descriptor_(descriptor) {}
-    ~DescriptorLock() override { ::close(descriptor_); }
 
 private:
-    int descriptor_;
+    runtime::FileDescriptor descriptor_;
 };
 
 struct BusCallCleanup {

@@ -1,5 +1,7 @@
 #include "platform/system/OwnerOnlyFile.h"
 
+#include "platform/runtime/CHandle.h"
+
 #include <array>
 #include <cerrno>
 #include <dirent.h>
@@ -24,26 +26,8 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(error, std::system_category()));
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    // Closing reports errors of delayed writes, so the last close is checked.
-    int release() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
+using runtime::FileDescriptor;
+using Directory = runtime::CHandle<DIR, ::closedir>;
 
 fs::path folderOf(const fs::path& file) {
     return file.has_parent_path() ? file.parent_path() : fs::path(".");
@@ -118,22 +102,22 @@ bool isTemporaryOf(std::string_view candidate, std::string_view name, std::strin
 // Removes the temporaries of `name`; the caller holds the folder's lock. Failures are left for the next
 // sweep: the save itself does not depend on them.
 void sweepTemporaries(const FileDescriptor& folder, std::string_view name) {
-    const int listing = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) {
+    FileDescriptor listing(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing) {
         return;
     }
-    DIR* entries = ::fdopendir(listing);
-    if (entries == nullptr) {
-        ::close(listing);
+    // The stream takes the descriptor over only when it opens.
+    Directory entries(::fdopendir(listing.get()));
+    if (!entries) {
         return;
     }
+    listing.release();
     const std::string prefix = temporaryPrefix(name);
-    while (const dirent* entry = ::readdir(entries)) {
+    while (const dirent* entry = ::readdir(entries.get())) {
         if (isTemporaryOf(entry->d_name, name, prefix)) {
             ::unlinkat(folder.get(), entry->d_name, 0);
         }
     }
-    ::closedir(entries);
 }
 
 void writeAll(int fd, std::span<const std::uint8_t> contents, const fs::path& path) {
@@ -189,7 +173,8 @@ void writeOwnerOnlyFileAtomically(const fs::path& file, std::span<const std::uin
         if (::fsync(owned.get()) != 0) {
             fail("fsync", directory / temporary);
         }
-        if (owned.release() != 0) {
+        // Closing reports errors of delayed writes, so the last close is checked.
+        if (::close(owned.release()) != 0) {
             fail("close", directory / temporary);
         }
         if (::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) {

@@ -225,7 +225,7 @@ X11Subscription X11Connection::subscribe(Dispatch dispatch, Handler handler) {
 
 void X11Connection::readEvents() {
     while (xcb_generic_event_t* raw = xcb_wait_for_event(xcb_)) {
-        X11Event event(raw, FreeDeleter{});
+        X11Event event(raw, runtime::CRelease<std::free>{});
         if (eventCode(*event) == XCB_CLIENT_MESSAGE) {
             const auto& message = *reinterpret_cast<const xcb_client_message_event_t*>(raw);
             if (message.window == wakeWindow_ && message.type == wakeAtom_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runtime/CHandle.h"
 #include "platform/runtime/SerialQueue.h"
 #include "platform/x11/X11Error.h"
 
@@ -19,12 +20,8 @@ using Display = struct _XDisplay;
 
 namespace orvant::x11 {
 
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-
 // A reply or event as xcb hands it out: malloc'd, freed with free().
-template <class T> using X11Reply = std::unique_ptr<T, FreeDeleter>;
+template <class T> using X11Reply = runtime::MallocHandle<T>;
 using X11Event = std::shared_ptr<const xcb_generic_event_t>;
 
 // The event code without the "sent by SendEvent" bit; 0 is an error, 1 never arrives here.

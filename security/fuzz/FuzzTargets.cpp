@@ -25,7 +25,7 @@ std::string_view textOf(ByteView bytes) {
 // The identity signs, and the certificate's public key verifies the signature: what a TLS server needs.
 bool signsForItsCertificate(const TLSIdentity& identity) {
     static const std::string_view message = "identity self-test";
-    std::unique_ptr<EVP_MD_CTX, openssl::Deleter<EVP_MD_CTX_free>> signing(EVP_MD_CTX_new());
+    runtime::CHandle<EVP_MD_CTX, EVP_MD_CTX_free> signing(EVP_MD_CTX_new());
     std::size_t length = 0;
     if (!signing ||
         EVP_DigestSignInit(signing.get(), nullptr, EVP_sha256(), nullptr, identity.privateKey()) != 1 ||
@@ -37,7 +37,7 @@ bool signsForItsCertificate(const TLSIdentity& identity) {
         1) {
         return false;
     }
-    std::unique_ptr<EVP_MD_CTX, openssl::Deleter<EVP_MD_CTX_free>> verifying(EVP_MD_CTX_new());
+    runtime::CHandle<EVP_MD_CTX, EVP_MD_CTX_free> verifying(EVP_MD_CTX_new());
     EVP_PKEY* publicKey = X509_get0_pubkey(identity.certificate());
     return verifying && publicKey &&
            EVP_DigestVerifyInit(verifying.get(), nullptr, EVP_sha256(), nullptr, publicKey) == 1 &&

@@ -50,7 +50,7 @@ std::vector<fs::path> identityFiles() {
 }
 
 std::vector<std::string> subjectAltNamesOf(X509* certificate) {
-    std::unique_ptr<GENERAL_NAMES, openssl::Deleter<GENERAL_NAMES_free>> names(
+    runtime::CHandle<GENERAL_NAMES, GENERAL_NAMES_free> names(
         static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
     std::vector<std::string> entries;
     for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
@@ -228,8 +228,8 @@ std::vector<std::uint8_t> damagedPrivateHalf(const fs::path& keyFile, const char
     const auto der = testing::fileBytes(keyFile);
     const unsigned char* cursor = der.data();
     openssl::PKey key(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(der.size())));
-    std::unique_ptr<OSSL_PARAM_BLD, openssl::Deleter<OSSL_PARAM_BLD_free>> builder(OSSL_PARAM_BLD_new());
-    std::vector<std::unique_ptr<BIGNUM, openssl::Deleter<BN_free>>> values;
+    runtime::CHandle<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free> builder(OSSL_PARAM_BLD_new());
+    std::vector<runtime::CHandle<BIGNUM, BN_free>> values;
     for (const char* name :
          {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D, OSSL_PKEY_PARAM_RSA_FACTOR1,
           OSSL_PKEY_PARAM_RSA_FACTOR2, OSSL_PKEY_PARAM_RSA_EXPONENT1, OSSL_PKEY_PARAM_RSA_EXPONENT2,
@@ -242,7 +242,7 @@ std::vector<std::uint8_t> damagedPrivateHalf(const fs::path& keyFile, const char
         }
         OSSL_PARAM_BLD_push_BN(builder.get(), name, value);
     }
-    std::unique_ptr<OSSL_PARAM, openssl::Deleter<OSSL_PARAM_free>> params(
+    runtime::CHandle<OSSL_PARAM, OSSL_PARAM_free> params(
         OSSL_PARAM_BLD_to_param(builder.get()));
     openssl::PKeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     EVP_PKEY* damaged = nullptr;

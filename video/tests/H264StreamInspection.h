@@ -3,6 +3,7 @@
 #include "platform/codec/H264BitReader.h"
 #include "platform/codec/H264BitWriter.h"
 #include "platform/codec/H264SequenceHeader.h"
+#include "platform/runtime/CHandle.h"
 #include "video/H264Encoder.h"
 
 #include <optional>
@@ -118,19 +119,15 @@ struct DecodedFrame {
 class TestDecoder {
 public:
     explicit TestDecoder(const Bytes& avcC) {
-        context_ = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264));
+        context_.reset(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
         context_->extradata =
             static_cast<std::uint8_t*>(av_mallocz(avcC.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         std::copy(avcC.begin(), avcC.end(), context_->extradata);
         context_->extradata_size = static_cast<int>(avcC.size());
         context_->thread_count = 1;
         context_->err_recognition = AV_EF_EXPLODE;
-        opened_ = avcodec_open2(context_, nullptr, nullptr) == 0;
-        frame_ = av_frame_alloc();
-    }
-    ~TestDecoder() {
-        av_frame_free(&frame_);
-        avcodec_free_context(&context_);
+        opened_ = avcodec_open2(context_.get(), nullptr, nullptr) == 0;
+        frame_.reset(av_frame_alloc());
     }
 
     bool opened() const { return opened_; }
@@ -138,17 +135,16 @@ public:
 
     // False when the decoder rejects the unit.
     bool decode(const Bytes& accessUnit) {
-        AVPacket* packet = av_packet_alloc();
-        av_new_packet(packet, static_cast<int>(accessUnit.size()));
+        runtime::CHandle<AVPacket, av_packet_free> packet(av_packet_alloc());
+        av_new_packet(packet.get(), static_cast<int>(accessUnit.size()));
         std::copy(accessUnit.begin(), accessUnit.end(), packet->data);
-        const bool sent = avcodec_send_packet(context_, packet) == 0;
-        av_packet_free(&packet);
+        const bool sent = avcodec_send_packet(context_.get(), packet.get()) == 0;
         drain();
         return sent;
     }
 
     std::vector<DecodedFrame> finish() {
-        avcodec_send_packet(context_, nullptr);
+        avcodec_send_packet(context_.get(), nullptr);
         drain();
         return std::move(frames_);
     }
@@ -157,7 +153,7 @@ public:
 
 private:
     void drain() {
-        while (avcodec_receive_frame(context_, frame_) == 0) {
+        while (avcodec_receive_frame(context_.get(), frame_.get()) == 0) {
             DecodedFrame decoded{frame_->width,           frame_->height,    {},
                                  frame_->color_primaries, frame_->color_trc, frame_->colorspace,
                                  frame_->color_range};
@@ -166,12 +162,12 @@ private:
                 decoded.luma.insert(decoded.luma.end(), row, row + frame_->width);
             }
             frames_.push_back(std::move(decoded));
-            av_frame_unref(frame_);
+            av_frame_unref(frame_.get());
         }
     }
 
-    AVCodecContext* context_ = nullptr;
-    AVFrame* frame_ = nullptr;
+    runtime::CHandle<AVCodecContext, avcodec_free_context> context_;
+    runtime::CHandle<AVFrame, av_frame_free> frame_;
     bool opened_ = false;
     std::vector<DecodedFrame> frames_;
 };

@@ -8,6 +8,7 @@
 // that several runs can be one host.
 #include "security/Base64.h"
 #include "security/E2EESessionManager.h"
+#include "security/OpenSSLHandles.h"
 
 #include <iostream>
 #include <memory>
@@ -59,7 +60,7 @@ public:
     }
 
     Bytes sign(ByteView message) const {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        orvant::openssl::DigestContext context(EVP_MD_CTX_new());
         Bytes signature(64);
         std::size_t length = signature.size();
         if (EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||

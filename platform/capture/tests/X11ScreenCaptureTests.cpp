@@ -1,5 +1,6 @@
 #include "platform/capture/ScreenCaptureError.h"
 #include "platform/capture/ScreenCaptureSource.h"
+#include "platform/runtime/CHandle.h"
 #include "platform/runtime/testing/FakeClock.h"
 #include "platform/x11/testing/TestDisplay.h"
 
@@ -406,10 +407,10 @@ TEST_F(CursorFixture, ACursorThatCannotBeReadLeavesThePointerOutUntilItCanBeRead
     changed.reset();
 
     // A new client takes the lowest free place: connect until one has the maker's.
-    std::vector<std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>> fillers;
+    std::vector<runtime::CHandle<xcb_connection_t, xcb_disconnect>> fillers;
     while (fillers.empty() || xcb_get_setup(fillers.back().get())->resource_id_base != makerBase) {
         ASSERT_LT(fillers.size(), 64u) << "no client took the maker's place";
-        fillers.emplace_back(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+        fillers.emplace_back(xcb_connect(nullptr, nullptr));
         ASSERT_EQ(xcb_connection_has_error(fillers.back().get()), 0);
     }
     const auto crosshair = connection.reply(xcb_xfixes_get_cursor_image_reply,

@@ -1,5 +1,6 @@
 #include "platform/image/ImageCodec.h"
 #include "platform/image/PNGEncoder.h"
+#include "platform/runtime/CHandle.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,10 +25,9 @@ std::uint8_t lumaAt(int x, int width) {
 // A grey picture as libavcodec's own JPEG encoder writes it with the given chroma layout.
 std::vector<std::uint8_t> jpegOf(int width, int height, AVPixelFormat layout) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> context(
-        avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+    runtime::CHandle<AVCodecContext, avcodec_free_context> context(avcodec_alloc_context3(codec));
+    runtime::CHandle<AVFrame, av_frame_free> frame(av_frame_alloc());
+    runtime::CHandle<AVPacket, av_packet_free> packet(av_packet_alloc());
     context->width = width;
     context->height = height;
     context->pix_fmt = layout;

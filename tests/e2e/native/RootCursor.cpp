@@ -2,6 +2,9 @@
 // its own, so the pointer over it shows this one) and prints, as one JSON line, the cursor the display
 // then shows: {"width": W, "height": H, "xhot": X, "yhot": Y}.
 //   orvant-e2e-root-cursor GLYPH   (a glyph number of the cursor font, e.g. 60 for the pointing hand)
+
+#include "platform/runtime/CHandle.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -13,10 +16,7 @@
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+template <typename T> using Reply = orvant::runtime::MallocHandle<T>;
 
 int fail(const char* what) {
     std::fprintf(stderr, "orvant-e2e-root-cursor: %s\n", what);
