@@ -24,7 +24,7 @@ namespace orvant {
 
 // What every browser session acts through, shared by all of them.
 struct BrowserSessionParts {
-    const WebSessionEnvironment* environment = nullptr;
+    std::shared_ptr<const WebSessionEnvironment> environment;
     runtime::Executor executor;
     std::shared_ptr<SharedCapture> capture;
     std::shared_ptr<DisplayResize> resize;

@@ -75,8 +75,8 @@ asio::awaitable<void> SharedCapture::executeRestart(std::string id, std::uint64_
     };
     if (mayGoOn()) {
         webLog.info("Restarting shared capture for active sessions with backoff...");
-        if (environment_.power)
-            environment_.power->wakeDisplay();
+        if (environment_->power)
+            environment_->power->wakeDisplay();
         std::optional<std::string> waitFailure;
         try {
             co_await clock_.sleep(firstAttemptDelay, token);
@@ -88,8 +88,8 @@ asio::awaitable<void> SharedCapture::executeRestart(std::string id, std::uint64_
                 break;
             std::optional<std::string> failure = std::exchange(waitFailure, std::nullopt);
             if (!failure) {
-                if (environment_.power && (environment_.power->isDisplayAsleep() || isScreenLocked_()))
-                    environment_.power->wakeDisplay();
+                if (environment_->power && (environment_->power->isDisplayAsleep() || isScreenLocked_()))
+                    environment_->power->wakeDisplay();
                 CaptureRequest request;
                 {
                     std::lock_guard guard(lock_);

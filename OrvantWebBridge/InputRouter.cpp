@@ -29,21 +29,21 @@ bool isLanguageCode(const std::string& code) {
 
 } // namespace
 
-std::shared_ptr<InputRouter> InputRouter::create(const WebSessionEnvironment& environment, runtime::Executor executor,
+std::shared_ptr<InputRouter> InputRouter::create(std::shared_ptr<const WebSessionEnvironment> environment, runtime::Executor executor,
                                                  std::shared_ptr<SharedCapture> capture,
                                                  PointerInjected pointerInjected) {
     return std::shared_ptr<InputRouter>(
-        new InputRouter(environment, std::move(executor), std::move(capture), std::move(pointerInjected)));
+        new InputRouter(std::move(environment), std::move(executor), std::move(capture), std::move(pointerInjected)));
 }
 
-InputRouter::InputRouter(const WebSessionEnvironment& environment, runtime::Executor executor,
+InputRouter::InputRouter(std::shared_ptr<const WebSessionEnvironment> environment, runtime::Executor executor,
                          std::shared_ptr<SharedCapture> capture, PointerInjected pointerInjected)
-    : environment_(environment)
+    : environment_(std::move(environment))
     , executor_(std::move(executor))
-    , clock_(*environment.clock)
+    , clock_(*environment_->clock)
     , capture_(std::move(capture))
     , pointerInjected_(std::move(pointerInjected))
-    , injector_(environment.makeInjector ? environment.makeInjector() : nullptr)
+    , injector_(environment_->makeInjector ? environment_->makeInjector() : nullptr)
     , strand_(runtime::makeStrand(executor_)) {}
 
 void InputRouter::setViewOnly(const std::string& clientId, bool viewOnly) {
@@ -103,7 +103,7 @@ asio::awaitable<void> InputRouter::pointer(BrowserInputState& run, const Browser
         displayID = display->displayID();
     const std::shared_ptr<CapturePipeline> pipeline = capture_->pipeline();
     if (!displayID)
-        displayID = environment_.displays ? environment_.displays->displays.mainDisplay().displayID : 0;
+        displayID = environment_->displays ? environment_->displays->displays.mainDisplay().displayID : 0;
     if (pipeline)
         pipeline->markPointerActivity();
     const std::optional<std::string> kind = message.string("kind");
@@ -166,8 +166,8 @@ asio::awaitable<void> InputRouter::keyboard(BrowserInputState& run, const Browse
         injector.inject(event, text);
     };
     co_await inject(std::move(post));
-    if (usage == BrowserInput::keyFunction && *isDown && environment_.inputSources)
-        run.client->send(inputSourceChangedText(environment_.inputSources->currentSource()));
+    if (usage == BrowserInput::keyFunction && *isDown && environment_->inputSources)
+        run.client->send(inputSourceChangedText(environment_->inputSources->currentSource()));
 }
 
 asio::awaitable<void> InputRouter::typeText(const std::string& text) {
@@ -192,7 +192,7 @@ asio::awaitable<void> InputRouter::typeText(const std::string& text) {
 }
 
 void InputRouter::language(const std::shared_ptr<ClientSession>& client, std::optional<std::string> language) {
-    const std::shared_ptr<InputSourceManager> sources = environment_.inputSources;
+    const std::shared_ptr<InputSourceManager> sources = environment_->inputSources;
     if (!sources)
         return;
     // Matched against the desktop's own layouts, in the process: the text never reaches a command.
@@ -258,7 +258,7 @@ void InputRouter::startPasteKeystroke() {
 
 asio::awaitable<void> InputRouter::runPasteKeystroke(std::weak_ptr<InputRouter> weak, std::stop_token token) {
     const std::shared_ptr<InputRouter> self = weak.lock();
-    if (!self || !self->environment_.accessibilityGranted || !self->environment_.accessibilityGranted())
+    if (!self || !self->environment_->accessibilityGranted || !self->environment_->accessibilityGranted())
         co_return;
     // The desktop's paste chord: Control+V, posted with the same pauses a hand would leave.
     const std::pair<std::uint16_t, bool> steps[] = {{BrowserInput::keyControl, true},

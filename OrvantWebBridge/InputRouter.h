@@ -35,7 +35,7 @@ public:
     // After a pointer event reached the desktop.
     using PointerInjected = std::function<void()>;
 
-    static std::shared_ptr<InputRouter> create(const WebSessionEnvironment& environment, runtime::Executor executor,
+    static std::shared_ptr<InputRouter> create(std::shared_ptr<const WebSessionEnvironment> environment, runtime::Executor executor,
                                                std::shared_ptr<SharedCapture> capture,
                                                PointerInjected pointerInjected);
 
@@ -60,13 +60,13 @@ public:
     void cleanupDockAutoReveal();
 
 private:
-    InputRouter(const WebSessionEnvironment& environment, runtime::Executor executor,
+    InputRouter(std::shared_ptr<const WebSessionEnvironment> environment, runtime::Executor executor,
                 std::shared_ptr<SharedCapture> capture, PointerInjected pointerInjected);
     // Runs `post` on the injector, on the strand; the error's text when it threw or there is no injector.
     asio::awaitable<std::optional<std::string>> inject(Post post);
     static asio::awaitable<void> runPasteKeystroke(std::weak_ptr<InputRouter> weak, std::stop_token token);
 
-    const WebSessionEnvironment& environment_;
+    const std::shared_ptr<const WebSessionEnvironment> environment_;
     const runtime::Executor executor_;
     runtime::Clock& clock_;
     const std::shared_ptr<SharedCapture> capture_;

@@ -29,9 +29,9 @@ std::shared_ptr<SharedCapture> SharedCapture::create(Dependencies dependencies) 
 }
 
 SharedCapture::SharedCapture(Dependencies dependencies)
-    : environment_(*dependencies.environment)
+    : environment_(std::move(dependencies.environment))
     , executor_(dependencies.executor)
-    , clock_(*environment_.clock)
+    , clock_(*environment_->clock)
     , allowPhysicalFallback_(dependencies.allowPhysicalFallback)
     , isScreenLocked_(std::move(dependencies.isScreenLocked))
     , sourceStarter_(std::move(dependencies.sourceStarter))
@@ -220,10 +220,10 @@ SharedCapture::startDefaultCapture(CaptureRequest request, std::stop_token token
     const std::uint16_t scale = CaptureGeometry::requestedScale(request.scaleNumerator, request.scaleDenominator);
     const DisplayCapabilities capabilities = CaptureGeometry::capabilities(request);
     SessionOffer offer = CapabilityNegotiator::offer(capabilities, CaptureGeometry::qualityPolicy(request));
-    if (!environment_.displays || !environment_.makeCapturePipeline)
+    if (!environment_->displays || !environment_->makeCapturePipeline)
         throw WebCaptureError(WebCaptureErrorCase::captureUnavailable);
     std::shared_ptr<ProvisionedDisplay> display = co_await DisplayProvisioner::provision(
-        capabilities, offer, allowPhysicalFallback_, shareableTimeoutSeconds, token, *environment_.displays);
+        capabilities, offer, allowPhysicalFallback_, shareableTimeoutSeconds, token, *environment_->displays);
 
     std::exception_ptr failure;
     std::shared_ptr<CapturePipeline> pipeline;
@@ -245,7 +245,7 @@ SharedCapture::startDefaultCapture(CaptureRequest request, std::stop_token token
             std::lock_guard guard(lock_);
             showsCursor = showsServerCursor_;
         }
-        pipeline = environment_.makeCapturePipeline(display, offer, showsCursor);
+        pipeline = environment_->makeCapturePipeline(display, offer, showsCursor);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -324,8 +324,8 @@ std::string SharedCapture::sessionReadyPayload(const SessionOffer& offer,
     } else {
         // On this desktop the main display's mode, pixels and points are one size.
         display::MainDisplay main;
-        if (environment_.displays)
-            main = environment_.displays->displays.mainDisplay();
+        if (environment_->displays)
+            main = environment_->displays->displays.mainDisplay();
         hostPixelWidth = main.modeWidth > 0 ? main.modeWidth : main.pixelWidth;
         hostPixelHeight = main.modeHeight > 0 ? main.modeHeight : main.pixelHeight;
         if (hostPixelWidth < 1)
@@ -342,7 +342,7 @@ std::string SharedCapture::sessionReadyPayload(const SessionOffer& offer,
         hostScale = reportedLogicalWidth > 0 ? static_cast<double>(hostPixelWidth) / reportedLogicalWidth : 2.0;
     else
         hostScale = static_cast<double>(hostPixelWidth) / static_cast<double>(logicalWidth);
-    const AuthRestartManager* restart = environment_.restartInfo;
+    const AuthRestartManager* restart = environment_->restartInfo;
     nlohmann::ordered_json ready{
         {"type", "sessionReady"},
         {"pixelWidth", offer.pixelWidth()},
@@ -356,9 +356,9 @@ std::string SharedCapture::sessionReadyPayload(const SessionOffer& offer,
         {"hostScale", hostScale},
         {"buildId", std::string(OrvantVersion::buildId)},
         {"serverVersion", std::string(OrvantVersion::current)},
-        {"currentLanguage", environment_.inputSources ? environment_.inputSources->currentSource().shortName : "EN"},
-        {"autostart", environment_.autoLaunch && environment_.autoLaunch->isEnabled()},
-        {"accessibilityGranted", environment_.accessibilityGranted && environment_.accessibilityGranted()},
+        {"currentLanguage", environment_->inputSources ? environment_->inputSources->currentSource().shortName : "EN"},
+        {"autostart", environment_->autoLaunch && environment_->autoLaunch->isEnabled()},
+        {"accessibilityGranted", environment_->accessibilityGranted && environment_->accessibilityGranted()},
         {"macUser", restart ? restart->currentUser() : std::string()},
         {"fileVaultActive", restart && restart->isFileVaultActive()},
         {"supportsAuthRestart", restart && restart->supportsAuthRestart()},
@@ -421,11 +421,16 @@ void SharedCapture::scheduleDelayedStop(std::chrono::nanoseconds delay) {
     }
     if (previous)
         previous->cancel();
-    task.launch(executor_, std::bind_front(&SharedCapture::runDelayedStop, weak_from_this(), &clock_, delay));
+    task.launch(executor_, std::bind_front(&SharedCapture::runDelayedStop, weak_from_this(), delay));
 }
 
-asio::awaitable<void> SharedCapture::runDelayedStop(std::weak_ptr<SharedCapture> weak, runtime::Clock* clock,
-                                              std::chrono::nanoseconds delay, std::stop_token token) {
+asio::awaitable<void> SharedCapture::runDelayedStop(std::weak_ptr<SharedCapture> weak, std::chrono::nanoseconds delay,
+                                              std::stop_token token) {
+    runtime::Clock* clock = nullptr;
+    if (auto self = weak.lock())
+        clock = &self->clock_;
+    if (!clock)
+        co_return;
     try {
         co_await clock->sleep(delay, token);
     } catch (const runtime::CancellationError&) {

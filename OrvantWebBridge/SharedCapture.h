@@ -60,7 +60,7 @@ public:
     };
 
     struct Dependencies {
-        const WebSessionEnvironment* environment = nullptr;
+        std::shared_ptr<const WebSessionEnvironment> environment;
         runtime::Executor executor;
         bool allowPhysicalFallback = false;
         std::function<bool()> isScreenLocked;
@@ -173,8 +173,8 @@ private:
     asio::awaitable<StartedCapture> startDefaultCapture(CaptureRequest request, std::stop_token token);
     static asio::awaitable<void> stopDetached(Detached capture);
     static asio::awaitable<void> closeDisplay(std::shared_ptr<ProvisionedDisplay> display);
-    static asio::awaitable<void> runDelayedStop(std::weak_ptr<SharedCapture> weak, runtime::Clock* clock,
-                                                std::chrono::nanoseconds delay, std::stop_token token);
+    static asio::awaitable<void> runDelayedStop(std::weak_ptr<SharedCapture> weak, std::chrono::nanoseconds delay,
+                                                std::stop_token token);
     asio::awaitable<void> stopWhenUnwatched(std::stop_token token);
     static asio::awaitable<void> runRequestedStart(std::shared_ptr<SharedCapture> self, std::stop_token token);
 
@@ -206,7 +206,7 @@ private:
     Abandoned abandonLocked();
     ClientSessions takeClientsLocked();
 
-    const WebSessionEnvironment& environment_;
+    const std::shared_ptr<const WebSessionEnvironment> environment_;
     const runtime::Executor executor_;
     runtime::Clock& clock_;
     const bool allowPhysicalFallback_;

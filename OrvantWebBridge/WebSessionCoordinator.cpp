@@ -84,18 +84,18 @@ WebSessionCoordinator::WebSessionCoordinator(PasswordVerifier verifier, bool all
                                              std::function<bool()> isScreenLockedProvider,
                                              CaptureSourceStarter captureSourceStarter,
                                              WebSessionEnvironment environment)
-    : environment_(std::move(environment))
-    , executor_(environment_.executor.value_or(runtime::nextExecutor()))
-    , clock_(*environment_.clock)
+    : environment_(std::make_shared<const WebSessionEnvironment>(std::move(environment)))
+    , executor_(environment_->executor.value_or(runtime::nextExecutor()))
+    , clock_(*environment_->clock)
     , metrics_(clock_) {
     std::function<bool()> isScreenLocked =
         isScreenLockedProvider ? std::move(isScreenLockedProvider)
-                               : std::function<bool()>([power = environment_.power] {
+                               : std::function<bool()>([power = environment_->power] {
                                      return power && power->isScreenLocked();
                                  });
     auto fanOutCapture = std::make_shared<std::weak_ptr<SharedCapture>>();
     capture_ = SharedCapture::create(
-        {.environment = &environment_,
+        {.environment = environment_,
          .executor = executor_,
          .allowPhysicalFallback = allowPhysicalFallback,
          .isScreenLocked = std::move(isScreenLocked),
@@ -112,15 +112,15 @@ WebSessionCoordinator::WebSessionCoordinator(PasswordVerifier verifier, bool all
             for (const auto& client : shared->clients())
                 client->send(text);
     };
-    cursor_ = std::make_shared<CursorFollowing>(environment_.cursor, send);
+    cursor_ = std::make_shared<CursorFollowing>(environment_->cursor, send);
     input_ = InputRouter::create(environment_, executor_, capture_,
                                  [cursor = std::weak_ptr<CursorFollowing>(cursor_)] {
                                      if (const auto following = cursor.lock())
                                          following->pointerInjected();
                                  });
-    clipboard_ = std::make_shared<ClipboardSync>(environment_, input_, send);
+    clipboard_ = std::make_shared<ClipboardSync>(*environment_, input_, send);
     login_ = WebSessionLogin::create(std::move(verifier), environment_, std::move(metadataProvider),
-                                     [this] { return providers(); });
+                                     [providers = providers_] { return providers->get(); });
 }
 
 WebSessionCoordinator::~WebSessionCoordinator() = default;
@@ -133,12 +133,12 @@ void WebSessionCoordinator::start() {
                                               &WebSessionCoordinator::metricsRound));
     cursorMonitorTask_ = spawn(std::bind_front(&WebSessionCoordinator::runMonitor, weak, &clock_, cursorPeriod,
                                                &WebSessionCoordinator::cursorRound));
-    if (environment_.inputSources)
-        environment_.inputSources->addObserver(std::weak_ptr<InputSourceObserver>(weak));
-    if (environment_.hostEvents)
-        environment_.hostEvents->addObserver(std::weak_ptr<power::HostEventObserver>(weak));
-    if (environment_.autoLaunch)
-        environment_.autoLaunch->addObserver(std::weak_ptr<AutoLaunchObserver>(weak));
+    if (environment_->inputSources)
+        environment_->inputSources->addObserver(std::weak_ptr<InputSourceObserver>(weak));
+    if (environment_->hostEvents)
+        environment_->hostEvents->addObserver(std::weak_ptr<power::HostEventObserver>(weak));
+    if (environment_->autoLaunch)
+        environment_->autoLaunch->addObserver(std::weak_ptr<AutoLaunchObserver>(weak));
     observersRegistered_ = true;
 }
 
@@ -155,13 +155,11 @@ std::string_view WebSessionCoordinator::currentBuildId() {
 }
 
 WebSessionProviders WebSessionCoordinator::providers() const {
-    std::lock_guard guard(providersLock_);
-    return providers_;
+    return providers_->get();
 }
 
 void WebSessionCoordinator::setProviders(WebSessionProviders providers) {
-    std::lock_guard guard(providersLock_);
-    providers_ = std::move(providers);
+    providers_->set(std::move(providers));
 }
 
 std::size_t WebSessionCoordinator::admittedClientCount() const {
@@ -184,7 +182,7 @@ void WebSessionCoordinator::broadcast(const std::string& text) {
 BrowserSessionParts WebSessionCoordinator::sessionParts() {
     const std::weak_ptr<WebSessionCoordinator> weak = weak_from_this();
     return BrowserSessionParts{
-        .environment = &environment_,
+        .environment = environment_,
         .executor = executor_,
         .capture = capture_,
         .resize = resize_,
@@ -192,7 +190,7 @@ BrowserSessionParts WebSessionCoordinator::sessionParts() {
         .clipboard = clipboard_,
         .cursor = cursor_,
         .login = login_,
-        .providers = [weak] { return weak.lock() ? weak.lock()->providers() : WebSessionProviders{}; },
+        .providers = [providers = providers_] { return providers->get(); },
         .setServerCursor = [weak](bool show) {
             if (const auto self = weak.lock())
                 self->setServerCursor(show);
@@ -238,12 +236,12 @@ void WebSessionCoordinator::stopSync() {
     }
     capture_->halt();
     if (observersRegistered_.exchange(false)) {
-        if (environment_.inputSources)
-            environment_.inputSources->removeObserver(this);
-        if (environment_.hostEvents)
-            environment_.hostEvents->removeObserver(this);
-        if (environment_.autoLaunch)
-            environment_.autoLaunch->removeObserver(this);
+        if (environment_->inputSources)
+            environment_->inputSources->removeObserver(this);
+        if (environment_->hostEvents)
+            environment_->hostEvents->removeObserver(this);
+        if (environment_->autoLaunch)
+            environment_->autoLaunch->removeObserver(this);
     }
     metricsTimerTask_.cancel();
     pasteboardMonitorTask_.cancel();
@@ -329,7 +327,7 @@ void WebSessionCoordinator::setServerCursor(bool show) {
 }
 
 void WebSessionCoordinator::notifyAutostartChanged() {
-    const bool enabled = environment_.autoLaunch && environment_.autoLaunch->isEnabled();
+    const bool enabled = environment_->autoLaunch && environment_->autoLaunch->isEnabled();
     nlohmann::ordered_json message{{"type", "autostartChanged"}, {"enabled", enabled}};
     broadcast(jsonText(message));
 }

@@ -91,7 +91,7 @@ private:
     asio::awaitable<void> cursorRound(const SharedCapture::Audience& audience);
     asio::awaitable<void> metricsRound(const SharedCapture::Audience& audience);
 
-    const WebSessionEnvironment environment_;
+    const std::shared_ptr<const WebSessionEnvironment> environment_;
     const runtime::Executor executor_;
     runtime::Clock& clock_;
     TrafficMetrics metrics_;
@@ -102,8 +102,7 @@ private:
     std::shared_ptr<ClipboardSync> clipboard_;
     std::shared_ptr<WebSessionLogin> login_;
 
-    mutable std::mutex providersLock_; // guards the field below
-    WebSessionProviders providers_;
+    const std::shared_ptr<InstalledProviders> providers_ = std::make_shared<InstalledProviders>();
 
     // The background tasks, touched only by start() and stopSync().
     runtime::Task pasteboardMonitorTask_;

@@ -10,17 +10,17 @@
 namespace orvant {
 
 std::shared_ptr<WebSessionLogin> WebSessionLogin::create(PasswordVerifier verifier,
-                                                         const WebSessionEnvironment& environment,
+                                                         std::shared_ptr<const WebSessionEnvironment> environment,
                                                          ServerProbeMetadataProvider metadataProvider,
                                                          std::function<WebSessionProviders()> providers) {
     return std::shared_ptr<WebSessionLogin>(
-        new WebSessionLogin(std::move(verifier), environment, std::move(metadataProvider), std::move(providers)));
+        new WebSessionLogin(std::move(verifier), std::move(environment), std::move(metadataProvider), std::move(providers)));
 }
 
-WebSessionLogin::WebSessionLogin(PasswordVerifier verifier, const WebSessionEnvironment& environment,
+WebSessionLogin::WebSessionLogin(PasswordVerifier verifier, std::shared_ptr<const WebSessionEnvironment> environment,
                                  ServerProbeMetadataProvider metadataProvider,
                                  std::function<WebSessionProviders()> providers)
-    : environment_(environment)
+    : environment_(std::move(environment))
     , metadataProvider_(std::move(metadataProvider))
     , providers_(std::move(providers))
     , verifier_(std::move(verifier)) {}
@@ -40,8 +40,8 @@ WebLoginResult WebSessionLogin::verify(const std::string& credential) {
         return {false, std::string(incorrectPassword)};
     }
     // The host's own verifier shares the lock-out of every other login.
-    if (environment_.lockout.remainingSeconds) {
-        if (std::optional<int> seconds = environment_.lockout.remainingSeconds())
+    if (environment_->lockout.remainingSeconds) {
+        if (std::optional<int> seconds = environment_->lockout.remainingSeconds())
             return {false, loginLockedText(AppEditionConfig::current().edition(), *seconds)};
     }
     std::optional<PasswordVerifier> current;
@@ -58,12 +58,12 @@ WebLoginResult WebSessionLogin::verify(const std::string& credential) {
         matches = false;
     }
     if (matches) {
-        if (environment_.lockout.recordSuccess)
-            environment_.lockout.recordSuccess();
+        if (environment_->lockout.recordSuccess)
+            environment_->lockout.recordSuccess();
         return {true, std::nullopt};
     }
-    if (environment_.lockout.recordFailure)
-        environment_.lockout.recordFailure();
+    if (environment_->lockout.recordFailure)
+        environment_->lockout.recordFailure();
     return {false, std::string(incorrectPassword)};
 }
 
@@ -96,7 +96,7 @@ std::string WebSessionLogin::successText() const {
         if (metadata.deviceID)
             reply["deviceID"] = *metadata.deviceID;
     }
-    const AuthRestartManager* restart = environment_.restartInfo;
+    const AuthRestartManager* restart = environment_->restartInfo;
     reply["macUsername"] = restart ? restart->currentUser() : std::string();
     reply["fileVaultActive"] = restart && restart->isFileVaultActive();
     reply["supportsAuthRestart"] = restart && restart->supportsAuthRestart();

@@ -19,7 +19,7 @@ class WebSessionLogin : public std::enable_shared_from_this<WebSessionLogin> {
 public:
     static constexpr std::string_view incorrectPassword = "Incorrect password";
 
-    static std::shared_ptr<WebSessionLogin> create(PasswordVerifier verifier, const WebSessionEnvironment& environment,
+    static std::shared_ptr<WebSessionLogin> create(PasswordVerifier verifier, std::shared_ptr<const WebSessionEnvironment> environment,
                                                    ServerProbeMetadataProvider metadataProvider,
                                                    std::function<WebSessionProviders()> providers);
 
@@ -30,11 +30,11 @@ public:
     std::string successText() const;
 
 private:
-    WebSessionLogin(PasswordVerifier verifier, const WebSessionEnvironment& environment,
+    WebSessionLogin(PasswordVerifier verifier, std::shared_ptr<const WebSessionEnvironment> environment,
                     ServerProbeMetadataProvider metadataProvider, std::function<WebSessionProviders()> providers);
     WebLoginResult verify(const std::string& credential);
 
-    const WebSessionEnvironment& environment_;
+    const std::shared_ptr<const WebSessionEnvironment> environment_;
     const ServerProbeMetadataProvider metadataProvider_;
     const std::function<WebSessionProviders()> providers_;
 
