@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrvantServerCore/Pasteboard.h"
-#include "OrvantServerUI/RelayBridge.h"
+#include "OrvantWebBridge/RelayBridge.h"
 #include "OrvantWebBridge/ServerProbeMetadata.h"
 #include "OrvantWebBridge/WebSessionCoordinating.h"
 #include "security/PasswordVerifier.h"

@@ -1,4 +1,4 @@
-#include "OrvantWebBridge/WebSessionCoordinator.h"
+#include "OrvantWebBridge/SharedCapture.h"
 #include "OrvantWebBridge/WebSessionLog.h"
 #include "platform/runtime/FailureText.h"
 #include "security/RandomUUID.h"
@@ -14,78 +14,69 @@ constexpr std::chrono::milliseconds firstAttemptDelay{250};
 
 } // namespace
 
-asio::awaitable<void> WebSessionCoordinator::triggerSingleFlightRestart(std::optional<std::uint64_t> failedGeneration,
+asio::awaitable<void> SharedCapture::triggerSingleFlightRestart(std::optional<std::uint64_t> failedGeneration,
                                                                         std::shared_ptr<CapturePipeline> failedPipeline,
                                                                         bool forceContextChange, std::stop_token token) {
     std::optional<runtime::Task> awaited;
-    std::optional<CaptureStart> takenStart;
+    std::optional<Start> takenStart;
     std::optional<runtime::Task> replacedRestart;
     std::optional<std::string> createdId;
     std::uint64_t epoch = 0;
-    DetachedCapture detached;
+    Detached detached;
     {
         std::lock_guard guard(lock_);
-        if (isStopped_ || activeSessions_.empty() || token.stop_requested())
+        if (isStopped_ || clients_.empty() || token.stop_requested())
             co_return;
-        if (failedGeneration && *failedGeneration != sourceGeneration_)
+        if (failedGeneration && *failedGeneration != generation_)
             co_return;
-        if (failedPipeline && (!sharedPipeline_ || sharedPipeline_ != failedPipeline))
+        if (failedPipeline && (!pipeline_ || pipeline_ != failedPipeline))
             co_return;
-        if (inFlightRestartTask_ && !forceContextChange) {
-            awaited = *inFlightRestartTask_;
+        if (inFlightRestart_ && !forceContextChange) {
+            awaited = *inFlightRestart_;
         } else {
             epoch = ++operationEpoch_;
-            takenStart = std::exchange(inFlightCaptureTask_, std::nullopt);
-            detached = detachCaptureLocked();
+            takenStart = std::exchange(inFlightStart_, std::nullopt);
+            detached = detachLocked();
             createdId = randomUUIDString();
             runtime::Task task = runtime::Task::prepare();
-            replacedRestart = std::exchange(inFlightRestartTask_, task);
-            inFlightRestartTaskId_ = createdId;
+            replacedRestart = std::exchange(inFlightRestart_, task);
+            inFlightRestartId_ = createdId;
             awaited = task;
         }
     }
     if (createdId) {
-        launch(*awaited, std::bind_front(&WebSessionCoordinator::runRestart, shared_from_this(), *createdId, epoch,
+        awaited->launch(executor_, std::bind_front(&SharedCapture::runRestart, shared_from_this(), *createdId, epoch,
                                          detached));
     }
     if (takenStart)
         takenStart->task.cancel();
     if (replacedRestart)
         replacedRestart->cancel();
-    if (createdId) {
-        std::function<void()> callback;
-        {
-            std::lock_guard guard(providersLock_);
-            callback = onCaptureRestartTriggered_;
-        }
-        if (callback)
-            callback();
-    }
     co_await awaited->completion();
 }
 
-asio::awaitable<void> WebSessionCoordinator::runRestart(std::shared_ptr<WebSessionCoordinator> self, std::string id,
-                                                        std::uint64_t epoch, DetachedCapture resources,
+asio::awaitable<void> SharedCapture::runRestart(std::shared_ptr<SharedCapture> self, std::string id,
+                                                        std::uint64_t epoch, Detached resources,
                                                         std::stop_token token) {
-    co_await self->executeRestartSharedCapture(std::move(id), epoch, std::move(resources), token);
+    co_await self->executeRestart(std::move(id), epoch, std::move(resources), token);
 }
 
-bool WebSessionCoordinator::restartMayGoOnLocked(const std::string& id, std::uint64_t epoch) const {
-    return !activeSessions_.empty() && !isStopped_ && operationEpoch_ == epoch && inFlightRestartTaskId_ == id;
+bool SharedCapture::restartMayGoOnLocked(const std::string& id, std::uint64_t epoch) const {
+    return !clients_.empty() && !isStopped_ && operationEpoch_ == epoch && inFlightRestartId_ == id;
 }
 
-asio::awaitable<void> WebSessionCoordinator::executeRestartSharedCapture(std::string id, std::uint64_t epoch,
-                                                                         DetachedCapture resources,
+asio::awaitable<void> SharedCapture::executeRestart(std::string id, std::uint64_t epoch,
+                                                                         Detached resources,
                                                                          std::stop_token token) {
-    co_await stopDetachedCapture(std::move(resources));
+    co_await stopDetached(std::move(resources));
     const auto mayGoOn = [&] {
         std::lock_guard guard(lock_);
         return restartMayGoOnLocked(id, epoch);
     };
     if (mayGoOn()) {
         webLog.info("Restarting shared capture for active sessions with backoff...");
-        if (environment_.power)
-            environment_.power->wakeDisplay();
+        if (environment_->power)
+            environment_->power->wakeDisplay();
         std::optional<std::string> waitFailure;
         try {
             co_await clock_.sleep(firstAttemptDelay, token);
@@ -97,8 +88,8 @@ asio::awaitable<void> WebSessionCoordinator::executeRestartSharedCapture(std::st
                 break;
             std::optional<std::string> failure = std::exchange(waitFailure, std::nullopt);
             if (!failure) {
-                if (environment_.power && (environment_.power->isDisplayAsleep() || isScreenLockedProvider_()))
-                    environment_.power->wakeDisplay();
+                if (environment_->power && (environment_->power->isDisplayAsleep() || isScreenLocked_()))
+                    environment_->power->wakeDisplay();
                 CaptureRequest request;
                 {
                     std::lock_guard guard(lock_);
@@ -106,7 +97,7 @@ asio::awaitable<void> WebSessionCoordinator::executeRestartSharedCapture(std::st
                 }
                 std::exception_ptr error;
                 try {
-                    co_await ensureCaptureStarted(request, epoch, token);
+                    co_await ensureStarted(request, epoch, token);
                 } catch (...) {
                     error = std::current_exception();
                 }
@@ -132,12 +123,12 @@ asio::awaitable<void> WebSessionCoordinator::executeRestartSharedCapture(std::st
     std::shared_ptr<CapturePipeline> deadPipeline;
     {
         std::lock_guard guard(lock_);
-        if (inFlightRestartTaskId_ == id) {
-            inFlightRestartTaskId_.reset();
-            inFlightRestartTask_.reset();
-            if (!isStopped_ && !activeSessions_.empty() && sharedPipeline_ && !sharedPipeline_->isAlive()) {
-                deadGeneration = sourceGeneration_;
-                deadPipeline = sharedPipeline_;
+        if (inFlightRestartId_ == id) {
+            inFlightRestartId_.reset();
+            inFlightRestart_.reset();
+            if (!isStopped_ && !clients_.empty() && pipeline_ && !pipeline_->isAlive()) {
+                deadGeneration = generation_;
+                deadPipeline = pipeline_;
             }
         }
     }
@@ -145,17 +136,17 @@ asio::awaitable<void> WebSessionCoordinator::executeRestartSharedCapture(std::st
         spawnRestart(deadGeneration, deadPipeline, false);
 }
 
-asio::awaitable<void> WebSessionCoordinator::stopCaptureForReconfiguration() {
-    AbandonedCapture abandoned;
+asio::awaitable<void> SharedCapture::stopForReconfiguration() {
+    Abandoned abandoned;
     {
         std::lock_guard guard(lock_);
-        abandoned = abandonCaptureLocked();
+        abandoned = abandonLocked();
     }
     abandoned.cancelInFlight();
-    co_await stopDetachedCapture(std::move(abandoned.detached));
+    co_await stopDetached(std::move(abandoned.detached));
 }
 
-asio::awaitable<void> WebSessionCoordinator::restartTask(std::weak_ptr<WebSessionCoordinator> weak,
+asio::awaitable<void> SharedCapture::restartTask(std::weak_ptr<SharedCapture> weak,
                                                          std::optional<std::uint64_t> failedGeneration,
                                                          std::shared_ptr<CapturePipeline> failedPipeline,
                                                          bool forceContextChange, std::stop_token token) {
@@ -164,33 +155,15 @@ asio::awaitable<void> WebSessionCoordinator::restartTask(std::weak_ptr<WebSessio
                                                   token);
 }
 
-void WebSessionCoordinator::spawnRestart(std::optional<std::uint64_t> failedGeneration,
+void SharedCapture::spawnRestart(std::optional<std::uint64_t> failedGeneration,
                                          std::shared_ptr<CapturePipeline> failedPipeline, bool forceContextChange) {
-    spawn(std::bind_front(&WebSessionCoordinator::restartTask, weak_from_this(), failedGeneration,
+    spawn(std::bind_front(&SharedCapture::restartTask, weak_from_this(), failedGeneration,
                           std::move(failedPipeline), forceContextChange));
 }
 
-asio::awaitable<void> WebSessionCoordinator::captureStartTask(std::shared_ptr<WebSessionCoordinator> self,
-                                                              std::stop_token token) {
-    CaptureRequest request;
-    {
-        std::lock_guard guard(self->lock_);
-        request = self->lastRequested_;
-    }
-    try {
-        co_await self->ensureCaptureStarted(request, std::nullopt, token);
-    } catch (const std::exception& error) {
-        webLog.debug("capture start for a client's request failed: {}", error.what());
-    }
-}
-
-void WebSessionCoordinator::spawnCaptureStart() {
-    spawn(std::bind_front(&WebSessionCoordinator::captureStartTask, shared_from_this()));
-}
-
-asio::awaitable<void> WebSessionCoordinator::runWakeCheck(std::weak_ptr<WebSessionCoordinator> weak,
+asio::awaitable<void> SharedCapture::runWakeCheck(std::weak_ptr<SharedCapture> weak,
                                                           bool sessionActive, std::stop_token token) {
-    const std::shared_ptr<WebSessionCoordinator> self = weak.lock();
+    const std::shared_ptr<SharedCapture> self = weak.lock();
     if (!self)
         co_return;
     bool hasClients = false;
@@ -199,8 +172,8 @@ asio::awaitable<void> WebSessionCoordinator::runWakeCheck(std::weak_ptr<WebSessi
         std::lock_guard guard(self->lock_);
         if (self->isStopped_)
             co_return;
-        hasClients = !self->activeSessions_.empty();
-        alive = self->sharedPipeline_ && self->sharedPipeline_->isAlive();
+        hasClients = !self->clients_.empty();
+        alive = self->pipeline_ && self->pipeline_->isAlive();
     }
     if (!hasClients)
         co_return;
@@ -215,27 +188,42 @@ asio::awaitable<void> WebSessionCoordinator::runWakeCheck(std::weak_ptr<WebSessi
     std::shared_ptr<CapturePipeline> pipeline;
     {
         std::lock_guard guard(self->lock_);
-        pipeline = self->sharedPipeline_;
+        pipeline = self->pipeline_;
     }
     if (pipeline)
         pipeline->requestKeyFrame(true);
 }
 
-void WebSessionCoordinator::wakeCheck(bool sessionActive) {
-    spawn(std::bind_front(&WebSessionCoordinator::runWakeCheck, weak_from_this(), sessionActive));
+void SharedCapture::wakeCheck(bool sessionActive) {
+    spawn(std::bind_front(&SharedCapture::runWakeCheck, weak_from_this(), sessionActive));
 }
 
-asio::awaitable<void> WebSessionCoordinator::runUnlockCheck(std::weak_ptr<WebSessionCoordinator> weak,
+asio::awaitable<void> SharedCapture::runUnlockCheck(std::weak_ptr<SharedCapture> weak,
                                                             std::stop_token token) {
-    const std::shared_ptr<WebSessionCoordinator> self = weak.lock();
-    if (!self || !self->screenUnlockedWithClients(false))
+    const std::shared_ptr<SharedCapture> self = weak.lock();
+    if (!self || !self->unlockedWithClients(false))
         co_return;
     webLog.info("Screen unlocked with active clients: triggering capture recreation for new console context");
     co_await self->triggerSingleFlightRestart(std::nullopt, nullptr, true, token);
 }
 
-void WebSessionCoordinator::unlockCheck() {
-    spawn(std::bind_front(&WebSessionCoordinator::runUnlockCheck, weak_from_this()));
+void SharedCapture::unlockCheck() {
+    spawn(std::bind_front(&SharedCapture::runUnlockCheck, weak_from_this()));
+}
+
+bool SharedCapture::unlockedWithClients(bool locked) {
+    std::lock_guard guard(lock_);
+    const bool wasLocked = std::exchange(lastObservedScreenLocked_, locked);
+    return wasLocked && !locked && !clients_.empty() && !isStopped_;
+}
+
+void SharedCapture::pollScreenLock() {
+    if (!unlockedWithClients(isScreenLocked_()))
+        return;
+    webLog.info("Screen unlock transition observed via polling (wasLocked=true -> false) with active clients. "
+                "Triggering capture recreation for new console context.");
+    // In a task of its own: the metrics loop must not wait out the restart's back-off.
+    spawnRestart(std::nullopt, nullptr, true);
 }
 
 } // namespace orvant

@@ -13,12 +13,12 @@
 
 namespace orvant {
 
-// The coordinator's record of one browser channel. Everything that reaches the browser goes through it:
+// The record of one browser channel. Everything that reaches the browser goes through it:
 // once the client's encryption is ready, texts leave as "e2ee" envelopes and frames as sealed 0x0A frames,
 // and nothing leaves unsealed, also when sealing fails. Sealing and handing to the channel happen under
 // the state lock, so the browser receives messages in the order of their counters.
 //
-// Lock order: the coordinator's lock, then this state lock, then the encryption state's and the channel's.
+// Lock order: the shared capture's lock, then this state lock, then the encryption state's and the channel's.
 class ClientSession {
 public:
     // A channel whose unsent bytes pass this is closed: a stalled browser cannot grow the host's memory.
@@ -83,5 +83,7 @@ private:
     std::uint64_t heldTextBytes_ = 0;
     std::uint64_t streamGeneration_ = 0;
 };
+
+using ClientSessions = std::vector<std::shared_ptr<ClientSession>>;
 
 } // namespace orvant

@@ -1,6 +1,7 @@
+#include "OrvantWebBridge/ClipboardSync.h"
+
 #include "OrvantWebBridge/BlockingWork.h"
 #include "OrvantWebBridge/ClipboardImages.h"
-#include "OrvantWebBridge/WebSessionCoordinator.h"
 #include "OrvantWebBridge/WebSessionLog.h"
 #include "platform/runtime/MainQueue.h"
 #include "platform/text/UnicodeText.h"
@@ -10,8 +11,6 @@
 namespace orvant {
 
 namespace {
-
-constexpr std::chrono::milliseconds monitorPeriod{400};
 
 bool isFileURLPathCharacter(char32_t scalar) {
     return scalar == '/' || isURLPathSegmentCharacter(scalar);
@@ -23,20 +22,20 @@ std::string fileURL(const std::filesystem::path& file) {
 
 } // namespace
 
-asio::awaitable<void> WebSessionCoordinator::runPasteboardMonitor(std::weak_ptr<WebSessionCoordinator> weak,
-                                                                  runtime::Clock* clock, std::stop_token token) {
-    for (;;) {
-        const MonitorTick tick = co_await nextMonitorTick(weak, clock, monitorPeriod, token);
-        if (!tick.self)
-            co_return;
-        if (tick.watched())
-            co_await tick.self->pollPasteboard();
-    }
+ClipboardSync::ClipboardSync(const WebSessionEnvironment& environment, std::shared_ptr<InputRouter> input,
+                             Broadcast broadcast)
+    : pasteboard_(environment.pasteboard ? std::make_shared<EchoFilteredPasteboard>(environment.pasteboard) : nullptr)
+    , input_(std::move(input))
+    , broadcast_(std::move(broadcast))
+    , pastedImages_(environment.pastedImagesFolder) {}
+
+void ClipboardSync::clearPastedImages() {
+    pastedImages_.clear();
 }
 
-WebSessionCoordinator::PasteboardRead WebSessionCoordinator::readPasteboardOnMain() {
-    PasteboardRead read;
-    Pasteboard& pasteboard = *environment_.pasteboard;
+ClipboardSync::Read ClipboardSync::readOnMain() {
+    Read read;
+    Pasteboard& pasteboard = *pasteboard_;
     // What the host marked secret (a password it copied) never leaves it.
     if (pasteboard.isConcealed())
         return read;
@@ -48,9 +47,8 @@ WebSessionCoordinator::PasteboardRead WebSessionCoordinator::readPasteboardOnMai
     return read;
 }
 
-asio::awaitable<WebSessionCoordinator::PasteboardContent>
-WebSessionCoordinator::previewContent(PasteboardRead read) {
-    PasteboardContent content;
+asio::awaitable<ClipboardSync::Content> ClipboardSync::preview(Read read) {
+    Content content;
     content.text = std::move(read.text);
     if (read.image) {
         // Decoding and re-encoding take a while: not on the main queue, not on the sessions' pool.
@@ -63,42 +61,36 @@ WebSessionCoordinator::previewContent(PasteboardRead read) {
     co_return content;
 }
 
-asio::awaitable<void> WebSessionCoordinator::pollPasteboard() {
-    if (!environment_.pasteboard)
+asio::awaitable<void> ClipboardSync::poll() {
+    if (!pasteboard_)
         co_return;
-    std::function<std::optional<PasteboardRead>()> check = [this]() -> std::optional<PasteboardRead> {
-        const std::int64_t count = environment_.pasteboard->changeCount();
-        if (lastObservedChangeCount_ == -1) {
-            lastObservedChangeCount_ = count;
+    std::function<std::optional<Read>()> check = [this]() -> std::optional<Read> {
+        if (!pasteboard_->changedElsewhere())
             return std::nullopt;
-        }
-        if (count == lastObservedChangeCount_)
-            return std::nullopt;
-        lastObservedChangeCount_ = count;
-        return readPasteboardOnMain();
+        return readOnMain();
     };
-    std::optional<PasteboardRead> read = co_await runtime::MainQueue::run<std::optional<PasteboardRead>>(std::move(check));
+    std::optional<Read> read = co_await runtime::MainQueue::run<std::optional<Read>>(std::move(check));
     if (!read || (!read->text && !read->image))
         co_return;
-    const PasteboardContent content = co_await previewContent(std::move(*read));
+    const Content content = co_await preview(std::move(*read));
     if (!content.text && !content.imageBase64)
         co_return;
     try {
-        broadcast(clipboardDataText(content));
+        broadcast_(clipboardDataText(content));
     } catch (const nlohmann::json::exception&) {
         webLog.error("clipboardData could not be encoded");
     }
 }
 
-asio::awaitable<WebSessionCoordinator::PasteboardContent> WebSessionCoordinator::fetchPasteboardContent() {
-    if (!environment_.pasteboard)
-        co_return PasteboardContent{};
-    std::function<PasteboardRead()> read = [this] { return readPasteboardOnMain(); };
-    PasteboardRead raw = co_await runtime::MainQueue::run<PasteboardRead>(std::move(read));
-    co_return co_await previewContent(std::move(raw));
+asio::awaitable<ClipboardSync::Content> ClipboardSync::fetchContent() {
+    if (!pasteboard_)
+        co_return Content{};
+    std::function<Read()> read = [this] { return readOnMain(); };
+    Read raw = co_await runtime::MainQueue::run<Read>(std::move(read));
+    co_return co_await preview(std::move(raw));
 }
 
-std::string WebSessionCoordinator::clipboardDataText(const PasteboardContent& content) {
+std::string ClipboardSync::clipboardDataText(const Content& content) {
     nlohmann::json message{{"type", "clipboardData"}};
     if (content.text)
         message["text"] = *content.text;
@@ -107,26 +99,25 @@ std::string WebSessionCoordinator::clipboardDataText(const PasteboardContent& co
     return jsonText(message);
 }
 
-asio::awaitable<void> WebSessionCoordinator::writePasteboardText(std::string text) {
-    if (!environment_.pasteboard)
+asio::awaitable<void> ClipboardSync::writeText(std::string text) {
+    if (!pasteboard_)
         co_return;
     std::function<void()> write = [this, text = std::move(text)] {
-        // The host's own write is not sent back to the browsers.
-        lastObservedChangeCount_ = environment_.pasteboard->write(PasteboardItem{.plainText = text});
+        pasteboard_->write(PasteboardItem{.plainText = text});
     };
     co_await runtime::MainQueue::run<void>(std::move(write));
 }
 
-asio::awaitable<void> WebSessionCoordinator::writePasteboardImage(Bytes png, bool skipWhenPresent) {
-    if (!environment_.pasteboard)
+asio::awaitable<void> ClipboardSync::writeImage(Bytes png, bool skipWhenPresent) {
+    if (!pasteboard_)
         co_return;
     std::function<void()> write = [this, png = std::move(png), skipWhenPresent] {
-        if (skipWhenPresent && environment_.pasteboard->png() == png)
+        if (skipWhenPresent && pasteboard_->png() == png)
             return;
         PasteboardItem item{.png = png};
         if (const std::optional<std::filesystem::path> file = pastedImages_.write(png))
             item.fileURL = fileURL(*file);
-        lastObservedChangeCount_ = environment_.pasteboard->write(item);
+        pasteboard_->write(item);
     };
     co_await runtime::MainQueue::run<void>(std::move(write));
 }
@@ -146,12 +137,13 @@ asio::awaitable<std::optional<Bytes>> decodeBrowserImage(std::string data) {
 
 } // namespace
 
-asio::awaitable<void> WebSessionCoordinator::handleClipboardMessage(SessionRun& run, const BrowserMessage& message) {
+asio::awaitable<void> ClipboardSync::handle(const std::shared_ptr<ClientSession>& client,
+                                            const BrowserMessage& message) {
     const std::string& type = message.type();
     if (type == "getClipboard") {
-        const PasteboardContent content = co_await fetchPasteboardContent();
+        const Content content = co_await fetchContent();
         try {
-            run.client->send(clipboardDataText(content));
+            client->send(clipboardDataText(content));
         } catch (const nlohmann::json::exception&) {
         }
         co_return;
@@ -160,11 +152,11 @@ asio::awaitable<void> WebSessionCoordinator::handleClipboardMessage(SessionRun& 
         std::optional<std::string> text = message.string("text");
         if (!text)
             co_return;
-        if (type == "pasteText" && !takePasteSlot("Ignoring duplicate pasteText request within 850ms"))
+        if (type == "pasteText" && !input_->takePasteSlot("Ignoring duplicate pasteText request within 850ms"))
             co_return;
-        co_await writePasteboardText(std::move(*text));
+        co_await writeText(std::move(*text));
         if (type == "pasteText")
-            startPasteKeystroke();
+            input_->startPasteKeystroke();
         co_return;
     }
     if (type == "setImageClipboard" || type == "pasteImage") {
@@ -175,11 +167,11 @@ asio::awaitable<void> WebSessionCoordinator::handleClipboardMessage(SessionRun& 
         if (!png)
             co_return;
         const bool paste = type == "pasteImage";
-        if (paste && !takePasteSlot("Ignoring duplicate pasteImage request within 850ms"))
+        if (paste && !input_->takePasteSlot("Ignoring duplicate pasteImage request within 850ms"))
             co_return;
-        co_await writePasteboardImage(std::move(*png), paste);
+        co_await writeImage(std::move(*png), paste);
         if (paste)
-            startPasteKeystroke();
+            input_->startPasteKeystroke();
     }
 }
 

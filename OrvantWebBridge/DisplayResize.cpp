@@ -1,5 +1,6 @@
+#include "OrvantWebBridge/DisplayResize.h"
+
 #include "OrvantInput/InputGeometry.h"
-#include "OrvantWebBridge/WebSessionCoordinator.h"
 #include "OrvantWebBridge/WebSessionLog.h"
 
 #include <cstdlib>
@@ -13,14 +14,29 @@ constexpr std::int64_t sizeTolerance = 31;
 
 } // namespace
 
-asio::awaitable<void> WebSessionCoordinator::handleResize(CaptureRequest request) {
-    std::shared_ptr<ProvisionedDisplay> display;
-    std::optional<SessionOffer> offer;
-    {
-        std::lock_guard guard(lock_);
-        display = sharedDisplay_;
-        offer = sharedOffer_;
-    }
+std::shared_ptr<DisplayResize> DisplayResize::create(std::shared_ptr<SharedCapture> capture, runtime::Clock& clock,
+                                                     runtime::Executor executor) {
+    return std::shared_ptr<DisplayResize>(new DisplayResize(std::move(capture), clock, std::move(executor)));
+}
+
+DisplayResize::DisplayResize(std::shared_ptr<SharedCapture> capture, runtime::Clock& clock, runtime::Executor executor)
+    : capture_(std::move(capture))
+    , clock_(clock)
+    , executor_(std::move(executor)) {}
+
+void DisplayResize::request(CaptureRequest request) {
+    runtime::Task::spawn(executor_, std::bind_front(&DisplayResize::runRequest, weak_from_this(), request));
+}
+
+asio::awaitable<void> DisplayResize::runRequest(std::weak_ptr<DisplayResize> weak, CaptureRequest request,
+                                                std::stop_token) {
+    if (auto self = weak.lock())
+        co_await self->handle(request);
+}
+
+asio::awaitable<void> DisplayResize::handle(CaptureRequest request) {
+    const std::shared_ptr<ProvisionedDisplay> display = capture_->display();
+    const std::optional<SessionOffer> offer = capture_->offer();
     // A resize never starts a capture by itself.
     if (!display)
         co_return;
@@ -30,8 +46,8 @@ asio::awaitable<void> WebSessionCoordinator::handleResize(CaptureRequest request
     const double now = uptimeSeconds(clock_);
     bool reconfigure = false;
     {
+        const std::optional<SessionOffer>& current = offer;
         std::lock_guard guard(lock_);
-        const std::optional<SessionOffer>& current = sharedOffer_;
         bool unchanged = false;
         if (isVirtual) {
             unchanged = current &&
@@ -43,25 +59,20 @@ asio::awaitable<void> WebSessionCoordinator::handleResize(CaptureRequest request
             unchanged = !current || current->scaleFactor() == scale;
         }
         if (unchanged) {
-            pendingResize_.reset();
-        } else if (now - lastResizeReconfigurationUptime_ >= reconfigurationSpacingSeconds) {
-            lastResizeReconfigurationUptime_ = now;
+            pending_.reset();
+        } else if (now - lastReconfigurationUptime_ >= reconfigurationSpacingSeconds) {
+            lastReconfigurationUptime_ = now;
             reconfigure = true;
-            pendingResize_.reset();
+            pending_.reset();
         } else {
             // Within the spacing: the latest such request is applied once the interval is over.
-            pendingResize_ = request;
+            pending_ = request;
         }
     }
     if (!reconfigure) {
-        std::shared_ptr<CapturePipeline> pipeline;
-        {
-            std::lock_guard guard(lock_);
-            pipeline = sharedPipeline_;
-        }
-        if (pipeline)
+        if (const std::shared_ptr<CapturePipeline> pipeline = capture_->pipeline())
             pipeline->requestKeyFrame(false);
-        schedulePendingResize();
+        schedulePending();
         co_return;
     }
     const char* failureText = nullptr;
@@ -73,47 +84,44 @@ asio::awaitable<void> WebSessionCoordinator::handleResize(CaptureRequest request
                     offer ? offer->scaleFactor() : 0, scale);
         failureText = "Failed to reconfigure physical display on scale change: {}";
     }
-    co_await stopCaptureForReconfiguration();
+    co_await capture_->stopForReconfiguration();
     try {
-        const CaptureRun run = co_await ensureCaptureStarted(request, std::nullopt, {});
+        const SharedCapture::Run run = co_await capture_->ensureStarted(request, std::nullopt, {});
         run.pipeline->requestKeyFrame(true);
     } catch (const std::exception& error) {
         webLog.error(fmt::runtime(failureText), error.what());
     }
 }
 
-void WebSessionCoordinator::schedulePendingResize() {
+void DisplayResize::schedulePending() {
     double waitSeconds = 0;
     {
         std::lock_guard guard(lock_);
-        if (!pendingResize_ || pendingResizeTask_)
+        if (!pending_ || pendingTask_)
             return;
-        waitSeconds = std::max(0.0, lastResizeReconfigurationUptime_ + reconfigurationSpacingSeconds -
+        waitSeconds = std::max(0.0, lastReconfigurationUptime_ + reconfigurationSpacingSeconds -
                                         uptimeSeconds(clock_));
-        pendingResizeTask_ = true;
+        pendingTask_ = true;
     }
-    spawn(std::bind_front(&WebSessionCoordinator::runPendingResize, weak_from_this(), &clock_,
+    runtime::Task::spawn(executor_, std::bind_front(&DisplayResize::runPending, weak_from_this(), &clock_,
                           std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::duration<double>(waitSeconds))));
 }
 
-asio::awaitable<void> WebSessionCoordinator::runPendingResize(std::weak_ptr<WebSessionCoordinator> weak,
-                                                              runtime::Clock* clock, std::chrono::nanoseconds wait,
-                                                              std::stop_token token) {
+asio::awaitable<void> DisplayResize::runPending(std::weak_ptr<DisplayResize> weak, runtime::Clock* clock,
+                                                std::chrono::nanoseconds wait, std::stop_token token) {
     co_await clock->sleep(wait, token);
-    const std::shared_ptr<WebSessionCoordinator> self = weak.lock();
+    const std::shared_ptr<DisplayResize> self = weak.lock();
     if (!self)
         co_return;
     std::optional<CaptureRequest> request;
     {
         std::lock_guard guard(self->lock_);
-        self->pendingResizeTask_ = false;
-        if (self->isStopped_)
-            co_return;
-        request = std::exchange(self->pendingResize_, std::nullopt);
+        self->pendingTask_ = false;
+        request = std::exchange(self->pending_, std::nullopt);
     }
-    if (request)
-        co_await self->handleResize(*request);
+    if (request && !self->capture_->isStopped())
+        co_await self->handle(*request);
 }
 
 } // namespace orvant

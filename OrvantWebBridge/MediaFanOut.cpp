@@ -1,6 +1,6 @@
+#include "OrvantWebBridge/MediaFanOut.h"
+
 #include "OrvantInput/InputGeometry.h"
-#include "OrvantWebBridge/BrowserMediaFrames.h"
-#include "OrvantWebBridge/WebSessionCoordinator.h"
 #include "OrvantWebBridge/WebSessionLog.h"
 
 #include <cmath>
@@ -20,38 +20,51 @@ double secondsOf(const MediaTime& time) {
 
 } // namespace
 
-void WebSessionCoordinator::startBroadcastStreaming(const std::shared_ptr<CapturePipeline>& pipeline,
-                                                    const SessionOffer& offer, std::uint64_t generation) {
-    const std::weak_ptr<WebSessionCoordinator> weak = weak_from_this();
+void MediaFanOut::attach(std::weak_ptr<SharedCapture> capture, std::shared_ptr<WebTrafficTracker> traffic,
+                         const runtime::Clock& clock, const std::shared_ptr<CapturePipeline>& pipeline,
+                         const SessionOffer& offer, std::uint64_t generation) {
+    const auto fanOut = std::make_shared<MediaFanOut>(capture, std::move(traffic), clock, offer, generation);
     const std::weak_ptr<CapturePipeline> weakPipeline = pipeline;
-    auto clock = std::make_shared<PtsClock>();
-    pipeline->setOnAccessUnit([weak, weakPipeline, offer, generation, clock](const EncodedAccessUnit* unit,
-                                                                             std::exception_ptr error) {
-        const auto self = weak.lock();
+    pipeline->setOnAccessUnit([fanOut, weakPipeline](const EncodedAccessUnit* unit, std::exception_ptr error) {
+        const auto owner = fanOut->capture_.lock();
         const auto source = weakPipeline.lock();
-        if (self && source)
-            self->handleAccessUnit(source, offer, generation, *clock, unit, std::move(error));
+        if (owner && source)
+            fanOut->accessUnit(*owner, source, unit, std::move(error));
     });
-    pipeline->setOnAudioChunk([weak, weakPipeline, generation](const AudioChunk& chunk) {
-        const auto self = weak.lock();
+    pipeline->setOnAudioChunk([fanOut, weakPipeline](const AudioChunk& chunk) {
+        const auto owner = fanOut->capture_.lock();
         const auto source = weakPipeline.lock();
-        if (self && source)
-            self->handleAudioChunk(source, generation, chunk);
+        if (owner && source)
+            fanOut->audioChunk(*owner, source, chunk);
     });
 }
 
-void WebSessionCoordinator::handleAccessUnit(const std::shared_ptr<CapturePipeline>& pipeline,
-                                             const SessionOffer& offer, std::uint64_t generation, PtsClock& clock,
-                                             const EncodedAccessUnit* unit, std::exception_ptr error) {
-    {
-        std::lock_guard guard(lock_);
-        if (generation != sourceGeneration_ || pipeline != sharedPipeline_) {
-            webLog.debug("Dropping access unit from stale capture generation {}", generation);
-            return;
-        }
-        if (isStopped_)
-            return;
+MediaFanOut::MediaFanOut(std::weak_ptr<SharedCapture> capture, std::shared_ptr<WebTrafficTracker> traffic,
+                         const runtime::Clock& clock, SessionOffer offer, std::uint64_t generation)
+    : capture_(std::move(capture))
+    , traffic_(std::move(traffic))
+    , clock_(clock)
+    , offer_(std::move(offer))
+    , generation_(generation) {}
+
+bool MediaFanOut::keyFrameDueAfterDrop(double now) {
+    std::lock_guard guard(lock_);
+    if (now - lastDropKeyFrameRequestUptime_ <= dropKeyFrameSpacingSeconds)
+        return false;
+    lastDropKeyFrameRequestUptime_ = now;
+    return true;
+}
+
+void MediaFanOut::accessUnit(SharedCapture& capture, const std::shared_ptr<CapturePipeline>& pipeline,
+                             const EncodedAccessUnit* unit, std::exception_ptr error) {
+    const std::uint64_t generation = generation_;
+    const SessionOffer& offer = offer_;
+    if (!capture.isCurrent(pipeline, generation)) {
+        webLog.debug("Dropping access unit from stale capture generation {}", generation);
+        return;
     }
+    if (capture.isStopped())
+        return;
     if (error || !unit) {
         std::string description = "unknown error";
         try {
@@ -61,14 +74,9 @@ void WebSessionCoordinator::handleAccessUnit(const std::shared_ptr<CapturePipeli
             description = failure.what();
         } catch (...) {
         }
-        bool current = false;
-        {
-            std::lock_guard guard(lock_);
-            current = generation == sourceGeneration_ && pipeline == sharedPipeline_;
-        }
-        if (current) {
+        if (capture.isCurrent(pipeline, generation)) {
             webLog.error("Capture pipeline error (gen {}): {}", generation, description);
-            spawnRestart(generation, pipeline, false);
+            capture.spawnRestart(generation, pipeline, false);
         } else {
             webLog.debug("Ignoring capture error from stale generation {}", generation);
         }
@@ -82,24 +90,14 @@ void WebSessionCoordinator::handleAccessUnit(const std::shared_ptr<CapturePipeli
     }
     const bool isKeyFrame = unit->isKeyFrame;
     const auto frame = std::make_shared<const Bytes>(BrowserMediaFrames::accessUnitFrame(
-        isKeyFrame, clock.relativeMicros(secondsOf(unit->presentationTimeStamp)),
+        isKeyFrame, ptsClock_.relativeMicros(secondsOf(unit->presentationTimeStamp)),
         BrowserMediaFrames::durationMicros(secondsOf(unit->duration), offer.framesPerSecond()), unit->bytes));
 
-    Clients clients;
-    {
-        std::lock_guard guard(lock_);
-        if (generation != sourceGeneration_ || pipeline != sharedPipeline_ || !pipeline->isAlive() || isStopped_)
-            return;
-        if (config)
-            latestConfigPayload_ = config;
-        if (isKeyFrame)
-            latestKeyFramePayload_ = frame;
-        clients.reserve(activeSessions_.size());
-        for (const auto& [id, client] : activeSessions_)
-            clients.push_back(client);
-    }
-    if (clients.empty())
+    const std::optional<ClientSessions> audience =
+        capture.takeFrame(pipeline, generation, config, isKeyFrame ? frame : nullptr);
+    if (!audience || audience->empty())
         return;
+    const ClientSessions& clients = *audience;
 
     // Each client is judged and served outside the coordinator lock: sealing and handing frames to the
     // channels never holds up the other sessions. A client's own lock keeps its frames in order.
@@ -107,7 +105,7 @@ void WebSessionCoordinator::handleAccessUnit(const std::shared_ptr<CapturePipeli
     bool dropped = false;
     bool anyFrameSent = false;
     std::uint64_t bytesSent = 0;
-    Clients idle;
+    ClientSessions idle;
     for (const auto& client : clients) {
         if (config) {
             if (client->takeConfigTrace(generation))
@@ -139,21 +137,11 @@ void WebSessionCoordinator::handleAccessUnit(const std::shared_ptr<CapturePipeli
     }
     // What reached the channels, not what the clients skipped.
     if (bytesSent > 0)
-        trafficTracker_.record(bytesSent, anyFrameSent);
+        traffic_->record(bytesSent, anyFrameSent);
 
-    bool requestKeyFrame = false;
-    {
-        std::lock_guard guard(lock_);
-        for (const auto& client : idle) {
-            auto found = activeSessions_.find(client->id());
-            if (found != activeSessions_.end() && found->second == client)
-                activeSessions_.erase(found);
-        }
-        if (dropped && now - lastDropKeyFrameRequestUptime_ > dropKeyFrameSpacingSeconds) {
-            lastDropKeyFrameRequestUptime_ = now;
-            requestKeyFrame = true;
-        }
-    }
+    if (!idle.empty())
+        capture.purge(idle);
+    const bool requestKeyFrame = dropped && keyFrameDueAfterDrop(now);
     for (const auto& client : idle) {
         webLog.error("Purging idle/zombie session: {}", client->id());
         client->channel()->close("timeout");
@@ -162,26 +150,22 @@ void WebSessionCoordinator::handleAccessUnit(const std::shared_ptr<CapturePipeli
         pipeline->requestKeyFrame(true);
 }
 
-void WebSessionCoordinator::handleAudioChunk(const std::shared_ptr<CapturePipeline>& pipeline,
-                                             std::uint64_t generation, const AudioChunk& chunk) {
+void MediaFanOut::audioChunk(SharedCapture& capture, const std::shared_ptr<CapturePipeline>& pipeline,
+                             const AudioChunk& chunk) {
     const Bytes frame = BrowserMediaFrames::audioFrame(chunk);
-    Clients clients;
-    {
-        std::lock_guard guard(lock_);
-        if (generation != sourceGeneration_ || pipeline != sharedPipeline_ || !pipeline->isAlive() || isStopped_)
-            return;
-        for (const auto& [id, client] : activeSessions_)
-            clients.push_back(client);
-    }
+    const std::optional<ClientSessions> clients = capture.takeFrame(pipeline, generation_, nullptr, nullptr);
+    if (!clients)
+        return;
+    const std::uint64_t generation = generation_;
     std::uint64_t bytesSent = 0;
-    for (const auto& client : clients) {
+    for (const auto& client : *clients) {
         // Like video, audio is left out rather than queued behind a client that falls behind.
         if (client->channel()->currentInFlightSends() >= maximumInFlightSends)
             continue;
         bytesSent += client->enqueue(frame, generation);
     }
     if (bytesSent > 0)
-        trafficTracker_.record(bytesSent, false);
+        traffic_->record(bytesSent, false);
 }
 
 } // namespace orvant

@@ -1,12 +1,14 @@
+#include "OrvantWebBridge/SharedCapture.h"
+
 #include "OrvantServerCore/DisplayProvisioner.h"
 #include "OrvantWebBridge/BrowserMediaFrames.h"
 #include "OrvantWebBridge/WebCaptureError.h"
-#include "OrvantWebBridge/WebSessionCoordinator.h"
 #include "OrvantWebBridge/WebSessionLog.h"
 #include "edition/AppEditionConfig.h"
 #include "platform/runtime/MainQueue.h"
 #include "protocol/CapabilityNegotiator.h"
 #include "protocol/JSONText.h"
+#include "protocol/OrvantVersion.h"
 #include "security/RandomUUID.h"
 
 namespace orvant {
@@ -22,12 +24,30 @@ std::string byteCount(const std::shared_ptr<const Bytes>& payload) {
 
 } // namespace
 
-asio::awaitable<WebSessionCoordinator::CaptureRun>
-WebSessionCoordinator::ensureCaptureStarted(CaptureRequest request, std::optional<std::uint64_t> expectedEpoch,
+std::shared_ptr<SharedCapture> SharedCapture::create(Dependencies dependencies) {
+    return std::shared_ptr<SharedCapture>(new SharedCapture(std::move(dependencies)));
+}
+
+SharedCapture::SharedCapture(Dependencies dependencies)
+    : environment_(std::move(dependencies.environment))
+    , executor_(dependencies.executor)
+    , clock_(*environment_->clock)
+    , allowPhysicalFallback_(dependencies.allowPhysicalFallback)
+    , isScreenLocked_(std::move(dependencies.isScreenLocked))
+    , sourceStarter_(std::move(dependencies.sourceStarter))
+    , startStreaming_(std::move(dependencies.startStreaming))
+    , lastObservedScreenLocked_(isScreenLocked_()) {}
+
+runtime::Task SharedCapture::spawn(runtime::Task::Body body) {
+    return runtime::Task::spawn(executor_, std::move(body));
+}
+
+asio::awaitable<SharedCapture::Run>
+SharedCapture::ensureStarted(CaptureRequest request, std::optional<std::uint64_t> expectedEpoch,
                                             std::stop_token token) {
     const std::uint16_t scale = CaptureGeometry::requestedScale(request.scaleNumerator, request.scaleDenominator);
-    std::optional<CaptureRun> reused;
-    std::optional<CaptureStart> awaited;
+    std::optional<Run> reused;
+    std::optional<Start> awaited;
     std::optional<std::uint64_t> startEpoch;
     std::optional<runtime::Task> endedStop;
     {
@@ -35,18 +55,18 @@ WebSessionCoordinator::ensureCaptureStarted(CaptureRequest request, std::optiona
         if (isStopped_ || token.stop_requested() || (expectedEpoch && *expectedEpoch != operationEpoch_))
             throw runtime::CancellationError();
         // Asking for the capture ends any grace period.
-        endedStop = std::exchange(pendingStopTask_, std::nullopt);
+        endedStop = std::exchange(pendingStop_, std::nullopt);
         lastRequested_ = request;
-        if (inFlightCaptureTask_) {
-            awaited = *inFlightCaptureTask_;
-        } else if (sharedPipeline_ && sharedOffer_ && sharedPipeline_->isAlive() &&
-                   (!activeSessions_.empty() ||
-                    (sharedOffer_->scaleFactor() == scale && sharedOffer_->pixelWidth() >= 1200))) {
-            reused = CaptureRun{sharedPipeline_, *sharedOffer_};
+        if (inFlightStart_) {
+            awaited = *inFlightStart_;
+        } else if (pipeline_ && offer_ && pipeline_->isAlive() &&
+                   (!clients_.empty() ||
+                    (offer_->scaleFactor() == scale && offer_->pixelWidth() >= 1200))) {
+            reused = Run{pipeline_, *offer_};
         } else {
-            CaptureStart start{runtime::Task::prepare(), randomUUIDString(),
-                               std::make_shared<std::optional<CaptureRun>>()};
-            inFlightCaptureTask_ = start;
+            Start start{runtime::Task::prepare(), randomUUIDString(),
+                               std::make_shared<std::optional<Run>>()};
+            inFlightStart_ = start;
             awaited = start;
             startEpoch = operationEpoch_;
         }
@@ -56,8 +76,8 @@ WebSessionCoordinator::ensureCaptureStarted(CaptureRequest request, std::optiona
     if (reused)
         co_return *reused;
     if (startEpoch) {
-        launch(awaited->task, std::bind_front(&WebSessionCoordinator::runCaptureStart, weak_from_this(), awaited->id,
-                                              *startEpoch, request, awaited->result));
+        awaited->task.launch(executor_, std::bind_front(&SharedCapture::runStart, weak_from_this(), awaited->id,
+                                                       *startEpoch, request, awaited->result));
     }
     co_await awaited->task.completion();
     if (std::exception_ptr error = awaited->task.error())
@@ -67,16 +87,16 @@ WebSessionCoordinator::ensureCaptureStarted(CaptureRequest request, std::optiona
     co_return **awaited->result;
 }
 
-asio::awaitable<void> WebSessionCoordinator::runCaptureStart(std::weak_ptr<WebSessionCoordinator> weak, std::string id,
+asio::awaitable<void> SharedCapture::runStart(std::weak_ptr<SharedCapture> weak, std::string id,
                                                              std::uint64_t epoch, CaptureRequest request,
-                                                             std::shared_ptr<std::optional<CaptureRun>> result,
+                                                             std::shared_ptr<std::optional<Run>> result,
                                                              std::stop_token token) {
-    const std::shared_ptr<WebSessionCoordinator> self = weak.lock();
+    const std::shared_ptr<SharedCapture> self = weak.lock();
     if (!self)
         throw WebCaptureError(WebCaptureErrorCase::coordinatorDeallocated);
     std::exception_ptr failure;
     try {
-        *result = co_await self->executeUnifiedTeardownAndStart(id, epoch, request, token);
+        *result = co_await self->teardownAndStart(id, epoch, request, token);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -89,29 +109,29 @@ asio::awaitable<void> WebSessionCoordinator::runCaptureStart(std::weak_ptr<WebSe
         std::rethrow_exception(failure);
 }
 
-bool WebSessionCoordinator::startOwnedLocked(const std::string& id, std::uint64_t epoch,
+bool SharedCapture::startOwnedLocked(const std::string& id, std::uint64_t epoch,
                                              const std::stop_token& token) const {
-    return !isStopped_ && !token.stop_requested() && operationEpoch_ == epoch && inFlightCaptureTask_ &&
-           inFlightCaptureTask_->id == id;
+    return !isStopped_ && !token.stop_requested() && operationEpoch_ == epoch && inFlightStart_ &&
+           inFlightStart_->id == id;
 }
 
-void WebSessionCoordinator::clearStartLocked(const std::string& id) {
-    if (inFlightCaptureTask_ && inFlightCaptureTask_->id == id)
-        inFlightCaptureTask_.reset();
+void SharedCapture::clearStartLocked(const std::string& id) {
+    if (inFlightStart_ && inFlightStart_->id == id)
+        inFlightStart_.reset();
 }
 
-asio::awaitable<WebSessionCoordinator::CaptureRun>
-WebSessionCoordinator::executeUnifiedTeardownAndStart(std::string id, std::uint64_t epoch, CaptureRequest request,
+asio::awaitable<SharedCapture::Run>
+SharedCapture::teardownAndStart(std::string id, std::uint64_t epoch, CaptureRequest request,
                                                       std::stop_token token) {
-    DetachedCapture previous;
+    Detached previous;
     {
         std::lock_guard guard(lock_);
         if (!startOwnedLocked(id, epoch, token))
             throw runtime::CancellationError();
-        if (sharedPipeline_ || sharedDisplay_)
-            previous = detachCaptureLocked();
+        if (pipeline_ || display_)
+            previous = detachLocked();
     }
-    co_await stopDetachedCapture(previous);
+    co_await stopDetached(previous);
     {
         std::lock_guard guard(lock_);
         if (!startOwnedLocked(id, epoch, token))
@@ -143,62 +163,67 @@ WebSessionCoordinator::executeUnifiedTeardownAndStart(std::string id, std::uint6
         started = co_await startCapture(request, token);
     }
 
-    const std::string sessionReady = makeSessionReadyPayload(started->offer, started->display);
-    bool installed = false;
-    DetachedCapture abandoned{started->pipeline, started->display};
+    const std::string sessionReady = sessionReadyPayload(started->offer, started->display);
+    std::optional<std::uint64_t> generation;
     {
         std::lock_guard guard(lock_);
         if (startOwnedLocked(id, epoch, token) && started->pipeline->isAlive()) {
-            const std::uint64_t generation = ++sourceGeneration_;
-            sharedDisplay_ = started->display;
-            sharedPipeline_ = started->pipeline;
-            sharedOffer_ = started->offer;
+            generation = ++generation_;
+            display_ = started->display;
+            pipeline_ = started->pipeline;
+            offer_ = started->offer;
             latestConfigPayload_ = nullptr;
             latestKeyFramePayload_ = nullptr;
-            startBroadcastStreaming(started->pipeline, started->offer, generation);
-            if (started->pipeline->isAlive()) {
-                for (const auto& [clientId, client] : activeSessions_) {
-                    client->setWaitingForKeyFrame(true);
-                    client->sendSessionReady(sessionReady, generation);
-                }
-                installed = true;
-            } else {
-                abandoned = detachCaptureLocked();
+            for (const auto& [clientId, client] : clients_) {
+                client->setWaitingForKeyFrame(true);
+                client->sendSessionReady(sessionReady, *generation);
             }
+        }
+    }
+    bool installed = false;
+    Detached abandoned{started->pipeline, started->display};
+    if (generation) {
+        // The fan-out is wired outside the lock. A capture that died before it could report so goes again.
+        startStreaming_(started->pipeline, started->offer, *generation);
+        installed = started->pipeline->isAlive();
+        if (!installed) {
+            std::lock_guard guard(lock_);
+            // Superseded meanwhile: whoever took it stops it.
+            abandoned = generation_ == *generation ? detachLocked() : Detached{};
         }
     }
     if (installed) {
         started->pipeline->requestKeyFrame(true);
-        co_return CaptureRun{started->pipeline, started->offer};
+        co_return Run{started->pipeline, started->offer};
     }
     // Superseded meanwhile (or dead at once): what this start made goes, and nothing of it stays.
-    co_await stopDetachedCapture(abandoned);
+    co_await stopDetached(abandoned);
     throw runtime::CancellationError();
 }
 
-asio::awaitable<WebSessionCoordinator::StartedCapture> WebSessionCoordinator::startCapture(CaptureRequest request,
+asio::awaitable<SharedCapture::StartedCapture> SharedCapture::startCapture(CaptureRequest request,
                                                                                            std::stop_token token) {
-    if (!captureSourceStarter_)
+    if (!sourceStarter_)
         co_return co_await startDefaultCapture(request, token);
-    StartedCapture started = co_await captureSourceStarter_(request);
+    StartedCapture started = co_await sourceStarter_(request);
     const bool cancelled = token.stop_requested();
     if (!cancelled && started.pipeline->isAlive())
         co_return started;
-    co_await stopDetachedCapture(DetachedCapture{started.pipeline, started.display});
+    co_await stopDetached(Detached{started.pipeline, started.display});
     if (cancelled)
         throw runtime::CancellationError();
     throw WebCaptureError(WebCaptureErrorCase::captureStopped);
 }
 
-asio::awaitable<WebSessionCoordinator::StartedCapture>
-WebSessionCoordinator::startDefaultCapture(CaptureRequest request, std::stop_token token) {
+asio::awaitable<SharedCapture::StartedCapture>
+SharedCapture::startDefaultCapture(CaptureRequest request, std::stop_token token) {
     const std::uint16_t scale = CaptureGeometry::requestedScale(request.scaleNumerator, request.scaleDenominator);
     const DisplayCapabilities capabilities = CaptureGeometry::capabilities(request);
     SessionOffer offer = CapabilityNegotiator::offer(capabilities, CaptureGeometry::qualityPolicy(request));
-    if (!environment_.displays || !environment_.makeCapturePipeline)
+    if (!environment_->displays || !environment_->makeCapturePipeline)
         throw WebCaptureError(WebCaptureErrorCase::captureUnavailable);
     std::shared_ptr<ProvisionedDisplay> display = co_await DisplayProvisioner::provision(
-        capabilities, offer, allowPhysicalFallback_, shareableTimeoutSeconds, token, *environment_.displays);
+        capabilities, offer, allowPhysicalFallback_, shareableTimeoutSeconds, token, *environment_->displays);
 
     std::exception_ptr failure;
     std::shared_ptr<CapturePipeline> pipeline;
@@ -220,7 +245,7 @@ WebSessionCoordinator::startDefaultCapture(CaptureRequest request, std::stop_tok
             std::lock_guard guard(lock_);
             showsCursor = showsServerCursor_;
         }
-        pipeline = environment_.makeCapturePipeline(display, offer, showsCursor);
+        pipeline = environment_->makeCapturePipeline(display, offer, showsCursor);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -236,7 +261,7 @@ WebSessionCoordinator::startDefaultCapture(CaptureRequest request, std::stop_tok
     const bool cancelled = token.stop_requested();
     if (!failure && !cancelled && pipeline->isAlive())
         co_return StartedCapture{display, pipeline, offer};
-    co_await stopDetachedCapture(DetachedCapture{pipeline, display});
+    co_await stopDetached(Detached{pipeline, display});
     if (failure)
         std::rethrow_exception(failure);
     if (cancelled)
@@ -244,18 +269,18 @@ WebSessionCoordinator::startDefaultCapture(CaptureRequest request, std::stop_tok
     throw WebCaptureError(WebCaptureErrorCase::captureStopped);
 }
 
-WebSessionCoordinator::AdmissionOutcome
-WebSessionCoordinator::admitLocked(const std::shared_ptr<CapturePipeline>& pipeline,
+SharedCapture::AdmissionOutcome
+SharedCapture::admitLocked(const std::shared_ptr<CapturePipeline>& pipeline,
                                    const std::shared_ptr<ClientSession>& client, const std::string& sessionReady) {
     const std::string& id = client->id();
-    if (isStopped_ || !sharedPipeline_ || sharedPipeline_ != pipeline || !pipeline->isAlive()) {
+    if (isStopped_ || !pipeline_ || pipeline_ != pipeline || !pipeline->isAlive()) {
         client->setWaitingForKeyFrame(true);
-        activeSessions_[id] = client;
+        clients_[id] = client;
         return AdmissionOutcome::captureNotCurrent;
     }
-    if (activeSessions_.contains(id))
+    if (clients_.contains(id))
         return AdmissionOutcome::alreadyAdmitted;
-    const std::uint64_t generation = sourceGeneration_;
+    const std::uint64_t generation = generation_;
     client->sendSessionReady(sessionReady, generation);
     webLog.info("Admitting client {}: cfg={}, kf={}", id, byteCount(latestConfigPayload_),
                 byteCount(latestKeyFramePayload_));
@@ -276,12 +301,12 @@ WebSessionCoordinator::admitLocked(const std::shared_ptr<CapturePipeline>& pipel
     } else {
         client->setWaitingForKeyFrame(true);
     }
-    activeSessions_[id] = client;
+    clients_[id] = client;
     return AdmissionOutcome::admitted;
 }
 
-std::string WebSessionCoordinator::makeSessionReadyPayload(const SessionOffer& offer,
-                                                           const std::shared_ptr<ProvisionedDisplay>& display) {
+std::string SharedCapture::sessionReadyPayload(const SessionOffer& offer,
+                                               const std::shared_ptr<ProvisionedDisplay>& display) const {
     std::int64_t hostPixelWidth = 0;
     std::int64_t hostPixelHeight = 0;
     double reportedLogicalWidth = 0;
@@ -299,8 +324,8 @@ std::string WebSessionCoordinator::makeSessionReadyPayload(const SessionOffer& o
     } else {
         // On this desktop the main display's mode, pixels and points are one size.
         display::MainDisplay main;
-        if (environment_.displays)
-            main = environment_.displays->displays.mainDisplay();
+        if (environment_->displays)
+            main = environment_->displays->displays.mainDisplay();
         hostPixelWidth = main.modeWidth > 0 ? main.modeWidth : main.pixelWidth;
         hostPixelHeight = main.modeHeight > 0 ? main.modeHeight : main.pixelHeight;
         if (hostPixelWidth < 1)
@@ -317,7 +342,7 @@ std::string WebSessionCoordinator::makeSessionReadyPayload(const SessionOffer& o
         hostScale = reportedLogicalWidth > 0 ? static_cast<double>(hostPixelWidth) / reportedLogicalWidth : 2.0;
     else
         hostScale = static_cast<double>(hostPixelWidth) / static_cast<double>(logicalWidth);
-    const AuthRestartManager* restart = environment_.restartInfo;
+    const AuthRestartManager* restart = environment_->restartInfo;
     nlohmann::ordered_json ready{
         {"type", "sessionReady"},
         {"pixelWidth", offer.pixelWidth()},
@@ -329,11 +354,11 @@ std::string WebSessionCoordinator::makeSessionReadyPayload(const SessionOffer& o
         {"hostLogicalWidth", logicalWidth},
         {"hostLogicalHeight", logicalHeight},
         {"hostScale", hostScale},
-        {"buildId", std::string(currentBuildId())},
-        {"serverVersion", std::string(currentVersion())},
-        {"currentLanguage", environment_.inputSources ? environment_.inputSources->currentSource().shortName : "EN"},
-        {"autostart", environment_.autoLaunch && environment_.autoLaunch->isEnabled()},
-        {"accessibilityGranted", environment_.accessibilityGranted && environment_.accessibilityGranted()},
+        {"buildId", std::string(OrvantVersion::buildId)},
+        {"serverVersion", std::string(OrvantVersion::current)},
+        {"currentLanguage", environment_->inputSources ? environment_->inputSources->currentSource().shortName : "EN"},
+        {"autostart", environment_->autoLaunch && environment_->autoLaunch->isEnabled()},
+        {"accessibilityGranted", environment_->accessibilityGranted && environment_->accessibilityGranted()},
         {"macUser", restart ? restart->currentUser() : std::string()},
         {"fileVaultActive", restart && restart->isFileVaultActive()},
         {"supportsAuthRestart", restart && restart->supportsAuthRestart()},
@@ -348,44 +373,43 @@ std::string WebSessionCoordinator::makeSessionReadyPayload(const SessionOffer& o
     }
 }
 
-WebSessionCoordinator::DetachedCapture WebSessionCoordinator::detachCaptureLocked() {
-    ++sourceGeneration_;
-    DetachedCapture detached{std::exchange(sharedPipeline_, nullptr), std::exchange(sharedDisplay_, nullptr)};
-    sharedOffer_.reset();
+SharedCapture::Detached SharedCapture::detachLocked() {
+    ++generation_;
+    Detached detached{std::exchange(pipeline_, nullptr), std::exchange(display_, nullptr)};
+    offer_.reset();
     latestConfigPayload_ = nullptr;
     latestKeyFramePayload_ = nullptr;
-    lastDropKeyFrameRequestUptime_ = 0;
     return detached;
 }
 
-WebSessionCoordinator::AbandonedCapture WebSessionCoordinator::abandonCaptureLocked() {
+SharedCapture::Abandoned SharedCapture::abandonLocked() {
     ++operationEpoch_;
-    AbandonedCapture abandoned{std::exchange(inFlightCaptureTask_, std::nullopt),
-                               std::exchange(inFlightRestartTask_, std::nullopt), detachCaptureLocked()};
-    inFlightRestartTaskId_.reset();
+    Abandoned abandoned{std::exchange(inFlightStart_, std::nullopt),
+                               std::exchange(inFlightRestart_, std::nullopt), detachLocked()};
+    inFlightRestartId_.reset();
     return abandoned;
 }
 
-void WebSessionCoordinator::AbandonedCapture::cancelInFlight() {
+void SharedCapture::Abandoned::cancelInFlight() {
     if (start)
         start->task.cancel();
     if (restart)
         restart->cancel();
 }
 
-asio::awaitable<void> WebSessionCoordinator::stopDetachedCapture(DetachedCapture capture) {
+asio::awaitable<void> SharedCapture::stopDetached(Detached capture) {
     if (capture.pipeline)
         co_await capture.pipeline->stop();
     if (capture.display)
         co_await closeDisplay(capture.display);
 }
 
-asio::awaitable<void> WebSessionCoordinator::closeDisplay(std::shared_ptr<ProvisionedDisplay> display) {
+asio::awaitable<void> SharedCapture::closeDisplay(std::shared_ptr<ProvisionedDisplay> display) {
     std::function<void()> close = [display] { display->close(); };
     co_await runtime::MainQueue::run<void>(std::move(close));
 }
 
-void WebSessionCoordinator::scheduleDelayedStopSharedCapture(std::chrono::nanoseconds delay) {
+void SharedCapture::scheduleDelayedStop(std::chrono::nanoseconds delay) {
     runtime::Task task = runtime::Task::prepare();
     std::optional<runtime::Task> previous;
     {
@@ -393,15 +417,15 @@ void WebSessionCoordinator::scheduleDelayedStopSharedCapture(std::chrono::nanose
         // A stop that came meanwhile stopped the capture already.
         if (isStopped_)
             return;
-        previous = std::exchange(pendingStopTask_, task);
+        previous = std::exchange(pendingStop_, task);
     }
     if (previous)
         previous->cancel();
-    launch(task, std::bind_front(&WebSessionCoordinator::runDelayedStop, weak_from_this(), delay));
+    task.launch(executor_, std::bind_front(&SharedCapture::runDelayedStop, weak_from_this(), delay));
 }
 
-asio::awaitable<void> WebSessionCoordinator::runDelayedStop(std::weak_ptr<WebSessionCoordinator> weak,
-                                                            std::chrono::nanoseconds delay, std::stop_token token) {
+asio::awaitable<void> SharedCapture::runDelayedStop(std::weak_ptr<SharedCapture> weak, std::chrono::nanoseconds delay,
+                                              std::stop_token token) {
     runtime::Clock* clock = nullptr;
     if (auto self = weak.lock())
         clock = &self->clock_;
@@ -412,43 +436,277 @@ asio::awaitable<void> WebSessionCoordinator::runDelayedStop(std::weak_ptr<WebSes
     } catch (const runtime::CancellationError&) {
         co_return;
     }
-    const std::shared_ptr<WebSessionCoordinator> self = weak.lock();
+    const std::shared_ptr<SharedCapture> self = weak.lock();
     if (!self || token.stop_requested())
         co_return;
     {
         std::lock_guard guard(self->lock_);
-        if (!self->activeSessions_.empty() || self->isStopped_)
+        if (!self->clients_.empty() || self->isStopped_)
             co_return;
     }
     webLog.info("Grace period elapsed with no active clients. Stopping shared capture pipeline...");
-    co_await self->stopSharedCapture(token);
+    co_await self->stopWhenUnwatched(token);
 }
 
-asio::awaitable<void> WebSessionCoordinator::stopSharedCapture(std::stop_token token) {
+asio::awaitable<void> SharedCapture::stopWhenUnwatched(std::stop_token token) {
     std::optional<runtime::Task> restart;
-    DetachedCapture detached;
+    Detached detached;
     {
         std::lock_guard guard(lock_);
-        if (token.stop_requested() || isStopped_ || !activeSessions_.empty() || inFlightCaptureTask_)
+        if (token.stop_requested() || isStopped_ || !clients_.empty() || inFlightStart_)
             co_return;
         ++operationEpoch_;
-        restart = std::exchange(inFlightRestartTask_, std::nullopt);
-        inFlightRestartTaskId_.reset();
-        detached = detachCaptureLocked();
+        restart = std::exchange(inFlightRestart_, std::nullopt);
+        inFlightRestartId_.reset();
+        detached = detachLocked();
     }
     if (restart)
         restart->cancel();
-    co_await stopDetachedCapture(detached);
+    co_await stopDetached(detached);
 }
 
-void WebSessionCoordinator::cancelPendingStop() {
+void SharedCapture::cancelPendingStop() {
     std::optional<runtime::Task> pending;
     {
         std::lock_guard guard(lock_);
-        pending = std::exchange(pendingStopTask_, std::nullopt);
+        pending = std::exchange(pendingStop_, std::nullopt);
     }
     if (pending)
         pending->cancel();
+}
+
+SharedCapture::AdmissionOutcome SharedCapture::admit(const std::shared_ptr<CapturePipeline>& pipeline,
+                                                     const std::shared_ptr<ClientSession>& client,
+                                                     const std::string& sessionReady) {
+    std::lock_guard guard(lock_);
+    return admitLocked(pipeline, client, sessionReady);
+}
+
+void SharedCapture::requestKeyFrameOrStart(const std::shared_ptr<ClientSession>& client, bool keyframe) {
+    std::shared_ptr<CapturePipeline> pipeline;
+    std::shared_ptr<const Bytes> config;
+    bool admitted = false;
+    {
+        std::lock_guard guard(lock_);
+        pipeline = pipeline_;
+        config = latestConfigPayload_;
+        admitted = clients_.contains(client->id());
+    }
+    if (keyframe && config && admitted)
+        client->enqueue(*config);
+    if (pipeline && pipeline->isAlive()) {
+        pipeline->requestKeyFrame(keyframe);
+        return;
+    }
+    spawn(std::bind_front(&SharedCapture::runRequestedStart, shared_from_this()));
+}
+
+asio::awaitable<void> SharedCapture::runRequestedStart(std::shared_ptr<SharedCapture> self, std::stop_token token) {
+    const CaptureRequest request = self->lastRequest();
+    try {
+        co_await self->ensureStarted(request, std::nullopt, token);
+    } catch (const std::exception& error) {
+        webLog.debug("capture start for a client's request failed: {}", error.what());
+    }
+}
+
+void SharedCapture::requestKeyFrameFor(const std::string& clientId) {
+    std::shared_ptr<CapturePipeline> pipeline;
+    {
+        std::lock_guard guard(lock_);
+        if (clients_.contains(clientId))
+            pipeline = pipeline_;
+    }
+    if (pipeline)
+        pipeline->requestKeyFrame(true);
+}
+
+SharedCapture::Removal SharedCapture::remove(const std::string& clientId) {
+    Removal removal;
+    std::lock_guard guard(lock_);
+    if (auto found = clients_.find(clientId); found != clients_.end()) {
+        removal.removed = found->second;
+        clients_.erase(found);
+    }
+    removal.remaining = clients_.size();
+    removal.stopped = isStopped_;
+    return removal;
+}
+
+std::shared_ptr<ClientSession> SharedCapture::admitted(const std::string& clientId) const {
+    std::lock_guard guard(lock_);
+    auto found = clients_.find(clientId);
+    return found == clients_.end() ? nullptr : found->second;
+}
+
+ClientSessions SharedCapture::clients() const {
+    ClientSessions clients;
+    std::lock_guard guard(lock_);
+    clients.reserve(clients_.size());
+    for (const auto& [id, client] : clients_)
+        clients.push_back(client);
+    return clients;
+}
+
+SharedCapture::Audience SharedCapture::audience() const {
+    Audience audience;
+    std::lock_guard guard(lock_);
+    audience.stopped = isStopped_;
+    audience.clients = static_cast<int>(clients_.size());
+    for (const auto& [id, client] : clients_) {
+        if (client->isEncryptionReady()) {
+            audience.encrypted = true;
+            break;
+        }
+    }
+    return audience;
+}
+
+std::size_t SharedCapture::clientCount() const {
+    std::lock_guard guard(lock_);
+    return clients_.size();
+}
+
+std::optional<ClientSessions> SharedCapture::takeFrame(const std::shared_ptr<CapturePipeline>& pipeline,
+                                                       std::uint64_t generation, std::shared_ptr<const Bytes> config,
+                                                       std::shared_ptr<const Bytes> keyFrame) {
+    std::lock_guard guard(lock_);
+    if (generation != generation_ || pipeline != pipeline_ || !pipeline->isAlive() || isStopped_)
+        return std::nullopt;
+    if (config)
+        latestConfigPayload_ = std::move(config);
+    if (keyFrame)
+        latestKeyFramePayload_ = std::move(keyFrame);
+    ClientSessions clients;
+    clients.reserve(clients_.size());
+    for (const auto& [id, client] : clients_)
+        clients.push_back(client);
+    return clients;
+}
+
+bool SharedCapture::isCurrent(const std::shared_ptr<CapturePipeline>& pipeline, std::uint64_t generation) const {
+    std::lock_guard guard(lock_);
+    return generation == generation_ && pipeline == pipeline_;
+}
+
+void SharedCapture::purge(const ClientSessions& idle) {
+    std::lock_guard guard(lock_);
+    for (const auto& client : idle) {
+        auto found = clients_.find(client->id());
+        if (found != clients_.end() && found->second == client)
+            clients_.erase(found);
+    }
+}
+
+std::shared_ptr<ProvisionedDisplay> SharedCapture::display() const {
+    std::lock_guard guard(lock_);
+    return display_;
+}
+
+std::shared_ptr<CapturePipeline> SharedCapture::pipeline() const {
+    std::lock_guard guard(lock_);
+    return pipeline_;
+}
+
+std::optional<SessionOffer> SharedCapture::offer() const {
+    std::lock_guard guard(lock_);
+    return offer_;
+}
+
+void SharedCapture::setServerCursor(bool show) {
+    std::shared_ptr<CapturePipeline> pipeline;
+    {
+        std::lock_guard guard(lock_);
+        showsServerCursor_ = show;
+        pipeline = pipeline_;
+    }
+    if (pipeline)
+        pipeline->setShowServerCursor(show);
+}
+
+void SharedCapture::Detached::stopSync() const {
+    if (pipeline)
+        pipeline->stopSync();
+    if (display)
+        display->close();
+}
+
+ClientSessions SharedCapture::takeClientsLocked() {
+    ClientSessions clients;
+    for (const auto& [id, client] : clients_)
+        clients.push_back(client);
+    clients_.clear();
+    return clients;
+}
+
+SharedCapture::Disconnected SharedCapture::disconnectAll() {
+    Disconnected disconnected;
+    Abandoned abandoned;
+    {
+        std::lock_guard guard(lock_);
+        disconnected.clients = takeClientsLocked();
+        abandoned = abandonLocked();
+    }
+    abandoned.cancelInFlight();
+    disconnected.capture = abandoned.detached;
+    return disconnected;
+}
+
+void SharedCapture::halt() {
+    std::optional<Start> start;
+    std::optional<runtime::Task> restart;
+    std::optional<runtime::Task> pendingStop;
+    {
+        std::lock_guard guard(lock_);
+        if (isStopped_)
+            return;
+        isStopped_ = true;
+        ++operationEpoch_;
+        start = std::exchange(inFlightStart_, std::nullopt);
+        restart = std::exchange(inFlightRestart_, std::nullopt);
+        inFlightRestartId_.reset();
+        pendingStop = std::exchange(pendingStop_, std::nullopt);
+    }
+    if (pendingStop)
+        pendingStop->cancel();
+    if (start)
+        start->task.cancel();
+    if (restart)
+        restart->cancel();
+}
+
+ClientSessions SharedCapture::takeClients() {
+    std::lock_guard guard(lock_);
+    return takeClientsLocked();
+}
+
+void SharedCapture::release() {
+    Detached detached;
+    {
+        std::lock_guard guard(lock_);
+        ++generation_;
+        detached.pipeline = std::exchange(pipeline_, nullptr);
+        detached.display = std::exchange(display_, nullptr);
+        offer_.reset();
+        latestConfigPayload_ = nullptr;
+        latestKeyFramePayload_ = nullptr;
+    }
+    detached.stopSync();
+}
+
+bool SharedCapture::isStopped() const {
+    std::lock_guard guard(lock_);
+    return isStopped_;
+}
+
+std::uint64_t SharedCapture::currentGeneration() const {
+    std::lock_guard guard(lock_);
+    return generation_;
+}
+
+CaptureRequest SharedCapture::lastRequest() const {
+    std::lock_guard guard(lock_);
+    return lastRequested_;
 }
 
 } // namespace orvant

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,23 @@ struct WebSessionProviders {
     std::function<Bytes(ByteView)> hostIdentitySigner;
     // About once a second, not on the main thread.
     std::function<void(const WebTrafficSnapshot&)> onMetricsUpdate;
+};
+
+// The providers the model installed, for whoever reads them at the moment. Any thread.
+class InstalledProviders {
+public:
+    WebSessionProviders get() const {
+        std::lock_guard guard(lock_);
+        return providers_;
+    }
+    void set(WebSessionProviders providers) {
+        std::lock_guard guard(lock_);
+        providers_ = std::move(providers);
+    }
+
+private:
+    mutable std::mutex lock_; // guards providers_
+    WebSessionProviders providers_;
 };
 
 // What the web server facade needs of the coordinator that runs every browser session, direct or relayed.

@@ -60,246 +60,14 @@ WebSessionCoordinatorFactory WebSessionCoordinator::factory(WebSessionEnvironmen
     };
 }
 
-WebSessionCoordinator::WebSessionCoordinator(PasswordVerifier verifier, bool allowPhysicalFallback,
-                                             ServerProbeMetadataProvider metadataProvider,
-                                             std::function<bool()> isScreenLockedProvider,
-                                             CaptureSourceStarter captureSourceStarter,
-                                             WebSessionEnvironment environment)
-    : environment_(std::move(environment))
-    , executor_(environment_.executor.value_or(runtime::nextExecutor()))
-    , clock_(*environment_.clock)
-    , allowPhysicalFallback_(allowPhysicalFallback)
-    , metadataProvider_(std::move(metadataProvider))
-    , isScreenLockedProvider_(isScreenLockedProvider ? std::move(isScreenLockedProvider)
-                                                     : std::function<bool()>([power = environment_.power] {
-                                                           return power && power->isScreenLocked();
-                                                       }))
-    , captureSourceStarter_(std::move(captureSourceStarter))
-    , injector_(environment_.makeInjector ? environment_.makeInjector() : nullptr)
-    , inputStrand_(runtime::makeStrand(executor_))
-    , trafficTracker_(*environment_.clock)
-    , pastedImages_(environment_.pastedImagesFolder)
-    , verifier_(std::move(verifier))
-    {}
-
-WebSessionCoordinator::~WebSessionCoordinator() = default;
-
-void WebSessionCoordinator::start() {
-    const bool locked = isScreenLockedProvider_();
-    {
-        std::lock_guard guard(lock_);
-        lastObservedScreenLocked_ = locked;
-    }
-    const std::weak_ptr<WebSessionCoordinator> weak = weak_from_this();
-    pasteboardMonitorTask_ = spawn(std::bind_front(&WebSessionCoordinator::runPasteboardMonitor, weak, &clock_));
-    metricsTimerTask_ = spawn(std::bind_front(&WebSessionCoordinator::runMetricsLoop, weak, &clock_));
-    cursorMonitorTask_ = spawn(std::bind_front(&WebSessionCoordinator::runCursorMonitor, weak, &clock_));
-    if (environment_.inputSources)
-        environment_.inputSources->addObserver(std::weak_ptr<InputSourceObserver>(weak));
-    if (environment_.hostEvents)
-        environment_.hostEvents->addObserver(std::weak_ptr<power::HostEventObserver>(weak));
-    if (environment_.autoLaunch)
-        environment_.autoLaunch->addObserver(std::weak_ptr<AutoLaunchObserver>(weak));
-    observersRegistered_ = true;
-}
-
-runtime::Task WebSessionCoordinator::spawn(runtime::Task::Body body) {
-    return runtime::Task::spawn(executor_, std::move(body));
-}
-
-void WebSessionCoordinator::launch(const runtime::Task& task, runtime::Task::Body body) {
-    task.launch(executor_, std::move(body));
-}
-
-std::string_view WebSessionCoordinator::currentVersion() {
-    return OrvantVersion::current;
-}
-
-std::string_view WebSessionCoordinator::currentBuildId() {
-    return OrvantVersion::buildId;
-}
-
-WebSessionProviders WebSessionCoordinator::providers() const {
-    std::lock_guard guard(providersLock_);
-    return providers_;
-}
-
-void WebSessionCoordinator::setProviders(WebSessionProviders providers) {
-    std::lock_guard guard(providersLock_);
-    providers_ = std::move(providers);
-}
-
-void WebSessionCoordinator::setOnCaptureRestartTriggered(std::function<void()> callback) {
-    std::lock_guard guard(providersLock_);
-    onCaptureRestartTriggered_ = std::move(callback);
-}
-
-std::size_t WebSessionCoordinator::admittedClientCount() const {
-    std::lock_guard guard(lock_);
-    return activeSessions_.size();
-}
-
-std::uint64_t WebSessionCoordinator::currentSourceGeneration() const {
-    std::lock_guard guard(lock_);
-    return sourceGeneration_;
-}
-
-CaptureRequest WebSessionCoordinator::lastCaptureRequest() const {
-    std::lock_guard guard(lock_);
-    return lastRequested_;
-}
-
-WebSessionCoordinator::Clients WebSessionCoordinator::admittedClients() const {
-    Clients clients;
-    std::lock_guard guard(lock_);
-    clients.reserve(activeSessions_.size());
-    for (const auto& [id, client] : activeSessions_)
-        clients.push_back(client);
-    return clients;
-}
-
-void WebSessionCoordinator::sendTo(const Clients& clients, const std::string& text) {
-    for (const auto& client : clients)
-        client->send(text);
-}
-
-void WebSessionCoordinator::broadcast(const std::string& text) {
-    sendTo(admittedClients(), text);
-}
-
-asio::awaitable<void> WebSessionCoordinator::handle(std::shared_ptr<WebSocketChannel> channel) {
-    // The coordinator must outlive the session it runs.
-    const std::shared_ptr<WebSessionCoordinator> self = shared_from_this();
-    bool stopped = false;
-    {
-        std::lock_guard guard(lock_);
-        stopped = isStopped_;
-    }
-    if (stopped) {
-        channel->close("disconnect");
-        co_return;
-    }
-    // A new channel alone does not end the grace period of a delayed capture stop: only a login or an
-    // admission does, so a stranger reconnecting cannot keep the capture alive.
-    webLog.info("New WebSocket client connected: {}", channel->id());
-    co_await self->runSession(std::move(channel));
-}
-
-void WebSessionCoordinator::stopSync() {
-    std::optional<CaptureStart> start;
-    std::optional<runtime::Task> restart;
-    std::optional<runtime::Task> pendingStop;
-    {
-        std::lock_guard guard(lock_);
-        if (!isStopped_) {
-            isStopped_ = true;
-            ++operationEpoch_;
-            start = std::exchange(inFlightCaptureTask_, std::nullopt);
-            restart = std::exchange(inFlightRestartTask_, std::nullopt);
-            inFlightRestartTaskId_.reset();
-            pendingStop = std::exchange(pendingStopTask_, std::nullopt);
-        }
-    }
-    if (pendingStop)
-        pendingStop->cancel();
-    if (start)
-        start->task.cancel();
-    if (restart)
-        restart->cancel();
-
-    if (observersRegistered_.exchange(false)) {
-        if (environment_.inputSources)
-            environment_.inputSources->removeObserver(this);
-        if (environment_.hostEvents)
-            environment_.hostEvents->removeObserver(this);
-        if (environment_.autoLaunch)
-            environment_.autoLaunch->removeObserver(this);
-    }
-    metricsTimerTask_.cancel();
-    pasteboardMonitorTask_.cancel();
-    cursorMonitorTask_.cancel();
-
-    Clients clients;
-    std::vector<std::shared_ptr<WebSocketChannel>> others;
-    {
-        std::lock_guard guard(lock_);
-        for (const auto& [id, client] : activeSessions_)
-            clients.push_back(client);
-        activeSessions_.clear();
-        // Sessions not admitted (yet) end too: nothing outlives a stopped coordinator.
-        for (const auto& [id, channel] : liveChannels_)
-            if (auto open = channel.lock())
-                others.push_back(std::move(open));
-    }
-    for (const auto& client : clients)
-        client->channel()->close("disconnect");
-    for (const auto& channel : others)
-        channel->close("disconnect");
-    if (injector_)
-        injector_->cleanupDockAutoReveal();
-
-    DetachedCapture detached;
-    {
-        std::lock_guard guard(lock_);
-        ++sourceGeneration_;
-        detached.pipeline = std::exchange(sharedPipeline_, nullptr);
-        detached.display = std::exchange(sharedDisplay_, nullptr);
-        sharedOffer_.reset();
-        latestConfigPayload_ = nullptr;
-        latestKeyFramePayload_ = nullptr;
-    }
-    if (detached.pipeline)
-        detached.pipeline->stopSync();
-    if (detached.display)
-        detached.display->close();
-    pastedImages_.clear();
-
-    const std::uint64_t total = trafficTracker_.currentTotalBytesSent();
-    trafficTracker_.reset();
-    WebTrafficSnapshot snapshot;
-    snapshot.totalBytesSent = total;
-    if (const auto sink = providers().onMetricsUpdate)
-        sink(snapshot);
-}
-
-asio::awaitable<WebSessionCoordinator::MonitorTick>
-WebSessionCoordinator::nextMonitorTick(std::weak_ptr<WebSessionCoordinator> weak, runtime::Clock* clock,
-                                       std::chrono::nanoseconds period, std::stop_token token) {
-    MonitorTick tick;
-    try {
-        co_await clock->sleep(period, token);
-    } catch (const runtime::CancellationError&) {
-    }
-    if (token.stop_requested())
-        co_return tick;
-    std::shared_ptr<WebSessionCoordinator> self = weak.lock();
-    if (!self)
-        co_return tick;
-    {
-        std::lock_guard guard(self->lock_);
-        if (self->isStopped_)
-            co_return tick;
-        tick.clients = static_cast<int>(self->activeSessions_.size());
-        for (const auto& [id, client] : self->activeSessions_) {
-            if (client->isEncryptionReady()) {
-                tick.encrypted = true;
-                break;
-            }
-        }
-    }
-    tick.self = std::move(self);
-    co_return tick;
-}
-
-asio::awaitable<void> WebSessionCoordinator::stop() {
-    stopSync();
-    co_return;
-}
-
 namespace {
 
-asio::awaitable<void> closeAfterAnnouncement(std::vector<std::shared_ptr<ClientSession>> clients, std::string reason,
-                                             runtime::Clock* clock, std::stop_token token) {
+constexpr std::chrono::milliseconds clipboardPeriod{400};
+constexpr std::chrono::milliseconds cursorPeriod{50};
+constexpr std::chrono::seconds metricsPeriod{1};
+
+asio::awaitable<void> closeAfterAnnouncement(ClientSessions clients, std::string reason, runtime::Clock* clock,
+                                             std::stop_token token) {
     try {
         co_await clock->sleep(std::chrono::milliseconds(250), token);
     } catch (const runtime::CancellationError&) {
@@ -311,98 +79,291 @@ asio::awaitable<void> closeAfterAnnouncement(std::vector<std::shared_ptr<ClientS
 
 } // namespace
 
-void WebSessionCoordinator::disconnectAllClients(const std::string& reason) {
-    Clients clients;
-    AbandonedCapture abandoned;
-    {
-        std::lock_guard guard(lock_);
-        for (const auto& [id, client] : activeSessions_)
-            clients.push_back(client);
-        activeSessions_.clear();
-        abandoned = abandonCaptureLocked();
-    }
-    abandoned.cancelInFlight();
+WebSessionCoordinator::WebSessionCoordinator(PasswordVerifier verifier, bool allowPhysicalFallback,
+                                             ServerProbeMetadataProvider metadataProvider,
+                                             std::function<bool()> isScreenLockedProvider,
+                                             CaptureSourceStarter captureSourceStarter,
+                                             WebSessionEnvironment environment)
+    : environment_(std::make_shared<const WebSessionEnvironment>(std::move(environment)))
+    , executor_(environment_->executor.value_or(runtime::nextExecutor()))
+    , clock_(*environment_->clock)
+    , metrics_(clock_) {
+    std::function<bool()> isScreenLocked =
+        isScreenLockedProvider ? std::move(isScreenLockedProvider)
+                               : std::function<bool()>([power = environment_->power] {
+                                     return power && power->isScreenLocked();
+                                 });
+    auto fanOutCapture = std::make_shared<std::weak_ptr<SharedCapture>>();
+    capture_ = SharedCapture::create(
+        {.environment = environment_,
+         .executor = executor_,
+         .allowPhysicalFallback = allowPhysicalFallback,
+         .isScreenLocked = std::move(isScreenLocked),
+         .sourceStarter = std::move(captureSourceStarter),
+         .startStreaming = [fanOutCapture, traffic = metrics_.tracker(), clock = &clock_](
+                               const std::shared_ptr<CapturePipeline>& pipeline, const SessionOffer& offer,
+                               std::uint64_t generation) {
+             MediaFanOut::attach(*fanOutCapture, traffic, *clock, pipeline, offer, generation);
+         }});
+    *fanOutCapture = capture_;
+    resize_ = DisplayResize::create(capture_, clock_, executor_);
+    const auto send = [capture = std::weak_ptr<SharedCapture>(capture_)](const std::string& text) {
+        if (const auto shared = capture.lock())
+            for (const auto& client : shared->clients())
+                client->send(text);
+    };
+    cursor_ = std::make_shared<CursorFollowing>(environment_->cursor, send);
+    input_ = InputRouter::create(environment_, executor_, capture_,
+                                 [cursor = std::weak_ptr<CursorFollowing>(cursor_)] {
+                                     if (const auto following = cursor.lock())
+                                         following->pointerInjected();
+                                 });
+    clipboard_ = std::make_shared<ClipboardSync>(*environment_, input_, send);
+    login_ = WebSessionLogin::create(std::move(verifier), environment_, std::move(metadataProvider),
+                                     [providers = providers_] { return providers->get(); });
+}
 
+WebSessionCoordinator::~WebSessionCoordinator() = default;
+
+void WebSessionCoordinator::start() {
+    const std::weak_ptr<WebSessionCoordinator> weak = weak_from_this();
+    pasteboardMonitorTask_ = spawn(std::bind_front(&WebSessionCoordinator::runMonitor, weak, &clock_, clipboardPeriod,
+                                                   &WebSessionCoordinator::clipboardRound));
+    metricsTimerTask_ = spawn(std::bind_front(&WebSessionCoordinator::runMonitor, weak, &clock_, metricsPeriod,
+                                              &WebSessionCoordinator::metricsRound));
+    cursorMonitorTask_ = spawn(std::bind_front(&WebSessionCoordinator::runMonitor, weak, &clock_, cursorPeriod,
+                                               &WebSessionCoordinator::cursorRound));
+    if (environment_->inputSources)
+        environment_->inputSources->addObserver(std::weak_ptr<InputSourceObserver>(weak));
+    if (environment_->hostEvents)
+        environment_->hostEvents->addObserver(std::weak_ptr<power::HostEventObserver>(weak));
+    if (environment_->autoLaunch)
+        environment_->autoLaunch->addObserver(std::weak_ptr<AutoLaunchObserver>(weak));
+    observersRegistered_ = true;
+}
+
+runtime::Task WebSessionCoordinator::spawn(runtime::Task::Body body) {
+    return runtime::Task::spawn(executor_, std::move(body));
+}
+
+std::string_view WebSessionCoordinator::currentVersion() {
+    return OrvantVersion::current;
+}
+
+std::string_view WebSessionCoordinator::currentBuildId() {
+    return OrvantVersion::buildId;
+}
+
+WebSessionProviders WebSessionCoordinator::providers() const {
+    return providers_->get();
+}
+
+void WebSessionCoordinator::setProviders(WebSessionProviders providers) {
+    providers_->set(std::move(providers));
+}
+
+std::size_t WebSessionCoordinator::admittedClientCount() const {
+    return capture_->clientCount();
+}
+
+std::uint64_t WebSessionCoordinator::currentSourceGeneration() const {
+    return capture_->currentGeneration();
+}
+
+CaptureRequest WebSessionCoordinator::lastCaptureRequest() const {
+    return capture_->lastRequest();
+}
+
+void WebSessionCoordinator::broadcast(const std::string& text) {
+    for (const auto& client : capture_->clients())
+        client->send(text);
+}
+
+BrowserSessionParts WebSessionCoordinator::sessionParts() {
+    const std::weak_ptr<WebSessionCoordinator> weak = weak_from_this();
+    return BrowserSessionParts{
+        .environment = environment_,
+        .executor = executor_,
+        .capture = capture_,
+        .resize = resize_,
+        .input = input_,
+        .clipboard = clipboard_,
+        .cursor = cursor_,
+        .login = login_,
+        .providers = [providers = providers_] { return providers->get(); },
+        .setServerCursor = [weak](bool show) {
+            if (const auto self = weak.lock())
+                self->setServerCursor(show);
+        },
+        .channelEnded = [weak](const std::string& clientId) {
+            const auto self = weak.lock();
+            return self ? self->channelEnded(clientId) : 0;
+        },
+    };
+}
+
+int WebSessionCoordinator::channelEnded(const std::string& clientId) {
+    std::lock_guard guard(channelsLock_);
+    liveChannels_.erase(clientId);
+    return static_cast<int>(liveChannels_.size());
+}
+
+asio::awaitable<void> WebSessionCoordinator::handle(std::shared_ptr<WebSocketChannel> channel) {
+    // The coordinator must outlive the session it runs.
+    const std::shared_ptr<WebSessionCoordinator> self = shared_from_this();
+    bool stopped = false;
+    {
+        std::lock_guard guard(channelsLock_);
+        stopped = isStopped_;
+        if (!stopped)
+            liveChannels_[channel->id()] = channel;
+    }
+    if (stopped) {
+        channel->close("disconnect");
+        co_return;
+    }
+    // A new channel alone does not end the grace period of a delayed capture stop: only a login or an
+    // admission does, so a stranger reconnecting cannot keep the capture alive.
+    webLog.info("New WebSocket client connected: {}", channel->id());
+    BrowserSession session(std::move(channel), sessionParts());
+    co_await session.run();
+}
+
+void WebSessionCoordinator::stopSync() {
+    {
+        std::lock_guard guard(channelsLock_);
+        isStopped_ = true;
+    }
+    capture_->halt();
+    if (observersRegistered_.exchange(false)) {
+        if (environment_->inputSources)
+            environment_->inputSources->removeObserver(this);
+        if (environment_->hostEvents)
+            environment_->hostEvents->removeObserver(this);
+        if (environment_->autoLaunch)
+            environment_->autoLaunch->removeObserver(this);
+    }
+    metricsTimerTask_.cancel();
+    pasteboardMonitorTask_.cancel();
+    cursorMonitorTask_.cancel();
+
+    const ClientSessions clients = capture_->takeClients();
+    std::vector<std::shared_ptr<WebSocketChannel>> others;
+    {
+        std::lock_guard guard(channelsLock_);
+        // Sessions not admitted (yet) end too: nothing outlives a stopped coordinator.
+        for (const auto& [id, channel] : liveChannels_)
+            if (auto open = channel.lock())
+                others.push_back(std::move(open));
+    }
+    for (const auto& client : clients)
+        client->channel()->close("disconnect");
+    for (const auto& channel : others)
+        channel->close("disconnect");
+    input_->cleanupDockAutoReveal();
+    capture_->release();
+    clipboard_->clearPastedImages();
+    metrics_.finish(providers().onMetricsUpdate);
+}
+
+asio::awaitable<void> WebSessionCoordinator::runMonitor(std::weak_ptr<WebSessionCoordinator> weak,
+                                                        runtime::Clock* clock, std::chrono::nanoseconds period,
+                                                        MonitorRound round, std::stop_token token) {
+    for (;;) {
+        try {
+            co_await clock->sleep(period, token);
+        } catch (const runtime::CancellationError&) {
+        }
+        if (token.stop_requested())
+            co_return;
+        const std::shared_ptr<WebSessionCoordinator> self = weak.lock();
+        if (!self)
+            co_return;
+        const SharedCapture::Audience audience = self->capture_->audience();
+        if (audience.stopped)
+            co_return;
+        co_await (self.get()->*round)(audience);
+    }
+}
+
+asio::awaitable<void> WebSessionCoordinator::clipboardRound(const SharedCapture::Audience& audience) {
+    if (audience.clients > 0)
+        co_await clipboard_->poll();
+}
+
+asio::awaitable<void> WebSessionCoordinator::cursorRound(const SharedCapture::Audience& audience) {
+    if (audience.clients > 0)
+        cursor_->monitorTick();
+    co_return;
+}
+
+asio::awaitable<void> WebSessionCoordinator::metricsRound(const SharedCapture::Audience& audience) {
+    metrics_.tick(audience.clients, audience.encrypted, providers().onMetricsUpdate);
+    capture_->pollScreenLock();
+    co_return;
+}
+
+void WebSessionCoordinator::disconnectAllClients(const std::string& reason) {
+    const SharedCapture::Disconnected disconnected = capture_->disconnectAll();
     nlohmann::json announcement{{"type", "server_disconnect"},
                                 {"reason", reason},
                                 {"edition", std::string(rawValue(AppEditionConfig::current().edition()))}};
     try {
-        sendTo(clients, jsonText(announcement));
+        const std::string text = jsonText(announcement);
+        for (const auto& client : disconnected.clients)
+            client->send(text);
     } catch (const nlohmann::json::exception&) {
         webLog.error("server_disconnect could not be encoded");
     }
-    if (injector_)
-        injector_->cleanupDockAutoReveal();
-    spawn(std::bind_front(&closeAfterAnnouncement, clients, reason, &clock_));
-
-    if (abandoned.detached.pipeline)
-        abandoned.detached.pipeline->stopSync();
-    if (abandoned.detached.display)
-        abandoned.detached.display->close();
-    trafficTracker_.reset();
-    if (const auto sink = providers().onMetricsUpdate)
-        sink(WebTrafficSnapshot{});
+    input_->cleanupDockAutoReveal();
+    spawn(std::bind_front(&closeAfterAnnouncement, disconnected.clients, reason, &clock_));
+    disconnected.capture.stopSync();
+    metrics_.zero(providers().onMetricsUpdate);
 }
 
 void WebSessionCoordinator::setServerCursor(bool show) {
-    std::shared_ptr<CapturePipeline> pipeline;
-    {
-        std::lock_guard guard(lock_);
-        showsServerCursor_ = show;
-        pipeline = sharedPipeline_;
-    }
-    if (pipeline)
-        pipeline->setShowServerCursor(show);
+    capture_->setServerCursor(show);
     webLog.info("Server cursor streaming visibility set to {}", show ? 1 : 0);
 }
 
 void WebSessionCoordinator::notifyAutostartChanged() {
-    const bool enabled = environment_.autoLaunch && environment_.autoLaunch->isEnabled();
+    const bool enabled = environment_->autoLaunch && environment_->autoLaunch->isEnabled();
     nlohmann::ordered_json message{{"type", "autostartChanged"}, {"enabled", enabled}};
     broadcast(jsonText(message));
 }
 
 void WebSessionCoordinator::updateVerifier(PasswordVerifier verifier) {
-    {
-        std::lock_guard guard(lock_);
-        verifier_ = std::move(verifier);
-    }
+    login_->updateVerifier(std::move(verifier));
     webLog.info("WebSessionCoordinator password verifier updated live");
 }
 
 void WebSessionCoordinator::inputSourceDidChange(const InputSourceInfo& source) {
-    {
-        std::lock_guard guard(lock_);
-        if (isStopped_)
-            return;
-    }
+    if (capture_->isStopped())
+        return;
     try {
-        broadcast(inputSourceChangedText(source));
+        broadcast(InputRouter::inputSourceChangedText(source));
     } catch (const nlohmann::json::exception&) {
         webLog.error("inputSourceChanged could not be encoded");
     }
 }
 
 void WebSessionCoordinator::autoLaunchDidChange() {
-    {
-        std::lock_guard guard(lock_);
-        if (isStopped_)
-            return;
-    }
+    if (capture_->isStopped())
+        return;
     notifyAutostartChanged();
 }
 
 void WebSessionCoordinator::hostEventOccurred(power::HostEvent event) {
     switch (event) {
     case power::HostEvent::didWake:
-        wakeCheck(false);
+        capture_->wakeCheck(false);
         return;
     case power::HostEvent::sessionActive:
-        wakeCheck(true);
+        capture_->wakeCheck(true);
         return;
     case power::HostEvent::screenUnlocked:
         webLog.info("Distributed notification: screen unlocked");
-        unlockCheck();
+        capture_->unlockCheck();
         return;
     case power::HostEvent::willSleep:
     case power::HostEvent::screenLocked:

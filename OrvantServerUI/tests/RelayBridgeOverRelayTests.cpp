@@ -1,6 +1,6 @@
 #include "OrvantRendezvous/HostIdentityManager.h"
 #include "OrvantRendezvous/testing/RelayStandInProcess.h"
-#include "OrvantServerUI/RelayBridge.h"
+#include "OrvantWebBridge/RelayBridge.h"
 #include "OrvantServerUI/RelaySessionRouter.h"
 #include "OrvantServerUI/testing/RecordingSessions.h"
 #include "OrvantServerUI/testing/TemporaryFolder.h"

@@ -506,4 +506,15 @@ std::vector<WebTrafficSnapshot> SessionHarness::snapshots() {
     return snapshots_;
 }
 
+std::string text(const nlohmann::json& message) {
+    return jsonText(message);
+}
+
+std::vector<std::string> typesOf(const std::vector<TestBrowser::Received>& messages) {
+    std::vector<std::string> types;
+    for (const auto& message : messages)
+        types.push_back(message.isText ? message.type() : "frame:" + std::to_string(message.frame.at(0)));
+    return types;
+}
+
 } // namespace orvant::testing

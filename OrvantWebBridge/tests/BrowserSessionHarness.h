@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvant::testing {
@@ -197,5 +198,20 @@ private:
     std::vector<WebTrafficSnapshot> snapshots_;
     std::shared_ptr<std::atomic<std::size_t>> finished_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
+
+std::string text(const nlohmann::json& message);
+// The types of texts, and "frame:" with the tag of frames, in order.
+std::vector<std::string> typesOf(const std::vector<TestBrowser::Received>& messages);
+
+// Waits until `condition` holds (a real-time guard keeps a broken test from hanging).
+template <class Condition> bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + guardTime;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 } // namespace orvant::testing

@@ -1,4 +1,4 @@
-#include "OrvantServerUI/RelayBridge.h"
+#include "OrvantWebBridge/RelayBridge.h"
 
 #include "platform/log/Logger.h"
 

@@ -1,5 +1,6 @@
+#include "OrvantWebBridge/InputRouter.h"
+
 #include "OrvantWebBridge/BrowserInput.h"
-#include "OrvantWebBridge/WebSessionCoordinator.h"
 #include "OrvantWebBridge/WebSessionLog.h"
 #include "platform/runtime/MainQueue.h"
 #include "protocol/JSONText.h"
@@ -28,14 +29,60 @@ bool isLanguageCode(const std::string& code) {
 
 } // namespace
 
-std::string WebSessionCoordinator::inputSourceChangedText(const InputSourceInfo& source) {
+std::shared_ptr<InputRouter> InputRouter::create(std::shared_ptr<const WebSessionEnvironment> environment, runtime::Executor executor,
+                                                 std::shared_ptr<SharedCapture> capture,
+                                                 PointerInjected pointerInjected) {
+    return std::shared_ptr<InputRouter>(
+        new InputRouter(std::move(environment), std::move(executor), std::move(capture), std::move(pointerInjected)));
+}
+
+InputRouter::InputRouter(std::shared_ptr<const WebSessionEnvironment> environment, runtime::Executor executor,
+                         std::shared_ptr<SharedCapture> capture, PointerInjected pointerInjected)
+    : environment_(std::move(environment))
+    , executor_(std::move(executor))
+    , clock_(*environment_->clock)
+    , capture_(std::move(capture))
+    , pointerInjected_(std::move(pointerInjected))
+    , injector_(environment_->makeInjector ? environment_->makeInjector() : nullptr)
+    , strand_(runtime::makeStrand(executor_)) {}
+
+void InputRouter::setViewOnly(const std::string& clientId, bool viewOnly) {
+    std::lock_guard guard(lock_);
+    viewOnly_[clientId] = viewOnly;
+}
+
+bool InputRouter::isViewOnly(const std::string& clientId) const {
+    std::lock_guard guard(lock_);
+    auto found = viewOnly_.find(clientId);
+    return found != viewOnly_.end() && found->second;
+}
+
+void InputRouter::forget(const std::string& clientId) {
+    std::lock_guard guard(lock_);
+    viewOnly_.erase(clientId);
+}
+
+void InputRouter::cleanupDockAutoReveal() {
+    if (injector_)
+        injector_->cleanupDockAutoReveal();
+}
+
+asio::awaitable<std::optional<input::ScreenPoint>> InputRouter::pointerLocation() {
+    // Read on the strand, as every call on the injector is.
+    CGEventInputInjector* injector = injector_.get();
+    std::function<std::optional<input::ScreenPoint>()> where = [injector]() -> std::optional<input::ScreenPoint> {
+        return injector ? injector->pointerLocation() : std::nullopt;
+    };
+    co_return co_await runtime::onStrand(strand_, std::move(where));
+}
+
+std::string InputRouter::inputSourceChangedText(const InputSourceInfo& source) {
     nlohmann::ordered_json message{
         {"type", "inputSourceChanged"}, {"language", source.shortName}, {"name", source.displayName}};
     return jsonText(message);
 }
 
-asio::awaitable<std::optional<std::string>>
-WebSessionCoordinator::inject(std::function<void(CGEventInputInjector&)> post) {
+asio::awaitable<std::optional<std::string>> InputRouter::inject(Post post) {
     CGEventInputInjector* injector = injector_.get();
     std::function<std::optional<std::string>()> work = [injector, post = std::move(post)]() -> std::optional<std::string> {
         if (!injector)
@@ -47,20 +94,16 @@ WebSessionCoordinator::inject(std::function<void(CGEventInputInjector&)> post) {
             return std::string(error.what());
         }
     };
-    co_return co_await runtime::onStrand(inputStrand_, std::move(work));
+    co_return co_await runtime::onStrand(strand_, std::move(work));
 }
 
-asio::awaitable<void> WebSessionCoordinator::handlePointer(SessionRun& run, const BrowserMessage& message) {
+asio::awaitable<void> InputRouter::pointer(BrowserInputState& run, const BrowserMessage& message) {
     std::optional<std::uint32_t> displayID;
-    std::shared_ptr<CapturePipeline> pipeline;
-    {
-        std::lock_guard guard(lock_);
-        if (sharedDisplay_)
-            displayID = sharedDisplay_->displayID();
-        pipeline = sharedPipeline_;
-    }
+    if (const std::shared_ptr<ProvisionedDisplay> display = capture_->display())
+        displayID = display->displayID();
+    const std::shared_ptr<CapturePipeline> pipeline = capture_->pipeline();
     if (!displayID)
-        displayID = environment_.displays ? environment_.displays->displays.mainDisplay().displayID : 0;
+        displayID = environment_->displays ? environment_->displays->displays.mainDisplay().displayID : 0;
     if (pipeline)
         pipeline->markPointerActivity();
     const std::optional<std::string> kind = message.string("kind");
@@ -75,15 +118,12 @@ asio::awaitable<void> WebSessionCoordinator::handlePointer(SessionRun& run, cons
     const PointerInputEvent event = BrowserInput::pointerEvent(*kind, *x, *y, button);
     run.held.pointer(event, *displayID);
     const std::uint32_t target = *displayID;
-    std::function<void(CGEventInputInjector&)> post = [event, target](CGEventInputInjector& injector) {
+    Post post = [event, target](CGEventInputInjector& injector) {
         injector.inject(event, target);
     };
     const std::optional<std::string> error = co_await inject(std::move(post));
     if (!error) {
-        if (environment_.cursor) {
-            if (std::optional<CursorSnapshot> snapshot = environment_.cursor->checkCursorUpdate())
-                broadcastCursorSnapshot(*snapshot);
-        }
+        pointerInjected_();
         co_return;
     }
     webLog.error("injector.inject failed: {}", *error);
@@ -94,19 +134,19 @@ asio::awaitable<void> WebSessionCoordinator::handlePointer(SessionRun& run, cons
     }
 }
 
-asio::awaitable<void> WebSessionCoordinator::handleScroll(const BrowserMessage& message) {
+asio::awaitable<void> InputRouter::scroll(const BrowserMessage& message) {
     const std::optional<double> deltaX = message.number("deltaX");
     const std::optional<double> deltaY = message.number("deltaY");
     if (!deltaX || !deltaY)
         co_return;
     const ScrollInputEvent event = BrowserInput::scrollEvent(*deltaX, *deltaY, message.boolean("precise").value_or(true));
-    std::function<void(CGEventInputInjector&)> post = [event](CGEventInputInjector& injector) {
+    Post post = [event](CGEventInputInjector& injector) {
         injector.inject(event);
     };
     co_await inject(std::move(post));
 }
 
-asio::awaitable<void> WebSessionCoordinator::handleKeyboard(SessionRun& run, const BrowserMessage& message) {
+asio::awaitable<void> InputRouter::keyboard(BrowserInputState& run, const BrowserMessage& message) {
     const std::optional<std::int64_t> hidUsage = message.integer("hidUsage", 0, 65535);
     const std::optional<bool> isDown = message.boolean("isDown");
     if (!hidUsage || !isDown)
@@ -122,17 +162,17 @@ asio::awaitable<void> WebSessionCoordinator::handleKeyboard(SessionRun& run, con
         BrowserInput::keyboardEvent(usage, *isDown, modifiers, message.boolean("isRepeat").value_or(false));
     const std::optional<std::string> text = message.string("text");
     run.held.key(usage, *isDown);
-    std::function<void(CGEventInputInjector&)> post = [event, text](CGEventInputInjector& injector) {
+    Post post = [event, text](CGEventInputInjector& injector) {
         injector.inject(event, text);
     };
     co_await inject(std::move(post));
-    if (usage == BrowserInput::keyFunction && *isDown && environment_.inputSources)
-        run.client->send(inputSourceChangedText(environment_.inputSources->currentSource()));
+    if (usage == BrowserInput::keyFunction && *isDown && environment_->inputSources)
+        run.client->send(inputSourceChangedText(environment_->inputSources->currentSource()));
 }
 
-asio::awaitable<void> WebSessionCoordinator::handleTypeText(const std::string& text) {
+asio::awaitable<void> InputRouter::typeText(const std::string& text) {
     std::vector<BrowserInput::TypedKey> keys = BrowserInput::typedKeys(text);
-    std::function<void(CGEventInputInjector&)> post = [keys = std::move(keys)](CGEventInputInjector& injector) {
+    Post post = [keys = std::move(keys)](CGEventInputInjector& injector) {
         for (const BrowserInput::TypedKey& key : keys) {
             KeyboardInputEvent event;
             event.hidUsage = key.hidUsage;
@@ -151,14 +191,14 @@ asio::awaitable<void> WebSessionCoordinator::handleTypeText(const std::string& t
     co_await inject(std::move(post));
 }
 
-void WebSessionCoordinator::handleLanguage(SessionRun& run, std::optional<std::string> language) {
-    const std::shared_ptr<InputSourceManager> sources = environment_.inputSources;
+void InputRouter::language(const std::shared_ptr<ClientSession>& client, std::optional<std::string> language) {
+    const std::shared_ptr<InputSourceManager> sources = environment_->inputSources;
     if (!sources)
         return;
     // Matched against the desktop's own layouts, in the process: the text never reaches a command.
     if (language && !isLanguageCode(*language))
         return;
-    const std::weak_ptr<ClientSession> weak = run.client;
+    const std::weak_ptr<ClientSession> weak = client;
     runtime::MainQueue::async([weak, sources, language] {
         const InputSourceInfo source = language ? sources->selectLanguage(*language) : sources->toggleInputSource();
         if (auto client = weak.lock()) {
@@ -170,9 +210,9 @@ void WebSessionCoordinator::handleLanguage(SessionRun& run, std::optional<std::s
     });
 }
 
-asio::awaitable<void> WebSessionCoordinator::releaseHeldInput(SessionRun& run, bool lastSession, bool noClientLeft) {
-    const HeldInput held = run.held;
-    std::function<void(CGEventInputInjector&)> release = [held, lastSession, noClientLeft](CGEventInputInjector& injector) {
+asio::awaitable<void> InputRouter::release(const HeldInput& heldNow, bool lastSession, bool noClientLeft) {
+    const HeldInput held = heldNow;
+    Post release = [held, lastSession, noClientLeft](CGEventInputInjector& injector) {
         for (const std::uint16_t key : held.keys()) {
             KeyboardInputEvent event;
             event.hidUsage = key;
@@ -198,7 +238,7 @@ asio::awaitable<void> WebSessionCoordinator::releaseHeldInput(SessionRun& run, b
     co_await inject(std::move(release));
 }
 
-bool WebSessionCoordinator::takePasteSlot(const char* duplicateLog) {
+bool InputRouter::takePasteSlot(const char* duplicateLog) {
     const runtime::Clock::TimePoint now = clock_.now();
     {
         std::lock_guard guard(lock_);
@@ -212,14 +252,13 @@ bool WebSessionCoordinator::takePasteSlot(const char* duplicateLog) {
     return false;
 }
 
-void WebSessionCoordinator::startPasteKeystroke() {
-    spawn(std::bind_front(&WebSessionCoordinator::runPasteKeystroke, weak_from_this()));
+void InputRouter::startPasteKeystroke() {
+    runtime::Task::spawn(executor_, std::bind_front(&InputRouter::runPasteKeystroke, weak_from_this()));
 }
 
-asio::awaitable<void> WebSessionCoordinator::runPasteKeystroke(std::weak_ptr<WebSessionCoordinator> weak,
-                                                               std::stop_token token) {
-    const std::shared_ptr<WebSessionCoordinator> self = weak.lock();
-    if (!self || !self->environment_.accessibilityGranted || !self->environment_.accessibilityGranted())
+asio::awaitable<void> InputRouter::runPasteKeystroke(std::weak_ptr<InputRouter> weak, std::stop_token token) {
+    const std::shared_ptr<InputRouter> self = weak.lock();
+    if (!self || !self->environment_->accessibilityGranted || !self->environment_->accessibilityGranted())
         co_return;
     // The desktop's paste chord: Control+V, posted with the same pauses a hand would leave.
     const std::pair<std::uint16_t, bool> steps[] = {{BrowserInput::keyControl, true},
@@ -234,7 +273,7 @@ asio::awaitable<void> WebSessionCoordinator::runPasteKeystroke(std::weak_ptr<Web
         event.isDown = steps[i].second;
         if (event.hidUsage == BrowserInput::keyV)
             event.modifiers.insert(KeyboardModifiers::control);
-        std::function<void(CGEventInputInjector&)> post = [event](CGEventInputInjector& injector) {
+        Post post = [event](CGEventInputInjector& injector) {
             injector.inject(event, std::nullopt);
         };
         co_await self->inject(std::move(post));
