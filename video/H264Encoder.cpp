@@ -27,7 +27,6 @@ std::uint64_t uptimeNanoseconds() {
 struct FrameContext {
     std::uint64_t submittedAtNanoseconds;
     std::optional<std::vector<Rect>> dirtyRects;
-    std::optional<TileClassificationReport> classification;
 };
 
 std::int64_t roundedDimension(std::int64_t size, std::int64_t floorThreshold, std::int64_t floorValue) {
@@ -62,7 +61,6 @@ void consume(const H264Encoder::OutputHandler& handler, std::int32_t status, std
     unit.presentationTimeStamp = sample->presentationTimeStamp;
     unit.duration = sample->duration;
     unit.dirtyRects = std::move(context.dirtyRects);
-    unit.classification = std::move(context.classification);
     handler(std::move(unit));
 }
 
@@ -205,14 +203,13 @@ void H264Encoder::configure(CompressionSession& session, std::int32_t framesPerS
 
 void H264Encoder::encode(const PixelBuffer& image, MediaTime presentationTimeStamp, bool forceKeyFrame,
                          bool synchronous, std::optional<std::vector<Rect>> dirtyRects,
-                         std::optional<TileClassificationReport> classification,
                          std::optional<std::vector<PixelRect>> changedRegion) {
     const auto session = currentSession();
     if (!session) {
         throw VideoEncoderError::encodeFailed(CodecStatus::invalidSession);
     }
     auto context = std::make_shared<FrameContext>(
-        FrameContext{uptimeNanoseconds(), std::move(dirtyRects), std::move(classification)});
+        FrameContext{uptimeNanoseconds(), std::move(dirtyRects)});
     std::optional<EncodeFrameOptions> options;
     if (forceKeyFrame || changedRegion) {
         options = EncodeFrameOptions{forceKeyFrame, std::move(changedRegion)};

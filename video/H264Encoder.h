@@ -50,7 +50,6 @@ public:
     // metadata, and a wrong one gives a wrong picture.
     void encode(const PixelBuffer& image, MediaTime presentationTimeStamp, bool forceKeyFrame,
                 bool synchronous, std::optional<std::vector<Rect>> dirtyRects,
-                std::optional<TileClassificationReport> classification,
                 std::optional<std::vector<PixelRect>> changedRegion = std::nullopt);
     void updateBitrate(std::int64_t bitrateKbps);
     // Waits until every submitted frame has come out.

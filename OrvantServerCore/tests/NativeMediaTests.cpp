@@ -285,7 +285,7 @@ public:
         for (std::size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = static_cast<std::uint8_t>((i / 4 + static_cast<std::size_t>(index) * 5) % 251);
         encoder_->encode(PixelBuffer::bgra(320, 200, std::move(pixels)), MediaTime::make(index, 30),
-                         keyFrameWanted_.exchange(false), true, std::nullopt, std::nullopt);
+                         keyFrameWanted_.exchange(false), true, std::nullopt);
     }
 
 private:

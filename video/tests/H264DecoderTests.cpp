@@ -60,7 +60,7 @@ Clip encodeClip(int width, int height, int frames) {
     for (int i = 0; i < frames; ++i) {
         result.sources.push_back(bandedFrame(i, width, height));
         encoder.encode(result.sources.back(), MediaTime::make(1'000 + i * 1'001, 30'000), false, true,
-                       std::nullopt, std::nullopt);
+                       std::nullopt);
     }
     encoder.invalidate();
     result.configuration = result.units.at(0).codecConfiguration.value();

@@ -217,7 +217,7 @@ protected:
 
     void submit(bool forceKeyFrame = false) {
         encoder->encode(frame(), MediaTime::make(1000, 600), forceKeyFrame, false,
-                        std::vector<Rect>{{0, 0, 16, 16}}, TileClassificationReport{{}, 1, 2, 3, 4, 0.5});
+                        std::vector<Rect>{{0, 0, 16, 16}});
     }
 
     static EncodedSample sample(std::optional<std::vector<SampleAttachments>> attachments) {
@@ -257,8 +257,6 @@ TEST_F(EncoderOutputTest, ForcedFrameCarriesTheOptionAndComesOutAsKeyFrameWithCo
     EXPECT_EQ(unit.presentationTimeStamp, MediaTime::make(7, 9));
     EXPECT_EQ(unit.duration, MediaTime::make(1, 30));
     EXPECT_EQ(unit.dirtyRects, (std::vector<Rect>{{0, 0, 16, 16}}));
-    ASSERT_TRUE(unit.classification);
-    EXPECT_EQ(unit.classification->dirtyRectCount, 4);
     EXPECT_GE(unit.encodeLatencyMilliseconds, 0.0);
 }
 
@@ -323,7 +321,7 @@ TEST_F(EncoderOutputTest, RefusedSubmissionThrowsAndReportsNothing) {
 }
 
 TEST_F(EncoderOutputTest, SynchronousSubmissionFlushes) {
-    encoder->encode(frame(), MediaTime::make(1, 30), false, true, std::nullopt, std::nullopt);
+    encoder->encode(frame(), MediaTime::make(1, 30), false, true, std::nullopt);
     EXPECT_EQ(session->completeCount, 1);
 }
 
