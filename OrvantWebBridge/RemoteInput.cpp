@@ -170,9 +170,9 @@ void WebSessionCoordinator::handleLanguage(SessionRun& run, std::optional<std::s
     });
 }
 
-asio::awaitable<void> WebSessionCoordinator::releaseHeldInput(SessionRun& run, bool lastSession, bool noClientLeft) {
+asio::awaitable<void> WebSessionCoordinator::releaseHeldInput(SessionRun& run, bool lastSession) {
     const HeldInput held = run.held;
-    std::function<void(CGEventInputInjector&)> release = [held, lastSession, noClientLeft](CGEventInputInjector& injector) {
+    std::function<void(CGEventInputInjector&)> release = [held, lastSession](CGEventInputInjector& injector) {
         for (const std::uint16_t key : held.keys()) {
             KeyboardInputEvent event;
             event.hidUsage = key;
@@ -190,8 +190,6 @@ asio::awaitable<void> WebSessionCoordinator::releaseHeldInput(SessionRun& run, b
             } catch (const std::exception&) {
             }
         }
-        if (noClientLeft)
-            injector.cleanupDockAutoReveal();
         if (lastSession)
             injector.releaseAll();
     };

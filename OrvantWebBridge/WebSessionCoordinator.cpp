@@ -235,8 +235,6 @@ void WebSessionCoordinator::stopSync() {
         client->channel()->close("disconnect");
     for (const auto& channel : others)
         channel->close("disconnect");
-    if (injector_)
-        injector_->cleanupDockAutoReveal();
 
     DetachedCapture detached;
     {
@@ -331,8 +329,6 @@ void WebSessionCoordinator::disconnectAllClients(const std::string& reason) {
     } catch (const nlohmann::json::exception&) {
         webLog.error("server_disconnect could not be encoded");
     }
-    if (injector_)
-        injector_->cleanupDockAutoReveal();
     spawn(std::bind_front(&closeAfterAnnouncement, clients, reason, &clock_));
 
     if (abandoned.detached.pipeline)

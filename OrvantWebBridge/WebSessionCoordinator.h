@@ -217,9 +217,8 @@ private:
     asio::awaitable<void> handleTypeText(const std::string& text);
     void handleLanguage(SessionRun& run, std::optional<std::string> language);
     asio::awaitable<std::optional<std::string>> inject(std::function<void(CGEventInputInjector&)> post);
-    // Lets go of what the client still holds; everything when it was the last session; and the Dock's
-    // reveal when no admitted client is left.
-    asio::awaitable<void> releaseHeldInput(SessionRun& run, bool lastSession, bool noClientLeft);
+    // Lets go of what the client still holds; everything when it was the last session.
+    asio::awaitable<void> releaseHeldInput(SessionRun& run, bool lastSession);
     bool takePasteSlot(const char* duplicateLog);
     void startPasteKeystroke();
     static asio::awaitable<void> runPasteKeystroke(std::weak_ptr<WebSessionCoordinator> weak, std::stop_token token);

@@ -467,7 +467,7 @@ asio::awaitable<void> WebSessionCoordinator::teardown(SessionRun& run) {
     if (removed)
         removed->channel()->close("disconnect");
     run.channel->close("disconnect");
-    co_await releaseHeldInput(run, live == 0, remaining == 0);
+    co_await releaseHeldInput(run, live == 0);
     // A session that logged in may have ended a grace period or started a capture without joining it
     // ("wake", "keyframe"): its leaving starts the grace period whatever it did, so no capture outlives
     // its sessions. A stranger that never logged in changed nothing and must not prolong a capture.
