@@ -1,5 +1,4 @@
 #include "H264StreamInspection.h"
-#include "platform/codec/CodecStatus.h"
 #include "platform/codec/X264EncoderBackend.h"
 #include "platform/codec/testing/PaintedFrame.h"
 #include "platform/runtime/testing/Collector.h"
@@ -199,7 +198,7 @@ TEST(H264EncoderX264Test, InvalidateIsIdempotentAndRacesSafelyWithEncode) {
                 ++accepted;
                 started = true;
             } catch (const VideoEncoderError& error) {
-                EXPECT_EQ(error, VideoEncoderError::encodeFailed(CodecStatus::invalidSession));
+                EXPECT_EQ(error, VideoEncoderError::encodeFailed(CodecError::invalidSession));
                 ++refused;
             }
         }
@@ -238,7 +237,7 @@ TEST(H264EncoderX264Test, QueueOverflowDropsTheOldestWaitingFrameInTurn) {
     std::int64_t lastPts = -1;
     for (const auto& result : results) {
         if (const auto* error = std::get_if<VideoEncoderError>(&result)) {
-            EXPECT_EQ(*error, VideoEncoderError::encodeFailed(0));
+            EXPECT_EQ(*error, VideoEncoderError::frameDropped());
             ++dropped;
         } else {
             const auto& unit = std::get<EncodedAccessUnit>(result);
