@@ -3,7 +3,6 @@
 #include "OrvantInput/InputCoordinateMapper.h"
 #include "OrvantInput/InputInjectionError.h"
 #include "OrvantInput/InputSourceManager.h"
-#include "OrvantInput/MacKeyCodeMap.h"
 #include "platform/input/HidEvdevKeyMap.h"
 #include "platform/input/XTestInjectionBackend.h"
 #include "platform/log/Logger.h"
@@ -18,9 +17,17 @@ namespace {
 
 constexpr Logger logger("local.orvant.input", "InputInjector");
 
-constexpr std::uint16_t capsLockKeyCode = 57;
-constexpr std::uint16_t spaceKeyCode = 49;
-constexpr std::uint16_t functionKeyCode = 63;
+// HID usages of the keyboard page the injector treats on its own.
+constexpr std::uint16_t capsLockUsage = 57;
+constexpr std::uint16_t spaceUsage = 44;
+constexpr std::uint16_t firstModifierUsage = 224; // left Control, up to right GUI at 231
+constexpr std::uint16_t lastModifierUsage = 231;
+constexpr std::uint16_t functionUsage = 255; // fn (Globe): no key on this desktop
+
+// Keys that change how others act and type no text themselves (fn has no key to post).
+bool isModifierUsage(std::uint16_t usage) {
+    return usage == capsLockUsage || (usage >= firstModifierUsage && usage <= lastModifierUsage);
+}
 
 CGEventInputInjector::Dependencies displayDependencies() {
     CGEventInputInjector::Dependencies dependencies;
@@ -67,15 +74,13 @@ CGEventInputInjector::CGEventInputInjector(Dependencies dependencies)
     : backend_(std::move(dependencies.backend))
     , accessibility_(dependencies.accessibility)
     , clock_(dependencies.clock)
-    , toggleInputSource_(std::move(dependencies.toggleInputSource))
-    , dockAutoRevealManager_(std::move(dependencies.dock)) {
+    , toggleInputSource_(std::move(dependencies.toggleInputSource)) {
     if (!toggleInputSource_) {
         toggleInputSource_ = [] { InputSourceManager::shared()->toggleInputSource(); };
     }
 }
 
 CGEventInputInjector::~CGEventInputInjector() {
-    cleanupDockAutoReveal();
     try {
         releaseAll();
     } catch (const InputInjectionError&) {
@@ -123,7 +128,6 @@ void CGEventInputInjector::inject(const PointerInputEvent& event, std::uint32_t 
     // Pixels: the right edge (minX + width) is already the next display's first column.
     target.x = std::clamp(target.x, bounds.minX(), bounds.maxX() - 1);
     target.y = std::clamp(target.y, bounds.minY(), bounds.maxY() - 1);
-    dockAutoRevealManager_.onPointerMove(target, bounds);
     const input::ScreenPoint pixel{static_cast<std::int32_t>(std::floor(target.x)),
                                    static_cast<std::int32_t>(std::floor(target.y))};
 
@@ -155,22 +159,16 @@ void CGEventInputInjector::inject(const PointerInputEvent& event, std::uint32_t 
 
 void CGEventInputInjector::inject(const KeyboardInputEvent& event, const std::optional<std::string>& text) {
     requireAccessibility();
-    const std::optional<std::uint16_t> keyCode = MacKeyCodeMap::keyCode(event.hidUsage);
-    if (!keyCode) {
-        throw InputInjectionError::unsupportedHIDUsage(event.hidUsage);
+    const std::uint16_t usage = event.hidUsage;
+    const std::optional<std::uint16_t> evdevCode = input::evdevKeyCode(usage);
+    if (!evdevCode && usage != functionUsage) {
+        throw InputInjectionError::unsupportedHIDUsage(usage);
     }
-    postKey(event, *keyCode, text);
-}
-
-void CGEventInputInjector::postKey(const KeyboardInputEvent& event, std::uint16_t keyCode,
-                                   const std::optional<std::string>& text) {
     const KeyboardModifiers& flags = event.modifiers;
     const bool command = flags.contains(KeyboardModifiers::command);
     const bool control = flags.contains(KeyboardModifiers::control);
-    const bool switchesSource =
-        event.isDown && (keyCode == functionKeyCode || keyCode == capsLockKeyCode ||
-                         (keyCode == spaceKeyCode && (command || control)));
-    const std::optional<std::uint16_t> evdevCode = input::evdevKeyCode(event.hidUsage);
+    const bool switchesSource = event.isDown && (usage == functionUsage || usage == capsLockUsage ||
+                                                 (usage == spaceUsage && (command || control)));
     if (!evdevCode) {
         // The fn key has no key on this desktop: only its source switch remains.
         if (switchesSource) {
@@ -182,7 +180,7 @@ void CGEventInputInjector::postKey(const KeyboardInputEvent& event, std::uint16_
     input::KeyRequest request;
     request.evdevCode = *evdevCode;
     request.isDown = event.isDown;
-    request.isModifierKey = keyCode >= 54 && keyCode <= 63;
+    request.isModifierKey = isModifierUsage(usage);
     // The desktop may bind the same chord to its own layout switch (Caps Lock, Alt or Win with Space):
     // then the key has switched already and switching again would undo it.
     request.watchLayoutSwitch = switchesSource;
@@ -224,10 +222,6 @@ void CGEventInputInjector::inject(const ScrollInputEvent& event) {
     if (vertical != 0 || horizontal != 0) {
         posting([&] { backend_->scroll(vertical, horizontal); });
     }
-}
-
-void CGEventInputInjector::cleanupDockAutoReveal() {
-    dockAutoRevealManager_.cleanup();
 }
 
 void CGEventInputInjector::releaseAll() {

@@ -2,7 +2,6 @@
 
 #include "OrvantInput/AccessibilityStatus.h"
 #include "OrvantInput/ClickCounter.h"
-#include "OrvantInput/DockAutoRevealManager.h"
 #include "OrvantInput/ScrollClicks.h"
 #include "platform/input/InjectionBackend.h"
 #include "platform/runtime/SerialQueue.h"
@@ -36,7 +35,6 @@ public:
         std::shared_ptr<input::InjectionBackend> backend;
         AccessibilityStatus* accessibility = &AccessibilityStatus::shared();
         const runtime::Clock* clock = &runtime::Clock::steady();
-        input::DockFunctions dock = input::DockFunctions::load();
         // Switches to the next keyboard input source; empty: the shared input-source manager's toggle.
         std::function<void()> toggleInputSource;
     };
@@ -55,14 +53,12 @@ public:
     void inject(const KeyboardInputEvent& event, const std::optional<std::string>& text);
     void inject(const ScrollInputEvent& event);
 
-    void cleanupDockAutoReveal();
     void releaseAll();
     // Where the pointer is, in global desktop coordinates; none when it cannot be read.
     std::optional<input::ScreenPoint> pointerLocation();
 
 private:
     void requireAccessibility();
-    void postKey(const KeyboardInputEvent& event, std::uint16_t keyCode, const std::optional<std::string>& text);
 
     std::shared_ptr<input::InjectionBackend> backend_;
     AccessibilityStatus* accessibility_;
@@ -71,7 +67,6 @@ private:
     ClickCounter clicks_;
     PixelScrollAccumulator verticalPixels_;
     PixelScrollAccumulator horizontalPixels_;
-    DockAutoRevealManager dockAutoRevealManager_;
     // Activation looks windows up with several round trips: it runs here, never ahead of an event.
     runtime::SerialQueue activationQueue_{"Orvant.Input.Activation"};
 };

@@ -186,7 +186,7 @@ void CaptureOutput::submit(const PixelBuffer& buffer, MediaTime presentationTime
         changed.reset();
     }
     try {
-        encoder_->encode(buffer, presentationTime, keyFrame, false, std::move(dirtyRects), std::nullopt,
+        encoder_->encode(buffer, presentationTime, keyFrame, false, std::move(dirtyRects),
                          std::move(changed));
         encoderInStep_ = true;
     } catch (const VideoEncoderError&) {

@@ -1,6 +1,8 @@
 #include "OrvantServerCore/DisplayProvisioner.h"
 
 #include "OrvantServerCore/DisplayProvisioningError.h"
+#include "virtual-display/VirtualDisplay.h"
+#include "virtual-display/VirtualDisplayError.h"
 #include "platform/log/Logger.h"
 #include "platform/runtime/MainQueue.h"
 
@@ -22,23 +24,28 @@ constexpr const char* displayStreamReason = "SCShareableContent unavailable, usi
 
 // Main-queue jobs, named rather than written as lambdas inside a co_await statement.
 struct AskAvailable {
-    VirtualDisplayAdapter* adapter;
-    bool operator()() const { return adapter->isAvailable(); }
+    display::VirtualMonitorHost* monitors;
+    bool operator()() const { return monitors->isAvailable(); }
 };
 
+// The display, or why there is none.
 struct Created {
-    OVVirtualDisplayRef display = nullptr;
-    OVVirtualDisplayError error{};
+    std::shared_ptr<display::VirtualMonitorHandle> display;
+    std::optional<VirtualDisplayError> error;
 };
 
 struct CreateDisplay {
-    VirtualDisplayAdapter* adapter;
+    display::VirtualMonitorHost* monitors;
     std::uint32_t width, height, framesPerSecond, scale, serialNumber;
     double pixelsPerInch;
     Created operator()() const {
         Created created;
-        created.display =
-            adapter->create(width, height, framesPerSecond, scale, serialNumber, &created.error, pixelsPerInch);
+        try {
+            created.display = makeVirtualDisplay(
+                *monitors, VirtualDisplayDescriptor(width, height, framesPerSecond, scale, serialNumber, pixelsPerInch));
+        } catch (const VirtualDisplayError& refusal) {
+            created.error = refusal;
+        }
         return created;
     }
 };
@@ -127,19 +134,19 @@ boost::asio::awaitable<std::shared_ptr<ProvisionedDisplay>> DisplayProvisioner::
 boost::asio::awaitable<std::shared_ptr<ProvisionedDisplay>> DisplayProvisioner::virtualDisplay(
     DisplayCapabilities capabilities, SessionOffer offer, double timeoutSeconds, std::stop_token token,
     const DisplayProvisioningEnvironment& environment) {
-    std::function<bool()> askAvailable = AskAvailable{&environment.adapter};
+    std::function<bool()> askAvailable = AskAvailable{&environment.monitors};
     if (!co_await runtime::MainQueue::run<bool>(std::move(askAvailable))) {
         throw DisplayProvisioningError::privateAPIUnavailable();
     }
     std::function<Created()> create =
-        CreateDisplay{&environment.adapter,   offer.pixelWidth(),  offer.pixelHeight(),         offer.framesPerSecond(),
+        CreateDisplay{&environment.monitors,  offer.pixelWidth(),  offer.pixelHeight(),         offer.framesPerSecond(),
                       offer.scaleFactor(),    serialNumber(environment), pixelsPerInch(capabilities)};
     const Created created = co_await runtime::MainQueue::run<Created>(std::move(create));
-    if (created.display == nullptr) {
-        throw DisplayProvisioningError::virtualCreationFailed(static_cast<std::uint32_t>(created.error.code),
-                                                              created.error.message);
+    if (!created.display) {
+        throw DisplayProvisioningError::virtualCreationFailed(static_cast<std::uint32_t>(created.error->code()),
+                                                              created.error->what());
     }
-    auto handle = std::make_shared<VirtualDisplayHandle>(environment.adapter, created.display);
+    std::shared_ptr<display::VirtualMonitorHandle> handle = created.display;
     const auto width = static_cast<int>(offer.pixelWidth());
     const auto height = static_cast<int>(offer.pixelHeight());
 

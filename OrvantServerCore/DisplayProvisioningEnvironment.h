@@ -2,8 +2,8 @@
 
 #include "OrvantServerCore/DisplayWaker.h"
 #include "platform/display/DisplayServer.h"
+#include "platform/display/VirtualMonitorHost.h"
 #include "platform/runtime/Clock.h"
-#include "virtual-display/VirtualDisplayAdapter.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,16 +11,16 @@
 
 namespace orvant {
 
-// What the display provisioner works with: the virtual-display adapter, the desktop's displays, the
+// What the display provisioner works with: the host of virtual monitors, the desktop's displays, the
 // display wake, the clock of its waits and the random source of serial numbers (status 1 = filled).
 struct DisplayProvisioningEnvironment {
-    VirtualDisplayAdapter& adapter;
+    display::VirtualMonitorHost& monitors;
     display::DisplayServer& displays;
     DisplayWaker& waker;
     runtime::Clock& clock;
     std::function<int(std::span<std::uint8_t>)> fillRandom;
 
-    // The process's own: the adapter's entry points, $DISPLAY, the power manager, real time, the system's
+    // The process's own: the monitors and displays of $DISPLAY, the power manager, real time, the system's
     // secure random generator.
     static const DisplayProvisioningEnvironment& system();
 };

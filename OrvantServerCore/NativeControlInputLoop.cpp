@@ -106,7 +106,6 @@ public:
         }
         if (watcher)
             watcher->cancel();
-        session_.injector->cleanupDockAutoReveal();
         session_.injector->releaseAll();
         if (failure)
             std::rethrow_exception(failure);

@@ -42,8 +42,7 @@ struct NativeInputSession {
 // The control frames of a streaming native session, one at a time: input into the display, key-frame
 // requests, clipboard and files, restart and view-only requests; and the session's clipboard watcher
 // beside it. Returns normally only when `token` stops; throws when the channel fails or a pointer,
-// keyboard or scroll payload cannot be decoded. However it ends, the watcher stops, the dock is cleaned
-// up and every key and button the viewer still holds is released.
+// keyboard or scroll payload cannot be decoded. However it ends, the watcher stops and every key and button the viewer still holds is released.
 namespace NativeControlInputLoop {
 
 inline constexpr const char* activityReason = "Remote User Activity";

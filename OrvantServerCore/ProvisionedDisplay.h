@@ -1,8 +1,8 @@
 #pragma once
 
 #include "OrvantServerCore/ProvisionedDisplayBackend.h"
-#include "OrvantServerCore/VirtualDisplayHandle.h"
 #include "platform/display/ShareableDisplay.h"
+#include "platform/display/VirtualMonitorHandle.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +17,7 @@ class ProvisionedDisplay {
 public:
     ProvisionedDisplay(std::optional<display::ShareableDisplay> display, std::uint32_t displayID,
                        ProvisionedDisplayBackend backend, int pixelWidth, int pixelHeight,
-                       std::shared_ptr<VirtualDisplayHandle> virtualHandle = nullptr)
+                       std::shared_ptr<display::VirtualMonitorHandle> virtualHandle = nullptr)
         : display_(display)
         , displayID_(displayID)
         , backend_(std::move(backend))
@@ -45,7 +45,7 @@ private:
     ProvisionedDisplayBackend backend_;
     int pixelWidth_;
     int pixelHeight_;
-    std::shared_ptr<VirtualDisplayHandle> virtualHandle_;
+    std::shared_ptr<display::VirtualMonitorHandle> virtualHandle_;
 };
 
 } // namespace orvant

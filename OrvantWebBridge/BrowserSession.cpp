@@ -428,7 +428,7 @@ asio::awaitable<void> BrowserSession::teardown() {
     if (removal.removed)
         removal.removed->channel()->close("disconnect");
     channel_->close("disconnect");
-    co_await parts_.input->release(input_.held, live == 0, removal.remaining == 0);
+    co_await parts_.input->release(input_.held, live == 0);
     // A session that logged in may have ended a grace period or started a capture without joining it
     // ("wake", "keyframe"): its leaving starts the grace period whatever it did, so no capture outlives
     // its sessions. A stranger that never logged in changed nothing and must not prolong a capture.

@@ -62,11 +62,6 @@ void InputRouter::forget(const std::string& clientId) {
     viewOnly_.erase(clientId);
 }
 
-void InputRouter::cleanupDockAutoReveal() {
-    if (injector_)
-        injector_->cleanupDockAutoReveal();
-}
-
 asio::awaitable<std::optional<input::ScreenPoint>> InputRouter::pointerLocation() {
     // Read on the strand, as every call on the injector is.
     CGEventInputInjector* injector = injector_.get();
@@ -210,9 +205,9 @@ void InputRouter::language(const std::shared_ptr<ClientSession>& client, std::op
     });
 }
 
-asio::awaitable<void> InputRouter::release(const HeldInput& heldNow, bool lastSession, bool noClientLeft) {
+asio::awaitable<void> InputRouter::release(const HeldInput& heldNow, bool lastSession) {
     const HeldInput held = heldNow;
-    Post release = [held, lastSession, noClientLeft](CGEventInputInjector& injector) {
+    Post release = [held, lastSession](CGEventInputInjector& injector) {
         for (const std::uint16_t key : held.keys()) {
             KeyboardInputEvent event;
             event.hidUsage = key;
@@ -230,8 +225,6 @@ asio::awaitable<void> InputRouter::release(const HeldInput& heldNow, bool lastSe
             } catch (const std::exception&) {
             }
         }
-        if (noClientLeft)
-            injector.cleanupDockAutoReveal();
         if (lastSession)
             injector.releaseAll();
     };

@@ -50,14 +50,12 @@ public:
     asio::awaitable<void> keyboard(BrowserInputState& state, const BrowserMessage& message);
     asio::awaitable<void> typeText(const std::string& text);
     void language(const std::shared_ptr<ClientSession>& client, std::optional<std::string> language);
-    // Lets go of what the browser still holds; everything when it was the last session; and the dock's
-    // reveal when no admitted client is left.
-    asio::awaitable<void> release(const HeldInput& held, bool lastSession, bool noClientLeft);
+    // Lets go of what the browser still holds; everything when it was the last session.
+    asio::awaitable<void> release(const HeldInput& held, bool lastSession);
     // The paste chord, at most once within 850 ms of the last paste.
     bool takePasteSlot(const char* duplicateLog);
     void startPasteKeystroke();
     asio::awaitable<std::optional<input::ScreenPoint>> pointerLocation();
-    void cleanupDockAutoReveal();
 
 private:
     InputRouter(std::shared_ptr<const WebSessionEnvironment> environment, runtime::Executor executor,

@@ -260,7 +260,6 @@ void WebSessionCoordinator::stopSync() {
         client->channel()->close("disconnect");
     for (const auto& channel : others)
         channel->close("disconnect");
-    input_->cleanupDockAutoReveal();
     capture_->release();
     clipboard_->clearPastedImages();
     metrics_.finish(providers().onMetricsUpdate);
@@ -315,7 +314,6 @@ void WebSessionCoordinator::disconnectAllClients(const std::string& reason) {
     } catch (const nlohmann::json::exception&) {
         webLog.error("server_disconnect could not be encoded");
     }
-    input_->cleanupDockAutoReveal();
     spawn(std::bind_front(&closeAfterAnnouncement, disconnected.clients, reason, &clock_));
     disconnected.capture.stopSync();
     metrics_.zero(providers().onMetricsUpdate);

@@ -96,8 +96,7 @@ const Stream& streamFor(int width, int height) {
         },
         std::make_shared<X264EncoderBackend>());
     for (int i = 0; i < streamFrames; ++i) {
-        encoder.encode(desktopFrame(width, height, i), MediaTime::make(i, 60), false, true, std::nullopt,
-                       std::nullopt);
+        encoder.encode(desktopFrame(width, height, i), MediaTime::make(i, 60), false, true, std::nullopt);
     }
     encoder.invalidate();
     stream.configuration = stream.units.at(0).codecConfiguration.value();

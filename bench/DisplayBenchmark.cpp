@@ -6,7 +6,8 @@
 //   tools/with-xvfb.sh build/release/bench/DisplayBenchmark
 #include "OrvantServerCore/SystemCursorTracker.h"
 #include "platform/display/testing/ScreenWithRoom.h"
-#include "virtual-display/OVVirtualDisplay.h"
+#include "virtual-display/VirtualDisplay.h"
+#include "virtual-display/VirtualDisplayError.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,12 +55,13 @@ void BM_VirtualDisplayCreateAndRelease(benchmark::State& state) {
     desktop();
     std::uint32_t serial = 10000;
     for (auto _ : state) {
-        OVVirtualDisplayRef display = OVVirtualDisplayCreate(1280, 800, 60, 1, ++serial, nullptr, 110.0);
-        if (display == nullptr) {
+        try {
+            makeVirtualDisplay(display::VirtualMonitorHost::system(),
+                               VirtualDisplayDescriptor(1280, 800, 60, 1, ++serial, 110.0));
+        } catch (const VirtualDisplayError&) {
             state.SkipWithError("the display server refused the virtual display");
             break;
         }
-        OVVirtualDisplayRelease(display);
     }
 }
 BENCHMARK(BM_VirtualDisplayCreateAndRelease);

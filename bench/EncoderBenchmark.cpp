@@ -102,7 +102,7 @@ void convertAndEncode(benchmark::State& state, int width, int height, Content co
     std::int64_t frame = 0;
     for (auto _ : state) {
         encoder.encode(frames[static_cast<std::size_t>(frame) % frames.size()], MediaTime::make(frame, 60),
-                       false, true, std::nullopt, std::nullopt);
+                       false, true, std::nullopt);
         ++frame;
     }
     encoder.invalidate();

@@ -197,7 +197,7 @@ std::vector<CodedFrame> codeOneInterval(double videoMbps) {
             }
         }
         encoder.encode(PixelBuffer::bgra(width, height, pixels), MediaTime::make(index, fps), index == 0, true,
-                       std::nullopt, std::nullopt);
+                       std::nullopt);
     }
     encoder.invalidate();
     frames.erase(frames.begin(), frames.begin() + static_cast<long>(frames.size() / 2));

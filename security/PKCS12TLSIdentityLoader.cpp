@@ -210,8 +210,6 @@ fs::path defaultPrivateKeyDERURL() {
     return defaultDirectory() / privateKeyFileName;
 }
 
-void purgeStaleKeychainItems() {}
-
 std::optional<TLSIdentity> identity(const fs::path& pkcs12URL, const fs::path& passwordURL) {
     const bool hasBundle = fs::exists(pkcs12URL);
     const bool hasPassword = fs::exists(passwordURL);
@@ -225,7 +223,6 @@ std::optional<TLSIdentity> identity(const fs::path& pkcs12URL, const fs::path& p
     system::makeOwnerOnlyDirectory(folder);
     const fs::path certificateURL = folder / certificateFileName;
     const fs::path keyURL = folder / privateKeyFileName;
-    purgeStaleKeychainItems();
 
     if (!fs::exists(keyURL)) {
         extractPrivateKey(pkcs12URL, readPassword(passwordURL), keyURL);

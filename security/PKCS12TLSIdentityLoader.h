@@ -38,7 +38,4 @@ TLSIdentity getOrCreateDefaultIdentity(std::string_view label);
 // `directory`, replacing any there.
 TLSIdentity generateIdentity(const std::filesystem::path& directory, std::string_view label);
 
-// The identity never lives in a keychain, and none exists on this platform: nothing to delete.
-void purgeStaleKeychainItems();
-
 } // namespace orvant::PKCS12TLSIdentityLoader

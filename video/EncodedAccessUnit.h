@@ -3,7 +3,6 @@
 #include "platform/codec/MediaTime.h"
 #include "video/H264CodecConfiguration.h"
 #include "video/Rect.h"
-#include "video/TileClassificationReport.h"
 
 #include <optional>
 #include <vector>
@@ -23,7 +22,6 @@ struct EncodedAccessUnit {
     std::optional<H264CodecConfiguration> codecConfiguration;
     // Carried through from the submission.
     std::optional<std::vector<Rect>> dirtyRects;
-    std::optional<TileClassificationReport> classification;
 };
 
 } // namespace orvant

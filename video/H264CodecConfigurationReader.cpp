@@ -32,11 +32,11 @@ std::optional<H264CodecConfiguration> H264Encoder::codecConfiguration(const Form
         return std::nullopt;
     }
     const auto first = description->h264ParameterSetAtIndex(0);
-    if (first.status != 0 || first.parameterSetCount < 2 || first.data == nullptr) {
+    if (first.error || first.parameterSetCount < 2 || first.data == nullptr) {
         return std::nullopt;
     }
     const auto second = description->h264ParameterSetAtIndex(1);
-    if (second.status != 0 || second.data == nullptr) {
+    if (second.error || second.data == nullptr) {
         return std::nullopt;
     }
     // The record cannot describe longer sets, nor name profile and level without them.

@@ -28,17 +28,17 @@ H264Decoder::H264Decoder(const H264CodecConfiguration& configuration,
                          H264DecoderAccelerationPolicy accelerationPolicy, OutputHandler outputHandler,
                          std::shared_ptr<DecoderBackend> backend)
     : sink_(std::make_shared<Sink>(Sink{std::move(outputHandler)})) {
-    auto [descriptionStatus, description] =
+    auto [descriptionError, description] =
         createH264FormatDescription(configuration.sequenceParameterSet, configuration.pictureParameterSet,
                                     configuration.nalUnitHeaderLength);
-    if (descriptionStatus != CodecStatus::noError || !description) {
-        throw VideoDecoderError::invalidConfiguration(descriptionStatus);
+    if (descriptionError || !description) {
+        throw VideoDecoderError::invalidConfiguration(descriptionError);
     }
     formatDescription_ = std::move(description);
-    auto [sessionStatus, session] = backend->createSession(
+    auto [sessionError, session] = backend->createSession(
         formatDescription_, decoderSpecification(accelerationPolicy), {PixelFormat::nv12});
-    if (sessionStatus != CodecStatus::noError || !session) {
-        throw VideoDecoderError::creationFailed(sessionStatus);
+    if (sessionError || !session) {
+        throw VideoDecoderError::creationFailed(sessionError);
     }
     session_.set(std::move(session));
 }
@@ -62,43 +62,42 @@ DecoderSpecification H264Decoder::decoderSpecification(H264DecoderAccelerationPo
 void H264Decoder::decode(const EncodedAccessUnit& unit) {
     const auto session = currentSession();
     if (!session) {
-        throw VideoDecoderError::decodeFailed(CodecStatus::invalidSession);
+        throw VideoDecoderError::decodeFailed(CodecError::invalidSession);
     }
     if (unit.bytes.empty()) {
-        throw VideoDecoderError::blockBufferFailed(CodecStatus::blockBufferBadLength);
+        throw VideoDecoderError::blockBufferFailed(CodecError::blockBufferBadLength);
     }
     std::shared_ptr<const Bytes> block;
     try {
         block = std::make_shared<const Bytes>(unit.bytes);
     } catch (const std::bad_alloc&) {
-        throw VideoDecoderError::blockBufferFailed(CodecStatus::blockBufferAllocationFailed);
+        throw VideoDecoderError::blockBufferFailed(CodecError::blockBufferAllocationFailed);
     }
-    auto [sampleStatus, sample] =
+    auto [sampleError, sample] =
         CompressedSample::createReady(std::move(block), formatDescription_, unit.presentationTimeStamp,
                                       unit.duration, MediaTime::invalid(), unit.bytes.size());
-    if (sampleStatus != CodecStatus::noError || !sample) {
-        throw VideoDecoderError::sampleBufferFailed(sampleStatus);
+    if (sampleError || !sample) {
+        throw VideoDecoderError::sampleBufferFailed(sampleError);
     }
 
     auto context = std::make_shared<DecodeFrameContext>(DecodeFrameContext{uptimeNanoseconds()});
-    auto output = [weakSink = std::weak_ptr<Sink>(sink_), context](std::int32_t status, std::uint32_t,
+    auto output = [weakSink = std::weak_ptr<Sink>(sink_), context](std::optional<CodecError> error,
                                                                    const PixelBuffer* image, MediaTime pts,
                                                                    MediaTime duration) {
         const auto sink = weakSink.lock();
         if (!sink) {
             return;
         }
-        if (status != CodecStatus::noError || image == nullptr) {
-            sink->outputHandler(VideoDecoderError::decodeFailed(status));
+        if (error || image == nullptr) {
+            sink->outputHandler(VideoDecoderError::decodeFailed(error));
             return;
         }
         const double latency =
             static_cast<double>(uptimeNanoseconds() - context->submittedAtNanoseconds) / 1e6;
         sink->outputHandler(DecodedVideoFrame{*image, pts, duration, latency});
     };
-    const std::int32_t status = session->decodeFrame(*sample, std::move(output));
-    if (status != CodecStatus::noError) {
-        throw VideoDecoderError::decodeFailed(status);
+    if (const auto refusal = session->decodeFrame(*sample, std::move(output))) {
+        throw VideoDecoderError::decodeFailed(refusal);
     }
 }
 
@@ -120,7 +119,7 @@ bool H264Decoder::isUsingHardwareDecoder() const {
         return false;
     }
     const auto read = session->copyProperty(DecompressionProperty::usingHardwareAcceleratedVideoDecoder);
-    return read.status == CodecStatus::noError && read.value.value_or(false);
+    return !read.error && read.value.value_or(false);
 }
 
 } // namespace orvant

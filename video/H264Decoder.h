@@ -35,7 +35,7 @@ public:
 
     // Uses the unit's bytes and times only. Throws before submission; a frame that fails later
     // reaches the output handler as decodeFailed. After invalidate() throws decodeFailed with
-    // CodecStatus::invalidSession.
+    // CodecError::invalidSession.
     void decode(const EncodedAccessUnit& unit);
     // Waits until every submitted frame has come out.
     void complete();

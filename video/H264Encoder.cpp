@@ -1,7 +1,5 @@
 #include "video/H264Encoder.h"
 
-#include "platform/codec/CodecStatus.h"
-
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -17,6 +15,8 @@ namespace {
 
 // Above this interval the key frames are spaced by count only.
 constexpr std::int64_t maxIntervalWithDuration = 3599;
+// Without a frame rate of its own a session codes at this one.
+constexpr std::int32_t defaultFrameRate = 30;
 
 std::uint64_t uptimeNanoseconds() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -27,7 +27,6 @@ std::uint64_t uptimeNanoseconds() {
 struct FrameContext {
     std::uint64_t submittedAtNanoseconds;
     std::optional<std::vector<Rect>> dirtyRects;
-    std::optional<TileClassificationReport> classification;
 };
 
 std::int64_t roundedDimension(std::int64_t size, std::int64_t floorThreshold, std::int64_t floorValue) {
@@ -37,10 +36,14 @@ std::int64_t roundedDimension(std::int64_t size, std::int64_t floorThreshold, st
     return size + 8 >= floorThreshold ? (size + 8) / 16 * 16 : floorValue;
 }
 
-void consume(const H264Encoder::OutputHandler& handler, std::int32_t status, std::uint32_t infoFlags,
+void consume(const H264Encoder::OutputHandler& handler, std::optional<CodecError> error,
              const EncodedSample* sample, FrameContext& context) {
-    if (status != 0 || (infoFlags & EncodeInfoFlags::frameDropped) != 0 || sample == nullptr) {
-        handler(VideoEncoderError::encodeFailed(status));
+    if (error) {
+        handler(VideoEncoderError::encodeFailed(*error));
+        return;
+    }
+    if (sample == nullptr) {
+        handler(VideoEncoderError::frameDropped());
         return;
     }
     if (!sample->dataBuffer) {
@@ -62,18 +65,18 @@ void consume(const H264Encoder::OutputHandler& handler, std::int32_t status, std
     unit.presentationTimeStamp = sample->presentationTimeStamp;
     unit.duration = sample->duration;
     unit.dirtyRects = std::move(context.dirtyRects);
-    unit.classification = std::move(context.classification);
     handler(std::move(unit));
 }
 
-// The value when the read succeeds with the expected type.
-template <typename T> std::optional<T> readProperty(CompressionSession& session, CompressionProperty key) {
-    const auto read = session.copyProperty(key);
-    if (read.status != 0 || !read.value) {
+// The rate of `averageBitRate` bits per second, capped at 25/80 of it in bytes per second; none for a rate
+// that is not positive.
+std::optional<EncoderRate> rateOf(std::int64_t averageBitRate) {
+    if (averageBitRate <= 0) {
         return std::nullopt;
     }
-    const T* value = std::get_if<T>(&*read.value);
-    return value ? std::optional<T>(*value) : std::nullopt;
+    const std::int64_t limitBytes = averageBitRate * 25 / 80;
+    return EncoderRate(averageBitRate,
+                       limitBytes > 0 ? std::optional<DataRateLimit>(DataRateLimit{limitBytes, 1}) : std::nullopt);
 }
 
 } // namespace
@@ -109,6 +112,19 @@ std::optional<std::string> H264Encoder::hardwareH264EncoderIdentifier(EncoderBac
     return std::nullopt;
 }
 
+EncoderSettings H264Encoder::sessionSettings(Size size, std::int32_t framesPerSecond, std::int64_t averageBitrate,
+                                             std::optional<std::int64_t> maxKeyFrameInterval) {
+    const std::int64_t interval = keyFrameInterval(framesPerSecond, maxKeyFrameInterval);
+    const bool countable = interval > 0 && interval <= std::numeric_limits<std::int32_t>::max();
+    std::optional<double> duration;
+    if (interval > 0 && interval <= maxIntervalWithDuration) {
+        duration = static_cast<double>(interval) / std::max(framesPerSecond, 1);
+    }
+    return EncoderSettings(size.width, size.height, framesPerSecond > 0 ? framesPerSecond : defaultFrameRate,
+                           rateOf(averageBitrate), countable ? std::optional<std::int64_t>(interval) : std::nullopt,
+                           duration, {H264Profile::high, H264Profile::main, H264Profile::baseline});
+}
+
 std::vector<std::optional<EncoderSpecification>>
 H264Encoder::encoderSpecifications(const std::optional<std::string>& hardwareEncoderID) {
     std::vector<std::optional<EncoderSpecification>> specifications;
@@ -130,107 +146,49 @@ H264Encoder::H264Encoder(std::int64_t width, std::int64_t height, std::int32_t f
                          OutputHandler outputHandler, std::shared_ptr<EncoderBackend> backend)
     : sink_(std::make_shared<Sink>(Sink{std::move(outputHandler)}))
     , frameDuration_(MediaTime::make(1, framesPerSecond)) {
-    const Size size = sessionSize(width, height);
-    const std::int64_t interval = keyFrameInterval(framesPerSecond, maxKeyFrameInterval);
-    const SourceImageAttributes attributes{PixelFormat::bgra, size.width, size.height, true};
-    std::int32_t lastStatus = CodecStatus::couldNotFindVideoEncoder;
+    const EncoderSettings settings =
+        sessionSettings(sessionSize(width, height), framesPerSecond, averageBitrate, maxKeyFrameInterval);
+    CodecError lastError = CodecError::noEncoder;
     for (const auto& specification : encoderSpecifications(hardwareH264EncoderIdentifier(*backend))) {
-        auto creation =
-            backend->createSession(size.width, size.height, codecTypeH264, specification, attributes);
-        if (creation.status != 0) {
-            lastStatus = creation.status;
-            continue;
+        auto creation = backend->createSession(settings, codecTypeH264, specification);
+        if (creation.session) {
+            session_.set(std::move(creation.session));
+            return;
         }
-        if (!creation.session) {
-            lastStatus = 0;
-            continue;
-        }
-        try {
-            configure(*creation.session, framesPerSecond, averageBitrate, interval);
-        } catch (const VideoEncoderError&) {
-            creation.session->invalidate();
-            lastStatus = 0;
-            continue;
-        }
-        const std::int32_t prepared = creation.session->prepareToEncodeFrames();
-        if (prepared != 0) {
-            creation.session->invalidate();
-            lastStatus = prepared;
-            continue;
-        }
-        session_.set(std::move(creation.session));
-        return;
+        lastError = creation.error.value_or(CodecError::noEncoder);
     }
-    throw VideoEncoderError::creationFailed(lastStatus);
+    throw VideoEncoderError::creationFailed(lastError);
 }
 
 H264Encoder::~H264Encoder() {
     invalidate();
 }
 
-void H264Encoder::configure(CompressionSession& session, std::int32_t framesPerSecond,
-                            std::int64_t averageBitrate, std::int64_t interval) {
-    const auto require = [&session](CompressionProperty key, const PropertyValue& value) {
-        const std::int32_t status = session.setProperty(key, value);
-        if (status != 0) {
-            throw VideoEncoderError::propertyFailed(std::string(nameOf(key)), status);
-        }
-    };
-    require(CompressionProperty::realTime, true);
-    require(CompressionProperty::allowFrameReordering, false);
-    // Best effort from here on: a session that refuses one of these still encodes.
-    session.setProperty(CompressionProperty::maxFrameDelayCount, std::int64_t{0});
-    session.setProperty(CompressionProperty::prioritizeEncodingSpeedOverQuality, false);
-    session.setProperty(CompressionProperty::quality, 0.95);
-    session.setProperty(CompressionProperty::colorPrimaries, std::string(colorITU709));
-    session.setProperty(CompressionProperty::transferFunction, std::string(colorITU709));
-    session.setProperty(CompressionProperty::yCbCrMatrix, std::string(colorITU709));
-    session.setProperty(CompressionProperty::expectedFrameRate, std::int64_t{framesPerSecond});
-    session.setProperty(CompressionProperty::averageBitRate, averageBitrate);
-    session.setProperty(CompressionProperty::dataRateLimits,
-                        std::vector<std::int64_t>{averageBitrate * 25 / 80, 1});
-    session.setProperty(CompressionProperty::maxKeyFrameInterval, interval);
-    if (interval <= maxIntervalWithDuration) {
-        session.setProperty(CompressionProperty::maxKeyFrameIntervalDuration,
-                            static_cast<double>(interval) / std::max(framesPerSecond, 1));
-    }
-    for (std::string_view profile : {ProfileLevelValue::highAutoLevel, ProfileLevelValue::mainAutoLevel,
-                                     ProfileLevelValue::baselineAutoLevel}) {
-        if (session.setProperty(CompressionProperty::profileLevel, std::string(profile)) == 0) {
-            break;
-        }
-    }
-    session.setProperty(CompressionProperty::enableVUIBitstreamRestriction, true);
-}
-
 void H264Encoder::encode(const PixelBuffer& image, MediaTime presentationTimeStamp, bool forceKeyFrame,
                          bool synchronous, std::optional<std::vector<Rect>> dirtyRects,
-                         std::optional<TileClassificationReport> classification,
                          std::optional<std::vector<PixelRect>> changedRegion) {
     const auto session = currentSession();
     if (!session) {
-        throw VideoEncoderError::encodeFailed(CodecStatus::invalidSession);
+        throw VideoEncoderError::encodeFailed(CodecError::invalidSession);
     }
     auto context = std::make_shared<FrameContext>(
-        FrameContext{uptimeNanoseconds(), std::move(dirtyRects), std::move(classification)});
+        FrameContext{uptimeNanoseconds(), std::move(dirtyRects)});
     std::optional<EncodeFrameOptions> options;
     if (forceKeyFrame || changedRegion) {
         options = EncodeFrameOptions{forceKeyFrame, std::move(changedRegion)};
     }
     std::weak_ptr<Sink> weakSink = sink_;
-    auto handler = [weakSink, context](std::int32_t status, std::uint32_t infoFlags,
-                                       const EncodedSample* sample) {
+    auto handler = [weakSink, context](std::optional<CodecError> error, const EncodedSample* sample) {
         if (const auto sink = weakSink.lock()) {
-            consume(sink->outputHandler, status, infoFlags, sample, *context);
+            consume(sink->outputHandler, error, sample, *context);
         }
     };
-    const std::int32_t status =
-        session->encodeFrame(image, presentationTimeStamp, frameDuration_, options, std::move(handler));
-    if (status != 0) {
-        throw VideoEncoderError::encodeFailed(status);
+    if (const auto refusal =
+            session->encodeFrame(image, presentationTimeStamp, frameDuration_, options, std::move(handler))) {
+        throw VideoEncoderError::encodeFailed(*refusal);
     }
     if (synchronous) {
-        session->completeFrames(MediaTime::invalid());
+        session->completeFrames();
     }
 }
 
@@ -239,36 +197,35 @@ void H264Encoder::updateBitrate(std::int64_t bitrateKbps) {
     if (!session || bitrateKbps <= 0) {
         return;
     }
-    session->setProperty(CompressionProperty::averageBitRate, bitrateKbps * 1000);
-    session->setProperty(CompressionProperty::dataRateLimits,
-                         std::vector<std::int64_t>{bitrateKbps * 25000 / 80, 1});
+    session->setRate(*rateOf(bitrateKbps * 1000));
 }
 
 void H264Encoder::complete() {
     if (const auto session = currentSession()) {
-        session->completeFrames(MediaTime::invalid());
+        session->completeFrames();
     }
 }
 
 void H264Encoder::invalidate() {
     if (const auto session = session_.invalidate()) {
-        session->completeFrames(MediaTime::invalid());
+        session->completeFrames();
         session->invalidate();
     }
 }
 
 bool H264Encoder::isUsingHardwareEncoder() const {
     const auto session = currentSession();
-    return session &&
-           readProperty<bool>(*session, CompressionProperty::usingHardwareAcceleratedVideoEncoder) == true;
+    const auto report = session ? session->report() : std::nullopt;
+    return report && report->usingHardwareAcceleratedVideoEncoder;
 }
 
 std::optional<std::string> H264Encoder::encoderIdentifier() const {
     const auto session = currentSession();
-    if (!session) {
+    const auto report = session ? session->report() : std::nullopt;
+    if (!report) {
         return std::nullopt;
     }
-    return readProperty<std::string>(*session, CompressionProperty::encoderID);
+    return report->encoderID;
 }
 
 std::optional<std::int64_t> H264Encoder::maxFrameDelayCount() const {
@@ -276,7 +233,8 @@ std::optional<std::int64_t> H264Encoder::maxFrameDelayCount() const {
     if (!session) {
         return std::nullopt;
     }
-    return readProperty<std::int64_t>(*session, CompressionProperty::maxFrameDelayCount).value_or(0);
+    const auto report = session->report();
+    return report ? report->maxFrameDelayCount : 0;
 }
 
 } // namespace orvant

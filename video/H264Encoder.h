@@ -34,7 +34,7 @@ public:
 
     // `width` and `height` are the size of the frames that will be submitted; the session codes
     // the rounded size. Throws VideoEncoderError::creationFailed when no encoder specification
-    // leads to a prepared session, and std::invalid_argument for a rounded size beyond 32 bits.
+    // leads to a session, and std::invalid_argument for a rounded size beyond 32 bits.
     H264Encoder(std::int64_t width, std::int64_t height, std::int32_t framesPerSecond,
                 std::int64_t averageBitrate, std::optional<std::int64_t> maxKeyFrameInterval,
                 OutputHandler outputHandler, std::shared_ptr<EncoderBackend> backend);
@@ -50,7 +50,6 @@ public:
     // metadata, and a wrong one gives a wrong picture.
     void encode(const PixelBuffer& image, MediaTime presentationTimeStamp, bool forceKeyFrame,
                 bool synchronous, std::optional<std::vector<Rect>> dirtyRects,
-                std::optional<TileClassificationReport> classification,
                 std::optional<std::vector<PixelRect>> changedRegion = std::nullopt);
     void updateBitrate(std::int64_t bitrateKbps);
     // Waits until every submitted frame has come out.
@@ -67,6 +66,11 @@ public:
     // The caller's interval, else 2 x framesPerSecond but at least 30.
     static std::int64_t keyFrameInterval(std::int32_t framesPerSecond,
                                          std::optional<std::int64_t> maxKeyFrameInterval);
+    // The session's settings: the frame rate (30 for none), the average rate capped at 25/80 of it in bytes
+    // per second (none for a rate that is not positive), the key-frame interval and, up to 3599 frames, its
+    // duration at the frame rate; profiles High, then Main, then Baseline.
+    static EncoderSettings sessionSettings(Size size, std::int32_t framesPerSecond, std::int64_t averageBitrate,
+                                           std::optional<std::int64_t> maxKeyFrameInterval);
     // The first hardware H.264 encoder of the backend's list, or nothing.
     static std::optional<std::string> hardwareH264EncoderIdentifier(EncoderBackend& backend);
     // The specifications tried in order; the first two only with a hardware encoder. Nothing in
@@ -87,8 +91,6 @@ private:
     struct Sink;
 
     std::shared_ptr<CompressionSession> currentSession() const { return session_.current(); }
-    void configure(CompressionSession& session, std::int32_t framesPerSecond, std::int64_t averageBitrate,
-                   std::int64_t interval);
 
     std::shared_ptr<Sink> sink_; // frames hold it weakly, so output after release is dropped
     MediaTime frameDuration_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/codec/CodecError.h"
 #include "platform/runtime/OrvantError.h"
 
 #include <cstdint>
@@ -7,52 +8,35 @@
 
 namespace orvant {
 
-enum class VideoEncoderErrorCase {
-    creationFailed,
-    propertyFailed,
-    prepareFailed,
-    encodeFailed,
-    malformedOutput
-};
+enum class VideoEncoderErrorCase { creationFailed, encodeFailed, malformedOutput };
 
-// Carries the backend's signed 32-bit status; the text names the failing call and the status.
+// The text names the failing call and the backend's status number; a frame the session dropped to keep
+// latency bounded is encodeFailed with status 0.
 class VideoEncoderError : public OrvantError<VideoEncoderError, VideoEncoderErrorCase> {
 public:
-    static VideoEncoderError creationFailed(std::int32_t status) {
-        return {
-            Case::creationFailed, status, {}, "VTCompressionSessionCreate failed: " + std::to_string(status)};
+    static VideoEncoderError creationFailed(CodecError error) {
+        return {Case::creationFailed, statusNumber(error), "VTCompressionSessionCreate failed: "};
     }
-    static VideoEncoderError propertyFailed(std::string name, std::int32_t status) {
-        std::string text = "x264 property " + name + " failed: " + std::to_string(status);
-        return {Case::propertyFailed, status, std::move(name), std::move(text)};
+    static VideoEncoderError encodeFailed(CodecError error) {
+        return {Case::encodeFailed, statusNumber(error), "VTCompressionSessionEncodeFrame failed: "};
     }
-    static VideoEncoderError prepareFailed(std::int32_t status) {
-        return {Case::prepareFailed,
-                status,
-                {},
-                "VTCompressionSessionPrepareToEncodeFrames failed: " + std::to_string(status)};
-    }
-    static VideoEncoderError encodeFailed(std::int32_t status) {
-        return {Case::encodeFailed,
-                status,
-                {},
-                "VTCompressionSessionEncodeFrame failed: " + std::to_string(status)};
+    static VideoEncoderError frameDropped() {
+        return {Case::encodeFailed, 0, "VTCompressionSessionEncodeFrame failed: "};
     }
     static VideoEncoderError malformedOutput() {
-        return {Case::malformedOutput, 0, {}, "x264 returned a malformed access unit"};
+        return VideoEncoderError(Case::malformedOutput, "x264 returned a malformed access unit");
     }
 
     std::int32_t status() const { return status_; }
-    const std::string& propertyName() const { return name_; }
 
 private:
-    VideoEncoderError(Case errorCase, std::int32_t status, std::string name, std::string text)
-        : OrvantError(errorCase, std::move(text))
-        , status_(status)
-        , name_(std::move(name)) {}
+    VideoEncoderError(Case errorCase, std::int32_t status, const char* call)
+        : OrvantError(errorCase, call + std::to_string(status))
+        , status_(status) {}
+    VideoEncoderError(Case errorCase, std::string text)
+        : OrvantError(errorCase, std::move(text)) {}
 
-    std::int32_t status_;
-    std::string name_;
+    std::int32_t status_ = 0;
 };
 
 } // namespace orvant

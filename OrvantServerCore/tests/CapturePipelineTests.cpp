@@ -2,7 +2,6 @@
 #include "OrvantServerCore/ServerCapturePipeline.h"
 #include "platform/audio/testing/FakeAudioCapture.h"
 #include "platform/capture/testing/FakeScreenCapture.h"
-#include "platform/codec/CodecStatus.h"
 #include "platform/runtime/testing/FakeClock.h"
 #include "platform/runtime/testing/ManualContext.h"
 #include "video/testing/FakeEncoderBackend.h"
@@ -104,7 +103,7 @@ public:
             sample.duration = frames[answered_].duration;
             const bool key = frames[answered_].options && frames[answered_].options->forceKeyFrame;
             sample.attachments = std::vector<SampleAttachments>{{!key, std::nullopt}};
-            frames[answered_].handler(0, EncodeInfoFlags::asynchronous, &sample);
+            frames[answered_].handler(std::nullopt, &sample);
         }
     }
 
@@ -343,7 +342,7 @@ TEST(CapturePipelineTest, WhatCannotBeBuiltOrStartedFailsWithItsText) {
         PipelineHarness harness;
         harness.encoders->list = std::nullopt;
         for (int i = 0; i < 8; ++i) {
-            harness.encoders->answers.push_back({-12902, nullptr});
+            harness.encoders->answers.push_back({nullptr, CodecError::parameter});
         }
         EXPECT_THROW(harness.build(), VideoEncoderError);
         EXPECT_FALSE(harness.screen->lastStream()) << "no capture without an encoder";

@@ -1,9 +1,9 @@
 #include "OrvantServerCore/DisplayProvisioner.h"
 #include "platform/display/testing/FakeDisplayServer.h"
+#include "platform/display/testing/FakeVirtualMonitorHost.h"
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/testing/FakeClock.h"
 #include "platform/runtime/testing/ManualContext.h"
-#include "virtual-display/testing/FakeVirtualDisplayAdapter.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -74,9 +74,9 @@ struct Provisioning {
     runtime::testing::ManualContext context;
     runtime::testing::FakeClock clock;
     display::testing::FakeDisplayServer displays;
-    testing::FakeVirtualDisplayAdapter adapter{displays};
+    display::testing::FakeVirtualMonitorHost monitors{displays};
     CountingWaker waker;
-    DisplayProvisioningEnvironment environment{adapter, displays, waker, clock, randomBytes(0x12345678)};
+    DisplayProvisioningEnvironment environment{monitors, displays, waker, clock, randomBytes(0x12345678)};
 };
 
 TEST(DisplayProvisioner, AVirtualDisplayMadeToTheOfferIsReleasedOnce) {
@@ -89,14 +89,14 @@ TEST(DisplayProvisioner, AVirtualDisplayMadeToTheOfferIsReleasedOnce) {
     EXPECT_EQ(made->displayID(), made->display()->displayID);
     EXPECT_EQ(made->pixelWidth(), 2560);
     EXPECT_EQ(made->pixelHeight(), 1600);
-    ASSERT_EQ(p.adapter.requests().size(), 1u);
-    const auto request = p.adapter.requests().front();
+    ASSERT_EQ(p.monitors.requests().size(), 1u);
+    const auto request = p.monitors.requests().front();
     EXPECT_EQ(request.width, 2560u);
     EXPECT_EQ(request.height, 1600u);
-    EXPECT_EQ(request.refreshRate, 60u);
-    EXPECT_EQ(request.scale, 2u);
-    EXPECT_EQ(request.serialNumber, 0x12345678u);
-    EXPECT_EQ(request.pixelsPerInch, 227.0) << "a viewer of unknown width";
+    EXPECT_EQ(request.name, "Orvant Virtual Display " + std::to_string(0x12345678u));
+    // 227 pixels per inch for a viewer of unknown width.
+    EXPECT_EQ(request.widthMillimetres, 286u);
+    EXPECT_EQ(request.heightMillimetres, 179u);
     EXPECT_EQ(p.displays.fetches(), 1);
 
     // Sessions close from their own threads: however many at once, the display goes back once.
@@ -112,11 +112,11 @@ TEST(DisplayProvisioner, AVirtualDisplayMadeToTheOfferIsReleasedOnce) {
     }
     made->close();
     made.reset();
-    EXPECT_EQ(p.adapter.releases(), 1);
-    EXPECT_EQ(p.adapter.liveDisplays(), 0u);
+    EXPECT_EQ(p.monitors.releases(), 1);
+    EXPECT_EQ(p.monitors.liveDisplays(), 0u);
 
     p.provision(offer(1280, 800), viewer(1280), false).reset();
-    EXPECT_EQ(p.adapter.releases(), 2) << "a display dropped without close() is released too";
+    EXPECT_EQ(p.monitors.releases(), 2) << "a display dropped without close() is released too";
 }
 
 TEST(DisplayProvisioner, SerialNumbersAreMaskedAndAtLeast4096) {
@@ -127,7 +127,8 @@ TEST(DisplayProvisioner, SerialNumbersAreMaskedAndAtLeast4096) {
     for (const auto& [random, serial] : cases) {
         p.environment.fillRandom = randomBytes(random);
         p.provision(offer(1280, 800), viewer(1280), false);
-        EXPECT_EQ(p.adapter.requests().back().serialNumber, serial) << std::hex << random;
+        EXPECT_EQ(p.monitors.requests().back().name, "Orvant Virtual Display " + std::to_string(serial))
+            << std::hex << random;
     }
 }
 
@@ -148,17 +149,20 @@ TEST(DisplayProvisioner, EveryVirtualFailureEndsOnThePhysicalDisplayWithItsReaso
     };
     const Case cases[] = {
         {"physical display chosen", nullptr, viewer(1280), true, "physical display chosen in settings", 1},
-        {"adapter missing", [](Provisioning& p) { p.adapter.setAvailable(false); }, viewer(1280), false,
+        {"adapter missing", [](Provisioning& p) { p.monitors.setAvailable(false); }, viewer(1280), false,
          "CGVirtualDisplay private API is unavailable", 1},
         {"random source failed", [](Provisioning& p) { p.environment.fillRandom = randomBytes(0, -1); },
          viewer(1280), false, "secure serial generation failed: -1", 1},
         {"creation refused",
-         [](Provisioning& p) { p.adapter.setRefusal(VirtualDisplayErrorCase::invalidDimensions); }, viewer(1280),
-         false, "virtual display creation failed (2): invalid dimensions or scale factor", 1},
+         [](Provisioning& p) { p.monitors.setRefusal(display::VirtualMonitorErrorCase::noRoom); }, viewer(1280),
+         false,
+         "virtual display creation failed (4): CGVirtualDisplay rejected the descriptor: the screen cannot grow to "
+         "hold the monitor",
+         1},
         {"one-inch-wide viewer", nullptr, viewer(1280, 25400), false,
          "virtual display creation failed (3): pixels-per-inch is outside the accepted range", 1},
         // Polled every 250 ms for 15 s, then released before the physical display is taken.
-        {"never listed", [](Provisioning& p) { p.adapter.setDisplaysAppear(false); }, viewer(1280), false,
+        {"never listed", [](Provisioning& p) { p.monitors.setDisplaysAppear(false); }, viewer(1280), false,
          "virtual display 1001 did not appear in the X11 capture", 60 + 1},
     };
     for (const Case& c : cases) {
@@ -175,10 +179,10 @@ TEST(DisplayProvisioner, EveryVirtualFailureEndsOnThePhysicalDisplayWithItsReaso
         EXPECT_EQ(made->pixelWidth(), 1920);
         EXPECT_EQ(made->pixelHeight(), 1080);
         EXPECT_EQ(p.displays.fetches(), c.fetches);
-        EXPECT_EQ(p.adapter.liveDisplays(), 0u) << "no virtual display outlives the fallback";
+        EXPECT_EQ(p.monitors.liveDisplays(), 0u) << "no virtual display outlives the fallback";
         EXPECT_EQ(p.waker.wakes, 0);
         made->close();
-        EXPECT_EQ(p.adapter.releases(), c.fetches > 1 ? 1 : 0);
+        EXPECT_EQ(p.monitors.releases(), c.fetches > 1 ? 1 : 0);
     }
 }
 
@@ -238,7 +242,7 @@ TEST(DisplayProvisioner, ThePhysicalPathTakesTheMainDisplayElseTheFirstListed) {
 
 TEST(DisplayProvisioner, AStopDuringThePollReleasesTheDisplayAndStillEndsOnThePhysicalOne) {
     Provisioning p;
-    p.adapter.setDisplaysAppear(false);
+    p.monitors.setDisplaysAppear(false);
     p.displays.failFetches(1000);
     std::stop_source stop;
     std::function<runtime::asio::awaitable<std::shared_ptr<ProvisionedDisplay>>(std::stop_token)> body =
@@ -251,13 +255,13 @@ TEST(DisplayProvisioner, AStopDuringThePollReleasesTheDisplayAndStillEndsOnThePh
     p.clock.advance(250ms);
     p.context.settle();
     ASSERT_FALSE(spawned.finished());
-    EXPECT_EQ(p.adapter.liveDisplays(), 1u);
+    EXPECT_EQ(p.monitors.liveDisplays(), 1u);
     stop.request_stop();
     p.context.settle();
     ASSERT_TRUE(spawned.finished()) << "stopped waits end at once, the physical retries included";
     auto made = spawned.get();
-    EXPECT_EQ(p.adapter.liveDisplays(), 0u);
-    EXPECT_EQ(p.adapter.releases(), 1);
+    EXPECT_EQ(p.monitors.liveDisplays(), 0u);
+    EXPECT_EQ(p.monitors.releases(), 1);
     EXPECT_EQ(made->backend(),
               ProvisionedDisplayBackend::physicalFallback("SCShareableContent unavailable, using CGDisplayStream"));
     EXPECT_EQ(p.displays.fetches(), 2 + 4);

@@ -193,10 +193,10 @@ TEST(EncodedMediaEmitter, AConfigurationTheWireCannotCarryStopsTheStream) {
 
 TEST(EncodedMediaEmitter, AFrameTheEncoderDroppedIsSkippedAndOtherFailuresStopTheStream) {
     Emitting emitting;
-    emitting.consume(VideoEncoderError::encodeFailed(0));
+    emitting.consume(VideoEncoderError::frameDropped());
     emitting.consume(accessUnit(1, true, true));
     try {
-        emitting.consume(VideoEncoderError::encodeFailed(-12902));
+        emitting.consume(VideoEncoderError::encodeFailed(CodecError::parameter));
         ADD_FAILURE() << "an encoder failure did not stop the stream";
     } catch (const ServerStreamingError& error) {
         EXPECT_EQ(error,
@@ -225,21 +225,18 @@ class DroppingSession final : public CompressionSession {
 public:
     explicit DroppingSession(std::shared_ptr<CompressionSession> inner)
         : inner_(std::move(inner)) {}
-    std::int32_t setProperty(CompressionProperty key, const PropertyValue& value) override {
-        return inner_->setProperty(key, value);
-    }
-    PropertyRead copyProperty(CompressionProperty key) override { return inner_->copyProperty(key); }
-    std::int32_t prepareToEncodeFrames() override { return inner_->prepareToEncodeFrames(); }
-    std::int32_t encodeFrame(const PixelBuffer& image, MediaTime time, MediaTime duration,
-                             const std::optional<EncodeFrameOptions>& options,
-                             EncodeOutputHandler handler) override {
+    std::optional<CodecError> encodeFrame(const PixelBuffer& image, MediaTime time, MediaTime duration,
+                                          const std::optional<EncodeFrameOptions>& options,
+                                          EncodeOutputHandler handler) override {
         if (++frames_ % 3 == 0) {
-            handler(0, EncodeInfoFlags::frameDropped, nullptr);
-            return 0;
+            handler(std::nullopt, nullptr);
+            return std::nullopt;
         }
         return inner_->encodeFrame(image, time, duration, options, std::move(handler));
     }
-    std::int32_t completeFrames(MediaTime until) override { return inner_->completeFrames(until); }
+    std::optional<CodecError> setRate(const EncoderRate& rate) override { return inner_->setRate(rate); }
+    std::optional<Report> report() override { return inner_->report(); }
+    void completeFrames() override { inner_->completeFrames(); }
     void invalidate() override { inner_->invalidate(); }
 
 private:
@@ -250,10 +247,9 @@ private:
 class DroppingBackend final : public EncoderBackend {
 public:
     std::optional<std::vector<EncoderListEntry>> encoderList() override { return inner_.encoderList(); }
-    SessionCreation createSession(std::int32_t width, std::int32_t height, std::string_view codecType,
-                                  const std::optional<EncoderSpecification>& specification,
-                                  const SourceImageAttributes& attributes) override {
-        SessionCreation created = inner_.createSession(width, height, codecType, specification, attributes);
+    SessionCreation createSession(const EncoderSettings& settings, std::string_view codecType,
+                                  const std::optional<EncoderSpecification>& specification) override {
+        SessionCreation created = inner_.createSession(settings, codecType, specification);
         if (created.session)
             created.session = std::make_shared<DroppingSession>(created.session);
         return created;
@@ -285,7 +281,7 @@ public:
         for (std::size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = static_cast<std::uint8_t>((i / 4 + static_cast<std::size_t>(index) * 5) % 251);
         encoder_->encode(PixelBuffer::bgra(320, 200, std::move(pixels)), MediaTime::make(index, 30),
-                         keyFrameWanted_.exchange(false), true, std::nullopt, std::nullopt);
+                         keyFrameWanted_.exchange(false), true, std::nullopt);
     }
 
 private:

@@ -20,7 +20,7 @@
 #include "session/testing/ViewerClient.h"
 #include "transport/testing/NextWithin.h"
 #include "transport/testing/TransportTestSupport.h"
-#include "virtual-display/testing/FakeVirtualDisplayAdapter.h"
+#include "platform/display/testing/FakeVirtualMonitorHost.h"
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
@@ -377,9 +377,9 @@ public:
     }
 
     display::testing::FakeDisplayServer displays;
-    FakeVirtualDisplayAdapter adapter{displays};
+    display::testing::FakeVirtualMonitorHost monitors{displays};
     CountingWaker waker;
-    DisplayProvisioningEnvironment displayEnvironment{adapter, displays, waker, runtime::Clock::steady(),
+    DisplayProvisioningEnvironment displayEnvironment{monitors, displays, waker, runtime::Clock::steady(),
                                                       [](std::span<std::uint8_t> out) {
                                                           std::fill(out.begin(), out.end(), 0x5A);
                                                           return 1;
@@ -397,7 +397,7 @@ public:
     }};
     std::shared_ptr<CGEventInputInjector> injector =
         std::make_shared<CGEventInputInjector>(CGEventInputInjector::Dependencies{
-            injection, &accessibility, &runtime::Clock::steady(), input::DockFunctions{}, [] {
+            injection, &accessibility, &runtime::Clock::steady(), [] {
             }});
     std::atomic<bool> accessibilityGranted = true;
     runtime::testing::FakeClock clock;

@@ -28,7 +28,7 @@ TEST(OrvantServerService, ASessionGoesThroughItsStatusesAndBackToListening) {
             harness.listening()}));
     EXPECT_EQ(harness.power.started, 1);
     EXPECT_EQ(harness.power.ended, 1);
-    EXPECT_EQ(harness.adapter.releases(), 1);
+    EXPECT_EQ(harness.monitors.releases(), 1);
     EXPECT_EQ(harness.injection->releaseAllCalls, 1);
     EXPECT_EQ(harness.capture()->stops(), 1);
 }
@@ -55,7 +55,7 @@ TEST(OrvantServerService, AWrongPasswordFailsTheSessionAndTheServiceListensOn) {
     ASSERT_TRUE(harness.statuses.waitFor(Status::failed("password authentication was rejected")));
     EXPECT_EQ(std::get<Status::Failed>(harness.statuses.all().back().value()).text,
               "password authentication was rejected \u2014 listener remains active");
-    EXPECT_EQ(harness.adapter.requests().size(), 0u);
+    EXPECT_EQ(harness.monitors.requests().size(), 0u);
     auto viewer = harness.streamingViewer();
     EXPECT_EQ(harness.power.started, 1);
 }
@@ -159,11 +159,11 @@ TEST(OrvantServerService, WithoutAMediaConnectionTheSessionEndsAndReleasesItsDis
     viewer.logIn();
     ASSERT_TRUE(harness.statuses.waitFor(Status::negotiating("Viewer")));
     ASSERT_TRUE(harness.clock.waitForSleepers(1));
-    EXPECT_EQ(harness.adapter.liveDisplays(), 1u);
+    EXPECT_EQ(harness.monitors.liveDisplays(), 1u);
     harness.clock.advance(15s);
     ASSERT_TRUE(harness.eventuallyListening(2));
-    EXPECT_EQ(harness.adapter.releases(), 1);
-    EXPECT_EQ(harness.adapter.liveDisplays(), 0u);
+    EXPECT_EQ(harness.monitors.releases(), 1);
+    EXPECT_EQ(harness.monitors.liveDisplays(), 0u);
     EXPECT_EQ(harness.power.started, 0);
     EXPECT_EQ(harness.power.ended, 0);
 }
@@ -208,7 +208,7 @@ TEST(OrvantServerService, StopWhileWaitingForMediaReportsStoppedAndNeverListenin
     harness.service->stopSync();
     ASSERT_TRUE(harness.statuses.waitFor(Status::stopped()));
     EXPECT_EQ(harness.statuses.from(before).front(), Status::stopped());
-    EXPECT_EQ(harness.adapter.liveDisplays(), 0u);
+    EXPECT_EQ(harness.monitors.liveDisplays(), 0u);
     std::exception_ptr end;
     drain(viewer.control->frames(), end);
     for (const Status& status : harness.statuses.from(before))
@@ -228,7 +228,7 @@ TEST(OrvantServerService, StopWhileStreamingEndsTheSessionOnce) {
     // The session's teardown (releasing what the viewer held) may still run when the connection has ended.
     ASSERT_TRUE(harness.service->join());
     EXPECT_GE(harness.capture()->stops(), 1);
-    EXPECT_EQ(harness.adapter.liveDisplays(), 0u);
+    EXPECT_EQ(harness.monitors.liveDisplays(), 0u);
     EXPECT_EQ(harness.injection->releaseAllCalls, 1);
     EXPECT_EQ(harness.power.started, 1);
     EXPECT_EQ(harness.statuses.from(before).front(), Status::stopped());
@@ -247,7 +247,7 @@ TEST(OrvantServerService, AVideoFailureEndsTheSessionWithItsError) {
     EXPECT_EQ(asTransportError(end), ControlTransportError::connectionClosed());
     EXPECT_EQ(harness.power.ended, 1);
     EXPECT_EQ(harness.injection->releaseAllCalls, 1);
-    EXPECT_EQ(harness.adapter.liveDisplays(), 0u);
+    EXPECT_EQ(harness.monitors.liveDisplays(), 0u);
 }
 
 TEST(OrvantServerService, AControlPortInUseFailsTheListenerAndNothingListens) {

@@ -326,10 +326,10 @@ SessionHarness::SessionHarness(Options chosen)
 
     displays.setMainDisplay({7, 1920, 1080, 1920, 1080});
     displays.add({7, {0, 0, 1920, 1080}});
-    adapter = std::make_unique<FakeVirtualDisplayAdapter>(displays);
+    monitors = std::make_unique<display::testing::FakeVirtualMonitorHost>(displays);
     waker = std::make_unique<NoWaker>();
     displayEnvironment = std::make_unique<DisplayProvisioningEnvironment>(DisplayProvisioningEnvironment{
-        *adapter, displays, *waker, clock, [](std::span<std::uint8_t> out) {
+        *monitors, displays, *waker, clock, [](std::span<std::uint8_t> out) {
             std::fill(out.begin(), out.end(), 0x11);
             return 1;
         }});

@@ -12,7 +12,7 @@
 #include "platform/power/HostEventHub.h"
 #include "platform/runtime/OneShotContinuation.h"
 #include "platform/runtime/testing/FakeClock.h"
-#include "virtual-display/testing/FakeVirtualDisplayAdapter.h"
+#include "platform/display/testing/FakeVirtualMonitorHost.h"
 
 #include <condition_variable>
 #include <deque>
@@ -178,7 +178,7 @@ public:
     std::unique_ptr<AccessibilityStatus> accessibility;
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     display::testing::FakeDisplayServer displays;
-    std::unique_ptr<FakeVirtualDisplayAdapter> adapter;
+    std::unique_ptr<display::testing::FakeVirtualMonitorHost> monitors;
     std::unique_ptr<DisplayWaker> waker;
     std::unique_ptr<DisplayProvisioningEnvironment> displayEnvironment;
     AuthRestartManager restartInfo;

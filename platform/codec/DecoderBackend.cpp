@@ -9,9 +9,9 @@ SampleCreation CompressedSample::createReady(std::shared_ptr<const Bytes> data,
                                              MediaTime presentationTimeStamp, MediaTime duration,
                                              MediaTime decodeTimeStamp, std::size_t sampleSize) {
     if (!data || !formatDescription || data->size() != sampleSize) {
-        return {CodecStatus::sampleBufferRequiredParameterMissing, std::nullopt};
+        return {CodecError::sampleBufferRequiredParameterMissing, std::nullopt};
     }
-    return {CodecStatus::noError, CompressedSample{std::move(data), std::move(formatDescription),
+    return {std::nullopt, CompressedSample{std::move(data), std::move(formatDescription),
                                                    presentationTimeStamp, duration, decodeTimeStamp}};
 }
 
@@ -21,12 +21,12 @@ FormatDescriptionCreation createH264FormatDescription(const Bytes& sequenceParam
     const bool lengthSizeRecordable =
         nalUnitHeaderLength == 1 || nalUnitHeaderLength == 2 || nalUnitHeaderLength == 4;
     if (!lengthSizeRecordable || !H264ParameterSets::parse(sequenceParameterSet, pictureParameterSet)) {
-        return {CodecStatus::formatDescriptionInvalidParameter, nullptr};
+        return {CodecError::formatDescriptionInvalidParameter, nullptr};
     }
     auto description = std::make_shared<FormatDescription>();
     description->parameterSets = {sequenceParameterSet, pictureParameterSet};
     description->nalUnitHeaderLength = nalUnitHeaderLength;
-    return {CodecStatus::noError, std::move(description)};
+    return {std::nullopt, std::move(description)};
 }
 
 } // namespace orvant

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/codec/CodecStatus.h"
+#include "platform/codec/CodecError.h"
 #include "platform/codec/FormatDescription.h"
 #include "platform/codec/MediaTime.h"
 #include "platform/codec/PixelBuffer.h"
@@ -12,15 +12,6 @@
 #include <string_view>
 
 namespace orvant {
-
-// Statuses of the decoding side, numbered like the encoder's.
-namespace CodecStatus {
-inline constexpr std::int32_t couldNotFindVideoDecoder = -12906;
-inline constexpr std::int32_t videoDecoderBadData = -12909;
-inline constexpr std::int32_t blockBufferAllocationFailed = -12702;
-inline constexpr std::int32_t blockBufferBadLength = -12704;
-inline constexpr std::int32_t sampleBufferRequiredParameterMissing = -12731;
-} // namespace CodecStatus
 
 // Session property keys.
 enum class DecompressionProperty {
@@ -60,31 +51,30 @@ struct CompressedSample {
 };
 
 struct SampleCreation {
-    std::int32_t status = 0;
+    std::optional<CodecError> error;
     std::optional<CompressedSample> sample;
 };
 
-// Called once per accepted frame, on the session's own thread; `image` is null when the frame
-// could not be decoded. The times are the sample's.
-using DecodeOutputHandler =
-    std::function<void(std::int32_t status, std::uint32_t infoFlags, const PixelBuffer* image,
-                       MediaTime presentationTimeStamp, MediaTime duration)>;
+// Called once per accepted frame, on the session's own thread; `image` is null, and `error` says why,
+// when the frame could not be decoded. The times are the sample's.
+using DecodeOutputHandler = std::function<void(std::optional<CodecError> error, const PixelBuffer* image,
+                                               MediaTime presentationTimeStamp, MediaTime duration)>;
 
 // A decompression session. Every call is safe from any thread, also racing with invalidate(),
-// after which calls answer CodecStatus::invalidSession.
+// after which calls answer CodecError::invalidSession.
 class DecompressionSession {
 public:
     virtual ~DecompressionSession() = default;
 
     struct PropertyRead {
-        std::int32_t status = 0;
+        std::optional<CodecError> error;
         std::optional<bool> value;
     };
 
-    // Always asynchronous: a zero status promises exactly one later call of `handler`.
-    virtual std::int32_t decodeFrame(const CompressedSample& sample, DecodeOutputHandler handler) = 0;
+    // Always asynchronous: no error promises exactly one later call of `handler`.
+    virtual std::optional<CodecError> decodeFrame(const CompressedSample& sample, DecodeOutputHandler handler) = 0;
     // Blocks until every accepted frame has come out.
-    virtual std::int32_t waitForAsynchronousFrames() = 0;
+    virtual void waitForAsynchronousFrames() = 0;
     // Does not wait for frames in flight; frames not yet decoded come out with invalidSession.
     virtual void invalidate() = 0;
     virtual PropertyRead copyProperty(DecompressionProperty key) = 0;
@@ -95,7 +85,7 @@ public:
     virtual ~DecoderBackend() = default;
 
     struct SessionCreation {
-        std::int32_t status = 0;
+        std::optional<CodecError> error;
         std::shared_ptr<DecompressionSession> session;
     };
 
@@ -108,7 +98,7 @@ public:
 // of the NAL lengths in samples (1, 2 or 4). Refuses, with formatDescriptionInvalidParameter, sets
 // that are not well-formed H.264 parameter sets.
 struct FormatDescriptionCreation {
-    std::int32_t status = 0;
+    std::optional<CodecError> error;
     std::shared_ptr<const FormatDescription> description;
 };
 FormatDescriptionCreation createH264FormatDescription(const Bytes& sequenceParameterSet,

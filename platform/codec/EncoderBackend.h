@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/codec/CodecError.h"
 #include "platform/codec/FormatDescription.h"
 #include "platform/codec/MediaTime.h"
 #include "platform/codec/PixelBuffer.h"
@@ -12,68 +13,68 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace orvant {
 
-// A session property value: Booleans, integers, doubles, texts (such as profile and colour names)
-// and integer lists (data-rate limits as bytes, seconds).
-using PropertyValue = std::variant<bool, std::int64_t, double, std::string, std::vector<std::int64_t>>;
+enum class H264Profile { high, main, baseline };
 
-// Session property keys. Their names are the encoder's own and appear in its error texts.
-enum class CompressionProperty {
-    realTime,
-    allowFrameReordering,
-    maxFrameDelayCount,
-    prioritizeEncodingSpeedOverQuality,
-    quality,
-    colorPrimaries,
-    transferFunction,
-    yCbCrMatrix,
-    expectedFrameRate,
-    averageBitRate,
-    dataRateLimits,
-    maxKeyFrameInterval,
-    maxKeyFrameIntervalDuration,
-    profileLevel,
-    enableVUIBitstreamRestriction,
-    // Read-only reports.
-    usingHardwareAcceleratedVideoEncoder,
-    encoderID,
+// A cap on the coded stream: `bytes` over every window of `seconds`.
+struct DataRateLimit {
+    std::int64_t bytes = 0;
+    std::int64_t seconds = 0;
+
+    bool operator==(const DataRateLimit&) const = default;
 };
 
-inline constexpr std::string_view nameOf(CompressionProperty key) {
-    constexpr std::string_view names[] = {
-        "RealTime",
-        "AllowFrameReordering",
-        "MaxFrameDelayCount",
-        "PrioritizeEncodingSpeedOverQuality",
-        "Quality",
-        "ColorPrimaries",
-        "TransferFunction",
-        "YCbCrMatrix",
-        "ExpectedFrameRate",
-        "AverageBitRate",
-        "DataRateLimits",
-        "MaxKeyFrameInterval",
-        "MaxKeyFrameIntervalDuration",
-        "ProfileLevel",
-        "EnableVUIBitstreamRestriction",
-        "UsingHardwareAcceleratedVideoEncoder",
-        "EncoderID",
-    };
-    return names[static_cast<std::size_t>(key)];
-}
+// The rate a session codes at: an average in bits per second, optionally capped. Throws
+// std::invalid_argument for an average or a limit that is not positive.
+class EncoderRate {
+public:
+    explicit EncoderRate(std::int64_t averageBitRate, std::optional<DataRateLimit> limit = std::nullopt);
 
-namespace ProfileLevelValue {
-inline constexpr std::string_view highAutoLevel = "H264_High_AutoLevel";
-inline constexpr std::string_view mainAutoLevel = "H264_Main_AutoLevel";
-inline constexpr std::string_view baselineAutoLevel = "H264_Baseline_AutoLevel";
-} // namespace ProfileLevelValue
+    std::int64_t averageBitRate() const { return averageBitRate_; }
+    const std::optional<DataRateLimit>& limit() const { return limit_; }
 
-// Colour primaries, transfer function and matrix share this name.
-inline constexpr std::string_view colorITU709 = "ITU_R_709_2";
+    bool operator==(const EncoderRate&) const = default;
+
+private:
+    std::int64_t averageBitRate_;
+    std::optional<DataRateLimit> limit_;
+};
+
+// Everything a compression session is made with; a session codes in real time without reordering, BT.709,
+// whatever the settings. Throws std::invalid_argument for a size that is not positive and even, a frame
+// rate or key-frame interval outside 1...2^31-1, or a key-frame duration that is negative or not finite.
+class EncoderSettings {
+public:
+    EncoderSettings(std::int32_t width, std::int32_t height, std::int64_t frameRate,
+                    std::optional<EncoderRate> rate, std::optional<std::int64_t> keyFrameInterval,
+                    std::optional<double> keyFrameIntervalDuration, std::vector<H264Profile> profiles);
+
+    std::int32_t width() const { return width_; }
+    std::int32_t height() const { return height_; }
+    std::int64_t frameRate() const { return frameRate_; }
+    // None: the encoder's own rate control, uncapped.
+    const std::optional<EncoderRate>& rate() const { return rate_; }
+    // A key frame at least every this many frames; none: the encoder's own spacing.
+    const std::optional<std::int64_t>& keyFrameInterval() const { return keyFrameInterval_; }
+    // And at least every this many seconds of presentation time; none: by count only.
+    const std::optional<double>& keyFrameIntervalDuration() const { return keyFrameIntervalDuration_; }
+    // In order of preference: the session codes the first it can; none it can: its own default.
+    const std::vector<H264Profile>& profiles() const { return profiles_; }
+
+    bool operator==(const EncoderSettings&) const = default;
+
+private:
+    std::int32_t width_;
+    std::int32_t height_;
+    std::int64_t frameRate_;
+    std::optional<EncoderRate> rate_;
+    std::optional<std::int64_t> keyFrameInterval_;
+    std::optional<double> keyFrameIntervalDuration_;
+    std::vector<H264Profile> profiles_;
+};
 
 inline constexpr std::string_view codecTypeH264 = "avc1";
 // The identifier of this platform's software H.264 encoder.
@@ -95,26 +96,12 @@ struct EncoderSpecification {
     bool operator==(const EncoderSpecification&) const = default;
 };
 
-struct SourceImageAttributes {
-    PixelFormat pixelFormat = PixelFormat::bgra;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    bool gpuCompatible = false;
-
-    bool operator==(const SourceImageAttributes&) const = default;
-};
-
 struct EncodeFrameOptions {
     bool forceKeyFrame = false;
     // Where this frame differs from the one submitted before it, in its own pixels; nothing means
     // anywhere. A backend may then prepare only those parts of the picture it keeps.
     std::optional<std::vector<PixelRect>> changedRegion;
 };
-
-namespace EncodeInfoFlags {
-inline constexpr std::uint32_t asynchronous = 1;
-inline constexpr std::uint32_t frameDropped = 2;
-} // namespace EncodeInfoFlags
 
 struct SampleAttachments {
     std::optional<bool> dependsOnOthers;
@@ -130,30 +117,32 @@ struct EncodedSample {
     MediaTime duration;
 };
 
-// Called once per accepted frame on the backend's own thread; `sample` is null when there is none.
-using EncodeOutputHandler =
-    std::function<void(std::int32_t status, std::uint32_t infoFlags, const EncodedSample* sample)>;
+// Called once per accepted frame on the backend's own thread: with the sample, or with why there is none;
+// a frame the session dropped to keep latency bounded has neither.
+using EncodeOutputHandler = std::function<void(std::optional<CodecError> error, const EncodedSample* sample)>;
 
-// A compression session. Every call is safe from any thread, also racing with invalidate(), after
-// which calls answer CodecStatus::invalidSession.
+// A prepared compression session. Every call is safe from any thread, also racing with invalidate(), after
+// which calls answer CodecError::invalidSession.
 class CompressionSession {
 public:
     virtual ~CompressionSession() = default;
 
-    struct PropertyRead {
-        std::int32_t status = 0;
-        std::optional<PropertyValue> value;
+    struct Report {
+        bool usingHardwareAcceleratedVideoEncoder = false;
+        std::string encoderID;
+        // Frames a session may hold before their output; none of this host's holds any.
+        std::int64_t maxFrameDelayCount = 0;
     };
 
-    virtual std::int32_t setProperty(CompressionProperty key, const PropertyValue& value) = 0;
-    virtual PropertyRead copyProperty(CompressionProperty key) = 0;
-    virtual std::int32_t prepareToEncodeFrames() = 0;
-    // A zero status promises exactly one later call of `handler`.
-    virtual std::int32_t encodeFrame(const PixelBuffer& image, MediaTime presentationTimeStamp,
-                                     MediaTime duration, const std::optional<EncodeFrameOptions>& options,
-                                     EncodeOutputHandler handler) = 0;
-    // Blocks until every frame up to `untilTime` has come out; an invalid time means all of them.
-    virtual std::int32_t completeFrames(MediaTime untilTime) = 0;
+    // Nothing: accepted, and exactly one later call of `handler` follows.
+    virtual std::optional<CodecError> encodeFrame(const PixelBuffer& image, MediaTime presentationTimeStamp,
+                                                  MediaTime duration, const std::optional<EncodeFrameOptions>& options,
+                                                  EncodeOutputHandler handler) = 0;
+    // From the next frame coded on.
+    virtual std::optional<CodecError> setRate(const EncoderRate& rate) = 0;
+    virtual std::optional<Report> report() = 0;
+    // Blocks until every frame submitted so far has come out.
+    virtual void completeFrames() = 0;
     virtual void invalidate() = 0;
 };
 
@@ -161,16 +150,17 @@ class EncoderBackend {
 public:
     virtual ~EncoderBackend() = default;
 
+    // A prepared session, or why there is none.
     struct SessionCreation {
-        std::int32_t status = 0;
         std::shared_ptr<CompressionSession> session;
+        std::optional<CodecError> error;
     };
 
     // Nothing when the list cannot be read.
     virtual std::optional<std::vector<EncoderListEntry>> encoderList() = 0;
-    virtual SessionCreation createSession(std::int32_t width, std::int32_t height, std::string_view codecType,
-                                          const std::optional<EncoderSpecification>& specification,
-                                          const SourceImageAttributes& sourceImageAttributes) = 0;
+    // Sessions take BGRA frames of the settings' size.
+    virtual SessionCreation createSession(const EncoderSettings& settings, std::string_view codecType,
+                                          const std::optional<EncoderSpecification>& specification) = 0;
 };
 
 } // namespace orvant

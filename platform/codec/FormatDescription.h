@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/codec/CodecError.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -20,7 +22,7 @@ struct FormatDescription {
     std::optional<std::map<std::string, Bytes>> sampleDescriptionExtensionAtoms;
 
     struct ParameterSet {
-        std::int32_t status = 0; // non-zero when there is no set at the index
+        std::optional<CodecError> error; // when there is no set at the index
         const Bytes* data = nullptr;
         std::size_t parameterSetCount = 0;
         std::int32_t nalUnitHeaderLength = 0;

@@ -158,11 +158,11 @@ public:
         const MediaTime pts = pending.sample.presentationTimeStamp;
         const MediaTime duration = pending.sample.duration;
         if (!inBandParameterSetsKeepTheSize(data, *pending.sample.formatDescription, configured_)) {
-            pending.handler(CodecStatus::videoDecoderBadData, 0, nullptr, pts, duration);
+            pending.handler(CodecError::decoderBadData, nullptr, pts, duration);
             return;
         }
         if (av_new_packet(packet_.get(), static_cast<int>(data.size())) < 0) {
-            pending.handler(CodecStatus::allocationFailed, 0, nullptr, pts, duration);
+            pending.handler(CodecError::allocationFailed, nullptr, pts, duration);
             return;
         }
         std::memcpy(packet_->data, data.data(), data.size());
@@ -180,9 +180,9 @@ public:
             av_frame_unref(frame_.get());
         }
         if (image) {
-            pending.handler(CodecStatus::noError, 0, &*image, pts, duration);
+            pending.handler(std::nullopt, &*image, pts, duration);
         } else {
-            pending.handler(CodecStatus::videoDecoderBadData, 0, nullptr, pts, duration);
+            pending.handler(CodecError::decoderBadData, nullptr, pts, duration);
         }
     }
 
@@ -286,7 +286,7 @@ void runWorker(std::shared_ptr<SessionState> state, std::unique_ptr<FrameDecoder
         }
         for (PendingFrame& pending : batch) {
             if (stopping) {
-                pending.handler(CodecStatus::invalidSession, 0, nullptr, pending.sample.presentationTimeStamp,
+                pending.handler(CodecError::invalidSession, nullptr, pending.sample.presentationTimeStamp,
                                 pending.sample.duration);
             } else {
                 decoder->decode(pending);
@@ -324,29 +324,28 @@ public:
         }
     }
 
-    std::int32_t decodeFrame(const CompressedSample& sample, DecodeOutputHandler handler) override {
+    std::optional<CodecError> decodeFrame(const CompressedSample& sample, DecodeOutputHandler handler) override {
         if (!handler || !sample.data) {
-            return CodecStatus::parameterError;
+            return CodecError::parameter;
         }
         {
             std::lock_guard guard(state_->lock);
             if (state_->invalidated) {
-                return CodecStatus::invalidSession;
+                return CodecError::invalidSession;
             }
             state_->queue.push_back({sample, std::move(handler)});
         }
         state_->wake.notify_one();
-        return CodecStatus::noError;
+        return std::nullopt;
     }
 
-    std::int32_t waitForAsynchronousFrames() override {
+    void waitForAsynchronousFrames() override {
         // The worker cannot wait for itself; a handler asking is told everything before it is out.
         if (worker_.get_id() == std::this_thread::get_id()) {
-            return CodecStatus::noError;
+            return;
         }
         std::unique_lock guard(state_->lock);
         state_->idle.wait(guard, [&] { return state_->queue.empty() && !state_->busy; });
-        return CodecStatus::noError;
     }
 
     void invalidate() override {
@@ -364,13 +363,13 @@ public:
         {
             std::lock_guard guard(state_->lock);
             if (state_->invalidated) {
-                return {CodecStatus::invalidSession, std::nullopt};
+                return {CodecError::invalidSession, std::nullopt};
             }
         }
         if (key == DecompressionProperty::usingHardwareAcceleratedVideoDecoder) {
-            return {CodecStatus::noError, false};
+            return {std::nullopt, false};
         }
-        return {CodecStatus::propertyNotSupported, std::nullopt};
+        return {CodecError::propertyNotSupported, std::nullopt};
     }
 
 private:
@@ -389,28 +388,28 @@ LibavcodecDecoderBackend::createSession(std::shared_ptr<const FormatDescription>
                                         const DestinationImageAttributes& attributes) {
     if (!formatDescription || formatDescription->parameterSets.size() < 2 ||
         formatDescription->parameterSets[0].size() < 4 || attributes.pixelFormat != PixelFormat::nv12) {
-        return {CodecStatus::parameterError, nullptr};
+        return {CodecError::parameter, nullptr};
     }
     const std::optional<H264ParameterSets> configured =
         H264ParameterSets::parse(formatDescription->parameterSets[0], formatDescription->parameterSets[1]);
     if (!configured) {
-        return {CodecStatus::parameterError, nullptr};
+        return {CodecError::parameter, nullptr};
     }
     if (specification && specification->requireHardwareAcceleratedVideoDecoder.value_or(false)) {
-        return {CodecStatus::couldNotFindVideoDecoder, nullptr};
+        return {CodecError::noDecoder, nullptr};
     }
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (codec == nullptr) {
-        return {CodecStatus::couldNotFindVideoDecoder, nullptr};
+        return {CodecError::noDecoder, nullptr};
     }
     CodecContext context(avcodec_alloc_context3(codec));
     if (!context) {
-        return {CodecStatus::allocationFailed, nullptr};
+        return {CodecError::allocationFailed, nullptr};
     }
     const Bytes record = decoderConfigurationRecord(*formatDescription);
     context->extradata = static_cast<std::uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (context->extradata == nullptr) {
-        return {CodecStatus::allocationFailed, nullptr};
+        return {CodecError::allocationFailed, nullptr};
     }
     std::memcpy(context->extradata, record.data(), record.size());
     context->extradata_size = static_cast<int>(record.size());
@@ -418,13 +417,13 @@ LibavcodecDecoderBackend::createSession(std::shared_ptr<const FormatDescription>
     context->thread_type = FF_THREAD_SLICE;
     context->thread_count = settings_.threads;
     if (avcodec_open2(context.get(), codec, nullptr) < 0) {
-        return {CodecStatus::couldNotFindVideoDecoder, nullptr};
+        return {CodecError::noDecoder, nullptr};
     }
     auto decoder = std::make_unique<FrameDecoder>(std::move(context), *configured, settings_.threads);
     if (!decoder->ready()) {
-        return {CodecStatus::allocationFailed, nullptr};
+        return {CodecError::allocationFailed, nullptr};
     }
-    return {CodecStatus::noError, std::make_shared<LibavcodecDecompressionSession>(std::move(decoder))};
+    return {std::nullopt, std::make_shared<LibavcodecDecompressionSession>(std::move(decoder))};
 }
 
 } // namespace orvant

@@ -1,6 +1,5 @@
 #include "platform/codec/X264EncoderBackend.h"
 
-#include "platform/codec/CodecStatus.h"
 #include "platform/codec/FrameConverter.h"
 
 #include <algorithm>
@@ -29,24 +28,8 @@ struct EncoderClose {
 using X264Encoder = std::unique_ptr<x264_t, EncoderClose>;
 
 constexpr std::int64_t timebase = 90000;
-constexpr int defaultFrameRate = 30;
 // With sliced threads every frame must fit the buffer by itself; below this quality collapses.
 constexpr double minimumVbvFrames = 1.5;
-
-struct RateSettings {
-    std::int64_t averageBitRate = 0;
-    std::int64_t limitBytes = 0;
-    std::int64_t limitSeconds = 0;
-};
-
-struct Configuration {
-    std::int64_t frameRate = 0;
-    RateSettings rate;
-    std::int64_t keyFrameInterval = 0;
-    double keyFrameIntervalDuration = 0;
-    std::string profile;
-    std::int64_t maxFrameDelayCount = 0;
-};
 
 struct Job {
     std::optional<PixelBuffer> image; // released when the frame is dropped or converted
@@ -78,17 +61,17 @@ int clampToInt(std::int64_t value) {
 // control still lowers it.
 constexpr float constantQuality = 23;
 
-void applyRate(x264_param_t& param, const RateSettings& rate, std::int64_t frameRate) {
-    if (rate.averageBitRate <= 0) {
+void applyRate(x264_param_t& param, const std::optional<EncoderRate>& rate, std::int64_t frameRate) {
+    if (!rate) {
         return;
     }
-    const bool limited = rate.limitBytes > 0 && rate.limitSeconds > 0;
-    std::int64_t ceilingKbps = rate.averageBitRate / 1000;
-    if (limited) {
-        ceilingKbps = std::min(ceilingKbps, rate.limitBytes * 8 / rate.limitSeconds / 1000);
+    const std::optional<DataRateLimit>& limit = rate->limit();
+    std::int64_t ceilingKbps = rate->averageBitRate() / 1000;
+    if (limit) {
+        ceilingKbps = std::min(ceilingKbps, limit->bytes * 8 / limit->seconds / 1000);
     }
     ceilingKbps = std::max<std::int64_t>(1, ceilingKbps);
-    const std::int64_t windowSeconds = limited ? rate.limitSeconds : 1;
+    const std::int64_t windowSeconds = limit ? limit->seconds : 1;
     const auto minimumBuffer = static_cast<std::int64_t>(
         std::ceil(minimumVbvFrames * static_cast<double>(ceilingKbps) / static_cast<double>(frameRate)));
     param.rc.i_rc_method = X264_RC_CRF;
@@ -110,14 +93,13 @@ void applyProfileTools(x264_param_t& param, std::string_view profile) {
     }
 }
 
-const char* x264ProfileName(std::string_view profileLevel) {
-    if (profileLevel == ProfileLevelValue::highAutoLevel) {
+const char* x264ProfileName(H264Profile profile) {
+    switch (profile) {
+    case H264Profile::high:
         return "high";
-    }
-    if (profileLevel == ProfileLevelValue::mainAutoLevel) {
+    case H264Profile::main:
         return "main";
-    }
-    if (profileLevel == ProfileLevelValue::baselineAutoLevel) {
+    case H264Profile::baseline:
         return "baseline";
     }
     return nullptr;
@@ -127,125 +109,59 @@ bool presetParameters(x264_param_t& param, const X264Settings& settings) {
     return x264_param_default_preset(&param, settings.preset.c_str(), "zerolatency") == 0;
 }
 
-const std::int64_t* integerValue(const PropertyValue& value) {
-    return std::get_if<std::int64_t>(&value);
-}
-
-std::optional<double> numberValue(const PropertyValue& value) {
-    if (const auto* number = std::get_if<double>(&value)) {
-        return *number;
-    }
-    if (const auto* integer = integerValue(value)) {
-        return static_cast<double>(*integer);
-    }
-    return std::nullopt;
-}
-
-bool isTrue(const PropertyValue& value) {
-    const bool* flag = std::get_if<bool>(&value);
-    return flag != nullptr && *flag;
-}
-
-bool isFalse(const PropertyValue& value) {
-    const bool* flag = std::get_if<bool>(&value);
-    return flag != nullptr && !*flag;
-}
-
 // The state of one session, shared by its facade and its worker thread so that either may end
 // last (the worker may even run the facade's destructor from inside an output handler).
 class Core {
 public:
-    Core(X264Settings settings, std::int32_t width, std::int32_t height)
+    Core(X264Settings settings, const EncoderSettings& encoder)
         : settings_(std::move(settings))
-        , width_(width)
-        , height_(height)
-        , converter_(width, height, settings_.conversionThreads) {}
+        , width_(encoder.width())
+        , height_(encoder.height())
+        , frameRate_(encoder.frameRate())
+        , keyFrameIntervalDuration_(encoder.keyFrameIntervalDuration().value_or(0))
+        , rate_(encoder.rate())
+        , converter_(width_, height_, settings_.conversionThreads) {}
 
-    std::int32_t setProperty(CompressionProperty key, const PropertyValue& value) {
-        // Whether x264 takes a profile is asked before the lock is taken.
-        const char* profile = key == CompressionProperty::profileLevel ? acceptedProfile(value) : nullptr;
-        std::lock_guard guard(lock_);
-        if (invalidated_) {
-            return CodecStatus::invalidSession;
-        }
-        if (key == CompressionProperty::averageBitRate || key == CompressionProperty::dataRateLimits) {
-            const std::int32_t status = setRate(key, value);
-            rateChanged_ = rateChanged_ || (status == 0 && prepared_);
-            return status;
-        }
-        if (prepared_) {
-            return CodecStatus::propertyNotSupported;
-        }
-        if (key == CompressionProperty::profileLevel) {
-            if (profile == nullptr) {
-                return CodecStatus::propertyNotSupported;
-            }
-            configuration_.profile = profile;
-            return 0;
-        }
-        return setBeforePreparation(key, value);
-    }
-
-    CompressionSession::PropertyRead copyProperty(CompressionProperty key) {
-        std::lock_guard guard(lock_);
-        if (invalidated_) {
-            return {CodecStatus::invalidSession, std::nullopt};
-        }
-        if (key == CompressionProperty::usingHardwareAcceleratedVideoEncoder) {
-            return {0, false};
-        }
-        if (key == CompressionProperty::encoderID) {
-            return {0, std::string(softwareH264EncoderID)};
-        }
-        if (key == CompressionProperty::maxFrameDelayCount) {
-            return {0, configuration_.maxFrameDelayCount};
-        }
-        return {CodecStatus::propertyNotSupported, std::nullopt};
-    }
-
-    std::int32_t prepare() {
-        Configuration configuration;
-        {
-            std::lock_guard guard(lock_);
-            if (invalidated_) {
-                return CodecStatus::invalidSession;
-            }
-            if (prepared_) {
-                return 0;
-            }
-            configuration = configuration_;
-        }
+    // Opens the encoder; before the worker starts.
+    std::optional<CodecError> prepare(const EncoderSettings& encoder) {
         x264_param_t param;
-        if (!parameters(configuration, param)) {
-            return CodecStatus::parameterError;
+        if (!parameters(encoder, param)) {
+            return CodecError::parameter;
         }
-        X264Encoder encoder(x264_encoder_open(&param));
-        if (!encoder) {
-            return CodecStatus::parameterError;
+        encoder_.reset(x264_encoder_open(&param));
+        if (!encoder_) {
+            return CodecError::parameter;
         }
-        auto format = formatDescription(encoder.get());
-        if (!format) {
-            return CodecStatus::videoEncoderMalfunction;
+        format_ = formatDescription(encoder_.get());
+        if (!format_) {
+            return CodecError::encoderMalfunction;
         }
-        std::int32_t status = 0;
-        {
-            std::lock_guard guard(lock_);
-            if (!prepared_ && !invalidated_) {
-                encoder_ = std::move(encoder);
-                format_ = std::move(format);
-                prepared_ = true;
-            } else if (invalidated_) {
-                status = CodecStatus::invalidSession;
-            }
-        }
-        // Another preparation won the race, or the session ended meanwhile: `encoder` closes here.
-        return status;
+        return std::nullopt;
     }
 
-    std::int32_t encodeFrame(const PixelBuffer& image, MediaTime presentationTimeStamp, MediaTime duration,
-                             const std::optional<EncodeFrameOptions>& options, EncodeOutputHandler handler) {
+    std::optional<CodecError> setRate(const EncoderRate& rate) {
+        std::lock_guard guard(lock_);
+        if (invalidated_) {
+            return CodecError::invalidSession;
+        }
+        rate_ = rate;
+        rateChanged_ = true;
+        return std::nullopt;
+    }
+
+    std::optional<CompressionSession::Report> report() {
+        std::lock_guard guard(lock_);
+        if (invalidated_) {
+            return std::nullopt;
+        }
+        return CompressionSession::Report{false, std::string(softwareH264EncoderID), 0};
+    }
+
+    std::optional<CodecError> encodeFrame(const PixelBuffer& image, MediaTime presentationTimeStamp,
+                                          MediaTime duration, const std::optional<EncodeFrameOptions>& options,
+                                          EncodeOutputHandler handler) {
         if (image.format() != PixelFormat::bgra || !presentationTimeStamp.isValid() || !handler) {
-            return CodecStatus::parameterError;
+            return CodecError::parameter;
         }
         Job job{image,
                 presentationTimeStamp,
@@ -255,24 +171,23 @@ public:
                 std::move(handler)};
         {
             std::lock_guard guard(lock_);
-            if (invalidated_ || !prepared_) {
-                return CodecStatus::invalidSession;
+            if (invalidated_) {
+                return CodecError::invalidSession;
             }
             dropOldestWaitingFrameIfFull(job);
             queue_.push_back(std::move(job));
         }
         workAvailable_.notify_one();
-        return 0;
+        return std::nullopt;
     }
 
-    std::int32_t completeFrames() {
+    void completeFrames() {
         std::unique_lock guard(lock_);
         // From inside an output handler every earlier frame is out already; waiting would deadlock.
         if (std::this_thread::get_id() == workerId_) {
-            return 0;
+            return;
         }
         idle_.wait(guard, [this] { return (queue_.empty() && !busy_) || workerFinished_; });
-        return 0;
     }
 
     void invalidate() {
@@ -293,86 +208,19 @@ public:
     static void run(std::shared_ptr<Core> core) { core->work(); }
 
 private:
-    std::int32_t setRate(CompressionProperty key, const PropertyValue& value) {
-        if (key == CompressionProperty::averageBitRate) {
-            const auto* bitsPerSecond = integerValue(value);
-            if (bitsPerSecond == nullptr || *bitsPerSecond <= 0) {
-                return CodecStatus::parameterError;
+    // The x264 name of the first profile it accepts with these settings, or nothing.
+    const char* acceptedProfile(const std::vector<H264Profile>& profiles) const {
+        for (const H264Profile profile : profiles) {
+            x264_param_t trial;
+            const char* name = x264ProfileName(profile);
+            if (presetParameters(trial, settings_) && x264_param_apply_profile(&trial, name) == 0) {
+                return name;
             }
-            configuration_.rate.averageBitRate = *bitsPerSecond;
-            return 0;
         }
-        const auto* limits = std::get_if<std::vector<std::int64_t>>(&value);
-        if (limits == nullptr || limits->size() < 2 || (*limits)[0] <= 0 || (*limits)[1] <= 0) {
-            return CodecStatus::parameterError;
-        }
-        configuration_.rate.limitBytes = (*limits)[0];
-        configuration_.rate.limitSeconds = (*limits)[1];
-        return 0;
+        return nullptr;
     }
 
-    std::int32_t setBeforePreparation(CompressionProperty key, const PropertyValue& value) {
-        using P = CompressionProperty;
-        if (key == P::realTime || key == P::enableVUIBitstreamRestriction) {
-            return isTrue(value) ? 0 : CodecStatus::propertyNotSupported;
-        }
-        if (key == P::allowFrameReordering) {
-            return isFalse(value) ? 0 : CodecStatus::propertyNotSupported;
-        }
-        if (key == P::maxFrameDelayCount) {
-            // Every frame comes out of the call that codes it, which meets any limit.
-            const auto* count = integerValue(value);
-            if (count == nullptr || *count < 0) {
-                return CodecStatus::parameterError;
-            }
-            configuration_.maxFrameDelayCount = *count;
-            return 0;
-        }
-        if (key == P::colorPrimaries || key == P::transferFunction || key == P::yCbCrMatrix) {
-            const auto* name = std::get_if<std::string>(&value);
-            return name != nullptr && *name == colorITU709 ? 0 : CodecStatus::propertyNotSupported;
-        }
-        if (key == P::expectedFrameRate) {
-            const auto* rate = integerValue(value);
-            if (rate == nullptr || *rate <= 0 || *rate > std::numeric_limits<std::int32_t>::max()) {
-                return CodecStatus::parameterError;
-            }
-            configuration_.frameRate = *rate;
-            return 0;
-        }
-        if (key == P::maxKeyFrameInterval) {
-            const auto* interval = integerValue(value);
-            if (interval == nullptr || *interval <= 0 || *interval > std::numeric_limits<int>::max()) {
-                return CodecStatus::parameterError;
-            }
-            configuration_.keyFrameInterval = *interval;
-            return 0;
-        }
-        if (key == P::maxKeyFrameIntervalDuration) {
-            const auto seconds = numberValue(value);
-            if (!seconds || !(*seconds >= 0) || !std::isfinite(*seconds)) {
-                return CodecStatus::parameterError;
-            }
-            configuration_.keyFrameIntervalDuration = *seconds;
-            return 0;
-        }
-        // Quality and speed priority have no meaning next to the average rate and the preset.
-        return CodecStatus::propertyNotSupported;
-    }
-
-    // The x264 name of a profile it accepts with these settings, or nothing.
-    const char* acceptedProfile(const PropertyValue& value) const {
-        const auto* name = std::get_if<std::string>(&value);
-        const char* profile = name != nullptr ? x264ProfileName(*name) : nullptr;
-        x264_param_t trial;
-        if (profile == nullptr || !presetParameters(trial, settings_) ||
-            x264_param_apply_profile(&trial, profile) != 0) {
-            return nullptr;
-        }
-        return profile;
-    }
-
-    bool parameters(const Configuration& configuration, x264_param_t& param) const {
+    bool parameters(const EncoderSettings& encoder, x264_param_t& param) const {
         if (!presetParameters(param, settings_)) {
             return false;
         }
@@ -391,12 +239,10 @@ private:
         param.b_vfr_input = 0;
         param.i_timebase_num = 1;
         param.i_timebase_den = static_cast<std::uint32_t>(timebase);
-        const std::int64_t frameRate =
-            configuration.frameRate > 0 ? configuration.frameRate : defaultFrameRate;
-        param.i_fps_num = static_cast<std::uint32_t>(frameRate);
+        param.i_fps_num = static_cast<std::uint32_t>(frameRate_);
         param.i_fps_den = 1;
-        if (configuration.keyFrameInterval > 0) {
-            param.i_keyint_max = static_cast<int>(configuration.keyFrameInterval);
+        if (encoder.keyFrameInterval()) {
+            param.i_keyint_max = static_cast<int>(*encoder.keyFrameInterval());
         }
         param.i_scenecut_threshold = 0;
         param.b_intra_refresh = 0;
@@ -408,10 +254,13 @@ private:
         param.vui.i_transfer = 1;
         param.vui.i_colmatrix = 1;
         param.vui.b_fullrange = 0;
-        applyRate(param, configuration.rate, frameRate);
-        applyProfileTools(param, configuration.profile);
-        return configuration.profile.empty() ||
-               x264_param_apply_profile(&param, configuration.profile.c_str()) == 0;
+        applyRate(param, encoder.rate(), frameRate_);
+        const char* profile = acceptedProfile(encoder.profiles());
+        if (profile == nullptr) {
+            return true;
+        }
+        applyProfileTools(param, profile);
+        return x264_param_apply_profile(&param, profile) == 0;
     }
 
     static std::shared_ptr<const FormatDescription> formatDescription(x264_t* encoder) {
@@ -470,9 +319,7 @@ private:
         }
         for (;;) {
             std::optional<Job> job;
-            std::optional<RateSettings> rate;
-            std::int64_t frameRate = 0;
-            double keyFrameIntervalDuration = 0;
+            std::optional<std::optional<EncoderRate>> rate;
             {
                 std::unique_lock guard(lock_);
                 workAvailable_.wait(guard, [this] { return !queue_.empty() || invalidated_; });
@@ -484,19 +331,17 @@ private:
                 queue_.pop_front();
                 busy_ = true;
                 if (rateChanged_) {
-                    rate = configuration_.rate;
+                    rate = rate_;
                     rateChanged_ = false;
                 }
-                frameRate = configuration_.frameRate > 0 ? configuration_.frameRate : defaultFrameRate;
-                keyFrameIntervalDuration = configuration_.keyFrameIntervalDuration;
             }
             if (rate) {
-                reconfigure(*rate, frameRate);
+                reconfigure(*rate);
             }
             if (job->image) {
-                encodeOne(*job, keyFrameIntervalDuration);
+                encodeOne(*job);
             } else {
-                job->handler(0, EncodeInfoFlags::frameDropped, nullptr);
+                job->handler(std::nullopt, nullptr);
             }
             job.reset();
             {
@@ -508,20 +353,21 @@ private:
         idle_.notify_all();
     }
 
-    void reconfigure(const RateSettings& rate, std::int64_t frameRate) {
+    void reconfigure(const std::optional<EncoderRate>& rate) {
         x264_param_t param;
         x264_encoder_parameters(encoder_.get(), &param);
-        applyRate(param, rate, frameRate);
+        applyRate(param, rate, frameRate_);
         x264_encoder_reconfig(encoder_.get(), &param);
     }
 
-    void encodeOne(Job& job, double keyFrameIntervalDuration) {
+    void encodeOne(Job& job) {
+        const double keyFrameIntervalDuration = keyFrameIntervalDuration_;
         const bool converted = job.changedRegion ? converter_.convert(*job.image, *job.changedRegion)
                                                  : converter_.convert(*job.image);
         // The converter keeps its own picture: the frame can go back to its owner before coding.
         job.image.reset();
         if (!converted) {
-            job.handler(CodecStatus::parameterError, 0, nullptr);
+            job.handler(CodecError::parameter, nullptr);
             return;
         }
         const double seconds = *job.presentationTimeStamp.seconds();
@@ -551,7 +397,7 @@ private:
         const int size = x264_encoder_encode(encoder_.get(), &nals, &count, &input, &output);
         // No frame may stay inside the encoder: a frame without output is a fault, not a delay.
         if (size <= 0 || count <= 0) {
-            job.handler(CodecStatus::videoEncoderMalfunction, 0, nullptr);
+            job.handler(CodecError::encoderMalfunction, nullptr);
             return;
         }
         const bool keyFrame = output.b_keyframe != 0;
@@ -569,26 +415,27 @@ private:
         sample.formatDescription = format_;
         sample.presentationTimeStamp = job.presentationTimeStamp;
         sample.duration = job.duration;
-        job.handler(0, EncodeInfoFlags::asynchronous, &sample);
+        job.handler(std::nullopt, &sample);
     }
 
     const X264Settings settings_;
     const std::int32_t width_;
     const std::int32_t height_;
+    const std::int64_t frameRate_;
+    const double keyFrameIntervalDuration_; // 0: by count only
 
     mutable std::mutex lock_; // guards everything below up to the worker-only part
     std::condition_variable workAvailable_;
     std::condition_variable idle_;
-    Configuration configuration_;
+    std::optional<EncoderRate> rate_;
     bool rateChanged_ = false;
-    bool prepared_ = false;
     bool invalidated_ = false;
     bool busy_ = false;
     bool workerFinished_ = false;
     std::deque<Job> queue_;
     std::thread::id workerId_;
 
-    // Set once before the worker starts, then the worker's alone.
+    // Set by prepare() before the worker starts, then the worker's alone.
     X264Encoder encoder_;
     std::shared_ptr<const FormatDescription> format_;
     FrameConverter converter_;
@@ -598,42 +445,24 @@ private:
 
 class X264Session final : public CompressionSession {
 public:
-    X264Session(X264Settings settings, std::int32_t width, std::int32_t height)
-        : core_(std::make_shared<Core>(std::move(settings), width, height)) {}
+    // Starts the worker of a prepared core.
+    explicit X264Session(std::shared_ptr<Core> core)
+        : core_(std::move(core))
+        , worker_(Core::run, core_) {}
 
     ~X264Session() override { invalidate(); }
 
-    std::int32_t setProperty(CompressionProperty key, const PropertyValue& value) override {
-        return core_->setProperty(key, value);
-    }
-
-    PropertyRead copyProperty(CompressionProperty key) override { return core_->copyProperty(key); }
-
-    std::int32_t prepareToEncodeFrames() override {
-        const std::int32_t status = core_->prepare();
-        if (status == 0) {
-            std::lock_guard guard(workerLock_);
-            if (!worker_.joinable()) {
-                worker_ = std::thread(Core::run, core_);
-            }
-        }
-        return status;
-    }
-
-    std::int32_t encodeFrame(const PixelBuffer& image, MediaTime presentationTimeStamp, MediaTime duration,
-                             const std::optional<EncodeFrameOptions>& options,
-                             EncodeOutputHandler handler) override {
+    std::optional<CodecError> encodeFrame(const PixelBuffer& image, MediaTime presentationTimeStamp,
+                                          MediaTime duration, const std::optional<EncodeFrameOptions>& options,
+                                          EncodeOutputHandler handler) override {
         return core_->encodeFrame(image, presentationTimeStamp, duration, options, std::move(handler));
     }
 
-    std::int32_t completeFrames(MediaTime) override {
-        bool started = false;
-        {
-            std::lock_guard guard(workerLock_);
-            started = worker_.joinable();
-        }
-        return started ? core_->completeFrames() : 0;
-    }
+    std::optional<CodecError> setRate(const EncoderRate& rate) override { return core_->setRate(rate); }
+
+    std::optional<Report> report() override { return core_->report(); }
+
+    void completeFrames() override { core_->completeFrames(); }
 
     void invalidate() override {
         core_->invalidate();
@@ -668,26 +497,23 @@ std::optional<std::vector<EncoderListEntry>> X264EncoderBackend::encoderList() {
         {std::string(codecTypeH264), false, std::string(softwareH264EncoderID)}};
 }
 
-EncoderBackend::SessionCreation
-X264EncoderBackend::createSession(std::int32_t width, std::int32_t height, std::string_view codecType,
-                                  const std::optional<EncoderSpecification>& specification,
-                                  const SourceImageAttributes& sourceImageAttributes) {
+EncoderBackend::SessionCreation X264EncoderBackend::createSession(
+    const EncoderSettings& encoder, std::string_view codecType, const std::optional<EncoderSpecification>& specification) {
     if (codecType != codecTypeH264) {
-        return {CodecStatus::couldNotFindVideoEncoder, nullptr};
+        return {nullptr, CodecError::noEncoder};
     }
     if (specification && (specification->requireHardwareAcceleratedVideoEncoder == true ||
                           (specification->encoderID && *specification->encoderID != softwareH264EncoderID))) {
-        return {CodecStatus::couldNotFindVideoEncoder, nullptr};
-    }
-    // I420 needs even sizes.
-    if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0 ||
-        sourceImageAttributes.pixelFormat != PixelFormat::bgra) {
-        return {CodecStatus::parameterError, nullptr};
+        return {nullptr, CodecError::noEncoder};
     }
     try {
-        return {0, std::make_shared<X264Session>(settings_, width, height)};
+        auto core = std::make_shared<Core>(settings_, encoder);
+        if (const auto refusal = core->prepare(encoder)) {
+            return {nullptr, refusal};
+        }
+        return {std::make_shared<X264Session>(std::move(core)), std::nullopt};
     } catch (const std::bad_alloc&) {
-        return {CodecStatus::allocationFailed, nullptr};
+        return {nullptr, CodecError::allocationFailed};
     }
 }
 

@@ -23,16 +23,14 @@ struct X264Settings {
 // The software H.264 encoder: libx264 tuned for zero latency (no B-frames, no lookahead, sliced
 // threads), one worker thread per session ("orvant-encoder") that converts, codes and hands every
 // frame out in order, length-prefixed NAL units with 4-byte lengths and SPS and PPS in the format
-// description.
-// It only codes in real time without reordering, so it refuses other settings of those properties.
+// description. It refuses a hardware encoder and any encoder but its own.
 class X264EncoderBackend : public EncoderBackend {
 public:
     explicit X264EncoderBackend(X264Settings settings = {});
 
     std::optional<std::vector<EncoderListEntry>> encoderList() override;
-    SessionCreation createSession(std::int32_t width, std::int32_t height, std::string_view codecType,
-                                  const std::optional<EncoderSpecification>& specification,
-                                  const SourceImageAttributes& sourceImageAttributes) override;
+    SessionCreation createSession(const EncoderSettings& settings, std::string_view codecType,
+                                  const std::optional<EncoderSpecification>& specification) override;
 
 private:
     X264Settings settings_;

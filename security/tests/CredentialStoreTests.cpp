@@ -2,10 +2,7 @@
 #include "platform/system/OwnerOnlyFile.h"
 #include "security/FilePasswordVerifierStore.h"
 #include "security/FileUTF8SecretStore.h"
-#include "security/KeychainPasswordVerifierStore.h"
 #include "security/KeychainStoreError.h"
-#include "security/KeychainTLSIdentityLoader.h"
-#include "security/KeychainUTF8SecretStore.h"
 #include "security/tests/TemporaryHome.h"
 #include "security/tests/TestBytes.h"
 
@@ -129,22 +126,7 @@ TEST_F(CredentialStoreTest, SecretsRoundTripByteForByteAndMustBeUTF8) {
     expectError([&] { store.save("\xC0\xAF"); }, KeychainStoreError::malformedSecret());
 }
 
-TEST(KeychainStoresTest, FindNothingAndCannotSave) {
-    const KeychainPasswordVerifierStore verifiers("local.orvant", "verifier");
-    const KeychainUTF8SecretStore secrets("local.orvant", "secret");
-    EXPECT_EQ(verifiers.load(), std::nullopt);
-    EXPECT_EQ(secrets.load(), std::nullopt);
-    EXPECT_NO_THROW(verifiers.remove());
-    expectError([&] { verifiers.save(knownVerifier); }, KeychainStoreError::status(-25291));
-    expectError([&] { secrets.save("x"); }, KeychainStoreError::status(-25291));
-    for (const char* label : {"Orvant Server", "", "privateKey"}) {
-        EXPECT_FALSE(KeychainTLSIdentityLoader::identity(label));
-    }
-}
-
 TEST(KeychainStoreErrorTest, DescribesItself) {
-    EXPECT_STREQ(KeychainStoreError::status(-25300).what(), "Secret store operation failed: -25300");
-    EXPECT_STREQ(KeychainStoreError::status(7).what(), "Secret store operation failed: 7");
     EXPECT_STREQ(KeychainStoreError::malformedRecord().what(),
                  "Password verifier record is malformed");
     EXPECT_STREQ(KeychainStoreError::malformedSecret().what(), "Stored secret is not valid UTF-8");

@@ -1,6 +1,5 @@
 #include "video/H264Decoder.h"
 
-#include "platform/codec/CodecStatus.h"
 #include "platform/codec/H264ParameterSets.h"
 #include "platform/codec/LibavcodecDecoderBackend.h"
 #include "platform/codec/X264EncoderBackend.h"
@@ -60,7 +59,7 @@ Clip encodeClip(int width, int height, int frames) {
     for (int i = 0; i < frames; ++i) {
         result.sources.push_back(bandedFrame(i, width, height));
         encoder.encode(result.sources.back(), MediaTime::make(1'000 + i * 1'001, 30'000), false, true,
-                       std::nullopt, std::nullopt);
+                       std::nullopt);
     }
     encoder.invalidate();
     result.configuration = result.units.at(0).codecConfiguration.value();
@@ -271,7 +270,7 @@ TEST(H264DecoderTest, RefusesConfigurationsThatAreNotH264ParameterSets) {
             ADD_FAILURE() << "accepted";
         } catch (const VideoDecoderError& error) {
             EXPECT_EQ(error, VideoDecoderError::invalidConfiguration(
-                                 CodecStatus::formatDescriptionInvalidParameter));
+                                 CodecError::formatDescriptionInvalidParameter));
         }
     }
 }
@@ -357,19 +356,19 @@ TEST(H264DecoderTest, PolicyMapsToSpecificationAndRequiringHardwareFails) {
             softwareBackend());
         ADD_FAILURE() << "a hardware decoder was found";
     } catch (const VideoDecoderError& error) {
-        EXPECT_EQ(error, VideoDecoderError::creationFailed(CodecStatus::couldNotFindVideoDecoder));
+        EXPECT_EQ(error, VideoDecoderError::creationFailed(CodecError::noDecoder));
         EXPECT_STREQ(error.what(), "VTDecompressionSessionCreate failed: -12906");
     }
 }
 
 TEST(H264DecoderTest, ErrorTextsNameTheFailingCallAndStatus) {
     const std::pair<VideoDecoderError, const char*> cases[] = {
-        {VideoDecoderError::invalidConfiguration(-12710), "invalid H.264 parameter sets: -12710"},
-        {VideoDecoderError::creationFailed(0), "VTDecompressionSessionCreate failed: 0"},
-        {VideoDecoderError::blockBufferFailed(-12704), "CMBlockBuffer operation failed: -12704"},
-        {VideoDecoderError::sampleBufferFailed(-2147483647 - 1),
-         "CMSampleBufferCreateReady failed: -2147483648"},
-        {VideoDecoderError::decodeFailed(12), "VTDecompressionSessionDecodeFrame failed: 12"},
+        {VideoDecoderError::invalidConfiguration(CodecError::formatDescriptionInvalidParameter), "invalid H.264 parameter sets: -12710"},
+        {VideoDecoderError::creationFailed(std::nullopt), "VTDecompressionSessionCreate failed: 0"},
+        {VideoDecoderError::blockBufferFailed(CodecError::blockBufferBadLength), "CMBlockBuffer operation failed: -12704"},
+        {VideoDecoderError::sampleBufferFailed(CodecError::sampleBufferRequiredParameterMissing),
+         "CMSampleBufferCreateReady failed: -12731"},
+        {VideoDecoderError::decodeFailed(CodecError::decoderBadData), "VTDecompressionSessionDecodeFrame failed: -12909"},
     };
     for (const auto& [error, text] : cases) {
         EXPECT_STREQ(error.what(), text);
@@ -387,7 +386,7 @@ TEST(H264DecoderTest, FailedFramesLeaveTheDecoderUsable) {
         decoder.decode(empty);
         ADD_FAILURE() << "an empty unit was submitted";
     } catch (const VideoDecoderError& error) {
-        EXPECT_EQ(error, VideoDecoderError::blockBufferFailed(CodecStatus::blockBufferBadLength));
+        EXPECT_EQ(error, VideoDecoderError::blockBufferFailed(CodecError::blockBufferBadLength));
     }
     EncodedAccessUnit garbage = stream.units[0];
     garbage.bytes = {0, 0, 0, 6, 0x65, 0xFF, 0x00, 0x13, 0x37, 0x42};
@@ -399,7 +398,7 @@ TEST(H264DecoderTest, FailedFramesLeaveTheDecoderUsable) {
     ASSERT_EQ(outputs.size(), 2u);
     ASSERT_TRUE(std::holds_alternative<VideoDecoderError>(outputs[0]));
     EXPECT_EQ(std::get<VideoDecoderError>(outputs[0]),
-              VideoDecoderError::decodeFailed(CodecStatus::videoDecoderBadData));
+              VideoDecoderError::decodeFailed(CodecError::decoderBadData));
     EXPECT_TRUE(std::holds_alternative<DecodedVideoFrame>(outputs[1]));
 }
 
@@ -422,10 +421,10 @@ private:
         CountingSession(std::shared_ptr<DecompressionSession> real, std::shared_ptr<int> count)
             : real_(std::move(real))
             , count_(std::move(count)) {}
-        std::int32_t decodeFrame(const CompressedSample& sample, DecodeOutputHandler handler) override {
+        std::optional<CodecError> decodeFrame(const CompressedSample& sample, DecodeOutputHandler handler) override {
             return real_->decodeFrame(sample, std::move(handler));
         }
-        std::int32_t waitForAsynchronousFrames() override { return real_->waitForAsynchronousFrames(); }
+        void waitForAsynchronousFrames() override { real_->waitForAsynchronousFrames(); }
         void invalidate() override {
             ++*count_;
             real_->invalidate();
@@ -457,7 +456,7 @@ TEST(H264DecoderTest, InvalidateEndsTheSessionOnceAndLaterDecodesFail) {
             decoder.decode(clip().units[1]);
             ADD_FAILURE() << "decoded after invalidate";
         } catch (const VideoDecoderError& error) {
-            EXPECT_EQ(error, VideoDecoderError::decodeFailed(CodecStatus::invalidSession));
+            EXPECT_EQ(error, VideoDecoderError::decodeFailed(CodecError::invalidSession));
         }
     }
     EXPECT_EQ(*backend->invalidations, 1);
@@ -504,7 +503,7 @@ TEST(H264DecoderTest, InBandParameterSetsOfAnotherSizeAreRefused) {
             EXPECT_EQ(std::get<DecodedVideoFrame>(outputs[0]).pixelBuffer.width(), clipWidth);
         } else {
             EXPECT_EQ(std::get<VideoDecoderError>(outputs[0]),
-                      VideoDecoderError::decodeFailed(CodecStatus::videoDecoderBadData));
+                      VideoDecoderError::decodeFailed(CodecError::decoderBadData));
         }
     }
 }
@@ -548,7 +547,7 @@ TEST(H264DecoderTest, InvalidatingFromTheOutputHandlerFailsTheFramesStillQueued)
             decoder.decode(unit);
             ++accepted;
         } catch (const VideoDecoderError& error) {
-            EXPECT_EQ(error, VideoDecoderError::decodeFailed(CodecStatus::invalidSession));
+            EXPECT_EQ(error, VideoDecoderError::decodeFailed(CodecError::invalidSession));
         }
     }
     std::unique_lock guard(lock);
@@ -558,7 +557,7 @@ TEST(H264DecoderTest, InvalidatingFromTheOutputHandlerFailsTheFramesStillQueued)
     EXPECT_TRUE(std::holds_alternative<DecodedVideoFrame>(outputs[0]));
     for (std::size_t i = 1; i < outputs.size(); ++i) {
         EXPECT_EQ(std::get<VideoDecoderError>(outputs[i]),
-                  VideoDecoderError::decodeFailed(CodecStatus::invalidSession));
+                  VideoDecoderError::decodeFailed(CodecError::invalidSession));
     }
 }
 

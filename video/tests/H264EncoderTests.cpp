@@ -1,8 +1,8 @@
 #include "video/H264Encoder.h"
 
 #include "video/testing/FakeEncoderBackend.h"
-#include "platform/codec/CodecStatus.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace orvant {
@@ -30,10 +30,8 @@ std::vector<std::optional<Spec>> softwareAttempts() {
             Spec{std::nullopt, false, std::nullopt, std::string(softwareH264EncoderID)}};
 }
 
-std::shared_ptr<FakeSession> sessionRefusing(CompressionProperty key) {
-    auto session = std::make_shared<FakeSession>();
-    session->refusedKeys.emplace(key, -12900);
-    return session;
+FakeEncoderBackend::Answer refusal(CodecError error) {
+    return {nullptr, error};
 }
 
 std::shared_ptr<EncoderBackend> borrowed(FakeEncoderBackend& backend);
@@ -68,12 +66,15 @@ TEST(H264EncoderTest, TriesSoftwareSpecificationsInOrderAndReportsTheLastStatus)
                                                  {"avc1", false, "software"},
                                                  {"avc1", std::nullopt, "unknown"},
                                                  {std::nullopt, true, "x"}};
-    backend.answers = {{-1, nullptr}, {-2, nullptr}, {-3, nullptr}, {-4, nullptr}, {-5, nullptr}};
+    backend.answers = {refusal(CodecError::parameter), refusal(CodecError::invalidSession),
+                       refusal(CodecError::allocationFailed), refusal(CodecError::noEncoder),
+                       refusal(CodecError::encoderMalfunction)};
     const VideoEncoderError error = creationError(backend);
-    EXPECT_EQ(error, VideoEncoderError::creationFailed(-5));
-    EXPECT_STREQ(error.what(), "VTCompressionSessionCreate failed: -5");
+    EXPECT_EQ(error, VideoEncoderError::creationFailed(CodecError::encoderMalfunction));
+    EXPECT_STREQ(error.what(), "VTCompressionSessionCreate failed: -12911");
     EXPECT_EQ(backend.attempts, softwareAttempts());
-    EXPECT_EQ(backend.attributes.front(), (SourceImageAttributes{PixelFormat::bgra, 320, 208, true}));
+    EXPECT_EQ(backend.settings.front().width(), 320);
+    EXPECT_EQ(backend.settings.front().height(), 208);
 
     backend.list = std::nullopt;
     backend.attempts.clear();
@@ -85,11 +86,9 @@ TEST(H264EncoderTest, TriesTheHardwareEncoderFirstThenFallsBack) {
     FakeEncoderBackend backend;
     backend.list = std::vector<EncoderListEntry>{
         {"avc1", false, "software"}, {"avc1", true, "hw.one"}, {"avc1", true, "hw.two"}};
-    const auto requiredRefused = sessionRefusing(CompressionProperty::allowFrameReordering);
-    auto prepareFails = std::make_shared<FakeSession>();
-    prepareFails->prepareStatus = -7;
     const auto good = std::make_shared<FakeSession>();
-    backend.answers = {{-1, nullptr}, {0, nullptr}, {0, requiredRefused}, {0, prepareFails}, {0, good}};
+    backend.answers = {refusal(CodecError::noEncoder), refusal(CodecError::parameter),
+                       refusal(CodecError::parameter), refusal(CodecError::encoderMalfunction), {good, std::nullopt}};
     H264Encoder encoder(
         1366, 768, 30, 1'000'000, std::nullopt, [](EncoderOutput) {}, borrowed(backend));
 
@@ -98,51 +97,34 @@ TEST(H264EncoderTest, TriesTheHardwareEncoderFirstThenFallsBack) {
     const auto software = softwareAttempts();
     expected.insert(expected.end(), software.begin(), software.begin() + 3);
     EXPECT_EQ(backend.attempts, expected);
-    EXPECT_EQ(backend.sizes.front(), (std::pair<std::int32_t, std::int32_t>{1360, 768}));
-    EXPECT_EQ(requiredRefused->invalidateCount, 1);
-    EXPECT_EQ(prepareFails->invalidateCount, 1);
+    EXPECT_EQ(backend.settings.front().width(), 1360);
+    EXPECT_EQ(backend.settings.front().height(), 768);
     EXPECT_EQ(good->invalidateCount, 0);
-    // A refused required property stops the configuration at once.
-    EXPECT_EQ(requiredRefused->properties.size(), 2u);
 }
 
-TEST(H264EncoderTest, LastAttemptFailingOnARequiredPropertyReportsZero) {
+TEST(H264EncoderTest, EveryAttemptRefusedReportsTheLastRefusal) {
     FakeEncoderBackend backend;
     for (int i = 0; i < 5; ++i) {
-        backend.answers.push_back({0, sessionRefusing(CompressionProperty::realTime)});
+        backend.answers.push_back(refusal(CodecError::noEncoder));
     }
-    EXPECT_EQ(creationError(backend), VideoEncoderError::creationFailed(0));
+    const VideoEncoderError error = creationError(backend);
+    EXPECT_EQ(error, VideoEncoderError::creationFailed(CodecError::noEncoder));
+    EXPECT_STREQ(error.what(), "VTCompressionSessionCreate failed: -12908");
 }
 
 std::shared_ptr<EncoderBackend> borrowed(FakeEncoderBackend& backend) {
     return std::shared_ptr<EncoderBackend>(&backend, [](EncoderBackend*) {});
 }
 
-TEST(H264EncoderTest, SetsThePropertiesInOrder) {
+TEST(H264EncoderTest, PassesTheSettings) {
     FakeEncoderBackend backend;
     H264Encoder encoder(
         1920, 1080, 30, 20'000'000, std::nullopt, [](EncoderOutput) {}, borrowed(backend));
     ASSERT_EQ(backend.created.size(), 1u);
-    using P = CompressionProperty;
-    const std::string bt709(colorITU709);
-    const std::vector<std::pair<CompressionProperty, PropertyValue>> expected{
-        {P::realTime, true},
-        {P::allowFrameReordering, false},
-        {P::maxFrameDelayCount, std::int64_t{0}},
-        {P::prioritizeEncodingSpeedOverQuality, false},
-        {P::quality, 0.95},
-        {P::colorPrimaries, bt709},
-        {P::transferFunction, bt709},
-        {P::yCbCrMatrix, bt709},
-        {P::expectedFrameRate, std::int64_t{30}},
-        {P::averageBitRate, std::int64_t{20'000'000}},
-        {P::dataRateLimits, std::vector<std::int64_t>{6'250'000, 1}},
-        {P::maxKeyFrameInterval, std::int64_t{60}},
-        {P::maxKeyFrameIntervalDuration, 2.0},
-        {P::profileLevel, std::string(ProfileLevelValue::highAutoLevel)},
-        {P::enableVUIBitstreamRestriction, true},
-    };
-    EXPECT_EQ(backend.created[0]->properties, expected);
+    ASSERT_EQ(backend.settings.size(), 1u);
+    EXPECT_EQ(backend.settings[0],
+              EncoderSettings(1920, 1088, 30, EncoderRate(20'000'000, DataRateLimit{6'250'000, 1}), 60, 2.0,
+                              {H264Profile::high, H264Profile::main, H264Profile::baseline}));
 }
 
 TEST(H264EncoderTest, KeyFrameIntervalAndDuration) {
@@ -161,63 +143,48 @@ TEST(H264EncoderTest, KeyFrameIntervalAndDuration) {
         FakeEncoderBackend backend;
         H264Encoder encoder(
             640, 360, c.framesPerSecond, 1'000'000, c.interval, [](EncoderOutput) {}, borrowed(backend));
-        const FakeSession& session = *backend.created.at(0);
-        EXPECT_EQ(session.property(CompressionProperty::maxKeyFrameInterval),
-                  PropertyValue(c.expectedInterval));
-        const auto duration = session.property(CompressionProperty::maxKeyFrameIntervalDuration);
-        if (c.expectedDuration) {
-            EXPECT_EQ(duration, PropertyValue(*c.expectedDuration)) << c.framesPerSecond;
-        } else {
-            EXPECT_FALSE(duration) << c.framesPerSecond;
-        }
+        const EncoderSettings& settings = backend.settings.at(0);
+        EXPECT_EQ(settings.keyFrameInterval(), c.expectedInterval);
+        EXPECT_EQ(settings.keyFrameIntervalDuration(), c.expectedDuration) << c.framesPerSecond;
     }
 }
 
-TEST(H264EncoderTest, ProfileFallsBackAndBestEffortRefusalsAreIgnored) {
-    const auto profiles = [](const FakeSession& session) {
-        std::vector<std::string> tried;
-        for (const auto& [key, value] : session.properties) {
-            if (key == CompressionProperty::profileLevel) {
-                tried.push_back(std::get<std::string>(value));
-            }
-        }
-        return tried;
-    };
-    const std::string high(ProfileLevelValue::highAutoLevel);
-    const std::string main(ProfileLevelValue::mainAutoLevel);
-    const std::string baseline(ProfileLevelValue::baselineAutoLevel);
+// What a session could not take stays out of its settings, and the session codes without it.
+TEST(H264EncoderTest, SettingsLeaveOutWhatASessionCannotTake) {
+    const H264Encoder::Size size{640, 368};
+    const EncoderSettings noRate = H264Encoder::sessionSettings(size, 0, 0, -5);
+    EXPECT_EQ(noRate.frameRate(), 30) << "a session without a frame rate codes at 30";
+    EXPECT_FALSE(noRate.rate());
+    EXPECT_FALSE(noRate.keyFrameInterval());
+    EXPECT_FALSE(noRate.keyFrameIntervalDuration());
+    const EncoderSettings uncapped = H264Encoder::sessionSettings(size, 30, 3, std::int64_t{1} << 40);
+    EXPECT_EQ(uncapped.rate(), EncoderRate(3)) << "25/80 of 3 bytes is no limit";
+    EXPECT_FALSE(uncapped.keyFrameInterval());
+    EXPECT_FALSE(uncapped.keyFrameIntervalDuration());
+    EXPECT_EQ(H264Encoder::sessionSettings(size, 30, 1'000'000, 0).keyFrameIntervalDuration(), std::nullopt);
 
-    FakeEncoderBackend backend;
-    auto session = std::make_shared<FakeSession>();
-    session->refusedProfiles = {high};
-    backend.answers = {{0, session}};
-    H264Encoder encoder(
-        640, 360, 30, 1'000'000, std::nullopt, [](EncoderOutput) {}, borrowed(backend));
-    EXPECT_EQ(profiles(*session), (std::vector<std::string>{high, main}));
-
-    FakeEncoderBackend stubborn;
-    auto refusing = sessionRefusing(CompressionProperty::quality);
-    refusing->refusedKeys.emplace(CompressionProperty::dataRateLimits, -12902);
-    refusing->refusedProfiles = {high, main, baseline};
-    stubborn.answers = {{0, refusing}};
-    H264Encoder second(
-        640, 360, 30, 1'000'000, std::nullopt, [](EncoderOutput) {}, borrowed(stubborn));
-    EXPECT_EQ(profiles(*refusing), (std::vector<std::string>{high, main, baseline}));
-    EXPECT_EQ(stubborn.attempts.size(), 1u);
+    EXPECT_THROW(EncoderSettings(641, 368, 30, std::nullopt, std::nullopt, std::nullopt, {}), std::invalid_argument);
+    EXPECT_THROW(EncoderSettings(640, 368, 0, std::nullopt, std::nullopt, std::nullopt, {}), std::invalid_argument);
+    EXPECT_THROW(EncoderSettings(640, 368, 30, std::nullopt, 0, std::nullopt, {}), std::invalid_argument);
+    EXPECT_THROW(EncoderSettings(640, 368, 30, std::nullopt, std::nullopt, -1.0, {}), std::invalid_argument);
+    EXPECT_THROW(EncoderSettings(640, 368, 30, std::nullopt, std::nullopt, std::nan(""), {}),
+                 std::invalid_argument);
+    EXPECT_THROW(EncoderRate(0), std::invalid_argument);
+    EXPECT_THROW(EncoderRate(1000, DataRateLimit{1000, 0}), std::invalid_argument);
 }
 
 class EncoderOutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         session = std::make_shared<FakeSession>();
-        backend.answers = {{0, session}};
+        backend.answers = {{session, std::nullopt}};
         encoder = std::make_unique<H264Encoder>(320, 200, 30, 1'000'000, std::nullopt, outputs.handler(),
                                                 borrowed(backend));
     }
 
     void submit(bool forceKeyFrame = false) {
         encoder->encode(frame(), MediaTime::make(1000, 600), forceKeyFrame, false,
-                        std::vector<Rect>{{0, 0, 16, 16}}, TileClassificationReport{{}, 1, 2, 3, 4, 0.5});
+                        std::vector<Rect>{{0, 0, 16, 16}});
     }
 
     static EncodedSample sample(std::optional<std::vector<SampleAttachments>> attachments) {
@@ -247,7 +214,7 @@ TEST_F(EncoderOutputTest, ForcedFrameCarriesTheOptionAndComesOutAsKeyFrameWithCo
     EXPECT_EQ(session->frames[0].duration, MediaTime::make(1, 30));
 
     const EncodedSample key = sample(std::vector<SampleAttachments>{{false, std::nullopt}});
-    session->frames[0].handler(0, EncodeInfoFlags::asynchronous, &key);
+    session->frames[0].handler(std::nullopt, &key);
     ASSERT_EQ(outputs.results.size(), 1u);
     const auto& unit = std::get<EncodedAccessUnit>(outputs.results[0]);
     EXPECT_TRUE(unit.isKeyFrame);
@@ -257,8 +224,6 @@ TEST_F(EncoderOutputTest, ForcedFrameCarriesTheOptionAndComesOutAsKeyFrameWithCo
     EXPECT_EQ(unit.presentationTimeStamp, MediaTime::make(7, 9));
     EXPECT_EQ(unit.duration, MediaTime::make(1, 30));
     EXPECT_EQ(unit.dirtyRects, (std::vector<Rect>{{0, 0, 16, 16}}));
-    ASSERT_TRUE(unit.classification);
-    EXPECT_EQ(unit.classification->dirtyRectCount, 4);
     EXPECT_GE(unit.encodeLatencyMilliseconds, 0.0);
 }
 
@@ -279,7 +244,7 @@ TEST_F(EncoderOutputTest, KeyFrameFlagFollowsTheFirstAttachments) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         submit();
         const EncodedSample encoded = sample(cases[i].attachments);
-        session->frames.back().handler(0, 0, &encoded);
+        session->frames.back().handler(std::nullopt, &encoded);
         const auto& unit = std::get<EncodedAccessUnit>(outputs.results.back());
         EXPECT_EQ(unit.isKeyFrame, cases[i].key) << i;
         EXPECT_EQ(unit.codecConfiguration.has_value(), cases[i].key) << i;
@@ -295,15 +260,17 @@ TEST_F(EncoderOutputTest, FailuresReachTheHandler) {
     for (int i = 0; i < 5; ++i) {
         submit();
     }
-    session->frames[0].handler(0, EncodeInfoFlags::frameDropped, &good);
-    session->frames[1].handler(-12911, 0, &good);
-    session->frames[2].handler(0, 0, nullptr);
-    session->frames[3].handler(0, 0, &noData);
-    session->frames[4].handler(0, 0, &keyWithoutDescription);
+    session->frames[0].handler(std::nullopt, nullptr);
+    session->frames[1].handler(CodecError::encoderMalfunction, &good);
+    session->frames[2].handler(CodecError::parameter, nullptr);
+    session->frames[3].handler(std::nullopt, &noData);
+    session->frames[4].handler(std::nullopt, &keyWithoutDescription);
     ASSERT_EQ(outputs.results.size(), 5u);
-    EXPECT_EQ(std::get<VideoEncoderError>(outputs.results[0]), VideoEncoderError::encodeFailed(0));
-    EXPECT_EQ(std::get<VideoEncoderError>(outputs.results[1]), VideoEncoderError::encodeFailed(-12911));
-    EXPECT_EQ(std::get<VideoEncoderError>(outputs.results[2]), VideoEncoderError::encodeFailed(0));
+    EXPECT_EQ(std::get<VideoEncoderError>(outputs.results[0]), VideoEncoderError::frameDropped());
+    EXPECT_EQ(std::get<VideoEncoderError>(outputs.results[0]).status(), 0);
+    EXPECT_EQ(std::get<VideoEncoderError>(outputs.results[1]),
+              VideoEncoderError::encodeFailed(CodecError::encoderMalfunction));
+    EXPECT_EQ(std::get<VideoEncoderError>(outputs.results[2]), VideoEncoderError::encodeFailed(CodecError::parameter));
     EXPECT_EQ(std::get<VideoEncoderError>(outputs.results[3]), VideoEncoderError::malformedOutput());
     const auto& unit = std::get<EncodedAccessUnit>(outputs.results[4]);
     EXPECT_TRUE(unit.isKeyFrame);
@@ -311,19 +278,19 @@ TEST_F(EncoderOutputTest, FailuresReachTheHandler) {
 }
 
 TEST_F(EncoderOutputTest, RefusedSubmissionThrowsAndReportsNothing) {
-    session->encodeStatus = -12902;
+    session->encodeError = CodecError::parameter;
     try {
         submit();
         FAIL() << "no error";
     } catch (const VideoEncoderError& error) {
-        EXPECT_EQ(error, VideoEncoderError::encodeFailed(-12902));
+        EXPECT_EQ(error, VideoEncoderError::encodeFailed(CodecError::parameter));
         EXPECT_STREQ(error.what(), "VTCompressionSessionEncodeFrame failed: -12902");
     }
     EXPECT_TRUE(outputs.results.empty());
 }
 
 TEST_F(EncoderOutputTest, SynchronousSubmissionFlushes) {
-    encoder->encode(frame(), MediaTime::make(1, 30), false, true, std::nullopt, std::nullopt);
+    encoder->encode(frame(), MediaTime::make(1, 30), false, true, std::nullopt);
     EXPECT_EQ(session->completeCount, 1);
 }
 
@@ -336,11 +303,10 @@ TEST_F(EncoderOutputTest, InvalidateOnceThenEncodeFails) {
         submit();
         FAIL() << "no error";
     } catch (const VideoEncoderError& error) {
-        EXPECT_EQ(error, VideoEncoderError::encodeFailed(CodecStatus::invalidSession));
+        EXPECT_EQ(error, VideoEncoderError::encodeFailed(CodecError::invalidSession));
     }
     encoder->updateBitrate(5000);
-    EXPECT_FALSE(session->property(CompressionProperty::averageBitRate) !=
-                 PropertyValue(std::int64_t{1'000'000}));
+    EXPECT_TRUE(session->rates.empty());
     EXPECT_FALSE(encoder->isUsingHardwareEncoder());
     EXPECT_FALSE(encoder->encoderIdentifier());
     EXPECT_FALSE(encoder->maxFrameDelayCount());
@@ -353,35 +319,30 @@ TEST_F(EncoderOutputTest, OutputAfterReleaseIsDropped) {
     auto handler = session->frames[0].handler;
     encoder.reset();
     const EncodedSample good = sample(std::nullopt);
-    handler(0, 0, &good);
+    handler(std::nullopt, &good);
     EXPECT_TRUE(outputs.results.empty());
 }
 
 TEST_F(EncoderOutputTest, BitrateChangesAndReports) {
     encoder->updateBitrate(0);
     encoder->updateBitrate(-5);
-    EXPECT_EQ(session->properties.size(), 15u);
+    EXPECT_TRUE(session->rates.empty());
     encoder->updateBitrate(5000);
-    EXPECT_EQ(session->property(CompressionProperty::averageBitRate), PropertyValue(std::int64_t{5'000'000}));
-    EXPECT_EQ(session->property(CompressionProperty::dataRateLimits),
-              PropertyValue(std::vector<std::int64_t>{1'562'500, 1}));
+    EXPECT_EQ(session->rates, (std::vector<EncoderRate>{EncoderRate(5'000'000, DataRateLimit{1'562'500, 1})}));
 
     EXPECT_FALSE(encoder->isUsingHardwareEncoder());
     EXPECT_FALSE(encoder->encoderIdentifier());
     EXPECT_EQ(encoder->maxFrameDelayCount(), 0); // a failed read on a live session
-    session->readable.emplace(CompressionProperty::usingHardwareAcceleratedVideoEncoder, true);
-    session->readable.emplace(CompressionProperty::encoderID, std::string("hw.one"));
-    session->readable.emplace(CompressionProperty::maxFrameDelayCount, std::int64_t{3});
+    session->reported = CompressionSession::Report{true, "hw.one", 3};
     EXPECT_TRUE(encoder->isUsingHardwareEncoder());
     EXPECT_EQ(encoder->encoderIdentifier(), "hw.one");
     EXPECT_EQ(encoder->maxFrameDelayCount(), 3);
 }
 
 TEST(VideoEncoderErrorTest, DescriptionsNameTheCallAndStatus) {
-    EXPECT_STREQ(VideoEncoderError::propertyFailed("RealTime", -12900).what(),
-                 "x264 property RealTime failed: -12900");
-    EXPECT_STREQ(VideoEncoderError::prepareFailed(-1).what(),
-                 "VTCompressionSessionPrepareToEncodeFrames failed: -1");
+    EXPECT_STREQ(VideoEncoderError::creationFailed(CodecError::noEncoder).what(),
+                 "VTCompressionSessionCreate failed: -12908");
+    EXPECT_STREQ(VideoEncoderError::frameDropped().what(), "VTCompressionSessionEncodeFrame failed: 0");
     EXPECT_STREQ(VideoEncoderError::malformedOutput().what(),
                  "x264 returned a malformed access unit");
 }

@@ -1,5 +1,4 @@
 #include "H264StreamInspection.h"
-#include "platform/codec/CodecStatus.h"
 #include "platform/codec/X264EncoderBackend.h"
 #include "platform/codec/testing/PaintedFrame.h"
 #include "platform/runtime/testing/Collector.h"
@@ -85,7 +84,7 @@ TEST(H264EncoderX264Test, EveryFrameComesOutOnceInOrderWithForcedKeyFrame) {
         // Synchronous submission of every other frame: each must already be out when it returns.
         const bool synchronous = i % 2 == 1;
         encoder->encode(syntheticFrame(320, 200, i), MediaTime::make(i * 20 + 5, 600), i == 7, synchronous,
-                        std::vector<Rect>{{0, 0, 16, 16}}, std::nullopt);
+                        std::vector<Rect>{{0, 0, 16, 16}});
         if (synchronous) {
             EXPECT_EQ(collector.items().size(), static_cast<std::size_t>(i + 1));
         }
@@ -125,8 +124,7 @@ TEST(H264EncoderX264Test, StreamDecodesAtTheRoundedSizeWithBT709) {
     Collector collector;
     auto encoder = makeEncoder(311, 199, collector);
     for (int i = 0; i < 3; ++i) {
-        encoder->encode(syntheticFrame(311, 199, i, true), MediaTime::make(i, 30), false, false, std::nullopt,
-                        std::nullopt);
+        encoder->encode(syntheticFrame(311, 199, i, true), MediaTime::make(i, 30), false, false, std::nullopt);
     }
     encoder->complete();
     const auto units = unitsOf(collector.items());
@@ -170,8 +168,7 @@ TEST(H264EncoderX264Test, PeriodicKeyFramesByCount) {
     Collector collector;
     auto encoder = makeEncoder(320, 200, collector, 5);
     for (int i = 0; i < 12; ++i) {
-        encoder->encode(syntheticFrame(320, 200, i), MediaTime::make(i, 30), false, true, std::nullopt,
-                        std::nullopt);
+        encoder->encode(syntheticFrame(320, 200, i), MediaTime::make(i, 30), false, true, std::nullopt);
     }
     EXPECT_EQ(keyFrameIndices(unitsOf(collector.items())), (std::vector<std::size_t>{0, 5, 10}));
 }
@@ -182,7 +179,7 @@ TEST(H264EncoderX264Test, PeriodicKeyFramesByDurationUnderSparseTimestamps) {
     auto encoder = makeEncoder(320, 200, collector);
     for (int i = 0; i < 7; ++i) {
         encoder->encode(syntheticFrame(320, 200, i), MediaTime::make(i * 700, 1000), false, true,
-                        std::nullopt, std::nullopt);
+                        std::nullopt);
     }
     EXPECT_EQ(keyFrameIndices(unitsOf(collector.items())), (std::vector<std::size_t>{0, 3, 6}));
 }
@@ -197,11 +194,11 @@ TEST(H264EncoderX264Test, InvalidateIsIdempotentAndRacesSafelyWithEncode) {
     std::thread submitter([&] {
         for (int i = 0; i < 200; ++i) {
             try {
-                encoder->encode(frame, MediaTime::make(i, 30), false, false, std::nullopt, std::nullopt);
+                encoder->encode(frame, MediaTime::make(i, 30), false, false, std::nullopt);
                 ++accepted;
                 started = true;
             } catch (const VideoEncoderError& error) {
-                EXPECT_EQ(error, VideoEncoderError::encodeFailed(CodecStatus::invalidSession));
+                EXPECT_EQ(error, VideoEncoderError::encodeFailed(CodecError::invalidSession));
                 ++refused;
             }
         }
@@ -215,7 +212,7 @@ TEST(H264EncoderX264Test, InvalidateIsIdempotentAndRacesSafelyWithEncode) {
     submitter.join();
     EXPECT_EQ(accepted + refused, 200);
     EXPECT_EQ(collector.items().size(), static_cast<std::size_t>(accepted.load()));
-    EXPECT_THROW(encoder->encode(frame, MediaTime::make(500, 30), false, false, std::nullopt, std::nullopt),
+    EXPECT_THROW(encoder->encode(frame, MediaTime::make(500, 30), false, false, std::nullopt),
                  VideoEncoderError);
     encoder->complete();
     encoder.reset();
@@ -231,7 +228,7 @@ TEST(H264EncoderX264Test, QueueOverflowDropsTheOldestWaitingFrameInTurn) {
     for (int i = 0; i < frames; ++i) {
         // The first frame is out before the burst; a forced key frame that is dropped hands its
         // force on to the next frame.
-        encoder->encode(frame, MediaTime::make(i, 30), i == 1, i == 0, std::nullopt, std::nullopt);
+        encoder->encode(frame, MediaTime::make(i, 30), i == 1, i == 0, std::nullopt);
     }
     encoder->complete();
     const auto results = collector.items();
@@ -240,7 +237,7 @@ TEST(H264EncoderX264Test, QueueOverflowDropsTheOldestWaitingFrameInTurn) {
     std::int64_t lastPts = -1;
     for (const auto& result : results) {
         if (const auto* error = std::get_if<VideoEncoderError>(&result)) {
-            EXPECT_EQ(*error, VideoEncoderError::encodeFailed(0));
+            EXPECT_EQ(*error, VideoEncoderError::frameDropped());
             ++dropped;
         } else {
             const auto& unit = std::get<EncodedAccessUnit>(result);
@@ -281,7 +278,7 @@ TEST(H264EncoderX264Test, WhatADroppedFrameChangedReachesThePicture) {
     // Painted beforehand, so the burst comes faster than the encoder codes.
     for (int frame = 0; frame < squares; ++frame) {
         encoder->encode(frames[static_cast<std::size_t>(frame)], MediaTime::make(frame, 30), false,
-                        frame == 0, std::nullopt, std::nullopt, std::vector<PixelRect>{squareAt(frame)});
+                        frame == 0, std::nullopt, std::vector<PixelRect>{squareAt(frame)});
     }
     encoder->complete();
     const auto units = unitsOf(collector.items());
@@ -307,8 +304,7 @@ TEST(H264EncoderX264Test, TheBitRateIsACeilingNotATarget) {
     auto encoder = makeEncoder(320, 200, collector);
     constexpr int frames = 60;
     for (int i = 0; i < frames; ++i) {
-        encoder->encode(syntheticFrame(320, 200, i), MediaTime::make(i, 30), false, true, std::nullopt,
-                        std::nullopt);
+        encoder->encode(syntheticFrame(320, 200, i), MediaTime::make(i, 30), false, true, std::nullopt);
     }
     encoder->complete();
     std::size_t bytes = 0;
@@ -328,8 +324,7 @@ TEST(H264EncoderX264Test, PatchedHighSPSDecodes) {
     settings.preset = "ultrafast";
     auto encoder = makeEncoder(320, 200, collector, std::nullopt, settings);
     for (int i = 0; i < 3; ++i) {
-        encoder->encode(syntheticFrame(320, 200, i), MediaTime::make(i, 30), false, false, std::nullopt,
-                        std::nullopt);
+        encoder->encode(syntheticFrame(320, 200, i), MediaTime::make(i, 30), false, false, std::nullopt);
     }
     encoder->complete();
     const auto units = unitsOf(collector.items());

@@ -120,7 +120,6 @@ TEST(H264MediaBridgeTest, AccessUnitTravelsAsAVideoPacketAndBack) {
     EXPECT_EQ(back.encodeLatencyMilliseconds, 0);
     EXPECT_FALSE(back.codecConfiguration);
     EXPECT_FALSE(back.dirtyRects);
-    EXPECT_FALSE(back.classification);
 
     EXPECT_EQ(mediaPacket(unitAt(MediaTime::make(1, 1), MediaTime::make(1, 1), false), 1, 1).flags().rawValue,
               0x00);

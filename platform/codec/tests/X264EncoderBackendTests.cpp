@@ -1,18 +1,19 @@
 #include "platform/codec/X264EncoderBackend.h"
 
-#include "platform/codec/CodecStatus.h"
-
 #include <gtest/gtest.h>
 
 namespace orvant {
 namespace {
 
-using P = CompressionProperty;
+EncoderSettings settings(std::int32_t width = 320, std::int32_t height = 208,
+                         std::vector<H264Profile> profiles = {H264Profile::high}) {
+    return EncoderSettings(width, height, 30, EncoderRate(1'000'000, DataRateLimit{312'500, 1}), 60, 2.0,
+                           std::move(profiles));
+}
 
 std::shared_ptr<CompressionSession> session(X264EncoderBackend& backend) {
-    auto creation =
-        backend.createSession(320, 208, codecTypeH264, std::nullopt, {PixelFormat::bgra, 320, 208, true});
-    EXPECT_EQ(creation.status, 0);
+    auto creation = backend.createSession(settings(), codecTypeH264, std::nullopt);
+    EXPECT_FALSE(creation.error);
     return creation.session;
 }
 
@@ -27,90 +28,70 @@ TEST(X264EncoderBackendTest, ListsOneSoftwareEncoderAndRefusesOtherSpecification
 
     struct Case {
         const char* name;
-        std::int32_t width;
-        std::int32_t height;
         std::string_view codec;
         std::optional<EncoderSpecification> specification;
-        std::int32_t status;
+        std::optional<CodecError> error;
     };
     const std::vector<Case> cases{
-        {"hardware required", 320, 208, codecTypeH264, EncoderSpecification{true, true, true, std::nullopt},
-         -12908},
-        {"other encoder", 320, 208, codecTypeH264,
-         EncoderSpecification{std::nullopt, std::nullopt, std::nullopt, "hw"}, -12908},
-        {"other codec", 320, 208, "hvc1", std::nullopt, -12908},
-        {"odd size", 321, 208, codecTypeH264, std::nullopt, -12902},
-        {"hardware enabled falls back to software", 320, 208, codecTypeH264,
-         EncoderSpecification{std::nullopt, true, true, std::nullopt}, 0},
-        {"software by name", 320, 208, codecTypeH264,
-         EncoderSpecification{std::nullopt, false, std::nullopt, std::string(softwareH264EncoderID)}, 0},
+        {"hardware required", codecTypeH264, EncoderSpecification{true, true, true, std::nullopt},
+         CodecError::noEncoder},
+        {"other encoder", codecTypeH264, EncoderSpecification{std::nullopt, std::nullopt, std::nullopt, "hw"},
+         CodecError::noEncoder},
+        {"other codec", "hvc1", std::nullopt, CodecError::noEncoder},
+        {"hardware enabled falls back to software", codecTypeH264,
+         EncoderSpecification{std::nullopt, true, true, std::nullopt}, std::nullopt},
+        {"software by name", codecTypeH264,
+         EncoderSpecification{std::nullopt, false, std::nullopt, std::string(softwareH264EncoderID)}, std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto creation = backend.createSession(c.width, c.height, c.codec, c.specification,
-                                                    {PixelFormat::bgra, 320, 208, true});
-        EXPECT_EQ(creation.status, c.status) << c.name;
-        EXPECT_EQ(creation.session != nullptr, c.status == 0) << c.name;
+        const auto creation = backend.createSession(settings(), c.codec, c.specification);
+        EXPECT_EQ(creation.error, c.error) << c.name;
+        EXPECT_EQ(creation.session != nullptr, !c.error) << c.name;
     }
+    // I420 needs even sizes: the settings refuse an odd one before any session.
+    EXPECT_THROW(settings(321, 208), std::invalid_argument);
 }
 
-TEST(X264EncoderBackendTest, AnswersPropertiesAsAZeroLatencyRealTimeEncoder) {
+TEST(X264EncoderBackendTest, ReportsItselfAndTakesRatesUntilInvalidated) {
     X264EncoderBackend backend;
-    const auto encoder = session(backend);
-    const std::string bt709(colorITU709);
-    const std::vector<std::tuple<CompressionProperty, PropertyValue, std::int32_t>> cases{
-        {P::realTime, true, 0},
-        {P::realTime, false, -12900},
-        {P::allowFrameReordering, false, 0},
-        {P::allowFrameReordering, true, -12900},
-        {P::maxFrameDelayCount, std::int64_t{0}, 0},
-        {P::maxFrameDelayCount, std::int64_t{-1}, -12902},
-        {P::quality, 0.95, -12900},
-        {P::colorPrimaries, bt709, 0},
-        {P::yCbCrMatrix, std::string("ITU_R_601_4"), -12900},
-        {P::averageBitRate, std::int64_t{0}, -12902},
-        {P::dataRateLimits, std::vector<std::int64_t>{1000}, -12902},
-        {P::maxKeyFrameIntervalDuration, 2.0, 0},
-        {P::profileLevel, std::string(ProfileLevelValue::highAutoLevel), 0},
-        {P::profileLevel, std::string("H264_Extended_AutoLevel"), -12900},
-        {P::encoderID, std::string("another.encoder"), -12900}, // a read-only report
-    };
-    for (const auto& [key, value, status] : cases) {
-        EXPECT_EQ(encoder->setProperty(key, value), status) << nameOf(key);
+    for (const auto& profiles : std::vector<std::vector<H264Profile>>{
+             {}, {H264Profile::high}, {H264Profile::main}, {H264Profile::baseline, H264Profile::high}}) {
+        EXPECT_TRUE(backend.createSession(settings(320, 208, profiles), codecTypeH264, std::nullopt).session);
     }
-    EXPECT_EQ(encoder->copyProperty(P::usingHardwareAcceleratedVideoEncoder).value, PropertyValue(false));
-    EXPECT_EQ(encoder->copyProperty(P::maxFrameDelayCount).value, PropertyValue(std::int64_t{0}));
+    const auto encoder = session(backend);
+    const auto report = encoder->report();
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(report->usingHardwareAcceleratedVideoEncoder);
+    EXPECT_EQ(report->encoderID, std::string(softwareH264EncoderID));
+    EXPECT_EQ(report->maxFrameDelayCount, 0);
 
-    ASSERT_EQ(encoder->prepareToEncodeFrames(), 0);
-    // Live: only the rates change.
-    EXPECT_EQ(encoder->setProperty(P::averageBitRate, std::int64_t{2'000'000}), 0);
-    EXPECT_EQ(encoder->setProperty(P::maxKeyFrameInterval, std::int64_t{10}), -12900);
+    // Live: the rate changes from the next frame on.
+    EXPECT_EQ(encoder->setRate(EncoderRate(2'000'000)), std::nullopt);
 
     encoder->invalidate();
     encoder->invalidate();
-    EXPECT_EQ(encoder->setProperty(P::averageBitRate, std::int64_t{2'000'000}), CodecStatus::invalidSession);
+    EXPECT_EQ(encoder->setRate(EncoderRate(2'000'000)), CodecError::invalidSession);
+    EXPECT_FALSE(encoder->report());
     const PixelBuffer frame = PixelBuffer::bgra(320, 208, std::vector<std::uint8_t>(320 * 208 * 4, 0));
     int outputs = 0;
-    EXPECT_EQ(
-        encoder->encodeFrame(frame, MediaTime::make(0, 30), MediaTime::make(1, 30), std::nullopt,
-                             [&outputs](std::int32_t, std::uint32_t, const EncodedSample*) { ++outputs; }),
-        CodecStatus::invalidSession);
-    EXPECT_EQ(encoder->completeFrames(MediaTime::invalid()), 0);
+    EXPECT_EQ(encoder->encodeFrame(frame, MediaTime::make(0, 30), MediaTime::make(1, 30), std::nullopt,
+                                   [&outputs](std::optional<CodecError>, const EncodedSample*) { ++outputs; }),
+              CodecError::invalidSession);
+    encoder->completeFrames();
     EXPECT_EQ(outputs, 0);
 }
 
 TEST(X264EncoderBackendTest, RefusesFramesItCannotTake) {
     X264EncoderBackend backend;
     const auto encoder = session(backend);
-    const auto handler = [](std::int32_t, std::uint32_t, const EncodedSample*) {
+    const auto handler = [](std::optional<CodecError>, const EncodedSample*) {
     };
     const PixelBuffer frame = PixelBuffer::bgra(320, 208, std::vector<std::uint8_t>(320 * 208 * 4, 0));
-    // Before preparation there is nothing to code with.
-    EXPECT_EQ(encoder->encodeFrame(frame, MediaTime::make(0, 30), {}, std::nullopt, handler), -12903);
-    ASSERT_EQ(encoder->prepareToEncodeFrames(), 0);
-    EXPECT_EQ(encoder->encodeFrame(frame, MediaTime::invalid(), {}, std::nullopt, handler), -12902);
+    EXPECT_EQ(encoder->encodeFrame(frame, MediaTime::invalid(), {}, std::nullopt, handler), CodecError::parameter);
     const auto storage = std::make_shared<const std::vector<std::uint8_t>>(320 * 208 * 3 / 2);
     const PixelBuffer nv12(PixelFormat::nv12, 320, 208, {{0, 320}, {320 * 208, 320}}, storage);
-    EXPECT_EQ(encoder->encodeFrame(nv12, MediaTime::make(0, 30), {}, std::nullopt, handler), -12902);
+    EXPECT_EQ(encoder->encodeFrame(nv12, MediaTime::make(0, 30), {}, std::nullopt, handler), CodecError::parameter);
+    EXPECT_EQ(encoder->encodeFrame(frame, MediaTime::make(0, 30), {}, std::nullopt, nullptr), CodecError::parameter);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/display/testing/ScreenWithRoom.h"
-#include "virtual-display/OVVirtualDisplay.h"
+#include "virtual-display/VirtualDisplay.h"
+#include "virtual-display/VirtualDisplayError.h"
 
 #include <gtest/gtest.h>
 
@@ -7,22 +8,23 @@ namespace orvant {
 namespace {
 
 using display::testing::ScreenWithRoom;
+using OwnedDisplay = std::unique_ptr<display::VirtualMonitorHandle>;
 
-struct Released {
-    void operator()(OVVirtualDisplay* display) const { OVVirtualDisplayRelease(display); }
-};
-using OwnedDisplay = std::unique_ptr<OVVirtualDisplay, Released>;
-
-OwnedDisplay create(std::uint32_t width, std::uint32_t height, std::uint32_t serial,
-                    OVVirtualDisplayError* error = nullptr) {
-    return OwnedDisplay(OVVirtualDisplayCreate(width, height, 60, 1, serial, error, 110.0));
+OwnedDisplay make(std::uint32_t width, std::uint32_t height, std::uint32_t scale, std::uint32_t serial,
+                  double pixelsPerInch) {
+    return makeVirtualDisplay(display::VirtualMonitorHost::system(),
+                              VirtualDisplayDescriptor(width, height, 60, scale, serial, pixelsPerInch));
 }
 
-std::optional<x11::X11Monitor> monitorOf(const ScreenWithRoom& room, OVVirtualDisplayRef display) {
-    return x11::monitorWithID(room.monitors(), OVVirtualDisplayGetDisplayID(display));
+OwnedDisplay create(std::uint32_t width, std::uint32_t height, std::uint32_t serial) {
+    return make(width, height, 1, serial, 110.0);
 }
 
-class OVVirtualDisplayTest : public ::testing::Test {
+std::optional<x11::X11Monitor> monitorOf(const ScreenWithRoom& room, const display::VirtualMonitorHandle& display) {
+    return x11::monitorWithID(room.monitors(), display.displayID());
+}
+
+class VirtualDisplayTest : public ::testing::Test {
 protected:
     // Where the pointer ends when sent to the middle of `bounds`: the server keeps it inside its outputs.
     std::pair<std::int32_t, std::int32_t> pointerSentToMiddleOf(const x11::X11Rect& bounds) const {
@@ -40,19 +42,15 @@ protected:
     ScreenWithRoom room{1920, 1080};
 };
 
-TEST_F(OVVirtualDisplayTest, ACreatedDisplayIsAMonitorBesideTheOthersUntilReleased) {
-    ASSERT_TRUE(OVVirtualDisplayIsAvailable());
+TEST_F(VirtualDisplayTest, ACreatedDisplayIsAMonitorBesideTheOthersUntilReleased) {
+    ASSERT_TRUE(display::VirtualMonitorHost::system().isAvailable());
     const x11::X11Rect screenBefore = room.screen();
     const auto monitorsBefore = room.monitors();
 
-    OVVirtualDisplayError error{};
-    error.code = -1;
-    OwnedDisplay display = create(1280, 800, 4242, &error);
-    ASSERT_TRUE(display) << error.message;
-    EXPECT_EQ(error.code, 0);
-    EXPECT_STREQ(error.message, "");
+    OwnedDisplay display = create(1280, 800, 4242);
+    const std::uint32_t displayID = display->displayID();
 
-    auto monitor = monitorOf(room, display.get());
+    auto monitor = monitorOf(room, *display);
     ASSERT_TRUE(monitor);
     EXPECT_EQ(monitor->bounds, (x11::X11Rect{1920, 0, 1280, 800}));
     EXPECT_FALSE(monitor->primary);
@@ -64,21 +62,21 @@ TEST_F(OVVirtualDisplayTest, ACreatedDisplayIsAMonitorBesideTheOthersUntilReleas
     // The physical display stays the main one.
     EXPECT_EQ(x11::mainMonitor(room.monitors())->bounds, room.physical());
 
+    EXPECT_EQ(display->bounds(), monitor->bounds);
     display.reset();
-    EXPECT_FALSE(monitorOf(room, nullptr));
+    EXPECT_FALSE(x11::monitorWithID(room.monitors(), displayID));
     EXPECT_EQ(room.monitors().size(), monitorsBefore.size());
     EXPECT_EQ(room.screen(), screenBefore);
 }
 
-TEST_F(OVVirtualDisplayTest, DisplaysAtOnceNeverOverlapAndTheScreenShrinksAsEachGoes) {
+TEST_F(VirtualDisplayTest, DisplaysAtOnceNeverOverlapAndTheScreenShrinksAsEachGoes) {
     const auto shownBefore = room.shownMode();
     const auto modesBefore = room.outputModes();
     OwnedDisplay first = create(1280, 800, 5001);
     OwnedDisplay second = create(1440, 1200, 5002);
-    ASSERT_TRUE(first && second);
-    EXPECT_NE(OVVirtualDisplayGetDisplayID(first.get()), OVVirtualDisplayGetDisplayID(second.get()));
-    auto one = monitorOf(room, first.get());
-    auto two = monitorOf(room, second.get());
+    EXPECT_NE(first->displayID(), second->displayID());
+    auto one = monitorOf(room, *first);
+    auto two = monitorOf(room, *second);
     ASSERT_TRUE(one && two);
     EXPECT_FALSE(one->bounds.intersects(two->bounds));
     EXPECT_FALSE(one->bounds.intersects(room.physical()));
@@ -91,7 +89,7 @@ TEST_F(OVVirtualDisplayTest, DisplaysAtOnceNeverOverlapAndTheScreenShrinksAsEach
     // The first goes: the second still needs the screen as it is, and can still be pointed into.
     first.reset();
     EXPECT_EQ(room.screen(), (x11::X11Rect{0, 0, 1920 + 1280 + 1440, 1200}));
-    EXPECT_TRUE(monitorOf(room, second.get()));
+    EXPECT_TRUE(monitorOf(room, *second));
     EXPECT_EQ(pointerSentToMiddleOf(two->bounds), middleOf(two->bounds));
     second.reset();
     EXPECT_EQ(room.screen(), (x11::X11Rect{0, 0, 1920, 1080}));
@@ -100,11 +98,10 @@ TEST_F(OVVirtualDisplayTest, DisplaysAtOnceNeverOverlapAndTheScreenShrinksAsEach
 }
 
 // The last display to go is not always the first made: the screen and the output shrink to what is left.
-TEST_F(OVVirtualDisplayTest, TheOutputShrinksWithTheScreenWhenTheLastDisplayGoesFirst) {
+TEST_F(VirtualDisplayTest, TheOutputShrinksWithTheScreenWhenTheLastDisplayGoesFirst) {
     OwnedDisplay first = create(1280, 800, 5003);
     OwnedDisplay second = create(1440, 1200, 5004);
-    ASSERT_TRUE(first && second);
-    const auto one = monitorOf(room, first.get());
+    const auto one = monitorOf(room, *first);
     ASSERT_TRUE(one);
     second.reset();
     EXPECT_EQ(room.screen(), (x11::X11Rect{0, 0, 1920 + 1280, 1080}));
@@ -113,7 +110,7 @@ TEST_F(OVVirtualDisplayTest, TheOutputShrinksWithTheScreenWhenTheLastDisplayGoes
     EXPECT_EQ(room.screen(), (x11::X11Rect{0, 0, 1920, 1080}));
 }
 
-TEST_F(OVVirtualDisplayTest, RefusalsFillTheRecordAndLeaveTheScreenAlone) {
+TEST_F(VirtualDisplayTest, RefusalsThrowTheirCaseAndLeaveTheScreenAlone) {
     struct Case {
         std::uint32_t width;
         std::uint32_t height;
@@ -133,31 +130,43 @@ TEST_F(OVVirtualDisplayTest, RefusalsFillTheRecordAndLeaveTheScreenAlone) {
     };
     const auto monitorsBefore = room.monitors();
     for (const Case& c : cases) {
-        OVVirtualDisplayError error{};
-        EXPECT_EQ(OVVirtualDisplayCreate(c.width, c.height, 60, c.scale, 4096, &error, c.pixelsPerInch), nullptr);
-        EXPECT_EQ(error.code, c.code) << c.width << "x" << c.height;
-        EXPECT_STREQ(error.message, c.message);
-        // Without a record the refusal is the same, only unreported.
-        EXPECT_EQ(OVVirtualDisplayCreate(c.width, c.height, 60, c.scale, 4096, nullptr, c.pixelsPerInch), nullptr);
+        try {
+            make(c.width, c.height, c.scale, 4096, c.pixelsPerInch);
+            ADD_FAILURE() << c.width << "x" << c.height << " was made";
+        } catch (const VirtualDisplayError& refusal) {
+            EXPECT_EQ(refusal.code(), c.code) << c.width << "x" << c.height;
+            EXPECT_STREQ(refusal.what(), c.message);
+        }
     }
     EXPECT_EQ(room.monitors().size(), monitorsBefore.size());
     EXPECT_EQ(room.screen(), (x11::X11Rect{0, 0, 1920, 1080}));
 
     // 50 and 600 pixels per inch are the accepted bounds.
-    EXPECT_TRUE(OwnedDisplay(OVVirtualDisplayCreate(640, 400, 60, 2, 4097, nullptr, 50.0)));
-    EXPECT_TRUE(OwnedDisplay(OVVirtualDisplayCreate(640, 400, 60, 2, 4098, nullptr, 600.0)));
+    EXPECT_TRUE(make(640, 400, 2, 4097, 50.0));
+    EXPECT_TRUE(make(640, 400, 2, 4098, 600.0));
 
     // A serial already in use names a monitor that exists: refused rather than redefined.
     OwnedDisplay held = create(640, 400, 4099);
-    ASSERT_TRUE(held);
-    OVVirtualDisplayError error{};
-    EXPECT_FALSE(create(640, 400, 4099, &error));
-    EXPECT_EQ(error.code, 4);
+    try {
+        create(640, 400, 4099);
+        ADD_FAILURE() << "a second monitor of the same name was made";
+    } catch (const VirtualDisplayError& refusal) {
+        EXPECT_EQ(refusal.code(), 4);
+    }
 }
 
-TEST_F(OVVirtualDisplayTest, ANullReferenceIsIgnored) {
-    EXPECT_EQ(OVVirtualDisplayGetDisplayID(nullptr), 0u);
-    OVVirtualDisplayRelease(nullptr);
+// Released by hand and then dropped, a display goes back once: the screen is as it was.
+TEST_F(VirtualDisplayTest, AReleasedDisplayGoesBackOnce) {
+    OwnedDisplay display = create(1280, 800, 4300);
+    OwnedDisplay other = create(640, 400, 4301);
+    const std::uint32_t displayID = display->displayID();
+    display->release();
+    display->release();
+    EXPECT_FALSE(x11::monitorWithID(room.monitors(), displayID));
+    EXPECT_EQ(display->displayID(), displayID);
+    display.reset();
+    EXPECT_TRUE(monitorOf(room, *other)) << "the other display's monitor stays";
+    other.reset();
     EXPECT_EQ(room.screen(), (x11::X11Rect{0, 0, 1920, 1080}));
 }
 
