@@ -20,7 +20,7 @@ namespace orvant {
 // the work under a lock of its own, inside Qt, which ThreadSanitizer cannot see (Qt is not instrumented):
 // in a TSan build the work carries that order itself. Each copy the posting thread makes publishes its
 // own address, the one the event loop later calls, so nothing is read before the order is taken and
-// nothing but this post is ordered.
+// nothing but this post, its run and its end is ordered.
 #ifdef ORVANT_THREAD_SANITIZER
 template <class Work> class OrderedAfterPost {
 public:
@@ -43,6 +43,9 @@ public:
     void operator()() {
         __tsan_acquire(this);
         work_();
+        // Qt's last reference to the work may go on the posting thread, after the run (an atomic count
+        // inside Qt): the end is ordered after the run as well.
+        __tsan_release(this);
     }
 
 private:
