@@ -1,5 +1,7 @@
 #include "OrvantServerUI/QtMainQueue.h"
 
+#include "OrvantServerUI/QtPostedWork.h"
+
 #include "platform/runtime/MainQueue.h"
 
 #include <QCoreApplication>
@@ -14,7 +16,7 @@ QtMainQueue::QtMainQueue(QCoreApplication& application) {
     QCoreApplication* receiver = &application;
     runtime::MainQueue::install(
         [receiver](runtime::MainQueue::Work work) {
-            QMetaObject::invokeMethod(receiver, std::move(work), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(receiver, orderedAfterPost(std::move(work)), Qt::QueuedConnection);
         },
         [receiver] { return QThread::currentThread() == receiver->thread(); });
 }

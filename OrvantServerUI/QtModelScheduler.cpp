@@ -1,5 +1,7 @@
 #include "OrvantServerUI/QtModelScheduler.h"
 
+#include "OrvantServerUI/QtPostedWork.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
@@ -35,7 +37,7 @@ std::unique_ptr<ModelScheduler::Pending> QtModelScheduler::after(std::chrono::mi
 }
 
 void QtModelScheduler::post(Work work) {
-    QMetaObject::invokeMethod(receiver_.get(), std::move(work), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(receiver_.get(), orderedAfterPost(std::move(work)), Qt::QueuedConnection);
 }
 
 } // namespace orvant

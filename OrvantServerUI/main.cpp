@@ -2,6 +2,7 @@
 #include "OrvantServerUI/ModelHost.h"
 #include "OrvantServerUI/QtMainQueue.h"
 #include "OrvantServerUI/QtModelScheduler.h"
+#include "OrvantServerUI/QtPostedWork.h"
 #include "OrvantServerUI/QtPasteboard.h"
 #include "OrvantServerUI/QuitOnSignals.h"
 #include "OrvantServerUI/ServerAppModel.h"
@@ -76,8 +77,8 @@ public:
     QuitOnDisplayLoss() {
         x11::onDisplayLost([] {
             displayLost = true;
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(1); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                      orderedAfterPost([] { QCoreApplication::exit(1); }), Qt::QueuedConnection);
         });
     }
     ~QuitOnDisplayLoss() { x11::onDisplayLost({}); }

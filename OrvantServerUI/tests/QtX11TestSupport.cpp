@@ -4,10 +4,16 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <poll.h>
+#include <stop_token>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace orvant::testing {
@@ -45,21 +51,50 @@ bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds gua
 }
 
 QByteArray readWithXclip(const QString& target) {
-    QProcess xclip;
-    xclip.start("xclip", {"-o", "-selection", "clipboard", "-t", target});
-    EXPECT_TRUE(serveUntil([&] { return xclip.state() == QProcess::NotRunning; })) << target.toStdString();
-    EXPECT_EQ(xclip.exitCode(), 0) << xclip.readAllStandardError().toStdString();
-    return xclip.readAllStandardOutput();
+    system::ChildProcessLaunch xclip("/usr/bin/xclip", {"-o", "-selection", "clipboard", "-t", target.toStdString()});
+    xclip.captureOutput = true;
+    system::ChildProcessOutput read;
+    std::atomic<bool> ended = false;
+    {
+        // The clipboard's owner may be this thread's event loop: it serves while another thread reads.
+        std::jthread reader([&](std::stop_token stop) {
+            read = system::runChildProcess(xclip, {}, stop);
+            ended = true;
+        });
+        EXPECT_TRUE(serveUntil([&] { return ended.load(); })) << target.toStdString();
+    }
+    EXPECT_EQ(read.exitStatus, 0) << read.standardError;
+    return QByteArray::fromStdString(read.standardOutput);
 }
 
-XclipOwner::XclipOwner(const QString& target, const QByteArray& data) {
-    xclip_.start("xclip", {"-i", "-quiet", "-selection", "clipboard", "-t", target});
-    xclip_.write(data);
-    xclip_.closeWriteChannel();
+namespace {
+
+system::ChildProcess startXclipOwner(const QString& target) {
+    system::ChildProcessLaunch xclip("/usr/bin/xclip",
+                                     {"-i", "-quiet", "-selection", "clipboard", "-t", target.toStdString()});
+    xclip.pipeStandardInput = true;
+    return system::ChildProcess::start(xclip);
+}
+
+} // namespace
+
+XclipOwner::XclipOwner(const QString& target, const QByteArray& data)
+    : xclip_(startXclipOwner(target)) {
+    // xclip reads its whole input before it takes the clipboard.
+    for (qsizetype written = 0; written < data.size();) {
+        const ssize_t sent = ::send(xclip_.standardInputDescriptor(), data.constData() + written,
+                                    static_cast<std::size_t>(data.size() - written), MSG_NOSIGNAL);
+        if (sent < 0 && errno != EINTR) {
+            ADD_FAILURE() << "xclip took no input: " << std::strerror(errno);
+            break;
+        }
+        written += std::max<ssize_t>(sent, 0);
+    }
+    xclip_.closeStandardInput();
 }
 
 bool XclipOwner::endsOnceReplaced() {
-    return serveUntil([&] { return xclip_.state() == QProcess::NotRunning; });
+    return serveUntil([&] { return !xclip_.isRunning(); });
 }
 
 struct MultiTargetOwner::Connection {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/system/ChildProcess.h"
 #include "protocol/Bytes.h"
 
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 
 #include <atomic>
@@ -32,7 +32,7 @@ public:
     bool endsOnceReplaced();
 
 private:
-    QProcess xclip_;
+    system::ChildProcess xclip_;
 };
 
 // Another client owning the clipboard with text and more targets at once (xclip offers one): on its own

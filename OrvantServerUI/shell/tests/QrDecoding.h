@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/system/ChildProcess.h"
+
 #include <QImage>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -14,10 +15,9 @@ inline QString decodeQrCode(const QImage& image) {
     if (!image.save(file)) {
         return {};
     }
-    QProcess zbar;
-    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
-    zbar.waitForFinished(30000);
-    QString text = QString::fromUtf8(zbar.readAllStandardOutput());
+    system::ChildProcessLaunch zbar("/usr/bin/zbarimg", {"--raw", "-q", file.toStdString()});
+    zbar.captureOutput = true;
+    QString text = QString::fromStdString(system::runChildProcess(zbar).standardOutput);
     if (text.endsWith(QLatin1Char('\n'))) {
         text.chop(1);
     }

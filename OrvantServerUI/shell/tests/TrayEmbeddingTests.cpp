@@ -1,10 +1,10 @@
 #include "OrvantServerUI/shell/ServerMenuBarController.h"
 #include "OrvantServerUI/shell/tests/ShellTestModel.h"
 #include "OrvantServerUI/testing/ManualModelScheduler.h"
+#include "platform/system/ChildProcess.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTest>
 #include <QWidget>
 
@@ -44,12 +44,9 @@ QWidget* trayWindow() {
 constexpr int trayStartBoundMs = 20000;
 
 TEST(TrayEmbeddingTest, TheIconEmbedsInAPanelsTray) {
-    QProcess panel;
-    panel.setProgram(QStringLiteral("/usr/bin/trayer"));
-    panel.setArguments({"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                        "--heighttype", "pixel", "--height", "24", "--SetDockType", "true"});
-    panel.start();
-    ASSERT_TRUE(panel.waitForStarted()) << panel.errorString().toStdString();
+    auto panel = system::ChildProcess::start(
+        {"/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                             "--heighttype", "pixel", "--height", "24", "--SetDockType", "true"}});
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, trayStartBoundMs))
         << "the panel never offered its tray";
 
@@ -68,7 +65,6 @@ TEST(TrayEmbeddingTest, TheIconEmbedsInAPanelsTray) {
         << "the icon was never embedded";
 
     panel.terminate();
-    panel.waitForFinished();
 }
 
 } // namespace

@@ -1,14 +1,13 @@
 #include "OrvantServerUI/shell/SettingsWindow.h"
 #include "OrvantServerUI/shell/tests/ShellTestModel.h"
 #include "OrvantServerUI/shell/tests/TestRemoteAccess.h"
+#include "platform/system/ChildProcess.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPalette>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QStyle>
@@ -106,15 +105,12 @@ TEST(WindowScreenshotsTest, EveryPageAtDoubleScale) {
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) {
         GTEST_SKIP() << "already scaled";
     }
-    QProcess run;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    run.setProcessEnvironment(environment);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=WindowScreenshotsTest.EveryPageInLightAndDark")});
-    ASSERT_TRUE(run.waitForFinished(120000));
-    EXPECT_EQ(run.exitCode(), 0) << run.readAll().toStdString();
+    system::ChildProcessLaunch run(QCoreApplication::applicationFilePath().toStdString(),
+                                   {"--gtest_filter=WindowScreenshotsTest.EveryPageInLightAndDark"});
+    run.environment = {{"QT_SCALE_FACTOR", "2"}};
+    run.captureOutput = true;
+    const auto ran = system::runChildProcess(run);
+    EXPECT_EQ(ran.exitStatus, 0) << ran.standardOutput << ran.standardError;
 }
 
 } // namespace
