@@ -1,9 +1,10 @@
 #include "OrvantWebBridge/BrowserMediaFrames.h"
-#include "OrvantWebBridge/tests/BrowserSessionHarness.h"
+#include "OrvantWebBridge/testing/BrowserSessionHarness.h"
 #include "edition/AppEditionConfig.h"
 #include "protocol/JSONText.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/runtime/MainQueue.h"
+#include "platform/runtime/testing/Eventually.h"
 #include "security/Base64.h"
 
 #include <fstream>
@@ -16,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::SessionHarness;
+using testing::eventually;
 using testing::TestBrowser;
 using testing::fakeAccessUnit;
 
@@ -28,17 +30,6 @@ std::vector<std::string> typesOf(const std::vector<TestBrowser::Received>& messa
     for (const auto& message : messages)
         types.push_back(message.isText ? message.type() : "frame:" + std::to_string(message.frame.at(0)));
     return types;
-}
-
-// Waits until `condition` holds (a real-time guard keeps a broken test from hanging).
-template <class Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + testing::guardTime;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
 }
 
 TEST(WebSessionCoordinator, AStoppedCoordinatorClosesNewChannelsUnreadAndReportsItsTotal) {

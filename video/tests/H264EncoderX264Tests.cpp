@@ -3,6 +3,7 @@
 #include "platform/codec/X264EncoderBackend.h"
 #include "platform/codec/testing/PaintedFrame.h"
 #include "platform/runtime/testing/Collector.h"
+#include "platform/runtime/testing/Eventually.h"
 #include "video/H264Encoder.h"
 
 #include <atomic>
@@ -206,9 +207,7 @@ TEST(H264EncoderX264Test, InvalidateIsIdempotentAndRacesSafelyWithEncode) {
             }
         }
     });
-    while (!started) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(testing::eventually([&] { return started.load(); }));
     std::thread second([&] { encoder->invalidate(); });
     encoder->invalidate();
     second.join();

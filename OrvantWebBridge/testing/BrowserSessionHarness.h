@@ -4,7 +4,7 @@
 #include "OrvantWebBridge/testing/BrowserE2EEPeer.h"
 #include "OrvantWebBridge/testing/FakeCapturePipeline.h"
 #include "OrvantServerCore/testing/FakePasteboard.h"
-#include "OrvantWebBridge/tests/WebServerFixture.h"
+#include "OrvantWebBridge/testing/WebServerFixture.h"
 #include "platform/cursor/testing/FakeCursorSource.h"
 #include "platform/display/testing/FakeDisplayServer.h"
 #include "platform/input/testing/FakeInjectionBackend.h"
