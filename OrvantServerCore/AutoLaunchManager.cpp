@@ -1,7 +1,8 @@
 #include "OrvantServerCore/AutoLaunchManager.h"
 
-#include "edition/ApplicationId.h"
 #include "platform/log/Logger.h"
+
+#include <stdexcept>
 
 namespace orvant {
 namespace {
@@ -9,18 +10,14 @@ namespace {
 constexpr Logger logger("local.orvant.server", "AutoLaunchManager");
 
 system::AutostartEntry entryFor(const AutoLaunchSettings& settings) {
-    std::string id = settings.applicationId.empty() ? std::string(applicationId()) : settings.applicationId;
+    if (settings.applicationId.empty())
+        throw std::invalid_argument("launch at login needs the application id");
     std::filesystem::path program =
         settings.program.empty() ? system::currentExecutablePath() : settings.program;
-    return system::AutostartEntry(std::move(id), "Orvant Server", std::move(program));
+    return system::AutostartEntry(settings.applicationId, "Orvant Server", std::move(program));
 }
 
 } // namespace
-
-AutoLaunchManager& AutoLaunchManager::shared() {
-    static AutoLaunchManager instance;
-    return instance;
-}
 
 AutoLaunchManager::AutoLaunchManager(const AutoLaunchSettings& settings)
     : entry_(entryFor(settings)) {}

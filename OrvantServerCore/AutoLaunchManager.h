@@ -17,17 +17,17 @@ public:
 };
 
 struct AutoLaunchSettings {
-    std::string applicationId;     // the entry's file name; empty: the build's application id
+    std::string applicationId;     // the entry's file name: the build's application id
     std::filesystem::path program; // empty: this executable
 };
 
 // Switches launch at login on and off through the user's XDG autostart entry, which starts the host with
-// "--autostart". Stateless apart from its observers; calls run on the caller's thread.
+// "--autostart". Stateless apart from its observers; calls run on the caller's thread. The process has one,
+// made by its owner with the build's application id.
 class AutoLaunchManager {
 public:
-    static AutoLaunchManager& shared();
-
-    explicit AutoLaunchManager(const AutoLaunchSettings& settings = {});
+    // Throws std::invalid_argument without an application id.
+    explicit AutoLaunchManager(const AutoLaunchSettings& settings);
 
     // The entry exists and is not hidden.
     bool isEnabled() const;

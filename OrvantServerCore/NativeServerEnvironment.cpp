@@ -1,11 +1,12 @@
 #include "OrvantServerCore/NativeServerEnvironment.h"
 
 #include "OrvantServerCore/AuthRestartManager.h"
-#include "OrvantServerCore/NativeLoginLockout.h"
 #include "OrvantServerCore/PipelineCapture.h"
 #include "OrvantServerCore/PowerAssertionManager.h"
 #include "platform/discovery/AvahiServiceAdvertiser.h"
 #include "platform/system/AppSupportPaths.h"
+
+#include <stdexcept>
 
 namespace orvant {
 
@@ -23,13 +24,13 @@ bool injectionPermitted() {
 } // namespace
 
 NativeServerEnvironment NativeServerEnvironment::completed() const {
+    if (!logins)
+        throw std::invalid_argument("the native server needs the host's login lock-out");
     NativeServerEnvironment full = *this;
     if (!full.displays)
         full.displays = &DisplayProvisioningEnvironment::system();
     if (!full.power)
         full.power = &PowerAssertionManager::shared();
-    if (!full.logins)
-        full.logins = std::make_shared<NativeLoginLockout>();
     if (!full.restart)
         full.restart = performRestart;
     if (!full.makeCapture)

@@ -32,11 +32,11 @@ struct NativeServerTimings {
     double shareableDisplaySeconds = 15.0;
 };
 
-// What the native server works with. Every member left empty takes the process's own: the display
-// provisioner's environment, the power assertion manager, the password manager's lock-out, the restart
-// service, the capture pipeline of the session's display, an injector on $DISPLAY, DNS-SD through Avahi,
-// the downloads folder, real time. The pasteboard comes from the application (none: the clipboard is not
-// followed).
+// What the native server works with. The login lock-out comes from the owner (the host's one lock-out,
+// which the browser logins share); every other member left empty takes the process's own: the display
+// provisioner's environment, the power assertion manager, the restart service, the capture pipeline of the
+// session's display, an injector on $DISPLAY, DNS-SD through Avahi, the downloads folder, real time. The
+// pasteboard comes from the application (none: the clipboard is not followed).
 struct NativeServerEnvironment {
     const DisplayProvisioningEnvironment* displays = nullptr;
     SessionPowerEvents* power = nullptr;
@@ -54,7 +54,7 @@ struct NativeServerEnvironment {
     std::shared_ptr<const runtime::WallClock> wallClock;
     NativeServerTimings timings;
 
-    // This environment with every empty member filled in.
+    // This environment with every empty member filled in; throws std::invalid_argument without `logins`.
     NativeServerEnvironment completed() const;
 };
 

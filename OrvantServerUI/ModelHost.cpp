@@ -9,6 +9,7 @@
 #include "OrvantServerUI/SecretClipboard.h"
 #include "OrvantWebBridge/BlockingWork.h"
 #include "edition/AppEditionConfig.h"
+#include "edition/ApplicationId.h"
 #include "platform/discovery/PathMonitorSource.h"
 #include "platform/discovery/SourceHandle.h"
 #include "platform/power/LoginSession.h"
@@ -35,9 +36,9 @@ class AutostartRegistration final : public ModelHost::Observation {
 public:
     explicit AutostartRegistration(std::shared_ptr<AutostartObservation> observer)
         : observer_(std::move(observer)) {
-        AutoLaunchManager::shared().addObserver(observer_);
+        processAutoLaunch().addObserver(observer_);
     }
-    ~AutostartRegistration() override { AutoLaunchManager::shared().removeObserver(observer_.get()); }
+    ~AutostartRegistration() override { processAutoLaunch().removeObserver(observer_.get()); }
 
 private:
     std::shared_ptr<AutostartObservation> observer_;
@@ -53,6 +54,11 @@ private:
 };
 
 } // namespace
+
+AutoLaunchManager& processAutoLaunch() {
+    static AutoLaunchManager instance({std::string(applicationId()), {}});
+    return instance;
+}
 
 ModelHost ModelHost::system() {
     ModelHost host;
@@ -71,10 +77,10 @@ ModelHost ModelHost::system() {
         PowerAssertionManager::shared().serverStopped();
     };
     host.isAutostartEnabled = [] {
-        return AutoLaunchManager::shared().isEnabled();
+        return processAutoLaunch().isEnabled();
     };
     host.setAutostartEnabled = [](bool enabled) {
-        AutoLaunchManager::shared().setEnabled(enabled);
+        processAutoLaunch().setEnabled(enabled);
     };
     host.observeAutostart = [](std::function<void()> changed) -> std::unique_ptr<Observation> {
         return std::make_unique<AutostartRegistration>(

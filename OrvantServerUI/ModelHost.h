@@ -90,4 +90,9 @@ struct ModelHost {
     static ModelHost system();
 };
 
+class AutoLaunchManager;
+// The process's launch at login, under the build's application id: one for the model and the browser
+// sessions, so that each is told when the other switches it.
+AutoLaunchManager& processAutoLaunch();
+
 } // namespace orvant

@@ -4,6 +4,8 @@
 #include "OrvantRendezvous/PasswordManager.h"
 #include "OrvantRendezvous/RendezvousClient.h"
 #include "OrvantRendezvous/SessionGrantManager.h"
+#include "OrvantServerCore/AutoLaunchManager.h"
+#include "OrvantServerUI/ModelHost.h"
 #include "OrvantServerUI/NativeService.h"
 #include "OrvantWebBridge/OrvantWebServer.h"
 #include "OrvantWebBridge/WebSessionCoordinator.h"
@@ -68,6 +70,7 @@ ModelServers ModelServers::system(std::shared_ptr<Pasteboard> pasteboard) {
     NativeServerEnvironment nativeEnvironment;
     nativeEnvironment.pasteboard = pasteboard;
     WebSessionEnvironment webEnvironment = WebSessionEnvironment::system(std::move(pasteboard));
+    webEnvironment.autoLaunch = &processAutoLaunch();
     // The restart route runs the same restart the browser sessions' restart message does.
     AuthRestartPerformer performAuthRestart = webEnvironment.performAuthRestart;
     WebSessionCoordinatorFactory makeCoordinator = WebSessionCoordinator::factory(std::move(webEnvironment));

@@ -1,5 +1,6 @@
 #include "OrvantServerUI/NativeService.h"
 
+#include "OrvantRendezvous/NativeLoginLockout.h"
 #include "OrvantServerCore/OrvantServerService.h"
 
 #include <mutex>
@@ -96,6 +97,8 @@ ServiceReport serviceReport(const OrvantServerStatus& status) {
 }
 
 NativeServiceFactory nativeServiceFactory(NativeServerEnvironment environment) {
+    if (!environment.logins)
+        environment.logins = std::make_shared<NativeLoginLockout>(PasswordAuthStore::shared());
     return [environment = std::move(environment)](NativeServiceRequest request) -> std::unique_ptr<NativeServiceHandle> {
         auto reports = std::make_shared<ReportGate>(std::move(request.report));
         OrvantServerService::StatusHandler handler = [reports](const OrvantServerStatus& status) {

@@ -23,7 +23,6 @@ WebSessionEnvironment WebSessionEnvironment::system(std::shared_ptr<Pasteboard> 
     WebSessionEnvironment environment;
     environment.pasteboard = std::move(pasteboard);
     environment.power = &PowerAssertionManager::shared();
-    environment.autoLaunch = &AutoLaunchManager::shared();
     environment.restartInfo = &AuthRestartManager::shared();
     environment.performAuthRestart = [](std::optional<std::string> username, const std::string& password,
                                         bool reopenWindows) {

@@ -41,6 +41,7 @@ struct WebSessionEnvironment {
     std::optional<runtime::Executor> executor;
 
     PowerAssertionManager* power = nullptr;
+    // Launch at login, from the process's owner (none: the sessions report it off and leave it).
     AutoLaunchManager* autoLaunch = nullptr;
     const AuthRestartManager* restartInfo = nullptr;
     // Blocks while the restart is handed to the system; run on threads of its own.

@@ -10,7 +10,7 @@
 // anyone else out. The slow-client run makes one of 16 browsers report 5 sends in flight throughout: its
 // deltas are skipped and the others must still get every frame.
 
-#include "OrvantWebBridge/tests/BrowserSessionHarness.h"
+#include "OrvantWebBridge/testing/BrowserSessionHarness.h"
 #include "bench/BenchmarkPercentiles.h"
 
 #include <algorithm>

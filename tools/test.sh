@@ -14,6 +14,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 tools/install-packages.sh
+# Cheap, so before anything is built: no include climbs the layer order or reaches into another folder's
+# tests/.
+python3 tools/check-includes.py
 tools/install-npm.sh
 
 . tools/sanitizer-options.sh

@@ -7,8 +7,8 @@ namespace orvant {
 
 namespace asio = boost::asio;
 
-// Where a media sender's packets go, one at a time: the native media connection, or a browser session's
-// channel. A send completes once the channel has taken the packet; it fails with ControlTransportError.
+// Where a media sender's packets go, one at a time: the native media connection (a test's fake in
+// transport/testing). A send completes once the channel has taken the packet; it fails with ControlTransportError.
 class MediaPacketSink {
 public:
     virtual ~MediaPacketSink() = default;

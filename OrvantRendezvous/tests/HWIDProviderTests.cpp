@@ -1,5 +1,5 @@
 #include "OrvantRendezvous/HWIDProvider.h"
-#include "OrvantRendezvous/tests/TemporaryFolder.h"
+#include "OrvantRendezvous/tests/HostFiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "OrvantRendezvous/HostIdentityError.h"
 #include "OrvantRendezvous/HostIdentityManager.h"
-#include "OrvantRendezvous/tests/TemporaryFolder.h"
+#include "OrvantRendezvous/tests/HostFiles.h"
 #include "edition/AppEditionConfig.h"
 #include "security/Base64.h"
 

@@ -1,4 +1,4 @@
-#include "OrvantRendezvous/tests/PasswordManagerFixture.h"
+#include "OrvantRendezvous/testing/PasswordManagerFixture.h"
 
 #include <algorithm>
 #include <array>

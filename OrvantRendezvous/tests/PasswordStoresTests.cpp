@@ -1,8 +1,8 @@
 #include "OrvantRendezvous/LoginClock.h"
 #include "OrvantRendezvous/SessionResumeTokens.h"
 #include "OrvantRendezvous/UnattendedPasswordStore.h"
-#include "OrvantRendezvous/tests/FakeWallClock.h"
-#include "OrvantRendezvous/tests/TemporaryFolder.h"
+#include "OrvantRendezvous/tests/HostFiles.h"
+#include "platform/runtime/testing/FakeWallClock.h"
 #include "security/Base64.h"
 
 #include <gtest/gtest.h>

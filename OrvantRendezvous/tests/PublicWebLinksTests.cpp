@@ -1,5 +1,5 @@
 #include "OrvantRendezvous/PublicWebLinks.h"
-#include "OrvantRendezvous/tests/FakeWallClock.h"
+#include "platform/runtime/testing/FakeWallClock.h"
 
 #include <gtest/gtest.h>
 

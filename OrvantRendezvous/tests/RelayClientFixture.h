@@ -1,14 +1,14 @@
 #pragma once
 
-#include "FakeWallClock.h"
 #include "OrvantRendezvous/HostIdentityManager.h"
 #include "OrvantRendezvous/RendezvousClient.h"
-#include "TemporaryFolder.h"
 #include "platform/network/testing/FakeWebSocketClientSession.h"
 #include "platform/power/HostEventHub.h"
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/testing/FakeClock.h"
+#include "platform/runtime/testing/FakeWallClock.h"
 #include "platform/runtime/testing/ManualContext.h"
+#include "platform/system/testing/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

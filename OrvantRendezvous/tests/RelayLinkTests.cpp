@@ -1,11 +1,11 @@
 #include "OrvantRendezvous/HostIdentityManager.h"
 #include "OrvantRendezvous/RendezvousClient.h"
 #include "OrvantRendezvous/testing/RelayStandInProcess.h"
-#include "TemporaryFolder.h"
 #include "edition/AppEditionConfig.h"
 #include "platform/power/HostEventHub.h"
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/testing/FakeClock.h"
+#include "platform/system/testing/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "FakeWallClock.h"
 #include "OrvantRendezvous/HostIdentityManager.h"
 #include "OrvantRendezvous/RendezvousClient.h"
-#include "TemporaryFolder.h"
 #include "platform/network/testing/FakeWebSocketClientSession.h"
 #include "platform/runtime/testing/FakeClock.h"
+#include "platform/runtime/testing/FakeWallClock.h"
+#include "platform/system/testing/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
 #include "OrvantRendezvous/SessionGrantManager.h"
-#include "OrvantRendezvous/tests/FakeWallClock.h"
+#include "platform/runtime/testing/FakeWallClock.h"
 #include "protocol/Bytes.h"
 #include "security/Base64.h"
 #include "security/CryptoPrimitives.h"

@@ -1,5 +1,6 @@
 #include "OrvantServerCore/AuthRestartError.h"
 #include "OrvantServerCore/AuthRestartManager.h"
+#include "platform/runtime/testing/Eventually.h"
 #include "platform/runtime/testing/FakeClock.h"
 #include "platform/system/testing/EnvironmentOverride.h"
 
@@ -138,9 +139,7 @@ TEST_F(AuthRestartManagerTest, OneRestartRunsAtATimeAndASudoThatHangsIsEndedAfte
         }
     });
     ASSERT_TRUE(clock.waitForSleepers(1)) << "no deadline for the child";
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (readFile(directory_ / "pid").empty() && std::chrono::steady_clock::now() < guard)
-        std::this_thread::yield();
+    testing::eventually([&] { return !readFile(directory_ / "pid").empty(); });
     try {
         restarts.performAuthRestart(std::nullopt, std::string("pw"), true);
         ADD_FAILURE() << "a second restart ran beside the first";

@@ -1,4 +1,5 @@
 #include "OrvantServerCore/AutoLaunchManager.h"
+#include "platform/runtime/testing/Eventually.h"
 #include "platform/system/testing/EnvironmentOverride.h"
 
 #include <condition_variable>
@@ -6,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace orvant {
@@ -22,8 +24,7 @@ public:
         changed_.notify_all();
     }
     bool waitFor(int count) {
-        std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, 10s, [&] { return count_ >= count; });
+        return testing::eventually(lock_, changed_, [&] { return count_ >= count; });
     }
 
 private:
@@ -94,6 +95,10 @@ TEST_F(AutoLaunchManagerTest, EnabledFollowsTheFileAndItsHiddenKey) {
         std::ofstream(entry()) << contents;
         EXPECT_EQ(manager.isEnabled(), enabled) << contents;
     }
+}
+
+TEST_F(AutoLaunchManagerTest, WithoutTheApplicationIdThereIsNoManager) {
+    EXPECT_THROW(AutoLaunchManager({"", "/usr/bin/orvant-server"}), std::invalid_argument);
 }
 
 TEST_F(AutoLaunchManagerTest, AnEntryThatCannotBeWrittenFailsAndTellsNobody) {

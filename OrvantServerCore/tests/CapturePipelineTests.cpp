@@ -2,6 +2,7 @@
 #include "OrvantServerCore/ServerCapturePipeline.h"
 #include "platform/audio/testing/FakeAudioCapture.h"
 #include "platform/capture/testing/FakeScreenCapture.h"
+#include "platform/runtime/testing/Eventually.h"
 #include "platform/runtime/testing/FakeClock.h"
 #include "platform/runtime/testing/ManualContext.h"
 #include "video/testing/FakeEncoderBackend.h"
@@ -287,9 +288,7 @@ TEST(CapturePipelineTest, AStopDuringStartLeavesNothingRunning) {
     auto starting = harness.context.spawn<void>([pipeline](std::stop_token) { return pipeline->start(); });
     harness.context.settle(); // start waits behind the hold-up
     std::jthread stopper([pipeline] { pipeline->stopSync(); });
-    while (pipeline->isAlive()) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(testing::eventually([&] { return !pipeline->isAlive(); }));
     holdUp.count_down();
     stopper.join();
     for (int round = 0; round < 1000 && !starting.finished(); ++round) {

@@ -4,6 +4,7 @@
 #include "platform/codec/LibavcodecDecoderBackend.h"
 #include "platform/codec/X264EncoderBackend.h"
 #include "platform/runtime/RunBlocking.h"
+#include "platform/runtime/testing/Eventually.h"
 #include "platform/runtime/testing/FakeClock.h"
 #include "platform/x11/testing/TestDisplay.h"
 #include "video/H264Decoder.h"
@@ -257,16 +258,12 @@ TEST_F(PipelineOnX11, AStopDuringStartLeavesNoThreadOrConnectionBehind) {
             runtime::runBlocking<void>([pipeline](std::stop_token) { return pipeline->start(); });
         });
         std::jthread stopper([pipeline] { pipeline->stopSync(); });
-        while (pipeline->isAlive()) {
-            std::this_thread::yield();
-        }
+        EXPECT_TRUE(testing::eventually([&] { return !pipeline->isAlive(); }));
         holdUp.count_down();
     }
     // Work still queued for the sample queue may hold the pipeline a moment longer; its last owner lets go
     // there, before the queue's context goes.
-    while (!watched.expired()) {
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(testing::eventually([&] { return watched.expired(); }));
     // The capture's connection (and its reader thread), the encoder's threads and the band workers are gone.
     EXPECT_EQ(threadCount(), before);
     work.reset();

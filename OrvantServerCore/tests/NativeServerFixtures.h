@@ -4,17 +4,19 @@
 // recorded statuses, a viewer made of the viewer-side libraries, and the service among fakes.
 
 #include "OrvantInput/CGEventInputInjector.h"
+#include "OrvantRendezvous/NativeLoginLockout.h"
 #include "OrvantRendezvous/PasswordAuthStore.h"
-#include "OrvantRendezvous/tests/FakeWallClock.h"
 #include "OrvantServerCore/NativeCapture.h"
-#include "OrvantServerCore/NativeLoginLockout.h"
 #include "OrvantServerCore/OrvantServerService.h"
 #include "OrvantServerCore/SessionPowerEvents.h"
 #include "OrvantServerCore/testing/FakePasteboard.h"
+#include "OrvantServerCore/testing/NativeViewer.h"
 #include "platform/display/testing/FakeDisplayServer.h"
 #include "platform/input/testing/FakeInjectionBackend.h"
 #include "platform/network/testing/FakeServiceAdvertiser.h"
+#include "platform/runtime/testing/Eventually.h"
 #include "platform/runtime/testing/FakeClock.h"
+#include "platform/runtime/testing/FakeWallClock.h"
 #include "session/ClientHandshakeCoordinator.h"
 #include "session/NetworkControlFrameIO.h"
 #include "session/testing/ViewerClient.h"
@@ -44,13 +46,6 @@ inline void PrintTo(const OrvantServerStatus& status, std::ostream* out) {
 namespace orvant::testing {
 
 using namespace std::chrono_literals;
-
-// Waits for what another thread changes, with a real-time guard against a broken test only.
-template <class Predicate>
-bool eventually(std::mutex& lock, std::condition_variable& changed, Predicate ready) {
-    std::unique_lock guard(lock);
-    return changed.wait_for(guard, 20s, ready);
-}
 
 // A capture whose results the test delivers; it counts key-frame requests and stops.
 class FakeCapture final : public NativeCapture {
@@ -173,40 +168,6 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<OrvantServerStatus> statuses_;
-};
-
-inline constexpr const char* hostPassword = "correct horse battery";
-
-inline const PasswordVerifier& hostVerifier() {
-    static const PasswordVerifier made =
-        PasswordVerifier::create(hostPassword, ClientHandshakeCoordinator::minimumIterations);
-    return made;
-}
-
-// A native viewer made of the viewer-side libraries, pinning the test host's certificate, with the tests'
-// defaults; bindMedia() fails the test unless the host accepts the bind.
-class Viewer : public ViewerClient {
-public:
-    explicit Viewer(std::uint16_t controlPort) : ViewerClient(controlPort, viewerParameters()) {}
-
-    ClientHandshakeResult logIn(std::string password = hostPassword, std::string name = "Viewer",
-                                DisplayCapabilities display = viewerDisplay(1280, 800)) {
-        return ViewerClient::logIn(std::move(name), std::move(password), std::move(display));
-    }
-
-    // A media connection that sends nothing yet; the host's answer to a bind on it is not awaited.
-    static std::shared_ptr<MediaConnection> mediaCandidate(std::uint16_t mediaPort) {
-        return connectMedia(mediaPort, viewerParameters());
-    }
-    // Opens the media connection of a logged-in viewer and waits for its acceptance.
-    void bindMedia(const ClientHandshakeResult& handshake) {
-        openMedia(handshake);
-        auto reply = nextWithin(*media->packets(), 20s);
-        ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->type(), MediaPacketType::bindAccepted);
-    }
-
-    std::optional<MediaPacket> nextPacket() { return nextWithin(*media->packets(), 20s); }
 };
 
 // A stranger's TCP connection to a host port from a loopback address of its own, which sends nothing,

@@ -80,6 +80,11 @@ TEST(OrvantServerService, NativeLoginsShareTheHostsLockOut) {
     EXPECT_EQ(harness.store.verifyPassword("browser guess"), PasswordVerificationResult::invalidPassword(2));
 }
 
+// Its owner gives the native server the host's lock-out: without one no login would be counted.
+TEST(OrvantServerService, AnEnvironmentWithoutTheLockOutIsRefused) {
+    EXPECT_THROW(NativeServerEnvironment{}.completed(), std::invalid_argument);
+}
+
 // A viewer that sends nothing is dropped at the first frame's deadline; one that has sent its hello, at the
 // handshake's.
 TEST(OrvantServerService, SilentViewersAreDroppedAtTheirDeadlines) {

@@ -7,6 +7,7 @@
 #include "platform/power/testing/FakeProcessSignaller.h"
 #include "platform/power/testing/MockLogind.h"
 #include "platform/power/testing/ProcessState.h"
+#include "platform/runtime/testing/Eventually.h"
 #include "platform/runtime/testing/FakeClock.h"
 #include "platform/runtime/testing/ManualContext.h"
 #include "platform/system/ChildProcess.h"
@@ -23,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-using power::testing::eventually;
+using testing::eventually;
 using power::testing::processState;
 
 // The manager on the Linux backends against a mock logind, with a dummy animation process named like a

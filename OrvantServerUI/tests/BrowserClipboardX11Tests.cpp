@@ -4,8 +4,8 @@
 #include "OrvantServerUI/tests/QtX11TestSupport.h"
 #include "OrvantWebBridge/OrvantWebServer.h"
 #include "OrvantWebBridge/WebSessionCoordinator.h"
-#include "OrvantWebBridge/tests/TLSBrowser.h"
-#include "OrvantWebBridge/tests/WebServerFixture.h"
+#include "OrvantWebBridge/testing/TLSBrowser.h"
+#include "OrvantWebBridge/testing/WebServerFixture.h"
 #include "protocol/JSONText.h"
 #include "security/Ed25519Key.h"
 

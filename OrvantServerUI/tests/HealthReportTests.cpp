@@ -1,5 +1,5 @@
 #include "OrvantServerUI/HealthReport.h"
-#include "OrvantServerUI/testing/TemporaryFolder.h"
+#include "platform/system/testing/TemporaryFolder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -49,7 +49,7 @@ TEST(HealthReportTest, TheReportHasTheTenSortedKeysAndTheKeyLeavesOutTimeAndFall
 }
 
 TEST(HealthReportTest, BothFilesGetTheNewestReportOwnerOnlyAndAnOlderOneNeverReplacesIt) {
-    TemporaryFolder folder;
+    testing::TemporaryFolder folder;
     HealthReportWriter writer(folder.path() / "Orvant", LicensingEdition::global);
     EXPECT_EQ(writer.editionFile().filename(), "Server Health Global.json");
     EXPECT_EQ(writer.commonFile().filename(), "Server Health.json");
@@ -67,7 +67,7 @@ TEST(HealthReportTest, BothFilesGetTheNewestReportOwnerOnlyAndAnOlderOneNeverRep
 }
 
 TEST(HealthReportTest, AFolderThatCannotBeMadeWritesNothingAndFailsQuietly) {
-    TemporaryFolder folder;
+    testing::TemporaryFolder folder;
     std::ofstream(folder.path() / "taken") << "a file where the folder would go";
     HealthReportWriter writer(folder.path() / "taken" / "Orvant", LicensingEdition::global);
     writer.write(1, "{}");

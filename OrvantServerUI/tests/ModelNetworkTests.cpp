@@ -1,4 +1,4 @@
-#include "ModelFixture.h"
+#include "OrvantServerUI/testing/ModelFixture.h"
 
 namespace orvant {
 namespace {

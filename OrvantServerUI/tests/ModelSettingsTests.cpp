@@ -1,6 +1,6 @@
 #include "OrvantServerUI/ModelSettings.h"
-#include "OrvantServerUI/testing/TemporaryFolder.h"
 #include "platform/system/testing/EnvironmentOverride.h"
+#include "platform/system/testing/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 class ModelSettingsTest : public ::testing::Test {
 protected:
     EnvironmentOverride environment{{"OV_PORT_OFFSET", nullptr}, {"OV_DEV_MODE", nullptr}};
-    TemporaryFolder folder;
+    testing::TemporaryFolder folder;
     system::SettingsStore settings{folder.path() / "settings.json"};
 };
 

@@ -1,4 +1,4 @@
-#include "ModelFixture.h"
+#include "OrvantServerUI/testing/ModelFixture.h"
 
 #include "security/FilePasswordVerifierStore.h"
 

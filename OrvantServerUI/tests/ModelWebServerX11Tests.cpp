@@ -1,5 +1,5 @@
-#include "OrvantServerUI/tests/ModelFixture.h"
-#include "OrvantWebBridge/tests/WebTestSupport.h"
+#include "OrvantServerUI/testing/ModelFixture.h"
+#include "OrvantWebBridge/testing/WebTestSupport.h"
 #include "security/FilePasswordVerifierStore.h"
 
 #include <boost/asio/ip/tcp.hpp>

@@ -1,7 +1,9 @@
-#include "OrvantServerCore/tests/NativeServerFixtures.h"
+#include "OrvantServerCore/testing/NativeViewer.h"
 #include "OrvantServerUI/NativeService.h"
-#include "OrvantServerUI/testing/TemporaryFolder.h"
+#include "platform/network/testing/FakeServiceAdvertiser.h"
 #include "platform/system/testing/EnvironmentOverride.h"
+#include "platform/system/testing/TemporaryFolder.h"
+#include "transport/testing/TransportTestSupport.h"
 
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -82,7 +84,7 @@ private:
 
 // The model's native server: the real service on loopback TLS and the test display, the real handshake.
 TEST(NativeServiceTest, ReportsListeningServesALoginOverTLSAndReportsItsStop) {
-    TemporaryFolder folder;
+    testing::TemporaryFolder folder;
     EnvironmentOverride environment{{"HOME", folder.path().c_str()},
                                     {"XDG_DATA_HOME", (folder.path() / "data").c_str()},
                                     {"XDG_CONFIG_HOME", (folder.path() / "config").c_str()},

@@ -3,11 +3,11 @@
 #include "OrvantWebBridge/RelayBridge.h"
 #include "OrvantServerUI/RelaySessionRouter.h"
 #include "OrvantServerUI/testing/RecordingSessions.h"
-#include "OrvantServerUI/testing/TemporaryFolder.h"
 #include "OrvantWebBridge/BrowserMediaFrames.h"
-#include "OrvantWebBridge/tests/BrowserSessionHarness.h"
+#include "OrvantWebBridge/testing/BrowserSessionHarness.h"
 #include "platform/power/HostEventHub.h"
 #include "platform/runtime/testing/FakeClock.h"
+#include "platform/system/testing/TemporaryFolder.h"
 #include "protocol/JSONText.h"
 
 #include <condition_variable>
@@ -88,7 +88,7 @@ protected:
 
     SessionHarness harness;
     runtime::testing::FakeClock clock;
-    TemporaryFolder keyFolder;
+    testing::TemporaryFolder keyFolder;
     HostIdentityManager identity{"relay-bridge-test", keyFolder.path()};
     std::shared_ptr<power::HostEventHub> hostEvents = std::make_shared<power::HostEventHub>();
     std::unique_ptr<Stand> relay;

@@ -1,10 +1,10 @@
 #include "OrvantRendezvous/DeviceID.h"
 #include "OrvantRendezvous/HWIDProvider.h"
 #include "OrvantServerUI/ServerMainRunner.h"
-#include "OrvantServerUI/testing/TemporaryFolder.h"
 #include "edition/AppEditionConfig.h"
 #include "platform/system/ChildProcess.h"
 #include "platform/system/testing/EnvironmentOverride.h"
+#include "platform/system/testing/TemporaryFolder.h"
 #include "security/PKCS12TLSIdentityLoader.h"
 
 #include <cerrno>
@@ -30,7 +30,7 @@ std::string contentsOf(const fs::path& file) {
 // that would end it.
 class ServerMainRunnerTest : public ::testing::Test {
 protected:
-    TemporaryFolder folder;
+    testing::TemporaryFolder folder;
     EnvironmentOverride environment{{"OV_DEV_MODE", nullptr},
                                     {"HOME", folder.path().c_str()},
                                     {"XDG_DATA_HOME", (folder.path() / "data").c_str()},

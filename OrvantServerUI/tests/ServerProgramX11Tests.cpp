@@ -1,11 +1,11 @@
 #include "OrvantServerUI/StartupCredentials.h"
-#include "OrvantServerUI/testing/TemporaryFolder.h"
-#include "OrvantWebBridge/tests/WebTestSupport.h"
+#include "OrvantWebBridge/testing/WebTestSupport.h"
 #include "edition/AppEditionConfig.h"
 #include "platform/system/AppSupportPaths.h"
 #include "platform/system/ChildProcess.h"
 #include "platform/system/SettingsStore.h"
 #include "platform/system/testing/EnvironmentOverride.h"
+#include "platform/system/testing/TemporaryFolder.h"
 #include "security/FilePasswordVerifierStore.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -67,7 +67,7 @@ std::string readUntil(int descriptor, const std::string& wanted) {
 // reach and the system's buses too, and the ru edition's ports moved to free ones.
 TEST(ServerProgramTest, ServesTheBrowserClientOverHTTPSAndStopsCleanlyOnSIGTERM) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-    TemporaryFolder folder;
+    testing::TemporaryFolder folder;
     const fs::path nowhere = folder.path() / "no-bus";
     const fs::path runtime = folder.path() / "runtime";
     const fs::path temporary = folder.path() / "tmp";

@@ -1,5 +1,5 @@
 #include "OrvantServerUI/WebPorts.h"
-#include "OrvantServerUI/testing/TemporaryFolder.h"
+#include "platform/system/testing/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(WebPortsTest, PortTextIsDigitsWithAnOptionalPlus) {
 }
 
 TEST(WebPortsTest, TheServerUUIDSurvivesARestartAndDiffersBetweenEditions) {
-    TemporaryFolder folder;
+    testing::TemporaryFolder folder;
     auto ru = loadOrCreateServerUUID(folder.path(), "ru");
     EXPECT_EQ(ru.size(), 36u);
     EXPECT_EQ(loadOrCreateServerUUID(folder.path(), "ru"), ru);
@@ -46,7 +46,7 @@ TEST(WebPortsTest, TheServerUUIDSurvivesARestartAndDiffersBetweenEditions) {
 // held start-up for good; each is refused, left in place, and a UUID serves this run.
 TEST(WebPortsTest, AServerUUIDFileThatIsNotARegularFileOfOursIsNeitherReadNorReplaced) {
     namespace fs = std::filesystem;
-    TemporaryFolder folder;
+    testing::TemporaryFolder folder;
     const fs::path file = folder.path() / "server_uuid_ru.txt";
     const fs::path target = folder.path() / "elsewhere.txt";
     std::ofstream(target) << "1B4E28BA-2FA1-11D2-883F-0016D3CCA427\n";

@@ -2,7 +2,7 @@
 // the page's tests check against the page: every type and member the host sends is listed, every listed
 // one is sent, and every type listed for the host has its effect here. A rename on either side fails.
 #include "OrvantWebBridge/BrowserMediaFrames.h"
-#include "OrvantWebBridge/tests/BrowserSessionHarness.h"
+#include "OrvantWebBridge/testing/BrowserSessionHarness.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/log/testing/StderrLines.h"
 #include "platform/power/testing/PrivateBus.h"

@@ -5,7 +5,7 @@
 #include "OrvantWebBridge/ClipboardImages.h"
 #include "OrvantWebBridge/PastedImageFolder.h"
 #include "OrvantWebBridge/WebTrafficTracker.h"
-#include "OrvantWebBridge/tests/WebServerFixture.h"
+#include "OrvantWebBridge/testing/WebServerFixture.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/image/PNGEncoder.h"
 #include "platform/runtime/testing/FakeClock.h"

@@ -1,5 +1,5 @@
 #include "OrvantWebBridge/ClientDebugLog.h"
-#include "OrvantWebBridge/tests/WebServerFixture.h"
+#include "OrvantWebBridge/testing/WebServerFixture.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "OrvantServerCore/testing/FakePasteboard.h"
 #include "OrvantWebBridge/EchoFilteredPasteboard.h"
-#include "OrvantWebBridge/tests/BrowserSessionHarness.h"
+#include "OrvantWebBridge/testing/BrowserSessionHarness.h"
 #include "platform/image/ImageCodec.h"
 #include "security/Base64.h"
 

@@ -1,4 +1,4 @@
-#include "OrvantWebBridge/tests/BrowserSessionHarness.h"
+#include "OrvantWebBridge/testing/BrowserSessionHarness.h"
 
 #include <gtest/gtest.h>
 

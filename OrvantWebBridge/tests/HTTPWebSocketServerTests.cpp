@@ -1,6 +1,6 @@
 #include "OrvantWebBridge/HTTPHeadReader.h"
 #include "OrvantWebBridge/HTTPServerError.h"
-#include "OrvantWebBridge/tests/WebServerFixture.h"
+#include "OrvantWebBridge/testing/WebServerFixture.h"
 #include "platform/runtime/testing/FakeClock.h"
 
 #include <fstream>

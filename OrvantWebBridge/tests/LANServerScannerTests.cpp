@@ -1,6 +1,6 @@
 #include "OrvantWebBridge/HTTPWebSocketServer.h"
 #include "OrvantWebBridge/LANServerScanner.h"
-#include "OrvantWebBridge/tests/WebServerFixture.h"
+#include "OrvantWebBridge/testing/WebServerFixture.h"
 #include "platform/runtime/RunBlocking.h"
 #include "platform/runtime/testing/FakeClock.h"
 

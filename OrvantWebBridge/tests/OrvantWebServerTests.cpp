@@ -1,5 +1,5 @@
 #include "OrvantWebBridge/OrvantWebServer.h"
-#include "OrvantWebBridge/tests/WebServerFixture.h"
+#include "OrvantWebBridge/testing/WebServerFixture.h"
 #include "platform/runtime/RunBlocking.h"
 #include "security/PKCS12TLSIdentityLoaderError.h"
 

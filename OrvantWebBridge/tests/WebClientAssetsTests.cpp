@@ -1,6 +1,6 @@
 #include "OrvantWebBridge/WebClientAssets.h"
 #include "OrvantWebBridge/WebPageRewriter.h"
-#include "OrvantWebBridge/tests/WebServerFixture.h"
+#include "OrvantWebBridge/testing/WebServerFixture.h"
 #include "platform/system/testing/EnvironmentOverride.h"
 
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "OrvantWebBridge/HTTPAnswers.h"
 #include "OrvantWebBridge/WebRoutes.h"
-#include "OrvantWebBridge/tests/WebServerFixture.h"
+#include "OrvantWebBridge/testing/WebServerFixture.h"
 #include "platform/runtime/RunBlocking.h"
 
 #include <fstream>

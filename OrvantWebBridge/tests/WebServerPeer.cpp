@@ -4,7 +4,7 @@
 // Usage: orvant-web-server-peer STATE_FOLDER [ru|global]
 
 #include "OrvantWebBridge/HTTPWebSocketServer.h"
-#include "OrvantWebBridge/tests/WebTestSupport.h"
+#include "OrvantWebBridge/testing/WebTestSupport.h"
 #include "edition/AppEditionConfig.h"
 
 #include <iostream>

@@ -1,5 +1,5 @@
 #include "OrvantWebBridge/BrowserMediaFrames.h"
-#include "OrvantWebBridge/tests/BrowserSessionHarness.h"
+#include "OrvantWebBridge/testing/BrowserSessionHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "OrvantWebBridge/WebSocketChannel.h"
 #include "OrvantWebBridge/WebSocketChannelError.h"
 #include "OrvantWebBridge/WebSocketFrameError.h"
-#include "OrvantWebBridge/tests/WebTestSupport.h"
+#include "OrvantWebBridge/testing/WebTestSupport.h"
 #include "platform/network/testing/NetworkTestSupport.h"
 #include "platform/network/testing/TestCertificate.h"
 #include "platform/runtime/RunBlocking.h"

@@ -1,6 +1,6 @@
 #include "OrvantWebBridge/WebSocketFrameCodec.h"
 #include "OrvantWebBridge/WebSocketFrameError.h"
-#include "OrvantWebBridge/tests/WebTestSupport.h"
+#include "OrvantWebBridge/testing/WebTestSupport.h"
 
 #include <gtest/gtest.h>
 

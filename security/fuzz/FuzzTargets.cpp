@@ -8,7 +8,7 @@
 #include "security/OpenSSLHandles.h"
 #include "security/PasswordVerifierRecord.h"
 #include "security/TLSIdentityCoding.h"
-#include "security/tests/BrowserE2EE.h"
+#include "security/testing/BrowserE2EE.h"
 
 #include <openssl/err.h>
 #include <optional>

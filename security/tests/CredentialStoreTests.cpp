@@ -34,7 +34,7 @@ const PasswordVerifier knownVerifier(sequence(16, 0x10), PasswordVerifier::defau
 
 class CredentialStoreTest : public ::testing::Test {
 protected:
-    testing::TemporaryHome home_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    testing::TemporaryHome home_;
     fs::path folder_ = home_.path() / "support" / "Orvant";
 };
 

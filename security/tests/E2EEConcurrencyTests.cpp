@@ -1,5 +1,5 @@
 #include "security/E2EESessionManager.h"
-#include "security/tests/BrowserE2EE.h"
+#include "security/testing/BrowserE2EE.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -1,6 +1,6 @@
 #include "platform/runtime/testing/ExpectError.h"
 #include "security/E2EESessionManager.h"
-#include "security/tests/BrowserE2EE.h"
+#include "security/testing/BrowserE2EE.h"
 #include "security/tests/TestBytes.h"
 
 #include <gtest/gtest.h>

@@ -80,7 +80,7 @@ std::string commonName(X509* certificate) {
 class TLSIdentityTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        stock_ = new testing::TemporaryHome("tls-stock");
+        stock_ = new testing::TemporaryHome();
         Loader::generateIdentity(stock_->path(), label);
     }
     static void TearDownTestSuite() {
@@ -115,7 +115,7 @@ protected:
         return bytes;
     }
 
-    testing::TemporaryHome home_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    testing::TemporaryHome home_;
     static testing::TemporaryHome* stock_;
 };
 

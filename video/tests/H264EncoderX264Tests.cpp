@@ -2,6 +2,7 @@
 #include "platform/codec/X264EncoderBackend.h"
 #include "platform/codec/testing/PaintedFrame.h"
 #include "platform/runtime/testing/Collector.h"
+#include "platform/runtime/testing/Eventually.h"
 #include "video/H264Encoder.h"
 
 #include <atomic>
@@ -203,9 +204,7 @@ TEST(H264EncoderX264Test, InvalidateIsIdempotentAndRacesSafelyWithEncode) {
             }
         }
     });
-    while (!started) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(testing::eventually([&] { return started.load(); }));
     std::thread second([&] { encoder->invalidate(); });
     encoder->invalidate();
     second.join();

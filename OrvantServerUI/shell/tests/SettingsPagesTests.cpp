@@ -2,7 +2,7 @@
 #include "OrvantServerUI/shell/SettingsWindow.h"
 #include "OrvantServerUI/shell/tests/QrDecoding.h"
 #include "OrvantServerUI/shell/tests/TestRemoteAccess.h"
-#include "OrvantServerUI/tests/ModelFixture.h"
+#include "OrvantServerUI/testing/ModelFixture.h"
 #include "security/FilePasswordVerifierStore.h"
 
 #include <QClipboard>

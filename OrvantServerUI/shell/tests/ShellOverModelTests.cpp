@@ -1,6 +1,6 @@
 #include "OrvantServerUI/shell/ServerApplicationDelegate.h"
 #include "OrvantServerUI/shell/tests/TestRemoteAccess.h"
-#include "OrvantServerUI/tests/ModelFixture.h"
+#include "OrvantServerUI/testing/ModelFixture.h"
 #include "security/FilePasswordVerifierStore.h"
 
 #include <QQuickItem>

@@ -1,6 +1,6 @@
 #include "OrvantServerUI/shell/SingleInstance.h"
-#include "OrvantServerUI/testing/TemporaryFolder.h"
 #include "platform/system/testing/EnvironmentOverride.h"
+#include "platform/system/testing/TemporaryFolder.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -27,7 +27,7 @@ QString uniqueName() {
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    TemporaryFolder folder_;
+    testing::TemporaryFolder folder_;
 };
 
 TEST_F(SingleInstanceTest, NameIsPerUserAndEdition) {

@@ -1,7 +1,7 @@
 #include "OrvantServerUI/shell/TelemetryTexts.h"
 
-#include "OrvantServerUI/testing/TemporaryFolder.h"
 #include "platform/system/ChildProcess.h"
+#include "platform/system/testing/TemporaryFolder.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -71,7 +71,7 @@ TEST(TelemetryTextsTest, DataSentByMagnitudeAndLanguage) {
 // The Qt application switches the process to the user's locale; under ru_RU "%f" once wrote "12,3".
 // The locale is compiled into a folder of the test's own (LOCPATH), so no system locale has to exist.
 TEST(TelemetryTextsTest, FiguresKeepTheirPointUnderALocaleWithADecimalComma) {
-    TemporaryFolder locales;
+    testing::TemporaryFolder locales;
     system::ChildProcessLaunch compile;
     compile.program = "/usr/bin/localedef";
     compile.arguments = {"-i", "ru_RU", "-f", "UTF-8", (locales.path() / "ru_RU.UTF-8").string()};

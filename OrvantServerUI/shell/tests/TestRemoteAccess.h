@@ -2,7 +2,7 @@
 
 #include "OrvantRendezvous/PasswordManager.h"
 #include "OrvantRendezvous/SessionGrantManager.h"
-#include "OrvantRendezvous/tests/PasswordManagerFixture.h"
+#include "OrvantRendezvous/testing/PasswordManagerFixture.h"
 #include "OrvantServerUI/shell/RemoteAccessModel.h"
 
 #include <memory>

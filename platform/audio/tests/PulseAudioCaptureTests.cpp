@@ -1,5 +1,6 @@
 #include "platform/audio/PulseAudioCaptureSource.h"
 #include "platform/audio/testing/PrivatePulseAudio.h"
+#include "platform/runtime/testing/Eventually.h"
 
 #include <cmath>
 #include <condition_variable>
@@ -21,8 +22,7 @@ public:
     }
     // Waits (the server is a real process, its null sink renders in real time) until `done` holds.
     bool waitFor(const std::function<bool(const std::vector<AudioSampleBuffer>&)>& done) {
-        std::unique_lock guard(lock_);
-        return arrived_.wait_for(guard, 20s, [&] { return done(buffers_); });
+        return orvant::testing::eventually(lock_, arrived_, [&] { return done(buffers_); });
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "platform/discovery/AvahiServiceAdvertiser.h"
+#include "platform/runtime/testing/Eventually.h"
 
 #include <chrono>
 #include <csignal>
@@ -133,9 +134,9 @@ protected:
     }
 
     // Whether avahi-browse comes to list (or, with `listed` false, to leave out) the service.
-    bool eventually(const std::string& name, std::uint16_t port, bool listed = true) {
+    bool eventuallyListed(const std::string& name, std::uint16_t port, bool listed = true) {
         const std::string wanted = ";" + name + ";_orvant._tcp;local;vm.local;";
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        return eventually([&] {
             std::string output = browse();
             bool found = false;
             for (std::size_t at = output.find(wanted); at != std::string::npos;
@@ -144,11 +145,8 @@ protected:
                     found ||
                     output.substr(at, output.find('\n', at) - at).find(";" + std::to_string(port) + ";") !=
                         std::string::npos;
-            if (found == listed)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return false;
+            return found == listed;
+        });
     }
 
     fs::path directory_;
@@ -159,19 +157,19 @@ protected:
 TEST_F(AvahiServiceAdvertiserTest, AdvertisesWhileRegisteredAndWithdrawsAfter) {
     auto advertiser = std::make_shared<AvahiServiceAdvertiser>();
     auto registration = advertiser->advertise("_orvant._tcp", "OrvantTest", 4242);
-    EXPECT_TRUE(eventually("OrvantTest", 4242)) << browse();
+    EXPECT_TRUE(eventuallyListed("OrvantTest", 4242)) << browse();
 
     registration.reset();
-    EXPECT_TRUE(eventually("OrvantTest", 4242, false)) << browse();
+    EXPECT_TRUE(eventuallyListed("OrvantTest", 4242, false)) << browse();
 }
 
 TEST_F(AvahiServiceAdvertiserTest, ATakenNameGivesWayToTheAlternative) {
     auto advertiser = std::make_shared<AvahiServiceAdvertiser>();
     auto first = advertiser->advertise("_orvant._tcp", "OrvantTest", 4242);
-    ASSERT_TRUE(eventually("OrvantTest", 4242));
+    ASSERT_TRUE(eventuallyListed("OrvantTest", 4242));
     auto second = advertiser->advertise("_orvant._tcp", "OrvantTest", 4343);
     // avahi-browse writes the space and the "#" of "OrvantTest #2" as decimal escapes.
-    EXPECT_TRUE(eventually("OrvantTest\\032\\0352", 4343)) << browse();
+    EXPECT_TRUE(eventuallyListed("OrvantTest\\032\\0352", 4343)) << browse();
 }
 
 TEST(AvahiServiceAdvertiserWithoutDaemonTest, AdvertisesNothingAndDoesNotFail) {

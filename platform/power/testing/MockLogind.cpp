@@ -1,5 +1,7 @@
 #include "platform/power/testing/MockLogind.h"
 
+#include "platform/runtime/testing/Eventually.h"
+
 #include <stdexcept>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -60,7 +62,7 @@ std::vector<MockLogind::Inhibitor> MockLogind::inhibitors() {
 }
 
 bool MockLogind::waitForInhibitors(std::size_t count) {
-    return eventually([&] { return inhibitors().size() == count; });
+    return orvant::testing::eventually([&] { return inhibitors().size() == count; });
 }
 
 namespace {

@@ -1,26 +1,14 @@
 #include "platform/power/testing/PrivateBus.h"
 
-#include <chrono>
+#include "platform/runtime/testing/Eventually.h"
+
 #include <cstdarg>
 #include <cstring>
 #include <stdexcept>
 #include <systemd/sd-bus.h>
-#include <thread>
 #include <unistd.h>
 
 namespace orvant::power::testing {
-
-using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& ready) {
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         std::chrono::steady_clock::now() < deadline;) {
-        if (ready())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return ready();
-}
 
 PrivateBus::PrivateBus() {
     char pattern[] = "/tmp/orvant-bus-XXXXXX";
@@ -32,7 +20,7 @@ PrivateBus::PrivateBus() {
                                       {"--session", "--nofork", "--nopidfile", "--address=" + address_}};
     daemon.endWithParent = true;
     daemon_ = system::ChildProcess::start(daemon);
-    const bool up = eventually([&] {
+    const bool up = orvant::testing::eventually([&] {
         try {
             bus_ = openLogindBus({address_, {}, {}});
             return true;
@@ -58,7 +46,7 @@ void PrivateBus::startMock(const std::string& name, std::vector<std::string> arg
     mock.environment = {{"DBUS_SYSTEM_BUS_ADDRESS", address_}, {"DBUS_SESSION_BUS_ADDRESS", address_}};
     mock.endWithParent = true;
     mocks_.push_back(system::ChildProcess::start(mock));
-    const bool owned = eventually([&] {
+    const bool owned = orvant::testing::eventually([&] {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
         int has = 0;

@@ -4,7 +4,6 @@
 #include "platform/system/ChildProcess.h"
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,8 +35,5 @@ private:
     std::vector<system::ChildProcess> mocks_;
     BusPtr bus_;
 };
-
-// Retries `ready` for up to ten seconds: the daemons are real processes that take a moment.
-bool eventually(const std::function<bool()>& ready);
 
 } // namespace orvant::power::testing

@@ -8,6 +8,7 @@
 #include "platform/power/testing/ProcessState.h"
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/SerialQueue.h"
+#include "platform/runtime/testing/Eventually.h"
 #include "platform/system/ChildProcess.h"
 #include "platform/system/testing/EnvironmentOverride.h"
 
@@ -25,7 +26,7 @@ namespace orvant::power {
 namespace {
 
 using orvant::EnvironmentOverride;
-using testing::eventually;
+using orvant::testing::eventually;
 using testing::processState;
 
 using namespace std::chrono_literals;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/testing/Eventually.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -33,8 +35,8 @@ public:
     // real-time guard keeps a broken test from hanging: false then.
     template <class Predicate>
     bool waitUntil(Predicate done, std::chrono::milliseconds guard = std::chrono::seconds(10)) const {
-        std::unique_lock lock(record_->lock);
-        return record_->changed.wait_for(lock, guard, [&] { return done(std::as_const(record_->items)); });
+        return eventually(record_->lock, record_->changed, [&] { return done(std::as_const(record_->items)); },
+                          guard);
     }
 
     bool waitForCount(std::size_t count, std::chrono::milliseconds guard = std::chrono::seconds(10)) const {

@@ -1,3 +1,4 @@
+#include "platform/runtime/testing/Eventually.h"
 #include "platform/system/AutostartEntry.h"
 #include "platform/system/ChildProcess.h"
 #include "platform/system/ChildProcessError.h"
@@ -60,9 +61,7 @@ TEST(ChildProcessTest, AStopRequestEndsAChildThatWouldRunOn) {
     launch.captureOutput = true;
     std::stop_source stop;
     std::thread stopper([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (::access(ready.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        orvant::testing::eventually([&] { return ::access(ready.c_str(), F_OK) == 0; });
         stop.request_stop();
     });
     const auto output = runChildProcess(launch, {}, stop.get_token());
@@ -79,10 +78,7 @@ TEST(ChildProcessTest, AnEndedChildsOutputIsReadWhileADescendantHoldsThePipes) {
     ChildProcessLaunch launch{"/bin/sh", {"-c", "/usr/bin/sleep 1000 & echo $!; echo gone >&2; exit 3"}};
     launch.captureOutput = true;
     auto child = ChildProcess::start(launch);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (child.isRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_FALSE(child.isRunning());
+    ASSERT_TRUE(orvant::testing::eventually([&] { return !child.isRunning(); }));
     const auto output = child.endedOutput();
     EXPECT_EQ(output.exitStatus, 3);
     EXPECT_EQ(output.standardError, "gone\n");

@@ -1,4 +1,4 @@
-#include "OrvantWebBridge/tests/TLSBrowser.h"
+#include "OrvantWebBridge/testing/TLSBrowser.h"
 
 #include "protocol/JSONText.h"
 

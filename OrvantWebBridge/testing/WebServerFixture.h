@@ -1,8 +1,9 @@
 #pragma once
 
 #include "OrvantWebBridge/HTTPWebSocketServer.h"
-#include "OrvantWebBridge/tests/WebTestSupport.h"
+#include "OrvantWebBridge/testing/WebTestSupport.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/system/testing/TemporaryFolder.h"
 #include "protocol/OVAsyncStream.h"
 
 #include <condition_variable>
@@ -42,17 +43,6 @@ private:
     bool gated_ = false;
     std::shared_ptr<OVAsyncStream<runtime::Unit>> gate_;
     OVAsyncStream<runtime::Unit>::Continuation gateOpener_;
-};
-
-// A fresh folder under the temporary folder, removed with the object.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 // A web server on a free loopback port with the test identity, a LAN scanner that contacts nobody, a

@@ -4,8 +4,8 @@
 #include "OrvantServerUI/testing/FakeModelHost.h"
 #include "OrvantServerUI/testing/FakeModelServers.h"
 #include "OrvantServerUI/testing/ManualModelScheduler.h"
-#include "OrvantServerUI/testing/TemporaryFolder.h"
 #include "platform/system/testing/EnvironmentOverride.h"
+#include "platform/system/testing/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace orvant {
 // A model over settings, home and data folders of its own, a manual scheduler and a fake host.
 class ModelFixture : public ::testing::Test {
 protected:
-    TemporaryFolder folder;
+    testing::TemporaryFolder folder;
     EnvironmentOverride environment{{"OV_PORT_OFFSET", nullptr},
                                     {"OV_DEV_MODE", nullptr},
                                     {"HOME", folder.path().c_str()},

@@ -1,6 +1,10 @@
 #pragma once
 
-#include <atomic>
+// What the host's files look like on disk, and what a test plants where they should be; each test's
+// folder is a TemporaryFolder.
+
+#include "platform/system/testing/TemporaryFolder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -10,35 +14,6 @@
 #include <vector>
 
 namespace orvant::testing {
-
-// A fresh folder named after the running test, removed afterwards. A test repeated in one process
-// (--gtest_repeat) gets a new one each time: state the code keeps per folder for the run starts afresh.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-        : path_(std::filesystem::temp_directory_path() /
-                ("orvant-rendezvous-" + std::to_string(::getpid()) + "-" + std::to_string(nextNumber()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    static unsigned nextNumber() {
-        static std::atomic<unsigned> made{0};
-        return made++;
-    }
-
-    std::filesystem::path path_;
-};
 
 inline unsigned permissionBits(const std::filesystem::path& path) {
     struct stat info {};

@@ -4,13 +4,14 @@
 #include "OrvantWebBridge/testing/BrowserE2EEPeer.h"
 #include "OrvantWebBridge/testing/FakeCapturePipeline.h"
 #include "OrvantServerCore/testing/FakePasteboard.h"
-#include "OrvantWebBridge/tests/WebServerFixture.h"
+#include "OrvantWebBridge/testing/WebServerFixture.h"
 #include "platform/cursor/testing/FakeCursorSource.h"
 #include "platform/display/testing/FakeDisplayServer.h"
 #include "platform/input/testing/FakeInjectionBackend.h"
 #include "platform/input/testing/FakeInputSourceBackend.h"
 #include "platform/power/HostEventHub.h"
 #include "platform/runtime/OneShotContinuation.h"
+#include "platform/runtime/testing/Eventually.h"
 #include "platform/runtime/testing/FakeClock.h"
 #include "platform/display/testing/FakeVirtualMonitorHost.h"
 
@@ -202,16 +203,5 @@ private:
 std::string text(const nlohmann::json& message);
 // The types of texts, and "frame:" with the tag of frames, in order.
 std::vector<std::string> typesOf(const std::vector<TestBrowser::Received>& messages);
-
-// Waits until `condition` holds (a real-time guard keeps a broken test from hanging).
-template <class Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + guardTime;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 } // namespace orvant::testing

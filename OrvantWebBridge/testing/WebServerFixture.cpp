@@ -1,4 +1,4 @@
-#include "OrvantWebBridge/tests/WebServerFixture.h"
+#include "OrvantWebBridge/testing/WebServerFixture.h"
 
 #include "OrvantWebBridge/WebSocketFrameError.h"
 
@@ -100,16 +100,6 @@ std::vector<std::string> SessionRecorder::waitForEvent(const std::string& event,
 std::vector<std::string> SessionRecorder::events(std::size_t channel) {
     std::lock_guard guard(lock_);
     return events_.size() > channel ? events_[channel] : std::vector<std::string>{};
-}
-
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvant-web-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 WebServerTest::WebServerTest() = default;

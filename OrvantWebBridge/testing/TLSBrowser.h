@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrvantWebBridge/testing/BrowserE2EEPeer.h"
-#include "OrvantWebBridge/tests/WebTestSupport.h"
+#include "OrvantWebBridge/testing/WebTestSupport.h"
 
 #include <chrono>
 #include <nlohmann/json.hpp>

@@ -7,11 +7,9 @@ namespace orvant {
 
 // The native viewer's logins in the host's one lock-out: a native failure counts like a browser's, a
 // success clears the count, and while logins are locked a native login is refused like a wrong password.
+// The native server is given it (the process's: the password manager's store) by its owner.
 class NativeLoginLockout final : public LoginAttemptGate {
 public:
-    // The process's lock-out (the password manager's store).
-    NativeLoginLockout()
-        : store_(PasswordAuthStore::shared()) {}
     explicit NativeLoginLockout(PasswordAuthStore& store)
         : store_(store) {}
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "OrvantRendezvous/PasswordManager.h"
-#include "OrvantRendezvous/tests/FakeWallClock.h"
-#include "OrvantRendezvous/tests/TemporaryFolder.h"
+#include "platform/runtime/testing/FakeWallClock.h"
+#include "platform/system/testing/TemporaryFolder.h"
 
 #include <deque>
 #include <functional>

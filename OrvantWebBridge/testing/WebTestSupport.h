@@ -18,7 +18,7 @@
 #include <vector>
 
 namespace orvant::embedded {
-// The fixture folders tests/fixtures/web-ru and web-global, built in by the tests' own embedding step.
+// The fixture folders testing/fixtures/web-ru and web-global, built in by the tests' own embedding step.
 EmbeddedFiles testWebClientFiles();
 } // namespace orvant::embedded
 

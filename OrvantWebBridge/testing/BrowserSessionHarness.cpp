@@ -1,9 +1,10 @@
-#include "OrvantWebBridge/tests/BrowserSessionHarness.h"
+#include "OrvantWebBridge/testing/BrowserSessionHarness.h"
 
 #include "platform/power/testing/FakeDisplayControl.h"
 #include "platform/power/testing/FakeKeepAwakeLauncher.h"
 #include "platform/power/testing/FakeProcessSignaller.h"
 #include "platform/power/testing/FakeSleepInhibitor.h"
+#include "platform/runtime/testing/Eventually.h"
 #include "protocol/CapabilityNegotiator.h"
 #include "protocol/JSONText.h"
 #include "security/PBKDF2.h"
@@ -11,7 +12,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace orvant::testing {
 
@@ -400,11 +400,12 @@ SessionHarness::~SessionHarness() {
     release();
     coordinator->stopSync();
     // Sessions end once their channels close; the coordinator goes after them.
-    const auto deadline = std::chrono::steady_clock::now() + guardTime;
-    while (coordinator.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+    eventually([&] {
+        if (coordinator.use_count() <= 1)
+            return true;
         clock.advance(std::chrono::seconds(1));
-        std::this_thread::yield();
-    }
+        return false;
+    });
 }
 
 asio::awaitable<WebSessionCoordinator::StartedCapture> SessionHarness::start(CaptureRequest request) {
@@ -453,13 +454,7 @@ std::shared_ptr<TestBrowser> SessionHarness::connect() {
 }
 
 bool SessionHarness::sessionsFinished(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + guardTime;
-    while (finished_->load() < count) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return eventually([&] { return finished_->load() >= count; }, guardTime);
 }
 
 std::vector<std::shared_ptr<FakeCapturePipeline>> SessionHarness::pipelines() {

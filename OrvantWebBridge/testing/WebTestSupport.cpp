@@ -1,4 +1,4 @@
-#include "OrvantWebBridge/tests/WebTestSupport.h"
+#include "OrvantWebBridge/testing/WebTestSupport.h"
 
 #include "platform/network/testing/TestCertificate.h"
 #include "platform/runtime/Runtime.h"
