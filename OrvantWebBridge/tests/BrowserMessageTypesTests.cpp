@@ -5,7 +5,7 @@
 #include "OrvantWebBridge/testing/BrowserSessionHarness.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/log/testing/StderrLines.h"
-#include "platform/power/testing/PrivateBus.h"
+#include "platform/runtime/testing/Eventually.h"
 #include "security/Base64.h"
 
 #include <filesystem>
@@ -150,7 +150,7 @@ TEST(BrowserMessageTypes, EveryTypeListedForTheHostHasItsEffect) {
         {"getClipboard", {"", [](auto&, auto& b, int) { return replied(b, "clipboardData"); }}},
         {"keyframe", {"", [](auto& h, auto&, int forced) { return h.pipeline()->waitForForcedKeyFrames(forced + 1); }}},
         {"resize", {R"("width":1280,"height":720)", [](auto& h, auto&, int) {
-             return power::testing::eventually([&] { return h.requests().size() > 1; });
+             return testing::eventually([&] { return h.requests().size() > 1; });
          }}},
         {"setServerCursor", {R"("show":true)", [](auto& h, auto&, int) { return h.pipeline()->showsCursor.load(); }}},
         {"setAutostart", {R"("enabled":true)", [&log](auto&, auto&, int) {
@@ -160,7 +160,7 @@ TEST(BrowserMessageTypes, EveryTypeListedForTheHostHasItsEffect) {
         {"authRestart", {R"("password":"x")", [](auto&, auto& b, int) { return replied(b, "authRestartResult"); }}},
         // The power manager wakes the display on its own queue.
         {"wake", {"", [&log](auto&, auto&, int) {
-             return power::testing::eventually([&] { return log.countContaining("Waking display") > 0; });
+             return testing::eventually([&] { return log.countContaining("Waking display") > 0; });
          }}},
         {"debugReport", {R"("report":"hello")", [](auto& h, auto&, int) {
              return std::filesystem::exists(h.folder.path() / "support" / "client_debug.txt");
