@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvantInput/CGEventInputInjector.h"
+#include "OrvantInput/InputInjector.h"
 #include "OrvantServerCore/Pasteboard.h"
 #include "OrvantServerCore/ReceivedFileStore.h"
 #include "OrvantServerCore/ServerStreamingSession.h"
@@ -24,7 +24,7 @@ using RestartPerformer = std::function<std::string(const std::optional<std::stri
 // Everything one streaming session's control frames act on.
 struct NativeInputSession {
     std::shared_ptr<ControlFrameIO> channel;
-    CGEventInputInjector* injector = nullptr;
+    InputInjector* injector = nullptr;
     std::shared_ptr<ServerStreamingSession> streaming;
     SessionPowerEvents* power = nullptr;
     // Empty: restart requests are logged and dropped.

@@ -18,7 +18,7 @@ std::string performRestart(const std::optional<std::string>& username, const std
 }
 
 bool injectionPermitted() {
-    return CGEventInputInjector::accessibilityGranted(false);
+    return InputInjector::accessibilityGranted(false);
 }
 
 } // namespace
@@ -36,7 +36,7 @@ NativeServerEnvironment NativeServerEnvironment::completed() const {
     if (!full.makeCapture)
         full.makeCapture = PipelineCapture::make;
     if (!full.injector)
-        full.injector = std::make_shared<CGEventInputInjector>();
+        full.injector = std::make_shared<InputInjector>();
     if (!full.accessibilityGranted)
         full.accessibilityGranted = injectionPermitted;
     if (!full.advertiser)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvantInput/CGEventInputInjector.h"
+#include "OrvantInput/InputInjector.h"
 #include "OrvantServerCore/DisplayProvisioningEnvironment.h"
 #include "OrvantServerCore/NativeCapture.h"
 #include "OrvantServerCore/NativeControlInputLoop.h"
@@ -44,7 +44,7 @@ struct NativeServerEnvironment {
     std::shared_ptr<Pasteboard> pasteboard;
     RestartPerformer restart;
     NativeCaptureFactory makeCapture;
-    std::shared_ptr<CGEventInputInjector> injector;
+    std::shared_ptr<InputInjector> injector;
     // Whether input can be injected, as the session-ready message tells the viewer.
     std::function<bool()> accessibilityGranted;
     std::shared_ptr<ServiceAdvertiser> advertiser;

@@ -4,18 +4,18 @@
 
 namespace orvant {
 
-ServerCaptureError ServerCaptureError::coreGraphicsStreamCreationFailed(std::uint32_t displayID) {
-    return {Case::coreGraphicsStreamCreationFailed,
+ServerCaptureError ServerCaptureError::streamCreationFailed(std::uint32_t displayID) {
+    return {Case::streamCreationFailed,
             "CGDisplayStream could not capture virtual display " + std::to_string(displayID)};
 }
 
-ServerCaptureError ServerCaptureError::coreGraphicsStreamStartFailed(std::int32_t code) {
-    return {Case::coreGraphicsStreamStartFailed,
+ServerCaptureError ServerCaptureError::streamStartFailed(std::int32_t code) {
+    return {Case::streamStartFailed,
             "CGDisplayStream start failed with CGError " + std::to_string(code)};
 }
 
-ServerCaptureError ServerCaptureError::coreGraphicsStreamStopped() {
-    return {Case::coreGraphicsStreamStopped, "CGDisplayStream was stopped"};
+ServerCaptureError ServerCaptureError::streamStopped() {
+    return {Case::streamStopped, "CGDisplayStream was stopped"};
 }
 
 } // namespace orvant

@@ -7,9 +7,9 @@
 namespace orvant {
 
 enum class ServerCaptureErrorCase {
-    coreGraphicsStreamCreationFailed,
-    coreGraphicsStreamStartFailed,
-    coreGraphicsStreamStopped
+    streamCreationFailed,
+    streamStartFailed,
+    streamStopped
 };
 
 // The capture pipeline's own failures, with the texts viewers and logs show. One backend (X11 shared-memory
@@ -18,9 +18,9 @@ enum class ServerCaptureErrorCase {
 // the capture stopped by itself.
 class ServerCaptureError : public OrvantError<ServerCaptureError, ServerCaptureErrorCase> {
 public:
-    static ServerCaptureError coreGraphicsStreamCreationFailed(std::uint32_t displayID);
-    static ServerCaptureError coreGraphicsStreamStartFailed(std::int32_t code);
-    static ServerCaptureError coreGraphicsStreamStopped();
+    static ServerCaptureError streamCreationFailed(std::uint32_t displayID);
+    static ServerCaptureError streamStartFailed(std::int32_t code);
+    static ServerCaptureError streamStopped();
 
 private:
     using OrvantError::OrvantError;

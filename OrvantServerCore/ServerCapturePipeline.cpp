@@ -125,7 +125,7 @@ void ServerCapturePipeline::build() {
     } catch (const capture::ScreenCaptureError& error) {
         logger.error("ServerCapturePipeline: display {} cannot be captured: {}", displayID_,
                      error.description());
-        throw ServerCaptureError::coreGraphicsStreamCreationFailed(displayID_);
+        throw ServerCaptureError::streamCreationFailed(displayID_);
     }
     output_->setStream(stream_.get());
 }
@@ -152,7 +152,7 @@ void ServerCapturePipeline::startStream() {
         logger.error("ServerCapturePipeline: the capture of display {} did not start: {}", displayID_,
                      error.description());
         stream_->stop();
-        throw ServerCaptureError::coreGraphicsStreamStartFailed(-1);
+        throw ServerCaptureError::streamStartFailed(-1);
     }
 }
 
@@ -228,7 +228,7 @@ void ServerCapturePipeline::captureStreamStopped() {
         return;
     }
     output_->clearLastBuffer();
-    const AccessUnitResult failure = ServerCaptureError::coreGraphicsStreamStopped();
+    const AccessUnitResult failure = ServerCaptureError::streamStopped();
     // The session learns it either way: a browser session through its handler, a native one from the stream.
     forwarder_->handler().call(failure);
     forwarder_->feed(failure);

@@ -46,7 +46,7 @@ public:
 
     // Builds the encoder (offer size, frame rate and bit rate) and the capture of the display's rectangle.
     // Native sessions pass `showsCursor` false. Throws VideoEncoderError when no encoder can be made and
-    // ServerCaptureError::coreGraphicsStreamCreationFailed when the display cannot be captured; nothing is
+    // ServerCaptureError::streamCreationFailed when the display cannot be captured; nothing is
     // left running then.
     static std::shared_ptr<ServerCapturePipeline>
     create(const ProvisionedDisplay& display, const SessionOffer& offer, bool showsCursor,
@@ -56,7 +56,7 @@ public:
     ServerCapturePipeline& operator=(const ServerCapturePipeline&) = delete;
 
     // Starts capture and audio, then grabs and encodes an initial frame so a viewer sees the screen even
-    // if nothing changes. Throws ServerCaptureError::coreGraphicsStreamStartFailed.
+    // if nothing changes. Throws ServerCaptureError::streamStartFailed.
     runtime::asio::awaitable<void> start();
 
     // The results while no handler is set; ends (after what it holds) when the pipeline stops.

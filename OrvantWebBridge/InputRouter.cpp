@@ -64,7 +64,7 @@ void InputRouter::forget(const std::string& clientId) {
 
 asio::awaitable<std::optional<input::ScreenPoint>> InputRouter::pointerLocation() {
     // Read on the strand, as every call on the injector is.
-    CGEventInputInjector* injector = injector_.get();
+    InputInjector* injector = injector_.get();
     std::function<std::optional<input::ScreenPoint>()> where = [injector]() -> std::optional<input::ScreenPoint> {
         return injector ? injector->pointerLocation() : std::nullopt;
     };
@@ -78,7 +78,7 @@ std::string InputRouter::inputSourceChangedText(const InputSourceInfo& source) {
 }
 
 asio::awaitable<std::optional<std::string>> InputRouter::inject(Post post) {
-    CGEventInputInjector* injector = injector_.get();
+    InputInjector* injector = injector_.get();
     std::function<std::optional<std::string>()> work = [injector, post = std::move(post)]() -> std::optional<std::string> {
         if (!injector)
             return std::string("Accessibility permission is not granted");
@@ -113,7 +113,7 @@ asio::awaitable<void> InputRouter::pointer(BrowserInputState& run, const Browser
     const PointerInputEvent event = BrowserInput::pointerEvent(*kind, *x, *y, button);
     run.held.pointer(event, *displayID);
     const std::uint32_t target = *displayID;
-    Post post = [event, target](CGEventInputInjector& injector) {
+    Post post = [event, target](InputInjector& injector) {
         injector.inject(event, target);
     };
     const std::optional<std::string> error = co_await inject(std::move(post));
@@ -135,7 +135,7 @@ asio::awaitable<void> InputRouter::scroll(const BrowserMessage& message) {
     if (!deltaX || !deltaY)
         co_return;
     const ScrollInputEvent event = BrowserInput::scrollEvent(*deltaX, *deltaY, message.boolean("precise").value_or(true));
-    Post post = [event](CGEventInputInjector& injector) {
+    Post post = [event](InputInjector& injector) {
         injector.inject(event);
     };
     co_await inject(std::move(post));
@@ -157,7 +157,7 @@ asio::awaitable<void> InputRouter::keyboard(BrowserInputState& run, const Browse
         BrowserInput::keyboardEvent(usage, *isDown, modifiers, message.boolean("isRepeat").value_or(false));
     const std::optional<std::string> text = message.string("text");
     run.held.key(usage, *isDown);
-    Post post = [event, text](CGEventInputInjector& injector) {
+    Post post = [event, text](InputInjector& injector) {
         injector.inject(event, text);
     };
     co_await inject(std::move(post));
@@ -167,7 +167,7 @@ asio::awaitable<void> InputRouter::keyboard(BrowserInputState& run, const Browse
 
 asio::awaitable<void> InputRouter::typeText(const std::string& text) {
     std::vector<BrowserInput::TypedKey> keys = BrowserInput::typedKeys(text);
-    Post post = [keys = std::move(keys)](CGEventInputInjector& injector) {
+    Post post = [keys = std::move(keys)](InputInjector& injector) {
         for (const BrowserInput::TypedKey& key : keys) {
             KeyboardInputEvent event;
             event.hidUsage = key.hidUsage;
@@ -207,7 +207,7 @@ void InputRouter::language(const std::shared_ptr<ClientSession>& client, std::op
 
 asio::awaitable<void> InputRouter::release(const HeldInput& heldNow, bool lastSession) {
     const HeldInput held = heldNow;
-    Post release = [held, lastSession](CGEventInputInjector& injector) {
+    Post release = [held, lastSession](InputInjector& injector) {
         for (const std::uint16_t key : held.keys()) {
             KeyboardInputEvent event;
             event.hidUsage = key;
@@ -246,7 +246,23 @@ bool InputRouter::takePasteSlot(const char* duplicateLog) {
 }
 
 void InputRouter::startPasteKeystroke() {
-    runtime::Task::spawn(executor_, std::bind_front(&InputRouter::runPasteKeystroke, weak_from_this()));
+    // Published before it starts: a spawn may run the body at once, which must not happen under the lock.
+    runtime::Task task = runtime::Task::prepare();
+    {
+        std::lock_guard guard(lock_);
+        paste_ = task;
+    }
+    task.launch(executor_, std::bind_front(&InputRouter::runPasteKeystroke, weak_from_this()));
+}
+
+void InputRouter::stop() {
+    runtime::Task paste;
+    {
+        std::lock_guard guard(lock_);
+        paste = paste_;
+    }
+    if (paste.isValid())
+        paste.cancel();
 }
 
 asio::awaitable<void> InputRouter::runPasteKeystroke(std::weak_ptr<InputRouter> weak, std::stop_token token) {
@@ -266,7 +282,7 @@ asio::awaitable<void> InputRouter::runPasteKeystroke(std::weak_ptr<InputRouter> 
         event.isDown = steps[i].second;
         if (event.hidUsage == BrowserInput::keyV)
             event.modifiers.insert(KeyboardModifiers::control);
-        Post post = [event](CGEventInputInjector& injector) {
+        Post post = [event](InputInjector& injector) {
             injector.inject(event, std::nullopt);
         };
         co_await self->inject(std::move(post));

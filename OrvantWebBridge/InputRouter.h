@@ -5,6 +5,7 @@
 #include "OrvantWebBridge/HeldInput.h"
 #include "OrvantWebBridge/SharedCapture.h"
 #include "OrvantWebBridge/WebSessionEnvironment.h"
+#include "platform/runtime/Task.h"
 
 #include <functional>
 #include <map>
@@ -31,7 +32,7 @@ struct BrowserInputState {
 // let go, and injection calls never overlap (they all run on one strand).
 class InputRouter : public std::enable_shared_from_this<InputRouter> {
 public:
-    using Post = std::function<void(CGEventInputInjector&)>;
+    using Post = std::function<void(InputInjector&)>;
     // After a pointer event reached the desktop.
     using PointerInjected = std::function<void()>;
 
@@ -56,6 +57,8 @@ public:
     bool takePasteSlot(const char* duplicateLog);
     void startPasteKeystroke();
     asio::awaitable<std::optional<input::ScreenPoint>> pointerLocation();
+    // Ends a paste chord under way: nothing the router started outlives the host's stop.
+    void stop();
 
 private:
     InputRouter(std::shared_ptr<const WebSessionEnvironment> environment, runtime::Executor executor,
@@ -69,13 +72,14 @@ private:
     runtime::Clock& clock_;
     const std::shared_ptr<SharedCapture> capture_;
     const PointerInjected pointerInjected_;
-    const std::unique_ptr<CGEventInputInjector> injector_;
+    const std::unique_ptr<InputInjector> injector_;
     const runtime::Strand strand_;
 
     mutable std::mutex lock_; // guards the fields below
     std::map<std::string, bool> viewOnly_;
     runtime::Clock::TimePoint lastPasteTime_;
     bool pasteSeen_ = false;
+    runtime::Task paste_;
 };
 
 } // namespace orvant

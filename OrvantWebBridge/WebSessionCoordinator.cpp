@@ -30,8 +30,8 @@ WebSessionEnvironment WebSessionEnvironment::system(std::shared_ptr<Pasteboard> 
     };
     environment.inputSources = InputSourceManager::shared();
     environment.cursor = &SystemCursorTracker::shared();
-    environment.makeInjector = [] { return std::make_unique<CGEventInputInjector>(); };
-    environment.accessibilityGranted = [] { return CGEventInputInjector::accessibilityGranted(false); };
+    environment.makeInjector = [] { return std::make_unique<InputInjector>(); };
+    environment.accessibilityGranted = [] { return InputInjector::accessibilityGranted(false); };
     environment.displays = &DisplayProvisioningEnvironment::system();
     environment.makeCapturePipeline = DisplayCapturePipeline::factory();
     environment.hostEvents = power::HostEvents::system();
@@ -234,6 +234,7 @@ void WebSessionCoordinator::stopSync() {
         isStopped_ = true;
     }
     capture_->halt();
+    input_->stop();
     if (observersRegistered_.exchange(false)) {
         if (environment_->inputSources)
             environment_->inputSources->removeObserver(this);

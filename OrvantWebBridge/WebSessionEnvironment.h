@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvantInput/CGEventInputInjector.h"
+#include "OrvantInput/InputInjector.h"
 #include "OrvantInput/InputSourceManager.h"
 #include "OrvantServerCore/AuthRestartManager.h"
 #include "OrvantServerCore/AutoLaunchManager.h"
@@ -48,7 +48,7 @@ struct WebSessionEnvironment {
     AuthRestartPerformer performAuthRestart;
     std::shared_ptr<InputSourceManager> inputSources;
     SystemCursorTracker* cursor = nullptr;
-    std::function<std::unique_ptr<CGEventInputInjector>()> makeInjector;
+    std::function<std::unique_ptr<InputInjector>()> makeInjector;
     std::function<bool()> accessibilityGranted;
     const DisplayProvisioningEnvironment* displays = nullptr;
     std::shared_ptr<power::HostEvents> hostEvents;

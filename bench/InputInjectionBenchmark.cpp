@@ -2,7 +2,7 @@
 // until the server has taken it (one round trip of its own, included in every figure).
 //
 //   tools/with-xvfb.sh build/release/bench/InputInjectionBenchmark
-#include "OrvantInput/CGEventInputInjector.h"
+#include "OrvantInput/InputInjector.h"
 #include "platform/input/XTestInjectionBackend.h"
 #include "platform/x11/X11Monitors.h"
 
@@ -18,10 +18,10 @@ struct Desktop {
         std::make_shared<input::XTestInjectionBackend>(connection);
     AccessibilityStatus accessibility{[] { return true; }};
     std::uint32_t displayID = x11::mainMonitor(x11::X11MonitorQuery(*connection).monitors())->displayID;
-    CGEventInputInjector injector{dependencies()};
+    InputInjector injector{dependencies()};
 
-    CGEventInputInjector::Dependencies dependencies() {
-        CGEventInputInjector::Dependencies d;
+    InputInjector::Dependencies dependencies() {
+        InputInjector::Dependencies d;
         d.backend = backend;
         d.accessibility = &accessibility;
         d.toggleInputSource = [] {};

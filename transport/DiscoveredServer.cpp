@@ -1,6 +1,6 @@
 #include "transport/DiscoveredServer.h"
 
-#include "transport/BonjourNameUnescaper.h"
+#include "transport/DnsSdNameUnescaper.h"
 
 namespace orvant {
 
@@ -21,9 +21,9 @@ DiscoveredServer::DiscoveredServer(ServerEndpoint endpoint, std::optional<std::s
 
 std::string DiscoveredServer::displayName() const {
     if (!serviceName_.empty())
-        return BonjourNameUnescaper::unescape(serviceName_);
+        return DnsSdNameUnescaper::unescape(serviceName_);
     if (endpoint_.serviceEndpoint())
-        return BonjourNameUnescaper::unescape(serviceNameOf(endpoint_));
+        return DnsSdNameUnescaper::unescape(serviceNameOf(endpoint_));
     return interfaceName_.value_or("PC");
 }
 

@@ -1,4 +1,4 @@
-#include "OrvantInput/CGEventInputInjector.h"
+#include "OrvantInput/InputInjector.h"
 #include "OrvantInput/InputInjectionError.h"
 #include "platform/input/HidEvdevKeyMap.h"
 #include "platform/input/testing/FakeInjectionBackend.h"
@@ -36,13 +36,13 @@ TEST(InjectorKeyboard, EveryKnownUsageIsOneDesktopKeyAndModifiersComeOnlyFromMod
         return true;
     }};
     int toggles = 0;
-    CGEventInputInjector::Dependencies dependencies;
+    InputInjector::Dependencies dependencies;
     dependencies.backend = backend;
     dependencies.accessibility = &accessibility;
     dependencies.toggleInputSource = [&toggles] {
         ++toggles;
     };
-    CGEventInputInjector injector(std::move(dependencies));
+    InputInjector injector(std::move(dependencies));
     std::set<std::uint16_t> codes;
     int accepted = 0;
     for (unsigned usage = 0; usage <= 0xffff; ++usage) {

@@ -1,4 +1,4 @@
-#include "OrvantInput/CGEventInputInjector.h"
+#include "OrvantInput/InputInjector.h"
 #include "OrvantInput/InputInjectionError.h"
 #include "platform/input/XTestInjectionBackend.h"
 #include "platform/x11/testing/TestDisplay.h"
@@ -52,11 +52,11 @@ protected:
         auto backend = std::make_shared<input::XTestInjectionBackend>(connection);
         accessibility = std::make_unique<AccessibilityStatus>(
             [backend, permitted] { return permitted && backend->isAvailable(); });
-        CGEventInputInjector::Dependencies dependencies;
+        InputInjector::Dependencies dependencies;
         dependencies.backend = backend;
         dependencies.accessibility = accessibility.get();
         dependencies.toggleInputSource = [this] { ++toggles; };
-        injector = std::make_unique<CGEventInputInjector>(std::move(dependencies));
+        injector = std::make_unique<InputInjector>(std::move(dependencies));
     }
 
     // A normalised coordinate that lands on pixel `offset` of a display `size` pixels long.
@@ -94,7 +94,7 @@ protected:
     TestDisplay display = TestDisplay::open();
     std::shared_ptr<x11::X11Connection> connection;
     std::unique_ptr<AccessibilityStatus> accessibility;
-    std::unique_ptr<CGEventInputInjector> injector;
+    std::unique_ptr<InputInjector> injector;
     int toggles = 0;
     std::uint32_t displayID = 0;
     x11::X11Rect bounds;
@@ -201,11 +201,11 @@ TEST_F(InjectionOnX11, TextTypesWhatTheLayoutLacksAndTheMappingComesBackAfterwar
 TEST_F(InjectionOnX11, TwoInjectorsTypingWhatTheLayoutLacksEachGetTheirOwnCharacters) {
     injector.reset();
     const auto mappingBefore = display.keyboardMapping();
-    CGEventInputInjector native;
-    auto browser = std::make_unique<CGEventInputInjector>();
+    InputInjector native;
+    auto browser = std::make_unique<InputInjector>();
     // Each waits for its key's release: the two connections' requests are not ordered with each other, and
     // a press of a key still held by the other is no new press.
-    const auto type = [this](CGEventInputInjector& typist, const char* text) {
+    const auto type = [this](InputInjector& typist, const char* text) {
         typist.inject(key(4, true), text);
         const char32_t got = window->characterOf(as<xcb_key_press_event_t>(window->waitFor(XCB_KEY_PRESS)));
         typist.inject(key(4, false), std::nullopt);

@@ -1,4 +1,4 @@
-#include "OrvantInput/CGEventInputInjector.h"
+#include "OrvantInput/InputInjector.h"
 #include "OrvantInput/InputInjectionError.h"
 #include "platform/input/testing/FakeInjectionBackend.h"
 #include "platform/runtime/testing/ExpectError.h"
@@ -27,7 +27,7 @@ struct Harness {
                                           return permitted;
                                       },
                                       clock};
-    CGEventInputInjector injector{dependencies()};
+    InputInjector injector{dependencies()};
 
     Harness() { backend->displays[displayID] = {100, 50, 1920, 1080}; }
 
@@ -36,8 +36,8 @@ struct Harness {
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
     }
 
-    CGEventInputInjector::Dependencies dependencies() {
-        CGEventInputInjector::Dependencies d;
+    InputInjector::Dependencies dependencies() {
+        InputInjector::Dependencies d;
         d.backend = backend;
         d.accessibility = &accessibility;
         d.clock = &clock;
@@ -48,9 +48,9 @@ struct Harness {
     }
 };
 
-CGEventInputInjector::Dependencies over(std::shared_ptr<input::InjectionBackend> backend,
+InputInjector::Dependencies over(std::shared_ptr<input::InjectionBackend> backend,
                                         AccessibilityStatus& accessibility) {
-    CGEventInputInjector::Dependencies d;
+    InputInjector::Dependencies d;
     d.backend = std::move(backend);
     d.accessibility = &accessibility;
     d.toggleInputSource = [] {
@@ -339,14 +339,14 @@ TEST(InjectorLifecycle, ReleaseAllReachesTheDesktopAndReleasingTheInjectorReleas
     auto backend = std::make_shared<FakeInjectionBackend>();
     AccessibilityStatus accessibility([] { return true; });
     {
-        CGEventInputInjector injector(over(backend, accessibility));
+        InputInjector injector(over(backend, accessibility));
         injector.releaseAll();
         EXPECT_EQ(backend->releaseAllCalls, 1);
     }
     EXPECT_EQ(backend->releaseAllCalls, 2);
 
     // Without a desktop every operation is refused as missing permission.
-    CGEventInputInjector none(over(nullptr, accessibility));
+    InputInjector none(over(nullptr, accessibility));
     EXPECT_THROW(none.inject(pointer(PointerEventKind::absoluteMove, 0, 0), displayID), InputInjectionError);
     none.releaseAll();
 }

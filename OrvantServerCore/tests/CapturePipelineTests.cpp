@@ -323,7 +323,7 @@ TEST(CapturePipelineTest, ACaptureThatStopsByItselfIsReportedOnceToHandlerAndStr
     harness.stop(*pipeline);
     const auto results = drain(*pipeline);
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(std::get<ServerCaptureError>(results[0]), ServerCaptureError::coreGraphicsStreamStopped());
+    EXPECT_EQ(std::get<ServerCaptureError>(results[0]), ServerCaptureError::streamStopped());
 }
 
 TEST(CapturePipelineTest, WhatCannotBeBuiltOrStartedFailsWithItsText) {

@@ -264,8 +264,9 @@ TEST_F(PipelineOnX11, AStopDuringStartLeavesNoThreadOrConnectionBehind) {
     // Work still queued for the sample queue may hold the pipeline a moment longer; its last owner lets go
     // there, before the queue's context goes.
     ASSERT_TRUE(testing::eventually([&] { return watched.expired(); }));
-    // The capture's connection (and its reader thread), the encoder's threads and the band workers are gone.
-    EXPECT_EQ(threadCount(), before);
+    // The capture's connection (and its reader thread), the encoder's threads and the band workers are gone
+    // (a joined thread can stay listed in /proc for a moment after its join returned).
+    EXPECT_TRUE(testing::eventually([&] { return threadCount() == before; })) << threadCount() << " vs " << before;
     work.reset();
 }
 

@@ -360,7 +360,7 @@ TEST(ServerStreamingSession, AnEncoderFailureIsHeardOnceAndStopsTheVideo) {
         });
     run<void>([streaming](std::stop_token) { return streaming->start(); });
     capture->deliver(accessUnit(1, true, true));
-    capture->deliver(ServerCaptureError::coreGraphicsStreamStopped());
+    capture->deliver(ServerCaptureError::streamStopped());
     capture->deliver(accessUnit(2, false, false));
     auto heard = failure.get_future();
     ASSERT_EQ(heard.wait_for(20s), std::future_status::ready);

@@ -3,7 +3,7 @@
 // Fakes and helpers shared by the native server's tests: a capture fed by the test, counted power events,
 // recorded statuses, a viewer made of the viewer-side libraries, and the service among fakes.
 
-#include "OrvantInput/CGEventInputInjector.h"
+#include "OrvantInput/InputInjector.h"
 #include "OrvantRendezvous/NativeLoginLockout.h"
 #include "OrvantRendezvous/PasswordAuthStore.h"
 #include "OrvantServerCore/NativeCapture.h"
@@ -356,8 +356,8 @@ public:
     AccessibilityStatus accessibility{[] {
         return true;
     }};
-    std::shared_ptr<CGEventInputInjector> injector =
-        std::make_shared<CGEventInputInjector>(CGEventInputInjector::Dependencies{
+    std::shared_ptr<InputInjector> injector =
+        std::make_shared<InputInjector>(InputInjector::Dependencies{
             injection, &accessibility, &runtime::Clock::steady(), [] {
             }});
     std::atomic<bool> accessibilityGranted = true;

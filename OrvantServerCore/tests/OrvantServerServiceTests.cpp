@@ -245,7 +245,7 @@ TEST(OrvantServerService, AVideoFailureEndsTheSessionWithItsError) {
     ServiceHarness harness;
     ASSERT_NO_FATAL_FAILURE(harness.start());
     auto viewer = harness.streamingViewer();
-    harness.capture()->deliver(ServerCaptureError::coreGraphicsStreamStopped());
+    harness.capture()->deliver(ServerCaptureError::streamStopped());
     ASSERT_TRUE(harness.statuses.waitFor(Status::failed("video encoder failed: CGDisplayStream was stopped")));
     std::exception_ptr end;
     drain(viewer->control->frames(), end);

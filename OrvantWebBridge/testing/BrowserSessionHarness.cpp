@@ -348,12 +348,12 @@ SessionHarness::SessionHarness(Options chosen)
     AccessibilityStatus* status = accessibility.get();
     auto backend = injection;
     environment.makeInjector = [backend, status, this] {
-        CGEventInputInjector::Dependencies dependencies;
+        InputInjector::Dependencies dependencies;
         dependencies.backend = backend;
         dependencies.accessibility = status;
         dependencies.clock = &sideClock;
         dependencies.toggleInputSource = [] {};
-        return std::make_unique<CGEventInputInjector>(std::move(dependencies));
+        return std::make_unique<InputInjector>(std::move(dependencies));
     };
     environment.accessibilityGranted = [status] { return status->granted(false); };
     environment.displays = displayEnvironment.get();

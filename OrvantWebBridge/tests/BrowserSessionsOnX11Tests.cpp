@@ -1,4 +1,4 @@
-#include "OrvantInput/CGEventInputInjector.h"
+#include "OrvantInput/InputInjector.h"
 #include "OrvantServerCore/ServerCapturePipeline.h"
 #include "OrvantWebBridge/BrowserMediaFrames.h"
 #include "OrvantWebBridge/DisplayCapturePipeline.h"
@@ -104,10 +104,10 @@ protected:
         WebSessionEnvironment environment;
         environment.hostEvents = hostEvents;
         environment.makeInjector = [this, backend] {
-            CGEventInputInjector::Dependencies dependencies;
+            InputInjector::Dependencies dependencies;
             dependencies.backend = backend;
             dependencies.accessibility = accessibility.get();
-            return std::make_unique<CGEventInputInjector>(std::move(dependencies));
+            return std::make_unique<InputInjector>(std::move(dependencies));
         };
         environment.accessibilityGranted = [] { return true; };
         environment.lockout.remainingSeconds = [] { return std::optional<int>(); };

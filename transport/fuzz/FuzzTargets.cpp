@@ -1,6 +1,6 @@
 #include "transport/fuzz/FuzzTargets.h"
 
-#include "transport/BonjourNameUnescaper.h"
+#include "transport/DnsSdNameUnescaper.h"
 #include "transport/ServerProbeResponse.h"
 
 #include <nlohmann/json.hpp>
@@ -37,7 +37,7 @@ void probeResponse(ByteView input) {
 
 void bonjourName(ByteView input) {
     const std::string name(input.begin(), input.end());
-    const std::string unescaped = BonjourNameUnescaper::unescape(name);
+    const std::string unescaped = DnsSdNameUnescaper::unescape(name);
     require(unescaped.size() <= name.size(), "unescaping lengthened a name");
     require(name.find('\\') != std::string::npos || unescaped == name, "a name without escapes changed");
 }

@@ -1,9 +1,9 @@
-#include "platform/discovery/testing/FakeBonjourBrowseSource.h"
+#include "platform/discovery/testing/FakeServiceBrowseSource.h"
 #include "platform/discovery/testing/FakeDiscoveryClock.h"
 #include "platform/discovery/testing/FakePathMonitorSource.h"
 #include "platform/discovery/testing/FakeProbeClient.h"
-#include "transport/BonjourBrowser.h"
-#include "transport/BonjourNameUnescaper.h"
+#include "transport/ServiceBrowser.h"
+#include "transport/DnsSdNameUnescaper.h"
 #include "transport/testing/NextWithin.h"
 
 #include <boost/asio/io_context.hpp>
@@ -22,13 +22,13 @@ void PrintTo(const DiscoveredServer& server, std::ostream* out) {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeBonjourBrowseSource;
+using testing::FakeServiceBrowseSource;
 using testing::FakeDiscoveryClock;
 using testing::FakePathMonitorSource;
 using testing::FakeProbeClient;
-using Snapshot = BonjourBrowser::Snapshot;
+using Snapshot = ServiceBrowser::Snapshot;
 
-BonjourBrowseResult browsed(std::string name, std::string interface, bool loopback = false,
+ServiceBrowseResult browsed(std::string name, std::string interface, bool loopback = false,
                             std::vector<std::string> addresses = {}, std::optional<std::uint16_t> port = {}) {
     return {std::move(name),
             "_orvant._tcp",
@@ -65,8 +65,8 @@ protected:
         };
     }
 
-    std::shared_ptr<BonjourBrowser> started() {
-        auto made = BonjourBrowser::create(sources, io.get_executor());
+    std::shared_ptr<ServiceBrowser> started() {
+        auto made = ServiceBrowser::create(sources, io.get_executor());
         made->start();
         settle();
         return made;
@@ -85,17 +85,17 @@ protected:
     }
 
     // The list waiting in the stream, if any, without waiting for one.
-    std::optional<Snapshot> latest(BonjourBrowser& from) {
+    std::optional<Snapshot> latest(ServiceBrowser& from) {
         return testing::nextWithin(*from.snapshots(), 200ms);
     }
 
     boost::asio::io_context io;
-    std::shared_ptr<FakeBonjourBrowseSource> bonjour = std::make_shared<FakeBonjourBrowseSource>();
+    std::shared_ptr<FakeServiceBrowseSource> bonjour = std::make_shared<FakeServiceBrowseSource>();
     std::shared_ptr<FakePathMonitorSource> paths = std::make_shared<FakePathMonitorSource>();
     std::shared_ptr<FakeDiscoveryClock> clock = std::make_shared<FakeDiscoveryClock>();
     std::shared_ptr<FakeProbeClient> prober = std::make_shared<FakeProbeClient>();
     std::vector<std::string> localAddresses;
-    BonjourBrowser::Sources sources;
+    ServiceBrowser::Sources sources;
 };
 
 TEST_F(LanDiscoveryTest, ProbeAnswerJoinsTheBrowsedServerOnlyAtItsOwnAddressAndPort) {
@@ -119,8 +119,8 @@ TEST_F(LanDiscoveryTest, ProbeAnswerJoinsTheBrowsedServerOnlyAtItsOwnAddressAndP
 
 TEST_F(LanDiscoveryTest, LoopbackSightingsGiveWayToOtherInterfaces) {
     auto browser = started();
-    const BonjourBrowseResult onLoopback = browsed("Desk", "lo", true, {"127.0.0.1"}, 49370);
-    const BonjourBrowseResult onEthernet = browsed("Desk", "eth0", false, {"192.168.5.20"}, 49370);
+    const ServiceBrowseResult onLoopback = browsed("Desk", "lo", true, {"127.0.0.1"}, 49370);
+    const ServiceBrowseResult onEthernet = browsed("Desk", "eth0", false, {"192.168.5.20"}, 49370);
     for (const auto& results : {std::vector{onLoopback, onEthernet}, std::vector{onEthernet, onLoopback}}) {
         bonjour->publish(results);
         settle();
@@ -376,12 +376,12 @@ struct AnsweringProber final : ProbeClient {
 
 TEST(LanDiscoveryConcurrencyTest, TheNewestListHoldsEveryAnswerOfASweep) {
     auto prober = std::make_shared<AnsweringProber>();
-    BonjourBrowser::Sources sources{std::make_shared<FakeBonjourBrowseSource>(),
+    ServiceBrowser::Sources sources{std::make_shared<FakeServiceBrowseSource>(),
                                     std::make_shared<FakePathMonitorSource>(),
                                     std::make_shared<FakeDiscoveryClock>(), prober, [] {
                                         return std::vector<std::string>{"192.168.5.20"};
                                     }};
-    auto browser = BonjourBrowser::create(sources);
+    auto browser = ServiceBrowser::create(sources);
     browser->start();
     // 127.0.0.1 and the 61 subnet hosts, each answering on both ports with the same control port.
     const std::size_t everyHost = 62;
@@ -429,14 +429,14 @@ TEST(DiscoveredServerTest, NamesAndSubtitles) {
     EXPECT_EQ(service("Svc", {}).id(), "Svc._orvant._tcp.local");
 }
 
-TEST(BonjourNameUnescaperTest, ReplacesDecimalEscapesBelow128) {
+TEST(DnsSdNameUnescaperTest, ReplacesDecimalEscapesBelow128) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"Living\\032Room", "Living Room"}, {"Plain name", "Plain name"}, {"Odd\\999", "Odd\\999"},
         {"High\\200", "High\\200"},         {"Short\\03", "Short\\03"},   {"Trail\\", "Trail\\"},
         {"\\065\\066\\0671", "ABC1"},       {"\\\\032", "\\ "},
     };
     for (const auto& [escaped, plain] : cases)
-        EXPECT_EQ(BonjourNameUnescaper::unescape(escaped), plain) << escaped;
+        EXPECT_EQ(DnsSdNameUnescaper::unescape(escaped), plain) << escaped;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "platform/discovery/BonjourBrowseSource.h"
+#include "platform/discovery/ServiceBrowseSource.h"
 #include "platform/discovery/DiscoveryClock.h"
 #include "platform/discovery/InterfaceAddresses.h"
 #include "platform/discovery/PathMonitorSource.h"
@@ -151,12 +151,12 @@ TEST(PathMonitorTest, ReportsThePathOnceAtStart) {
     EXPECT_EQ(updates.items().size(), 1u);
 }
 
-TEST(BonjourBrowseSourceTest, WithoutADaemonBrowsingFindsNothingAndStopsCleanly) {
+TEST(ServiceBrowseSourceTest, WithoutADaemonBrowsingFindsNothingAndStopsCleanly) {
     // No system bus here, so no daemon can be reached and nothing is multicast.
     ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvant-test-bus", 1), 0);
     auto deliveries = std::make_shared<std::atomic<int>>(0);
-    auto browse = BonjourBrowseSource::system()->browse(
-        "_orvant._tcp", [deliveries](std::vector<BonjourBrowseResult>) { ++*deliveries; });
+    auto browse = ServiceBrowseSource::system()->browse(
+        "_orvant._tcp", [deliveries](std::vector<ServiceBrowseResult>) { ++*deliveries; });
     ASSERT_TRUE(browse);
     // Without a daemon the browse fails as it starts: no poll thread runs that could deliver later.
     browse->cancel();

@@ -1,5 +1,5 @@
 #include "platform/discovery/AvahiClientThread.h"
-#include "platform/discovery/BonjourBrowseSource.h"
+#include "platform/discovery/ServiceBrowseSource.h"
 #include "platform/discovery/InterfaceAddresses.h"
 #include "platform/log/Logger.h"
 
@@ -31,7 +31,7 @@ void reportOff(const char* reason) {
 // poll's lock held; the results table is touched only there.
 class AvahiBrowse final : public SourceHandle {
 public:
-    AvahiBrowse(std::string type, BonjourBrowseSource::ResultsHandler handler)
+    AvahiBrowse(std::string type, ServiceBrowseSource::ResultsHandler handler)
         : type_(std::move(type))
         , handler_(std::move(handler)) {}
 
@@ -75,7 +75,7 @@ public:
 private:
     using Key = std::tuple<AvahiIfIndex, AvahiProtocol, std::string, std::string, std::string>;
     struct Entry {
-        BonjourBrowseResult result;
+        ServiceBrowseResult result;
         AvahiServiceResolver* resolver = nullptr;
     };
 
@@ -84,7 +84,7 @@ private:
         return {interface, protocol, name ? name : "", type ? type : "", domain ? domain : ""};
     }
 
-    static BonjourInterface interfaceOf(AvahiIfIndex index) {
+    static ServiceInterface interfaceOf(AvahiIfIndex index) {
         char name[IF_NAMESIZE] = {};
         if (index < 0 || !if_indextoname(static_cast<unsigned>(index), name))
             return {};
@@ -142,7 +142,7 @@ private:
     }
 
     void deliver() {
-        std::vector<BonjourBrowseResult> results;
+        std::vector<ServiceBrowseResult> results;
         results.reserve(entries_.size());
         for (const auto& [key, entry] : entries_)
             results.push_back(entry.result);
@@ -150,7 +150,7 @@ private:
     }
 
     std::string type_;
-    BonjourBrowseSource::ResultsHandler handler_;
+    ServiceBrowseSource::ResultsHandler handler_;
     std::mutex cancelLock_; // serialises cancel() with itself; never held in an Avahi callback
     std::unique_ptr<AvahiClientThread> connection_;
     AvahiClient* client_ = nullptr; // the connection's, for the callbacks
@@ -158,7 +158,7 @@ private:
     std::map<Key, Entry> entries_;
 };
 
-class AvahiBonjourBrowseSource final : public BonjourBrowseSource {
+class AvahiServiceBrowseSource final : public ServiceBrowseSource {
 public:
     std::unique_ptr<SourceHandle> browse(const std::string& type, ResultsHandler handler) override {
         auto browse = std::make_shared<AvahiBrowse>(type, std::move(handler));
@@ -169,8 +169,8 @@ public:
 
 } // namespace
 
-std::shared_ptr<BonjourBrowseSource> BonjourBrowseSource::system() {
-    static const std::shared_ptr<BonjourBrowseSource> source = std::make_shared<AvahiBonjourBrowseSource>();
+std::shared_ptr<ServiceBrowseSource> ServiceBrowseSource::system() {
+    static const std::shared_ptr<ServiceBrowseSource> source = std::make_shared<AvahiServiceBrowseSource>();
     return source;
 }
 

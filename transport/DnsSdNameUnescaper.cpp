@@ -1,4 +1,4 @@
-#include "transport/BonjourNameUnescaper.h"
+#include "transport/DnsSdNameUnescaper.h"
 
 namespace orvant {
 
@@ -10,7 +10,7 @@ bool isDigit(char character) {
 
 } // namespace
 
-std::string BonjourNameUnescaper::unescape(const std::string& name) {
+std::string DnsSdNameUnescaper::unescape(const std::string& name) {
     if (name.find('\\') == std::string::npos)
         return name;
     std::string result;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/discovery/BonjourBrowseSource.h"
+#include "platform/discovery/ServiceBrowseSource.h"
 #include "platform/discovery/DiscoveryClock.h"
 #include "platform/discovery/PathMonitorSource.h"
 #include "platform/discovery/ProbeClient.h"
@@ -18,14 +18,14 @@ namespace orvant {
 
 // Viewer side: finds the hosts on the local network by DNS-SD browsing and an HTTPS probe sweep, and
 // publishes them as a sorted list whenever it changes. The host itself never runs one.
-class BonjourBrowser : public std::enable_shared_from_this<BonjourBrowser> {
+class ServiceBrowser : public std::enable_shared_from_this<ServiceBrowser> {
 public:
     using Snapshot = std::vector<DiscoveredServer>;
     using SnapshotStream = OVAsyncStream<Snapshot>;
 
     // Everything that reaches outside the process.
     struct Sources {
-        std::shared_ptr<BonjourBrowseSource> bonjour;
+        std::shared_ptr<ServiceBrowseSource> bonjour;
         std::shared_ptr<PathMonitorSource> paths;
         std::shared_ptr<DiscoveryClock> clock;
         std::shared_ptr<ProbeClient> prober;
@@ -40,12 +40,12 @@ public:
     static constexpr std::chrono::seconds probedEntryLifetime{16};
 
     // Starts nothing.
-    static std::shared_ptr<BonjourBrowser> create(Sources sources = Sources::system(),
+    static std::shared_ptr<ServiceBrowser> create(Sources sources = Sources::system(),
                                                   runtime::Executor executor = runtime::nextExecutor());
-    BonjourBrowser(const BonjourBrowser&) = delete;
-    BonjourBrowser& operator=(const BonjourBrowser&) = delete;
+    ServiceBrowser(const ServiceBrowser&) = delete;
+    ServiceBrowser& operator=(const ServiceBrowser&) = delete;
     // Tears down at once what cancel() would.
-    ~BonjourBrowser();
+    ~ServiceBrowser();
 
     // Complete sorted lists; only the newest is kept for a slow reader.
     const std::shared_ptr<SnapshotStream>& snapshots() const { return snapshots_; }
@@ -58,7 +58,7 @@ public:
     void cancel();
 
 private:
-    struct BonjourEntry {
+    struct ServiceEntry {
         DiscoveredServer server;
         std::set<std::string> addresses;
         std::optional<std::uint16_t> port;
@@ -71,7 +71,7 @@ private:
     };
     struct ProbeAnswer;
 
-    BonjourBrowser(Sources sources, runtime::Executor executor);
+    ServiceBrowser(Sources sources, runtime::Executor executor);
 
     // On the queue.
     void startAll();
@@ -80,7 +80,7 @@ private:
     void startPeriodicTimer();
     void restartBrowsingAndSweep();
     void performProbe(bool fullSubnet);
-    void handleBrowseResults(const std::vector<BonjourBrowseResult>& results);
+    void handleBrowseResults(const std::vector<ServiceBrowseResult>& results);
     void teardown();
     void pruneStaleProbedServers();
     void emitSnapshots();
@@ -90,7 +90,7 @@ private:
                            const std::optional<std::string>& body);
     bool isCancelled() const;
     // Posts `work` to the queue, holding this browser weakly.
-    void onQueue(void (BonjourBrowser::*work)());
+    void onQueue(void (ServiceBrowser::*work)());
 
     Sources sources_;
     std::shared_ptr<SnapshotStream> snapshots_;
@@ -104,7 +104,7 @@ private:
 
     mutable std::mutex stateLock_; // guards the fields below; never held across a source or the stream
     bool isCancelled_ = false;
-    std::map<std::string, BonjourEntry> bonjourServers_; // by endpoint description
+    std::map<std::string, ServiceEntry> bonjourServers_; // by endpoint description
     std::map<std::string, ProbedEntry> probedServers_;   // by "address:port"
     std::set<std::string> knownProbeIPs_;
 };

@@ -1,4 +1,4 @@
-#include "OrvantInput/CGEventInputInjector.h"
+#include "OrvantInput/InputInjector.h"
 
 #include "OrvantInput/InputCoordinateMapper.h"
 #include "OrvantInput/InputInjectionError.h"
@@ -29,8 +29,8 @@ bool isModifierUsage(std::uint16_t usage) {
     return usage == capsLockUsage || (usage >= firstModifierUsage && usage <= lastModifierUsage);
 }
 
-CGEventInputInjector::Dependencies displayDependencies() {
-    CGEventInputInjector::Dependencies dependencies;
+InputInjector::Dependencies displayDependencies() {
+    InputInjector::Dependencies dependencies;
     try {
         dependencies.backend = std::make_shared<input::XTestInjectionBackend>(x11::X11Connection::open("input"));
     } catch (const x11::X11Error& error) {
@@ -67,10 +67,10 @@ template <class Call> auto posting(Call call) {
 
 } // namespace
 
-CGEventInputInjector::CGEventInputInjector()
-    : CGEventInputInjector(displayDependencies()) {}
+InputInjector::InputInjector()
+    : InputInjector(displayDependencies()) {}
 
-CGEventInputInjector::CGEventInputInjector(Dependencies dependencies)
+InputInjector::InputInjector(Dependencies dependencies)
     : backend_(std::move(dependencies.backend))
     , accessibility_(dependencies.accessibility)
     , clock_(dependencies.clock)
@@ -80,7 +80,7 @@ CGEventInputInjector::CGEventInputInjector(Dependencies dependencies)
     }
 }
 
-CGEventInputInjector::~CGEventInputInjector() {
+InputInjector::~InputInjector() {
     try {
         releaseAll();
     } catch (const InputInjectionError&) {
@@ -88,17 +88,17 @@ CGEventInputInjector::~CGEventInputInjector() {
     }
 }
 
-bool CGEventInputInjector::accessibilityGranted(bool prompt) {
+bool InputInjector::accessibilityGranted(bool prompt) {
     return AccessibilityStatus::shared().granted(prompt);
 }
 
-void CGEventInputInjector::requireAccessibility() {
+void InputInjector::requireAccessibility() {
     if (!accessibility_->granted(false) || !backend_) {
         throw InputInjectionError::accessibilityDenied();
     }
 }
 
-std::optional<input::ScreenPoint> CGEventInputInjector::pointerLocation() {
+std::optional<input::ScreenPoint> InputInjector::pointerLocation() {
     if (!backend_) {
         return std::nullopt;
     }
@@ -109,7 +109,7 @@ std::optional<input::ScreenPoint> CGEventInputInjector::pointerLocation() {
     }
 }
 
-void CGEventInputInjector::inject(const PointerInputEvent& event, std::uint32_t displayID) {
+void InputInjector::inject(const PointerInputEvent& event, std::uint32_t displayID) {
     requireAccessibility();
     const bool relative = event.kind == PointerEventKind::relativeMove;
     const input::PointerState state = posting([&] { return backend_->pointerState(displayID, relative); });
@@ -157,7 +157,7 @@ void CGEventInputInjector::inject(const PointerInputEvent& event, std::uint32_t 
     }
 }
 
-void CGEventInputInjector::inject(const KeyboardInputEvent& event, const std::optional<std::string>& text) {
+void InputInjector::inject(const KeyboardInputEvent& event, const std::optional<std::string>& text) {
     requireAccessibility();
     const std::uint16_t usage = event.hidUsage;
     const std::optional<std::uint16_t> evdevCode = input::evdevKeyCode(usage);
@@ -208,7 +208,7 @@ void CGEventInputInjector::inject(const KeyboardInputEvent& event, const std::op
     }
 }
 
-void CGEventInputInjector::inject(const ScrollInputEvent& event) {
+void InputInjector::inject(const ScrollInputEvent& event) {
     requireAccessibility();
     int vertical = 0;
     int horizontal = 0;
@@ -224,7 +224,7 @@ void CGEventInputInjector::inject(const ScrollInputEvent& event) {
     }
 }
 
-void CGEventInputInjector::releaseAll() {
+void InputInjector::releaseAll() {
     if (backend_) {
         posting([&] { backend_->releaseAll(); });
     }

@@ -1,4 +1,4 @@
-#include "transport/BonjourBrowser.h"
+#include "transport/ServiceBrowser.h"
 
 #include "platform/discovery/InterfaceAddresses.h"
 #include "platform/text/CanonicalText.h"
@@ -46,8 +46,8 @@ bool isLoopbackLabel(const std::optional<std::string>& interfaceName) {
 
 } // namespace
 
-struct BonjourBrowser::ProbeAnswer {
-    std::weak_ptr<BonjourBrowser> browser;
+struct ServiceBrowser::ProbeAnswer {
+    std::weak_ptr<ServiceBrowser> browser;
     std::string address;
     std::uint16_t port;
     void operator()(std::optional<std::string> body) const {
@@ -56,66 +56,66 @@ struct BonjourBrowser::ProbeAnswer {
     }
 };
 
-BonjourBrowser::Sources BonjourBrowser::Sources::system() {
-    return {BonjourBrowseSource::system(), PathMonitorSource::system(), DiscoveryClock::system(),
+ServiceBrowser::Sources ServiceBrowser::Sources::system() {
+    return {ServiceBrowseSource::system(), PathMonitorSource::system(), DiscoveryClock::system(),
             ProbeClient::system(), &localIPv4Addresses};
 }
 
-std::shared_ptr<BonjourBrowser> BonjourBrowser::create(Sources sources, runtime::Executor executor) {
-    return std::shared_ptr<BonjourBrowser>(new BonjourBrowser(std::move(sources), std::move(executor)));
+std::shared_ptr<ServiceBrowser> ServiceBrowser::create(Sources sources, runtime::Executor executor) {
+    return std::shared_ptr<ServiceBrowser>(new ServiceBrowser(std::move(sources), std::move(executor)));
 }
 
-BonjourBrowser::BonjourBrowser(Sources sources, runtime::Executor executor)
+ServiceBrowser::ServiceBrowser(Sources sources, runtime::Executor executor)
     : sources_(std::move(sources))
-    , queue_("Orvant.Transport.BonjourBrowser", std::move(executor)) {
+    , queue_("Orvant.Transport.ServiceBrowser", std::move(executor)) {
     auto [stream, continuation] = SnapshotStream::makeStream(BufferingPolicy::bufferingNewest(1));
     snapshots_ = std::move(stream);
     continuation_ = std::move(continuation);
 }
 
-BonjourBrowser::~BonjourBrowser() {
+ServiceBrowser::~ServiceBrowser() {
     teardown();
 }
 
-void BonjourBrowser::onQueue(void (BonjourBrowser::*work)()) {
-    std::weak_ptr<BonjourBrowser> weak = weak_from_this();
+void ServiceBrowser::onQueue(void (ServiceBrowser::*work)()) {
+    std::weak_ptr<ServiceBrowser> weak = weak_from_this();
     queue_.async([weak, work] {
         if (auto strong = weak.lock())
             ((*strong).*work)();
     });
 }
 
-void BonjourBrowser::start() {
-    onQueue(&BonjourBrowser::startAll);
+void ServiceBrowser::start() {
+    onQueue(&ServiceBrowser::startAll);
 }
 
-void BonjourBrowser::startAll() {
+void ServiceBrowser::startAll() {
     startBrowsing();
     startPathMonitor();
     startPeriodicTimer();
     performProbe(true);
 }
 
-void BonjourBrowser::refresh() {
-    onQueue(&BonjourBrowser::restartBrowsingAndSweep);
+void ServiceBrowser::refresh() {
+    onQueue(&ServiceBrowser::restartBrowsingAndSweep);
 }
 
-void BonjourBrowser::cancel() {
+void ServiceBrowser::cancel() {
     {
         std::lock_guard guard(stateLock_);
         if (isCancelled_)
             return;
         isCancelled_ = true;
     }
-    onQueue(&BonjourBrowser::teardown);
+    onQueue(&ServiceBrowser::teardown);
 }
 
-bool BonjourBrowser::isCancelled() const {
+bool ServiceBrowser::isCancelled() const {
     std::lock_guard guard(stateLock_);
     return isCancelled_;
 }
 
-void BonjourBrowser::teardown() {
+void ServiceBrowser::teardown() {
     for (auto* source : {&periodicTimer_, &pathMonitor_, &browser_}) {
         if (*source)
             (*source)->cancel();
@@ -124,9 +124,9 @@ void BonjourBrowser::teardown() {
     continuation_.finish();
 }
 
-void BonjourBrowser::startBrowsing() {
-    std::weak_ptr<BonjourBrowser> weak = weak_from_this();
-    auto onResults = [weak, queue = queue_](std::vector<BonjourBrowseResult> results) {
+void ServiceBrowser::startBrowsing() {
+    std::weak_ptr<ServiceBrowser> weak = weak_from_this();
+    auto onResults = [weak, queue = queue_](std::vector<ServiceBrowseResult> results) {
         queue.async([weak, results = std::move(results)] {
             if (auto strong = weak.lock())
                 strong->handleBrowseResults(results);
@@ -135,8 +135,8 @@ void BonjourBrowser::startBrowsing() {
     browser_ = sources_.bonjour->browse(serviceType, std::move(onResults));
 }
 
-void BonjourBrowser::startPathMonitor() {
-    std::weak_ptr<BonjourBrowser> weak = weak_from_this();
+void ServiceBrowser::startPathMonitor() {
+    std::weak_ptr<ServiceBrowser> weak = weak_from_this();
     auto onUpdate = [weak, queue = queue_](PathStatus status) {
         if (status != PathStatus::satisfied)
             return;
@@ -149,8 +149,8 @@ void BonjourBrowser::startPathMonitor() {
     pathMonitor_ = sources_.paths->start(std::move(onUpdate));
 }
 
-void BonjourBrowser::startPeriodicTimer() {
-    std::weak_ptr<BonjourBrowser> weak = weak_from_this();
+void ServiceBrowser::startPeriodicTimer() {
+    std::weak_ptr<ServiceBrowser> weak = weak_from_this();
     auto onTick = [weak, queue = queue_] {
         queue.async([weak] {
             auto strong = weak.lock();
@@ -163,7 +163,7 @@ void BonjourBrowser::startPeriodicTimer() {
     periodicTimer_ = sources_.clock->repeat(timerPeriod, std::move(onTick));
 }
 
-void BonjourBrowser::restartBrowsingAndSweep() {
+void ServiceBrowser::restartBrowsingAndSweep() {
     if (isCancelled())
         return;
     if (browser_)
@@ -173,7 +173,7 @@ void BonjourBrowser::restartBrowsingAndSweep() {
     performProbe(true);
 }
 
-void BonjourBrowser::performProbe(bool fullSubnet) {
+void ServiceBrowser::performProbe(bool fullSubnet) {
     const std::vector<std::string> local = sources_.localAddresses();
     std::set<std::string> targets(local.begin(), local.end());
     targets.insert("127.0.0.1");
@@ -192,14 +192,14 @@ void BonjourBrowser::performProbe(bool fullSubnet) {
                 targets.insert(prefix + "." + std::to_string(host));
         }
     }
-    std::weak_ptr<BonjourBrowser> weak = weak_from_this();
+    std::weak_ptr<ServiceBrowser> weak = weak_from_this();
     for (const std::string& target : targets) {
         for (std::uint16_t port : probePorts)
             sources_.prober->get(target, port, probePath, ProbeAnswer{weak, target, port});
     }
 }
 
-void BonjourBrowser::handleProbeAnswer(const std::string& address, std::uint16_t port,
+void ServiceBrowser::handleProbeAnswer(const std::string& address, std::uint16_t port,
                                        const std::optional<std::string>& body) {
     if (!body)
         return;
@@ -222,12 +222,12 @@ void BonjourBrowser::handleProbeAnswer(const std::string& address, std::uint16_t
     }
     // Answers land on many threads at once; lists made on the queue, one after the other, cannot be
     // yielded out of order and leave an older list as the newest.
-    onQueue(&BonjourBrowser::emitSnapshots);
+    onQueue(&ServiceBrowser::emitSnapshots);
 }
 
-void BonjourBrowser::handleBrowseResults(const std::vector<BonjourBrowseResult>& results) {
-    std::map<std::string, BonjourEntry> table;
-    for (const BonjourBrowseResult& result : results) {
+void ServiceBrowser::handleBrowseResults(const std::vector<ServiceBrowseResult>& results) {
+    std::map<std::string, ServiceEntry> table;
+    for (const ServiceBrowseResult& result : results) {
         std::optional<std::string> interfaceName;
         if (!result.interfaces.empty() && !result.interfaces.front().name.empty())
             interfaceName =
@@ -236,7 +236,7 @@ void BonjourBrowser::handleBrowseResults(const std::vector<BonjourBrowseResult>&
                                 std::move(interfaceName), result.name);
         // The same instance seen on several interfaces is one server; the loopback sighting gives way.
         const std::string key = server.id();
-        auto [entry, added] = table.try_emplace(key, BonjourEntry{server, {}, std::nullopt});
+        auto [entry, added] = table.try_emplace(key, ServiceEntry{server, {}, std::nullopt});
         if (!added && isLoopbackLabel(entry->second.server.interfaceName()) &&
             !isLoopbackLabel(server.interfaceName()))
             entry->second.server = std::move(server);
@@ -251,7 +251,7 @@ void BonjourBrowser::handleBrowseResults(const std::vector<BonjourBrowseResult>&
     emitSnapshots();
 }
 
-void BonjourBrowser::pruneStaleProbedServers() {
+void ServiceBrowser::pruneStaleProbedServers() {
     const DiscoveryClock::TimePoint now = sources_.clock->now();
     bool removed = false;
     {
@@ -264,8 +264,8 @@ void BonjourBrowser::pruneStaleProbedServers() {
         emitSnapshots();
 }
 
-void BonjourBrowser::emitSnapshots() {
-    std::map<std::string, BonjourEntry> bonjour;
+void ServiceBrowser::emitSnapshots() {
+    std::map<std::string, ServiceEntry> bonjour;
     std::map<std::string, ProbedEntry> probed;
     {
         std::lock_guard guard(stateLock_);

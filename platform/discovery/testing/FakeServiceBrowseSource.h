@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/discovery/BonjourBrowseSource.h"
+#include "platform/discovery/ServiceBrowseSource.h"
 #include "platform/discovery/testing/CountedHandle.h"
 
 #include <string>
@@ -9,13 +9,13 @@
 namespace orvant::testing {
 
 // Browsing that finds what the test publishes, on the test's thread.
-struct FakeBonjourBrowseSource final : BonjourBrowseSource {
+struct FakeServiceBrowseSource final : ServiceBrowseSource {
     std::unique_ptr<SourceHandle> browse(const std::string& type, ResultsHandler results) override {
         types.push_back(type);
         handler = std::move(results);
         return std::make_unique<CountedHandle>(cancels);
     }
-    void publish(std::vector<BonjourBrowseResult> results) { handler(std::move(results)); }
+    void publish(std::vector<ServiceBrowseResult> results) { handler(std::move(results)); }
 
     std::vector<std::string> types;
     ResultsHandler handler;

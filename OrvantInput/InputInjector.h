@@ -25,7 +25,7 @@ namespace orvant {
 // chords here, while the command keys themselves are Super; pixel scrolls become one wheel click per
 // 20 pixels. Keys and buttons it holds stay down until released or until releaseAll(), which owners
 // call when their session ends, so a lost key-up never leaves a key stuck.
-class CGEventInputInjector {
+class InputInjector {
 public:
     // The text one key event types; what passes it is dropped.
     static constexpr std::size_t maximumTextBytes = 4096;
@@ -40,11 +40,11 @@ public:
     };
 
     // Injects into the display named by $DISPLAY through a connection of its own.
-    CGEventInputInjector();
-    explicit CGEventInputInjector(Dependencies dependencies);
-    ~CGEventInputInjector();
-    CGEventInputInjector(const CGEventInputInjector&) = delete;
-    CGEventInputInjector& operator=(const CGEventInputInjector&) = delete;
+    InputInjector();
+    explicit InputInjector(Dependencies dependencies);
+    ~InputInjector();
+    InputInjector(const InputInjector&) = delete;
+    InputInjector& operator=(const InputInjector&) = delete;
 
     static bool accessibilityGranted(bool prompt);
 
