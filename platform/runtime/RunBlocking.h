@@ -20,6 +20,8 @@ template <class T> struct BlockingOutcome {
     bool timedOut = false;
     std::optional<std::conditional_t<std::is_void_v<T>, Unit, T>> value;
     std::exception_ptr error;
+    // Taken by the coroutine that runs it, so nothing else keeps a copy of what it captured.
+    std::function<asio::awaitable<T>(std::stop_token)> body;
 
     void finish(std::exception_ptr failure) {
         {
@@ -32,9 +34,8 @@ template <class T> struct BlockingOutcome {
 };
 
 template <class T>
-asio::awaitable<void> runToOutcome(std::shared_ptr<BlockingOutcome<T>> outcome,
-                                   std::function<asio::awaitable<T>(std::stop_token)> body,
-                                   std::stop_token token) {
+asio::awaitable<void> runToOutcome(std::shared_ptr<BlockingOutcome<T>> outcome, std::stop_token token) {
+    std::function<asio::awaitable<T>(std::stop_token)> body = std::move(outcome->body);
     std::exception_ptr failure;
     try {
         if constexpr (std::is_void_v<T>) {
@@ -47,6 +48,8 @@ asio::awaitable<void> runToOutcome(std::shared_ptr<BlockingOutcome<T>> outcome,
     } catch (...) {
         failure = std::current_exception();
     }
+    // What the body holds is let go before the caller wakes: a caller may count on owning it alone again.
+    body = nullptr;
     outcome->finish(std::move(failure));
 }
 
@@ -75,7 +78,8 @@ T runBlocking(std::function<asio::awaitable<T>(std::stop_token)> body,
               std::chrono::nanoseconds timeout = std::chrono::seconds(30),
               const Executor& executor = nextExecutor(), Clock& clock = Clock::steady()) {
     auto outcome = std::make_shared<detail::BlockingOutcome<T>>();
-    Task::Body run = std::bind_front(&detail::runToOutcome<T>, outcome, std::move(body));
+    outcome->body = std::move(body);
+    Task::Body run = std::bind_front(&detail::runToOutcome<T>, outcome);
     Task task = Task::spawn(executor, std::move(run));
     Task::Body watch = std::bind_front(&detail::watchDeadline<T>, outcome, &clock, timeout);
     Task deadline = Task::spawn(executor, std::move(watch));

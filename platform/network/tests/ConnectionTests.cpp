@@ -325,6 +325,10 @@ TEST_F(ConnectionTest, AConnectionKeepsTheClockItWasMadeWith) {
     EXPECT_FALSE(sendAndWait(*pair.client, bytesOf("after its maker")));
     pair.client->cancel();
     pair.server->cancel();
+    // The write's stall watch sleeps on the clock until the stall timeout: let it end.
+    const auto held = std::static_pointer_cast<runtime::testing::FakeClock>(clock.lock());
+    ASSERT_TRUE(held);
+    held->advance(testClientParameters().tcp.writeStallTimeout);
 }
 
 // Input that reaches a cancelled connection (TLS session tickets from a host slower than its viewer, say)

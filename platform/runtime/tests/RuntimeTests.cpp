@@ -272,6 +272,17 @@ TEST(RunBlockingTest, TimesOutAndStopsTheCoroutine) {
     EXPECT_TRUE(sawStop.load());
 }
 
+// A caller hands the body what only it may own afterwards (a listener whose release the caller checks next):
+// by the time runBlocking returns, the body and what it captured are gone.
+TEST(RunBlockingTest, WhatTheBodyCapturedIsReleasedBeforeItReturns) {
+    for (int round = 0; round < 200; ++round) {
+        auto owned = std::make_shared<int>(round);
+        const std::weak_ptr<int> released = owned;
+        runBlocking<void>([owned = std::move(owned)](std::stop_token token) { return sleepFor(0ms, token); });
+        ASSERT_TRUE(released.expired()) << "round " << round;
+    }
+}
+
 // Whatever waits on one context at exit may own I/O objects of the others: the pool's teardown destroys
 // it while every context still exists (the sanitizers end the process otherwise). A fresh process, so the
 // pool is torn down here.
