@@ -6,6 +6,7 @@
 #include "protocol/JSONText.h"
 
 #include <cctype>
+#include <map>
 #include <fmt/format.h>
 
 namespace orvant {

@@ -9,7 +9,6 @@
 #include "platform/runtime/Task.h"
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
