@@ -181,6 +181,44 @@ describe('video pipeline', () => {
     assertPattern(await samplePicture(page, 'videoCanvas'));
   });
 
+  it('draws the visible 1920x1080 of a picture coded with 1088 rows, to a canvas of that size', async () => {
+    const tall = encodeTestStream({ width: 1920, height: 1080, frames: 3, keyInterval: 30, bottomRows: 8 });
+    const page = await pipelinePage({
+      init: (p) => p.addInitScript(() => {
+        const draw = CanvasRenderingContext2D.prototype.drawImage;
+        window.__frames = [];
+        CanvasRenderingContext2D.prototype.drawImage = function drawImage(source, ...rest) {
+          if (source instanceof VideoFrame) {
+            const { x, y, width, height } = source.visibleRect;
+            window.__frames.push({ coded: [source.codedWidth, source.codedHeight], display: [source.displayWidth, source.displayHeight], visible: [x, y, width, height] });
+          }
+          return draw.call(this, source, ...rest);
+        };
+      }),
+    });
+    await feed(page, [configFrame(tall), ...streamFrames(tall)]);
+    await page.waitForFunction(() => window.__pipeline.video.videoCounters().rendered >= 1);
+    const drawn = await page.evaluate(() => {
+      const el = document.getElementById('videoCanvas');
+      const ctx = el.getContext('2d');
+      const row = (y) => [0.25, 0.75].map((x) => [...ctx.getImageData(Math.floor(el.width * x), y, 1, 1).data].slice(0, 3));
+      return { frame: window.__frames[0], size: [el.width, el.height], aboveBand: row(1071), bandTop: row(1072), lastRow: row(el.height - 1) };
+    });
+    // The decoder hands over more rows than the picture shows (x264 codes 1088; Chromium's software decoder
+    // reports 1090), the cropping as the visible rectangle.
+    assert.ok(drawn.frame.coded[1] > 1080, `coded ${drawn.frame.coded}`);
+    assert.deepEqual(drawn.frame.visible, [0, 0, 1920, 1080]);
+    assert.deepEqual(drawn.frame.display, [1920, 1080]);
+    assert.deepEqual(drawn.size, [1920, 1080]);
+    // Squeezing 1088 rows into 1080 would lift the band by 8 rows; drawing them 1:1 would end in padding.
+    assertPattern([drawn.aboveBand]);
+    for (const [left, right] of [drawn.bandTop, drawn.lastRow]) {
+      for (const actual of [left, right]) {
+        for (let c = 0; c < 3; c += 1) assert.ok(Math.abs(actual[c] - TEST_PATTERN.bottom[c]) <= TOLERANCE, `${actual} is not the bottom band`);
+      }
+    }
+  });
+
   it('plays a multi-slice stream through the MSE player when asked for it', async () => {
     const page = await pipelinePage({ path: '/?engine=mse' });
     assert.equal((await videoState(page)).candidate, 'mse');

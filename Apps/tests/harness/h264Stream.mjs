@@ -2,8 +2,8 @@
 // form the host sends (length-prefixed NAL units, parameter sets apart), and the host's binary frames.
 import { execFileSync } from 'node:child_process';
 
-// Left half red, right half blue.
-export const TEST_PATTERN = Object.freeze({ left: [220, 30, 30], right: [30, 60, 220] });
+// Left half red, right half blue; a band of the bottom rows green where one is asked for.
+export const TEST_PATTERN = Object.freeze({ left: [220, 30, 30], right: [30, 60, 220], bottom: [40, 200, 60] });
 
 const hex = (rgb) => rgb.map((v) => v.toString(16).padStart(2, '0')).join('');
 
@@ -22,9 +22,10 @@ function splitNalUnits(annexB) {
 }
 
 // {width, height, sps, pps, accessUnits: [{isKey, data}]}
-export function encodeTestStream({ width = 640, height = 360, frames = 30, keyInterval = 10, slices = 1, profile = 'high' } = {}) {
+export function encodeTestStream({ width = 640, height = 360, frames = 30, keyInterval = 10, slices = 1, profile = 'high', bottomRows = 0 } = {}) {
   const half = Math.floor(width / 2);
-  const source = `color=c=0x${hex(TEST_PATTERN.right)}:s=${width}x${height}:r=30,drawbox=x=0:y=0:w=${half}:h=${height}:color=0x${hex(TEST_PATTERN.left)}:t=fill`;
+  const band = bottomRows > 0 ? `,drawbox=x=0:y=${height - bottomRows}:w=${width}:h=${bottomRows}:color=0x${hex(TEST_PATTERN.bottom)}:t=fill` : '';
+  const source = `color=c=0x${hex(TEST_PATTERN.right)}:s=${width}x${height}:r=30,drawbox=x=0:y=0:w=${half}:h=${height}:color=0x${hex(TEST_PATTERN.left)}:t=fill${band}`;
   const annexB = execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', source,
     '-frames:v', String(frames), '-pix_fmt', 'yuv420p', '-c:v', 'libx264', '-profile:v', profile, '-preset', 'veryfast',
     '-tune', 'zerolatency', '-bf', '0', '-g', String(keyInterval),
