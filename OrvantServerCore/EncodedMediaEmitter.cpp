@@ -2,7 +2,6 @@
 
 #include "OrvantServerCore/ServerStreamingError.h"
 #include "video/H264MediaBridge.h"
-#include "video/VideoEncoderError.h"
 
 #include <limits>
 #include <stdexcept>
@@ -18,11 +17,6 @@ EncodedMediaEmitter::EncodedMediaEmitter(std::shared_ptr<MediaConnection> connec
     , streamID_(streamID)
     , offer_(std::move(offer))
     , requestKeyFrame_(std::move(requestKeyFrame)) {}
-
-bool EncodedMediaEmitter::isDroppedFrame(const AccessUnitResult& result) {
-    const auto* error = std::get_if<VideoEncoderError>(&result);
-    return error != nullptr && error->errorCase() == VideoEncoderError::Case::encodeFailed && error->status() == 0;
-}
 
 std::uint32_t EncodedMediaEmitter::takeSequence() {
     // At 60 packets a second the counter lasts over two years; a connection never sees it wrap.
@@ -40,12 +34,9 @@ boost::asio::awaitable<void> EncodedMediaEmitter::sendConfiguration(const Encode
     configurationSent_ = true;
 }
 
-boost::asio::awaitable<void> EncodedMediaEmitter::consume(AccessUnitResult result) {
-    if (isFailure(result)) {
-        if (isDroppedFrame(result))
-            co_return;
-        throw ServerStreamingError::encoderFailed(failureDescription(result));
-    }
+boost::asio::awaitable<void> EncodedMediaEmitter::consume(CaptureResult result) {
+    if (const auto* failure = std::get_if<CaptureFailure>(&result))
+        throw ServerStreamingError::encoderFailed(failure->description());
     auto& unit = std::get<EncodedAccessUnit>(result);
     if (!configurationSent_) {
         if (!unit.codecConfiguration) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "OrvantServerCore/NativeCapture.h"
+#include "OrvantServerCore/CaptureResult.h"
+#include "protocol/SessionOffer.h"
 #include "transport/LowLatencyMediaSender.h"
 #include "transport/MediaConnection.h"
 
@@ -21,14 +22,10 @@ public:
                         SessionOffer offer, std::function<void()> requestKeyFrame);
 
     // Throws ServerStreamingError::encoderFailed for a failure, H264MediaBridgeError::invalidNALHeaderLength
-    // for a configuration the wire cannot carry, and the errors of packet building and sending. A frame
-    // the encoder dropped under load (encodeFailed with status 0) is skipped.
-    boost::asio::awaitable<void> consume(AccessUnitResult result);
+    // for a configuration the wire cannot carry, and the errors of packet building and sending.
+    boost::asio::awaitable<void> consume(CaptureResult result);
 
     const std::shared_ptr<LowLatencyMediaSender>& sender() const { return sender_; }
-
-    // Whether a result is a frame the encoder dropped because it was behind.
-    static bool isDroppedFrame(const AccessUnitResult& result);
 
 private:
     boost::asio::awaitable<void> sendConfiguration(const EncodedAccessUnit& unit);

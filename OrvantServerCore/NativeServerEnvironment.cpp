@@ -1,8 +1,8 @@
 #include "OrvantServerCore/NativeServerEnvironment.h"
 
 #include "OrvantServerCore/AuthRestartManager.h"
-#include "OrvantServerCore/PipelineCapture.h"
 #include "OrvantServerCore/PowerAssertionManager.h"
+#include "OrvantServerCore/ServerCapturePipeline.h"
 #include "platform/discovery/AvahiServiceAdvertiser.h"
 #include "platform/system/AppSupportPaths.h"
 
@@ -34,7 +34,7 @@ NativeServerEnvironment NativeServerEnvironment::completed() const {
     if (!full.restart)
         full.restart = performRestart;
     if (!full.makeCapture)
-        full.makeCapture = PipelineCapture::make;
+        full.makeCapture = ServerCapturePipeline::factory();
     if (!full.injector)
         full.injector = std::make_shared<InputInjector>();
     if (!full.accessibilityGranted)

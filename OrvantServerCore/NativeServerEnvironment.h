@@ -2,7 +2,7 @@
 
 #include "OrvantInput/InputInjector.h"
 #include "OrvantServerCore/DisplayProvisioningEnvironment.h"
-#include "OrvantServerCore/NativeCapture.h"
+#include "OrvantServerCore/CapturePipeline.h"
 #include "OrvantServerCore/NativeControlInputLoop.h"
 #include "OrvantServerCore/Pasteboard.h"
 #include "OrvantServerCore/ReceivedFileStore.h"
@@ -43,7 +43,7 @@ struct NativeServerEnvironment {
     std::shared_ptr<LoginAttemptGate> logins;
     std::shared_ptr<Pasteboard> pasteboard;
     RestartPerformer restart;
-    NativeCaptureFactory makeCapture;
+    CapturePipelineFactory makeCapture;
     std::shared_ptr<InputInjector> injector;
     // Whether input can be injected, as the session-ready message tells the viewer.
     std::function<bool()> accessibilityGranted;

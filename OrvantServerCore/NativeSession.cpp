@@ -253,7 +253,8 @@ boost::asio::awaitable<void> NativeSession::streamAndControl(const ServerHandsha
     SessionOffer offer = handshake.offer;
     if (display->backend().kind() == ProvisionedDisplayBackend::Kind::physicalFallback)
         offer = physicalDisplayOffer(offer, display->pixelWidth(), display->pixelHeight());
-    std::shared_ptr<NativeCapture> capture = environment_.makeCapture(display, offer);
+    // The viewer draws its own pointer.
+    std::shared_ptr<CapturePipeline> capture = environment_.makeCapture(display, offer, false);
     std::shared_ptr<ServerStreamingSession> streaming = ServerStreamingSession::create(
         std::move(capture), media, offer, handshake.ready.videoStreamID(), VideoFailed{weak_from_this()});
     service_->setCurrent(&OrvantServerService::SessionSlot::streaming, streaming);

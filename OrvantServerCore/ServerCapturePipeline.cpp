@@ -14,8 +14,6 @@ namespace {
 
 constexpr Logger logger("local.orvant.server", "CapturePipeline");
 
-// Results a native session may leave unread before the oldest goes.
-constexpr std::int64_t newestKept = 10;
 constexpr auto idleReportInterval = std::chrono::milliseconds(250);
 
 x11::X11Rect sourceOf(const ProvisionedDisplay& display) {
@@ -40,6 +38,16 @@ std::shared_ptr<ServerCapturePipeline> ServerCapturePipeline::create(const Provi
     return pipeline;
 }
 
+CapturePipelineFactory ServerCapturePipeline::factory(std::optional<CaptureEnvironment> environment) {
+    return [environment](std::shared_ptr<ProvisionedDisplay> display, const SessionOffer& offer,
+                         bool showsCursor) -> std::shared_ptr<CapturePipeline> {
+        auto pipeline =
+            create(*display, offer, showsCursor, environment ? *environment : CaptureEnvironment::system());
+        pipeline->display_ = std::move(display);
+        return pipeline;
+    };
+}
+
 ServerCapturePipeline::ServerCapturePipeline(const ProvisionedDisplay& display, const SessionOffer& offer,
                                              bool showsCursor, CaptureEnvironment environment)
     : environment_(std::move(environment))
@@ -59,19 +67,15 @@ ServerCapturePipeline::~ServerCapturePipeline() {
 }
 
 void ServerCapturePipeline::build() {
-    auto [stream, continuation] = AccessUnitStream::makeStream(BufferingPolicy::bufferingNewest(newestKept));
-    accessUnits_ = std::move(stream);
     gate_ = std::make_shared<KeyFrameGate>(*environment_.clock);
-    forwarder_ = std::make_shared<OutputForwarder>(std::move(continuation), gate_);
-    audioForwarder_ = std::make_shared<GuardedHandler<AudioChunk>>();
+    resultHandler_ = std::make_shared<GuardedHandler<CaptureResult>>();
+    audioHandler_ = std::make_shared<GuardedHandler<AudioChunk>>();
     lifecycle_ = std::make_shared<CaptureLifecycleState>();
 
-    std::shared_ptr<OutputForwarder> forwarder = forwarder_;
-    H264Encoder::OutputHandler forward = [forwarder](EncoderOutput output) {
-        if (auto* unit = std::get_if<EncodedAccessUnit>(&output)) {
-            forwarder->forward(std::move(*unit));
-        } else {
-            forwarder->forward(std::get<VideoEncoderError>(output));
+    std::shared_ptr<GuardedHandler<CaptureResult>> results = resultHandler_;
+    H264Encoder::OutputHandler forward = [results](EncoderOutput output) {
+        if (std::optional<CaptureResult> result = captureResultOf(std::move(output))) {
+            results->call(*result);
         }
     };
     encoder_ =
@@ -106,10 +110,10 @@ void ServerCapturePipeline::build() {
     };
     output_->setCallbacks(std::move(callbacks));
 
-    std::weak_ptr<GuardedHandler<AudioChunk>> audioForwarder = audioForwarder_;
-    audioOutput_ = std::make_shared<AudioCaptureOutput>([lifecycle, audioForwarder](AudioChunk chunk) {
+    std::weak_ptr<GuardedHandler<AudioChunk>> audioHandler = audioHandler_;
+    audioOutput_ = std::make_shared<AudioCaptureOutput>([lifecycle, audioHandler](AudioChunk chunk) {
         const auto state = lifecycle.lock();
-        const auto handler = audioForwarder.lock();
+        const auto handler = audioHandler.lock();
         if (state && handler && state->isAlive()) {
             handler->call(chunk);
         }
@@ -228,10 +232,7 @@ void ServerCapturePipeline::captureStreamStopped() {
         return;
     }
     output_->clearLastBuffer();
-    const AccessUnitResult failure = ServerCaptureError::streamStopped();
-    // The session learns it either way: a browser session through its handler, a native one from the stream.
-    forwarder_->handler().call(failure);
-    forwarder_->feed(failure);
+    resultHandler_->call(CaptureFailure{ServerCaptureError::streamStopped()});
 }
 
 runtime::asio::awaitable<void> ServerCapturePipeline::stop() {
@@ -278,9 +279,8 @@ void ServerCapturePipeline::finishStop() {
         encoder_->complete();
         encoder_->invalidate();
     }
-    if (forwarder_) {
-        forwarder_->handler().set(nullptr);
-        forwarder_->finish();
+    if (resultHandler_) {
+        resultHandler_->set(nullptr);
     }
 }
 

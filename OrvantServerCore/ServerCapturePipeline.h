@@ -1,22 +1,18 @@
 #pragma once
 
-#include "OrvantServerCore/AccessUnitResult.h"
-#include "OrvantServerCore/AudioChunk.h"
 #include "OrvantServerCore/CaptureEnvironment.h"
 #include "OrvantServerCore/CaptureLifecycleState.h"
+#include "OrvantServerCore/CapturePipeline.h"
 #include "OrvantServerCore/GuardedHandler.h"
 #include "OrvantServerCore/KeyFrameGate.h"
-#include "OrvantServerCore/OutputForwarder.h"
-#include "OrvantServerCore/ProvisionedDisplay.h"
 #include "platform/runtime/SerialQueue.h"
-#include "protocol/OVAsyncStream.h"
-#include "protocol/SessionOffer.h"
 #include "video/H264Encoder.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace orvant {
 
@@ -33,16 +29,14 @@ class CaptureOutput;
 // frame; later ones are key frames when asked for (requestKeyFrame), after a consumer fell behind, and by
 // the encoder's interval.
 //
-// Results go to `onAccessUnit` once it is set (browser sessions, on the encoder's thread; must not
-// block), else into `accessUnits()`, which keeps the newest 10 (native sessions). Audio chunks go to
-// `onAudioChunk`, on the pipeline's audio queue; without a sound server there is no audio.
+// Each result goes to the handler set with setOnResult, on the encoder's thread (frames the encoder
+// dropped to keep up are left out); audio chunks go to `onAudioChunk`, on the pipeline's audio queue;
+// without a sound server there is no audio.
 //
 // Every member may be called from any thread.
-class ServerCapturePipeline : public std::enable_shared_from_this<ServerCapturePipeline> {
+class ServerCapturePipeline final : public CapturePipeline,
+                                    public std::enable_shared_from_this<ServerCapturePipeline> {
 public:
-    using AccessUnitStream = OVAsyncStream<AccessUnitResult>;
-    using AccessUnitHandler = GuardedHandler<AccessUnitResult>::Handler;
-    using AudioChunkHandler = GuardedHandler<AudioChunk>::Handler;
 
     // Builds the encoder (offer size, frame rate and bit rate) and the capture of the display's rectangle.
     // Native sessions pass `showsCursor` false. Throws VideoEncoderError when no encoder can be made and
@@ -51,28 +45,28 @@ public:
     static std::shared_ptr<ServerCapturePipeline>
     create(const ProvisionedDisplay& display, const SessionOffer& offer, bool showsCursor,
            CaptureEnvironment environment = CaptureEnvironment::system());
+    // Builds every capture in `environment`, each keeping its display; without one, each in the process's
+    // own made afresh (its queues on the pool's next contexts).
+    static CapturePipelineFactory factory(std::optional<CaptureEnvironment> environment = std::nullopt);
     ~ServerCapturePipeline();
     ServerCapturePipeline(const ServerCapturePipeline&) = delete;
     ServerCapturePipeline& operator=(const ServerCapturePipeline&) = delete;
 
     // Starts capture and audio, then grabs and encodes an initial frame so a viewer sees the screen even
     // if nothing changes. Throws ServerCaptureError::streamStartFailed.
-    runtime::asio::awaitable<void> start();
+    runtime::asio::awaitable<void> start() override;
 
-    // The results while no handler is set; ends (after what it holds) when the pipeline stops.
-    const std::shared_ptr<AccessUnitStream>& accessUnits() const { return accessUnits_; }
     H264Encoder& encoder() const { return *encoder_; }
     const SessionOffer& offer() const { return offer_; }
     std::uint32_t displayID() const { return displayID_; }
 
-    AccessUnitHandler onAccessUnit() const { return forwarder_->handler().get(); }
-    // Every later result goes to `handler` instead of the stream.
-    void setOnAccessUnit(AccessUnitHandler handler) { forwarder_->handler().set(std::move(handler)); }
-    AudioChunkHandler onAudioChunk() const { return audioForwarder_->get(); }
-    void setOnAudioChunk(AudioChunkHandler handler) { audioForwarder_->set(std::move(handler)); }
+    ResultHandler onResult() const { return resultHandler_->get(); }
+    void setOnResult(ResultHandler handler) override { resultHandler_->set(std::move(handler)); }
+    AudioChunkHandler onAudioChunk() const { return audioHandler_->get(); }
+    void setOnAudioChunk(AudioChunkHandler handler) override { audioHandler_->set(std::move(handler)); }
 
     // True from creation until the pipeline is stopped or its capture stops by itself.
-    bool isAlive() const { return lifecycle_->isAlive(); }
+    bool isAlive() const override { return lifecycle_->isAlive(); }
     // System uptime in seconds of the last frame the capture delivered; 0 before one.
     double lastSourceSampleUptime() const { return lifecycle_->lastSourceSampleUptime(); }
     bool showsCursor() const;
@@ -80,20 +74,22 @@ public:
     // Asks for a key frame; returns at once. Nothing on a stopped pipeline. A forced request first wakes
     // a sleeping display or a locked screen; an unforced one within 1.5 s of the last key frame is ignored.
     // The key frame is the last frame encoded again (or an initial frame when there is none yet).
-    void requestKeyFrame(bool force);
+    void requestKeyFrame(bool force) override;
+    // Asks the gate alone: the key frame is the next frame the capture delivers or the idle step answers.
+    void keyFrameAfterLoss() override { gate_->request(false); }
     // Records the current uptime as the time of the last remote pointer activity.
-    void markPointerActivity();
+    void markPointerActivity() override;
     double lastPointerActivityUptime() const;
     // Whether the pointer is drawn into the frames; applies to the running capture.
-    void setShowServerCursor(bool showsCursor);
+    void setShowServerCursor(bool showsCursor) override;
     void updateBitrate(std::int64_t bitrateKbps);
 
     // Stop capture and encoding for good: the pipeline is not alive afterwards, its encoder is released
-    // and `accessUnits()` ends. Both may be called more than once, and stopSync() also from the pipeline's
-    // own queues and handlers. stopSync() returns once no frame is being handled any more (except when
-    // called from the frame queue itself); stop() waits for that without blocking a thread.
-    runtime::asio::awaitable<void> stop();
-    void stopSync();
+    // and its handlers are removed. Both may be called more than once, and stopSync() also from the
+    // pipeline's own queues and handlers. stopSync() returns once no frame is being handled any more
+    // (except when called from the frame queue itself); stop() waits for that without blocking a thread.
+    runtime::asio::awaitable<void> stop() override;
+    void stopSync() override;
 
 private:
     ServerCapturePipeline(const ProvisionedDisplay& display, const SessionOffer& offer, bool showsCursor,
@@ -114,10 +110,11 @@ private:
     const x11::X11Rect source_;
     const runtime::SerialQueue sampleQueue_;
     const runtime::SerialQueue audioQueue_;
-    std::shared_ptr<AccessUnitStream> accessUnits_;
+    // Captured while the pipeline lives, when the factory built it.
+    std::shared_ptr<ProvisionedDisplay> display_;
     std::shared_ptr<KeyFrameGate> gate_;
-    std::shared_ptr<OutputForwarder> forwarder_;
-    std::shared_ptr<GuardedHandler<AudioChunk>> audioForwarder_;
+    std::shared_ptr<GuardedHandler<CaptureResult>> resultHandler_;
+    std::shared_ptr<GuardedHandler<AudioChunk>> audioHandler_;
     std::shared_ptr<CaptureLifecycleState> lifecycle_;
     std::shared_ptr<H264Encoder> encoder_;
     std::shared_ptr<CaptureOutput> output_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvantServerCore/CapturePipeline.h"
+#include "OrvantServerCore/CaptureResultQueue.h"
 #include "OrvantServerCore/EncodedMediaEmitter.h"
 #include "platform/runtime/Task.h"
 
@@ -10,15 +12,20 @@
 
 namespace orvant {
 
-// The video of one native session: a capture of its display, and the task that feeds every result to the
-// emitter of its media connection. The task runs on the media connection's context, with the sender, so
-// a packet reaches the socket without waking another thread. Everything is safe from any thread.
+// The video of one native session: a capture of its display, whose results wait in the session's queue (the
+// newest 10), and the task that feeds them to the emitter of its media connection. The task runs on the
+// media connection's context, with the sender, so a packet reaches the socket without waking another
+// thread. Everything is safe from any thread.
 class ServerStreamingSession : public std::enable_shared_from_this<ServerStreamingSession> {
 public:
     // The session's host hears, once, the error the video ended with; the video never stops silently.
     using FailureHandler = std::function<void(std::exception_ptr)>;
 
-    static std::shared_ptr<ServerStreamingSession> create(std::shared_ptr<NativeCapture> capture,
+    // Results a viewer may leave unread before the oldest goes.
+    static constexpr std::int64_t resultsKept = 10;
+
+    // From now on the capture's results go to this session.
+    static std::shared_ptr<ServerStreamingSession> create(std::shared_ptr<CapturePipeline> capture,
                                                           std::shared_ptr<MediaConnection> mediaConnection,
                                                           SessionOffer offer, std::uint32_t videoStreamID,
                                                           FailureHandler onFailure);
@@ -33,16 +40,18 @@ public:
     void stopSync();
 
 private:
-    ServerStreamingSession(std::shared_ptr<NativeCapture> capture,
+    ServerStreamingSession(std::shared_ptr<CapturePipeline> capture,
                            std::shared_ptr<MediaConnection> mediaConnection, SessionOffer offer,
                            std::uint32_t videoStreamID, FailureHandler onFailure);
 
-    static boost::asio::awaitable<void> feed(std::shared_ptr<NativeCapture> capture,
+    static boost::asio::awaitable<void> feed(std::shared_ptr<CaptureResultQueue> results,
                                              std::shared_ptr<EncodedMediaEmitter> emitter,
                                              FailureHandler onFailure, std::stop_token token);
     std::optional<runtime::Task> takeTask();
+    void stopCapture();
 
-    std::shared_ptr<NativeCapture> capture_;
+    std::shared_ptr<CapturePipeline> capture_;
+    std::shared_ptr<CaptureResultQueue> results_;
     std::shared_ptr<EncodedMediaEmitter> emitter_;
     FailureHandler onFailure_;
     std::mutex lock_; // guards consumeTask_ and stopped_

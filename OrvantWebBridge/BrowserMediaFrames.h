@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvantWebBridge/CapturePipeline.h"
+#include "OrvantServerCore/CapturePipeline.h"
 #include "protocol/Bytes.h"
 #include "protocol/SessionOffer.h"
 #include "video/H264CodecConfiguration.h"

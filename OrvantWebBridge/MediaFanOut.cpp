@@ -25,11 +25,11 @@ void MediaFanOut::attach(std::weak_ptr<SharedCapture> capture, std::shared_ptr<W
                          const SessionOffer& offer, std::uint64_t generation) {
     const auto fanOut = std::make_shared<MediaFanOut>(capture, std::move(traffic), clock, offer, generation);
     const std::weak_ptr<CapturePipeline> weakPipeline = pipeline;
-    pipeline->setOnAccessUnit([fanOut, weakPipeline](const EncodedAccessUnit* unit, std::exception_ptr error) {
+    pipeline->setOnResult([fanOut, weakPipeline](const CaptureResult& result) {
         const auto owner = fanOut->capture_.lock();
         const auto source = weakPipeline.lock();
         if (owner && source)
-            fanOut->accessUnit(*owner, source, unit, std::move(error));
+            fanOut->result(*owner, source, result);
     });
     pipeline->setOnAudioChunk([fanOut, weakPipeline](const AudioChunk& chunk) {
         const auto owner = fanOut->capture_.lock();
@@ -55,8 +55,8 @@ bool MediaFanOut::keyFrameDueAfterDrop(double now) {
     return true;
 }
 
-void MediaFanOut::accessUnit(SharedCapture& capture, const std::shared_ptr<CapturePipeline>& pipeline,
-                             const EncodedAccessUnit* unit, std::exception_ptr error) {
+void MediaFanOut::result(SharedCapture& capture, const std::shared_ptr<CapturePipeline>& pipeline,
+                         const CaptureResult& result) {
     const std::uint64_t generation = generation_;
     const SessionOffer& offer = offer_;
     if (!capture.isCurrent(pipeline, generation)) {
@@ -65,23 +65,16 @@ void MediaFanOut::accessUnit(SharedCapture& capture, const std::shared_ptr<Captu
     }
     if (capture.isStopped())
         return;
-    if (error || !unit) {
-        std::string description = "unknown error";
-        try {
-            if (error)
-                std::rethrow_exception(error);
-        } catch (const std::exception& failure) {
-            description = failure.what();
-        } catch (...) {
-        }
+    if (const auto* failure = std::get_if<CaptureFailure>(&result)) {
         if (capture.isCurrent(pipeline, generation)) {
-            webLog.error("Capture pipeline error (gen {}): {}", generation, description);
+            webLog.error("Capture pipeline error (gen {}): {}", generation, failure->description());
             capture.spawnRestart(generation, pipeline, false);
         } else {
             webLog.debug("Ignoring capture error from stale generation {}", generation);
         }
         return;
     }
+    const auto* unit = &std::get<EncodedAccessUnit>(result);
 
     std::shared_ptr<const Bytes> config;
     if (unit->codecConfiguration) {

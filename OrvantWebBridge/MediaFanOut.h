@@ -26,8 +26,8 @@ public:
     MediaFanOut(std::weak_ptr<SharedCapture> capture, std::shared_ptr<WebTrafficTracker> traffic,
                 const runtime::Clock& clock, SessionOffer offer, std::uint64_t generation);
 
-    void accessUnit(SharedCapture& capture, const std::shared_ptr<CapturePipeline>& pipeline,
-                    const EncodedAccessUnit* unit, std::exception_ptr error);
+    void result(SharedCapture& capture, const std::shared_ptr<CapturePipeline>& pipeline,
+                const CaptureResult& result);
     void audioChunk(SharedCapture& capture, const std::shared_ptr<CapturePipeline>& pipeline, const AudioChunk& chunk);
 
 private:

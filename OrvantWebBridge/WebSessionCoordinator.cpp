@@ -1,7 +1,7 @@
 #include "OrvantWebBridge/WebSessionCoordinator.h"
 
 #include "OrvantRendezvous/PasswordManager.h"
-#include "OrvantWebBridge/DisplayCapturePipeline.h"
+#include "OrvantServerCore/ServerCapturePipeline.h"
 #include "OrvantWebBridge/WebSessionLog.h"
 #include "edition/AppEditionConfig.h"
 #include "platform/runtime/Sleep.h"
@@ -33,7 +33,7 @@ WebSessionEnvironment WebSessionEnvironment::system(std::shared_ptr<Pasteboard> 
     environment.makeInjector = [] { return std::make_unique<InputInjector>(); };
     environment.accessibilityGranted = [] { return InputInjector::accessibilityGranted(false); };
     environment.displays = &DisplayProvisioningEnvironment::system();
-    environment.makeCapturePipeline = DisplayCapturePipeline::factory();
+    environment.makeCapturePipeline = ServerCapturePipeline::factory(CaptureEnvironment::system());
     environment.hostEvents = power::HostEvents::system();
     environment.lockout = WebLoginLockout::passwordManager();
     environment.diagnosticsFolder = system::applicationSupportDirectory();

@@ -7,7 +7,7 @@
 #include "OrvantServerCore/DisplayProvisioningEnvironment.h"
 #include "OrvantServerCore/PowerAssertionManager.h"
 #include "OrvantServerCore/SystemCursorTracker.h"
-#include "OrvantWebBridge/CapturePipeline.h"
+#include "OrvantServerCore/CapturePipeline.h"
 #include "OrvantServerCore/Pasteboard.h"
 #include "OrvantWebBridge/WebRoutes.h"
 #include "platform/power/HostEvents.h"

@@ -291,7 +291,7 @@ Figures runPipeline(Scene scene, double seconds) {
     pthread_setname_np(pthread_self(), ownName);
     std::mutex lock;
     std::vector<Unit> units;
-    pipeline->setOnAccessUnit([&](const AccessUnitResult& result) {
+    pipeline->setOnResult([&](const CaptureResult& result) {
         const std::int64_t arrival = nowNanoseconds();
         if (const auto* unit = std::get_if<EncodedAccessUnit>(&result)) {
             std::lock_guard guard(lock);

@@ -45,17 +45,17 @@ public:
             units_.push_back(testing::fakeAccessUnit(index == 0, index == 0 ? keyFrameBytes : deltaBytes));
     }
 
-    const EncodedAccessUnit& next() {
-        EncodedAccessUnit& unit = units_[handed_ % keyFrameInterval];
-        unit.presentationTimeStamp = MediaTime::make(static_cast<std::int64_t>(handed_) * 3000, 90000);
+    const CaptureResult& next() {
+        CaptureResult& result = units_[handed_ % keyFrameInterval];
+        std::get<EncodedAccessUnit>(result).presentationTimeStamp = MediaTime::make(static_cast<std::int64_t>(handed_) * 3000, 90000);
         ++handed_;
-        return unit;
+        return result;
     }
     std::uint64_t handed() const { return handed_; }
     std::uint64_t keyFramesHanded() const { return (handed_ + keyFrameInterval - 1) / keyFrameInterval; }
 
 private:
-    std::vector<EncodedAccessUnit> units_;
+    std::vector<CaptureResult> units_;
     std::uint64_t handed_ = 0;
 };
 
@@ -122,7 +122,7 @@ void handFrames(benchmark::State& state, FanOut& fanOut, CaptureOutput& capture)
     std::vector<double> frameMilliseconds;
     const double cpuBefore = threadCPUSeconds();
     for (auto _ : state) {
-        const EncodedAccessUnit& unit = capture.next();
+        const CaptureResult& unit = capture.next();
         const Clock::time_point start = Clock::now();
         fanOut.pipeline->emit(unit);
         frameMilliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());

@@ -1,7 +1,9 @@
 #include "OrvantServerCore/CaptureOutput.h"
+#include "OrvantServerCore/CaptureResultQueue.h"
 #include "OrvantServerCore/ServerCapturePipeline.h"
 #include "platform/audio/testing/FakeAudioCapture.h"
 #include "platform/capture/testing/FakeScreenCapture.h"
+#include "platform/runtime/testing/Collector.h"
 #include "platform/runtime/testing/Eventually.h"
 #include "platform/runtime/testing/FakeClock.h"
 #include "platform/runtime/testing/ManualContext.h"
@@ -23,7 +25,8 @@ PixelBuffer solidFrame(int width, int height, std::uint8_t value) {
                              std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, value));
 }
 
-// A pipeline over fakes of the capture, the sound and the encoder, on a context and clock the test drives.
+// A pipeline over fakes of the capture, the sound and the encoder, on a context and clock the test drives;
+// its results are collected.
 class PipelineHarness {
 public:
     explicit PipelineHarness(std::uint16_t framesPerSecond = 30) {
@@ -51,7 +54,10 @@ public:
     std::shared_ptr<ServerCapturePipeline> build() {
         const ProvisionedDisplay display(display::ShareableDisplay{displayID, {0, 0, 640, 480}}, displayID,
                                          ProvisionedDisplayBackend::virtualClientNative(), 640, 480);
-        return ServerCapturePipeline::create(display, *offer, false, environment());
+        auto pipeline = ServerCapturePipeline::create(display, *offer, false, environment());
+        auto record = collected.handler();
+        pipeline->setOnResult([record](const CaptureResult& result) { record(result); });
+        return pipeline;
     }
 
     // Built and started, the initial frame grabbed from `initial` (none: the grab fails).
@@ -116,6 +122,7 @@ public:
         std::make_shared<audio::testing::FakeAudioCaptureSource>();
     std::shared_ptr<FakeEncoderBackend> encoders = std::make_shared<FakeEncoderBackend>();
     std::optional<SessionOffer> offer;
+    testing::Collector<CaptureResult> collected;
     std::atomic<bool> asleep = false;
     std::atomic<int> wakes = 0;
 
@@ -123,14 +130,6 @@ private:
     std::size_t answered_ = 0;
 };
 
-std::vector<AccessUnitResult> drain(ServerCapturePipeline& pipeline) {
-    std::vector<AccessUnitResult> results;
-    // Finished streams hand out what they hold, then end.
-    while (auto result = pipeline.accessUnits()->nextBlocking()) {
-        results.push_back(std::move(*result));
-    }
-    return results;
-}
 
 TEST(CapturePipelineTest, TheFirstFrameIsAKeyFrameAndRequestsFollowTheGate) {
     PipelineHarness harness;
@@ -183,7 +182,7 @@ TEST(CapturePipelineTest, TheFirstIdleReportAfterAChangeRefinesOnceThenIdleCosts
     harness.deliverFrame({});
     harness.completeFrames();
     harness.stop(*pipeline);
-    const auto units = drain(*pipeline);
+    const auto units = harness.collected.items();
     ASSERT_EQ(units.size(), 5u);
     EXPECT_EQ(std::get<EncodedAccessUnit>(units[3]).dirtyRects, (std::vector<Rect>{{96, 96, 16, 32}}));
     EXPECT_EQ(std::get<EncodedAccessUnit>(units[4]).dirtyRects, std::vector<Rect>{});
@@ -192,9 +191,13 @@ TEST(CapturePipelineTest, TheFirstIdleReportAfterAChangeRefinesOnceThenIdleCosts
               (std::vector<PixelRect>{{100, 100, 6, 13}}));
 }
 
+// The native session's wiring: a queue of the newest 10 whose losses ask the pipeline for a key frame.
 TEST(CapturePipelineTest, AnEleventhUnreadUnitDropsTheOldestAndAsksForAKeyFrame) {
     PipelineHarness harness;
     auto pipeline = harness.started();
+    // Nothing came out yet: the encoder answers when the test lets it.
+    CaptureResultQueue queue(10, [pipeline] { pipeline->keyFrameAfterLoss(); });
+    pipeline->setOnResult([&queue](const CaptureResult& result) { queue.push(result); });
     for (int i = 0; i < 9; ++i) {
         harness.deliverFrame({{0, 0, 16, 16}});
     }
@@ -210,7 +213,10 @@ TEST(CapturePipelineTest, AnEleventhUnreadUnitDropsTheOldestAndAsksForAKeyFrame)
                                                       false, false, false, true, true, false}));
     harness.completeFrames();
     harness.stop(*pipeline);
-    const auto units = drain(*pipeline);
+    queue.finish();
+    std::vector<CaptureResult> units;
+    while (auto unit = queue.nextBlocking())
+        units.push_back(std::move(*unit));
     ASSERT_EQ(units.size(), 10u);
     EXPECT_TRUE(std::get<EncodedAccessUnit>(units[7]).isKeyFrame);
     EXPECT_FALSE(std::get<EncodedAccessUnit>(units[9]).isKeyFrame);
@@ -260,7 +266,8 @@ TEST(CapturePipelineTest, StopSyncOnTheCaptureQueueEndsEverythingAndLaterRequest
     EXPECT_TRUE(harness.stream().stopped);
     EXPECT_TRUE(recording->stopped);
     EXPECT_GE(harness.session().invalidateCount, 1);
-    EXPECT_EQ(drain(*pipeline).size(), 1u); // the initial frame, then the end
+    EXPECT_EQ(harness.collected.items().size(), 1u); // the initial frame
+    EXPECT_FALSE(pipeline->onResult()) << "a stopped pipeline lets its consumer go";
 
     pipeline->requestKeyFrame(true);
     harness.deliverFrame({{0, 0, 8, 8}});
@@ -306,24 +313,20 @@ TEST(CapturePipelineTest, AStopDuringStartLeavesNothingRunning) {
     work.reset();
 }
 
-TEST(CapturePipelineTest, ACaptureThatStopsByItselfIsReportedOnceToHandlerAndStream) {
+TEST(CapturePipelineTest, ACaptureThatStopsByItselfIsReportedOnce) {
     PipelineHarness harness;
     auto pipeline = harness.started();
-    std::vector<std::string> handled;
-    pipeline->setOnAccessUnit(
-        [&handled](const AccessUnitResult& result) { handled.push_back(failureDescription(result)); });
     harness.stream().deliverStop("the display went away");
     harness.stream().deliverStop("again");
     harness.context.settle();
     EXPECT_FALSE(pipeline->isAlive());
-    EXPECT_EQ(handled, std::vector<std::string>{"CGDisplayStream was stopped"});
     harness.deliverFrame({{0, 0, 8, 8}});
     EXPECT_EQ(harness.session().frames.size(), 1u);
-    pipeline->setOnAccessUnit(nullptr);
     harness.stop(*pipeline);
-    const auto results = drain(*pipeline);
+    const auto results = harness.collected.items();
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(std::get<ServerCaptureError>(results[0]), ServerCaptureError::streamStopped());
+    EXPECT_EQ(std::get<CaptureFailure>(results[0]), CaptureFailure{ServerCaptureError::streamStopped()});
+    EXPECT_EQ(std::get<CaptureFailure>(results[0]).description(), "CGDisplayStream was stopped");
 }
 
 TEST(CapturePipelineTest, WhatCannotBeBuiltOrStartedFailsWithItsText) {

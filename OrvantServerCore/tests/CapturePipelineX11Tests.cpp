@@ -1,3 +1,4 @@
+#include "OrvantServerCore/CaptureResultQueue.h"
 #include "OrvantServerCore/ServerCapturePipeline.h"
 #include "platform/audio/PulseAudioCaptureSource.h"
 #include "platform/audio/testing/PrivatePulseAudio.h"
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 constexpr x11::X11Rect area{0, 0, 640, 480};
 
 // The next result, waiting at most ten seconds for the X server and the encoder.
-std::optional<AccessUnitResult> nextResult(ServerCapturePipeline& pipeline) {
+std::optional<CaptureResult> nextResult(const CaptureResultQueue& results) {
     std::stop_source giveUp;
     std::jthread watchdog([&giveUp](std::stop_token done) {
         std::mutex lock;
@@ -36,13 +37,16 @@ std::optional<AccessUnitResult> nextResult(ServerCapturePipeline& pipeline) {
             giveUp.request_stop();
         }
     });
-    return pipeline.accessUnits()->nextBlocking(giveUp.get_token());
+    return results.nextBlocking(giveUp.get_token());
 }
 
-EncodedAccessUnit nextUnit(ServerCapturePipeline& pipeline) {
-    auto result = nextResult(pipeline);
-    if (!result || !std::holds_alternative<EncodedAccessUnit>(*result)) {
-        throw std::runtime_error(result ? failureDescription(*result) : "no access unit within 10 s");
+EncodedAccessUnit nextUnit(const CaptureResultQueue& results) {
+    auto result = nextResult(results);
+    if (!result) {
+        throw std::runtime_error("no access unit within 10 s");
+    }
+    if (const auto* failure = std::get_if<CaptureFailure>(&*result)) {
+        throw std::runtime_error(failure->description());
     }
     return std::get<EncodedAccessUnit>(std::move(*result));
 }
@@ -117,9 +121,12 @@ protected:
         const ProvisionedDisplay display(display::ShareableDisplay{1, area}, 1,
                                          ProvisionedDisplayBackend::virtualClientNative(), 640, 480);
         auto pipeline = ServerCapturePipeline::create(display, offer, false, std::move(environment));
+        pipeline->setOnResult([results = results_](const CaptureResult& result) { results->push(result); });
         runtime::runBlocking<void>([pipeline](std::stop_token) { return pipeline->start(); });
         return pipeline;
     }
+    // Read as a native session does; the test reads each unit as soon as it can.
+    const CaptureResultQueue& results() const { return *results_; }
 
     void fill(const PixelRect& rect, std::uint32_t rgb) {
         background_->fill(
@@ -138,6 +145,7 @@ protected:
     x11::testing::TestDisplay display_ = x11::testing::TestDisplay::open();
     std::unique_ptr<x11::testing::TestWindow> background_;
     runtime::testing::FakeClock clock_;
+    std::shared_ptr<CaptureResultQueue> results_ = std::make_shared<CaptureResultQueue>(10, nullptr);
 };
 
 TEST_F(PipelineOnX11, ADisplayBecomesAChangeDrivenStreamWithItsSound) {
@@ -147,7 +155,7 @@ TEST_F(PipelineOnX11, ADisplayBecomesAChangeDrivenStreamWithItsSound) {
         started(offer, environment(std::make_shared<audio::PulseAudioCaptureSource>(sound.server())));
     const auto frameInterval = std::chrono::nanoseconds(1'000'000'000 / 30);
 
-    const EncodedAccessUnit initial = nextUnit(*pipeline);
+    const EncodedAccessUnit initial = nextUnit(results());
     ASSERT_TRUE(initial.isKeyFrame);
     ASSERT_TRUE(initial.codecConfiguration);
     Viewer viewer(*initial.codecConfiguration);
@@ -155,7 +163,7 @@ TEST_F(PipelineOnX11, ADisplayBecomesAChangeDrivenStreamWithItsSound) {
 
     // A red rectangle: a frame whose dirty rectangles cover it, and the viewer sees it.
     draw({100, 80, 120, 60}, 0xff0000, frameInterval);
-    const EncodedAccessUnit changed = nextUnit(*pipeline);
+    const EncodedAccessUnit changed = nextUnit(results());
     EXPECT_FALSE(changed.isKeyFrame);
     EXPECT_TRUE(covers(changed.dirtyRects, {100, 80, 120, 60}));
     const PixelBuffer& picture = viewer.show(changed);
@@ -165,7 +173,7 @@ TEST_F(PipelineOnX11, ADisplayBecomesAChangeDrivenStreamWithItsSound) {
     // Nothing drawn: the first idle report re-encodes the frame as a key frame, later ones nothing; the
     // next unit is the next change.
     clock_.advance(250ms);
-    const EncodedAccessUnit refined = nextUnit(*pipeline);
+    const EncodedAccessUnit refined = nextUnit(results());
     EXPECT_TRUE(refined.isKeyFrame);
     EXPECT_FALSE(refined.dirtyRects);
     EXPECT_NEAR(lumaAt(viewer.show(refined), 160, 110), 63, 6);
@@ -175,7 +183,7 @@ TEST_F(PipelineOnX11, ADisplayBecomesAChangeDrivenStreamWithItsSound) {
     }
     ASSERT_TRUE(clock_.waitForSleepers(1));
     fill({500, 400, 20, 20}, 0x00ff00); // long after the last grab: grabbed at once
-    const EncodedAccessUnit next = nextUnit(*pipeline);
+    const EncodedAccessUnit next = nextUnit(results());
     EXPECT_FALSE(next.isKeyFrame);
     EXPECT_TRUE(covers(next.dirtyRects, {500, 400, 20, 20}));
     EXPECT_NEAR(lumaAt(viewer.show(next), 510, 410), 173, 6);
@@ -212,14 +220,14 @@ TEST_F(PipelineOnX11, ADisplayBecomesAChangeDrivenStreamWithItsSound) {
 
     pipeline->stopSync();
     EXPECT_FALSE(pipeline->isAlive());
-    EXPECT_FALSE(nextResult(*pipeline)) << "the stream ends";
+    EXPECT_FALSE(pipeline->onResult()) << "the consumer is let go";
 }
 
 TEST_F(PipelineOnX11, FramesAreScaledToTheOfferedSize) {
     fill({320, 240, 320, 240}, 0xffffff); // the lower right quarter white
     const SessionOffer offer(320, 240, 320, 240, 1, 30, VideoCodec::h264, 2000);
     auto pipeline = started(offer, environment());
-    const EncodedAccessUnit initial = nextUnit(*pipeline);
+    const EncodedAccessUnit initial = nextUnit(results());
     ASSERT_TRUE(initial.codecConfiguration);
     Viewer viewer(*initial.codecConfiguration);
     const PixelBuffer& picture = viewer.show(initial);
@@ -231,7 +239,7 @@ TEST_F(PipelineOnX11, FramesAreScaledToTheOfferedSize) {
 
     // Dirty rectangles are in the stream's pixels too.
     draw({100, 100, 40, 40}, 0xff0000, std::chrono::nanoseconds(1'000'000'000 / 30));
-    const EncodedAccessUnit changed = nextUnit(*pipeline);
+    const EncodedAccessUnit changed = nextUnit(results());
     EXPECT_TRUE(covers(changed.dirtyRects, {50, 50, 20, 20}));
     EXPECT_NEAR(lumaAt(viewer.show(changed), 60, 60), 63, 6);
     pipeline->stopSync();

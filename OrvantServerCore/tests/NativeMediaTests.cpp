@@ -1,4 +1,5 @@
 #include "OrvantServerCore/EncodedMediaEmitter.h"
+#include "OrvantServerCore/GuardedHandler.h"
 #include "OrvantServerCore/ServerMediaBindAcceptor.h"
 #include "OrvantServerCore/ServerStreamingError.h"
 #include "OrvantServerCore/ServerStreamingSession.h"
@@ -141,13 +142,13 @@ struct Emitting {
         }
     }
 
-    void consume(AccessUnitResult result) {
+    void consume(CaptureResult result) {
         auto* target = &emitter;
         run<void>([target, result](std::stop_token) { return target->consume(result); });
     }
 
     MediaPair pair;
-    FakeCapture capture;
+    FakeCapturePipeline capture;
     EncodedMediaEmitter emitter;
 };
 
@@ -191,12 +192,33 @@ TEST(EncodedMediaEmitter, AConfigurationTheWireCannotCarryStopsTheStream) {
     }
 }
 
-TEST(EncodedMediaEmitter, AFrameTheEncoderDroppedIsSkippedAndOtherFailuresStopTheStream) {
+TEST(CaptureResult, AFrameTheEncoderDroppedIsNoResultAndOtherFailuresAre) {
+    const auto shape = [](const std::optional<CaptureResult>& result) -> std::string {
+        if (!result)
+            return "none";
+        if (const auto* failure = std::get_if<CaptureFailure>(&*result))
+            return failure->description();
+        return "unit " + std::to_string(std::get<EncodedAccessUnit>(*result).bytes.back());
+    };
+    struct Case {
+        EncoderOutput output;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {accessUnit(7, true, true), "unit 7"},
+        {VideoEncoderError::frameDropped(), "none"},
+        {VideoEncoderError::encodeFailed(CodecError::parameter), "VTCompressionSessionEncodeFrame failed: -12902"},
+        {VideoEncoderError::malformedOutput(), "x264 returned a malformed access unit"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shape(captureResultOf(c.output)), c.expected);
+}
+
+TEST(EncodedMediaEmitter, AFailureStopsTheStream) {
     Emitting emitting;
-    emitting.consume(VideoEncoderError::frameDropped());
     emitting.consume(accessUnit(1, true, true));
     try {
-        emitting.consume(VideoEncoderError::encodeFailed(CodecError::parameter));
+        emitting.consume(CaptureFailure{VideoEncoderError::encodeFailed(CodecError::parameter)});
         ADD_FAILURE() << "an encoder failure did not stop the stream";
     } catch (const ServerStreamingError& error) {
         EXPECT_EQ(error,
@@ -259,22 +281,27 @@ private:
     X264EncoderBackend inner_{X264Settings{"ultrafast", 2, 2, 3}};
 };
 
-// A capture whose frames the test makes and encodes one at a time.
-class EncoderCapture final : public NativeCapture {
+// A capture whose frames the test makes and encodes one at a time, its encoder's output handed on as
+// the pipeline does.
+class EncoderCapture final : public CapturePipeline {
 public:
     EncoderCapture() {
-        std::tie(results_, continuation_) =
-            OVAsyncStream<AccessUnitResult>::makeStream(BufferingPolicy::bufferingNewest(10));
-        encoder_ = std::make_unique<H264Encoder>(320, 200, 30, 800'000, std::nullopt, Forward{continuation_},
+        encoder_ = std::make_unique<H264Encoder>(320, 200, 30, 800'000, std::nullopt, Forward{onResult_},
                                                  std::make_shared<DroppingBackend>());
     }
     boost::asio::awaitable<void> start() override { co_return; }
-    std::shared_ptr<OVAsyncStream<AccessUnitResult>> accessUnits() override { return results_; }
-    void requestKeyFrame(bool) override { keyFrameWanted_ = true; }
-    void stopSync() override {
-        encoder_->invalidate();
-        continuation_.finish();
+    boost::asio::awaitable<void> stop() override {
+        stopSync();
+        co_return;
     }
+    void stopSync() override { encoder_->invalidate(); }
+    bool isAlive() const override { return true; }
+    void requestKeyFrame(bool) override { keyFrameWanted_ = true; }
+    void keyFrameAfterLoss() override { keyFrameWanted_ = true; }
+    void markPointerActivity() override {}
+    void setShowServerCursor(bool) override {}
+    void setOnResult(ResultHandler handler) override { onResult_->set(std::move(handler)); }
+    void setOnAudioChunk(AudioChunkHandler) override {}
 
     void encode(int index) {
         std::vector<std::uint8_t> pixels(320 * 200 * 4);
@@ -286,17 +313,14 @@ public:
 
 private:
     struct Forward {
-        OVAsyncStream<AccessUnitResult>::Continuation continuation;
+        std::shared_ptr<GuardedHandler<CaptureResult>> results;
         void operator()(EncoderOutput output) const {
-            if (auto* unit = std::get_if<EncodedAccessUnit>(&output))
-                continuation.yield(std::move(*unit));
-            else
-                continuation.yield(std::get<VideoEncoderError>(output));
+            if (std::optional<CaptureResult> result = captureResultOf(std::move(output)))
+                results->call(*result);
         }
     };
 
-    std::shared_ptr<OVAsyncStream<AccessUnitResult>> results_;
-    OVAsyncStream<AccessUnitResult>::Continuation continuation_;
+    std::shared_ptr<GuardedHandler<CaptureResult>> onResult_ = std::make_shared<GuardedHandler<CaptureResult>>();
     std::unique_ptr<H264Encoder> encoder_;
     std::atomic<bool> keyFrameWanted_ = true;
 };
@@ -348,7 +372,7 @@ TEST(ServerStreamingSession, FramesTheEncoderDropsUnderLoadLeaveTheStreamRunning
 
 TEST(ServerStreamingSession, AnEncoderFailureIsHeardOnceAndStopsTheVideo) {
     MediaPair pair;
-    auto capture = std::make_shared<FakeCapture>();
+    auto capture = std::make_shared<FakeCapturePipeline>();
     std::promise<std::string> failure;
     auto streaming =
         ServerStreamingSession::create(capture, pair.host, offer(), 1, [&failure](std::exception_ptr e) {
@@ -359,9 +383,9 @@ TEST(ServerStreamingSession, AnEncoderFailureIsHeardOnceAndStopsTheVideo) {
             }
         });
     run<void>([streaming](std::stop_token) { return streaming->start(); });
-    capture->deliver(accessUnit(1, true, true));
-    capture->deliver(ServerCaptureError::streamStopped());
-    capture->deliver(accessUnit(2, false, false));
+    capture->emit(accessUnit(1, true, true));
+    capture->emit(CaptureFailure{ServerCaptureError::streamStopped()});
+    capture->emit(accessUnit(2, false, false));
     auto heard = failure.get_future();
     ASSERT_EQ(heard.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(heard.get(), "video encoder failed: CGDisplayStream was stopped");

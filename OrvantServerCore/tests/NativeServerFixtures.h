@@ -1,14 +1,13 @@
 #pragma once
 
-// Fakes and helpers shared by the native server's tests: a capture fed by the test, counted power events,
-// recorded statuses, a viewer made of the viewer-side libraries, and the service among fakes.
+// Fakes and helpers shared by the native server's tests: counted power events, recorded statuses, a viewer made of the viewer-side libraries, and the service among fakes.
 
 #include "OrvantInput/InputInjector.h"
 #include "OrvantRendezvous/NativeLoginLockout.h"
 #include "OrvantRendezvous/PasswordAuthStore.h"
-#include "OrvantServerCore/NativeCapture.h"
 #include "OrvantServerCore/OrvantServerService.h"
 #include "OrvantServerCore/SessionPowerEvents.h"
+#include "OrvantServerCore/testing/FakeCapturePipeline.h"
 #include "OrvantServerCore/testing/FakePasteboard.h"
 #include "OrvantServerCore/testing/NativeViewer.h"
 #include "platform/display/testing/FakeDisplayServer.h"
@@ -47,57 +46,6 @@ namespace orvant::testing {
 
 using namespace std::chrono_literals;
 
-// A capture whose results the test delivers; it counts key-frame requests and stops.
-class FakeCapture final : public NativeCapture {
-public:
-    FakeCapture() {
-        std::tie(results_, continuation_) =
-            OVAsyncStream<AccessUnitResult>::makeStream(BufferingPolicy::bufferingNewest(10));
-    }
-
-    boost::asio::awaitable<void> start() override {
-        if (startFailure)
-            std::rethrow_exception(startFailure);
-        co_return;
-    }
-    std::shared_ptr<OVAsyncStream<AccessUnitResult>> accessUnits() override { return results_; }
-    void requestKeyFrame(bool force) override {
-        std::lock_guard guard(lock_);
-        keyFrameRequests_.push_back(force);
-        changed_.notify_all();
-    }
-    void stopSync() override {
-        {
-            std::lock_guard guard(lock_);
-            ++stops_;
-        }
-        continuation_.finish();
-    }
-
-    void deliver(AccessUnitResult result) { continuation_.yield(std::move(result)); }
-
-    std::vector<bool> keyFrameRequests() {
-        std::lock_guard guard(lock_);
-        return keyFrameRequests_;
-    }
-    bool waitForKeyFrameRequests(std::size_t count) {
-        return eventually(lock_, changed_, [&] { return keyFrameRequests_.size() >= count; });
-    }
-    int stops() {
-        std::lock_guard guard(lock_);
-        return stops_;
-    }
-
-    std::exception_ptr startFailure;
-
-private:
-    std::shared_ptr<OVAsyncStream<AccessUnitResult>> results_;
-    OVAsyncStream<AccessUnitResult>::Continuation continuation_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<bool> keyFrameRequests_;
-    int stops_ = 0;
-};
 
 // Access units whose bytes the test recognises: the number is in the payload.
 inline H264CodecConfiguration codecConfiguration(std::int32_t nalUnitHeaderLength = 4) {
@@ -270,11 +218,11 @@ public:
                               bool reopenWindows) {
             return restarted(username, password, reopenWindows);
         };
-        made.makeCapture = [this](std::shared_ptr<ProvisionedDisplay> display, SessionOffer offer) {
+        made.makeCapture = [this](std::shared_ptr<ProvisionedDisplay> display, const SessionOffer& offer, bool) {
             std::lock_guard guard(lock_);
             capturedOffers_.push_back(offer);
             capturedDisplays_.push_back(display->displayID());
-            auto capture = std::make_shared<FakeCapture>();
+            auto capture = std::make_shared<FakeCapturePipeline>(display);
             captures_.push_back(capture);
             changed_.notify_all();
             return capture;
@@ -316,7 +264,7 @@ public:
         return viewer;
     }
 
-    std::shared_ptr<FakeCapture> capture(std::size_t index = 0) {
+    std::shared_ptr<FakeCapturePipeline> capture(std::size_t index = 0) {
         std::unique_lock guard(lock_);
         changed_.wait_for(guard, 20s, [&] { return captures_.size() > index; });
         return captures_.size() > index ? captures_[index] : nullptr;
@@ -379,7 +327,7 @@ private:
 
     std::mutex lock_;
     std::condition_variable changed_;
-    std::vector<std::shared_ptr<FakeCapture>> captures_;
+    std::vector<std::shared_ptr<FakeCapturePipeline>> captures_;
     std::vector<SessionOffer> capturedOffers_;
     std::vector<std::uint32_t> capturedDisplays_;
     std::vector<Restart> restarts_;

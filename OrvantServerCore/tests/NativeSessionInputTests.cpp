@@ -81,7 +81,7 @@ protected:
 
     ServiceHarness harness;
     std::unique_ptr<Viewer> viewer;
-    std::shared_ptr<FakeCapture> capture;
+    std::shared_ptr<FakeCapturePipeline> capture;
     std::size_t keyFrameRequests = 0;
 };
 

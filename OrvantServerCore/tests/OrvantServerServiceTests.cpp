@@ -30,7 +30,7 @@ TEST(OrvantServerService, ASessionGoesThroughItsStatusesAndBackToListening) {
     EXPECT_EQ(harness.power.ended, 1);
     EXPECT_EQ(harness.monitors.releases(), 1);
     EXPECT_EQ(harness.injection->releaseAllCalls, 1);
-    EXPECT_EQ(harness.capture()->stops(), 1);
+    EXPECT_EQ(harness.capture()->stops, 1);
 }
 
 TEST(OrvantServerService, AViewersNameCannotWriteALineOfTheLog) {
@@ -232,7 +232,7 @@ TEST(OrvantServerService, StopWhileStreamingEndsTheSessionOnce) {
     EXPECT_EQ(asTransportError(end), ControlTransportError::connectionClosed());
     // The session's teardown (releasing what the viewer held) may still run when the connection has ended.
     ASSERT_TRUE(harness.service->join());
-    EXPECT_GE(harness.capture()->stops(), 1);
+    EXPECT_GE(harness.capture()->stops, 1);
     EXPECT_EQ(harness.monitors.liveDisplays(), 0u);
     EXPECT_EQ(harness.injection->releaseAllCalls, 1);
     EXPECT_EQ(harness.power.started, 1);
@@ -245,7 +245,7 @@ TEST(OrvantServerService, AVideoFailureEndsTheSessionWithItsError) {
     ServiceHarness harness;
     ASSERT_NO_FATAL_FAILURE(harness.start());
     auto viewer = harness.streamingViewer();
-    harness.capture()->deliver(ServerCaptureError::streamStopped());
+    harness.capture()->emit(CaptureFailure{ServerCaptureError::streamStopped()});
     ASSERT_TRUE(harness.statuses.waitFor(Status::failed("video encoder failed: CGDisplayStream was stopped")));
     std::exception_ptr end;
     drain(viewer->control->frames(), end);

@@ -2,7 +2,7 @@
 
 #include "OrvantWebBridge/WebSessionCoordinator.h"
 #include "OrvantWebBridge/testing/BrowserE2EEPeer.h"
-#include "OrvantWebBridge/testing/FakeCapturePipeline.h"
+#include "OrvantServerCore/testing/FakeCapturePipeline.h"
 #include "OrvantServerCore/testing/FakePasteboard.h"
 #include "OrvantWebBridge/testing/WebServerFixture.h"
 #include "platform/cursor/testing/FakeCursorSource.h"

@@ -216,7 +216,7 @@ TEST(BrowserSession, TextsSentDuringANewHandshakeArriveAfterItSealedWithTheNewKe
     std::thread handshake([&] { agreed = browser->agreeEncryption(); });
     ASSERT_TRUE(browser->helloHeld());
     // The capture fails while the host's hello is on its way: the restart's "sessionReady" comes meanwhile.
-    harness.pipeline()->emitError(std::make_exception_ptr(std::runtime_error("stream died")));
+    harness.pipeline()->emit(CaptureFailure{ServerCaptureError::streamStopped()});
     ASSERT_TRUE(harness.settle(1));
     harness.advance(250ms);
     // Detached, then the new capture installed: its "sessionReady" has been handed to the client.

@@ -1,7 +1,6 @@
 #include "OrvantInput/InputInjector.h"
 #include "OrvantServerCore/ServerCapturePipeline.h"
 #include "OrvantWebBridge/BrowserMediaFrames.h"
-#include "OrvantWebBridge/DisplayCapturePipeline.h"
 #include "OrvantWebBridge/OrvantWebServer.h"
 #include "OrvantWebBridge/WebSessionCoordinator.h"
 #include "OrvantWebBridge/testing/TLSBrowser.h"
@@ -83,8 +82,7 @@ asio::awaitable<WebSessionCoordinator::StartedCapture> startWatchedCapture(std::
     settings.threads = 2;
     settings.conversionThreads = 2;
     environment.encoderBackend = std::make_shared<X264EncoderBackend>(settings);
-    auto pipeline = std::make_shared<DisplayCapturePipeline>(
-        ServerCapturePipeline::create(*display, offer, false, std::move(environment)));
+    auto pipeline = ServerCapturePipeline::factory(std::move(environment))(display, offer, false);
     co_await pipeline->start();
     co_return startedCapture(display, pipeline, offer);
 }

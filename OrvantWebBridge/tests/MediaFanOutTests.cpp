@@ -134,15 +134,16 @@ TEST(MediaFanOut, FramesOfAReplacedCaptureReachNobody) {
     ASSERT_TRUE(browser->joinCapture());
     auto old = harness.pipeline();
     // Two errors of one capture: one restart.
-    old->emitError(std::make_exception_ptr(std::runtime_error("encoder gone")));
-    old->emitError(std::make_exception_ptr(std::runtime_error("encoder gone")));
+    const CaptureFailure encoderGone{VideoEncoderError::encodeFailed(CodecError::parameter)};
+    old->emit(encoderGone);
+    old->emit(encoderGone);
     ASSERT_TRUE(harness.settle(1));
     harness.advance(250ms);
     ASSERT_TRUE(browser->waitFor("sessionReady"));
     EXPECT_EQ(harness.pipelines().size(), 2U);
     EXPECT_EQ(old->stops, 1);
     old->emit(fakeAccessUnit(true, 100, 0));
-    old->emitError(std::make_exception_ptr(std::runtime_error("late")));
+    old->emit(CaptureFailure{ServerCaptureError::streamStopped()});
     browser->untilSentinel();
     EXPECT_TRUE(framesOf(*browser, BrowserMediaFrames::accessUnitTag).empty());
     EXPECT_EQ(harness.pipelines().size(), 2U);

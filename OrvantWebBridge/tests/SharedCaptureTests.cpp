@@ -177,7 +177,7 @@ TEST(CaptureRestart, FailedAttemptsBackOffTenTimes) {
     auto browser = harness.connect();
     ASSERT_TRUE(browser->joinCapture());
     harness.failingStarts = 100;
-    harness.pipeline()->emitError(std::make_exception_ptr(std::runtime_error("stream died")));
+    harness.pipeline()->emit(CaptureFailure{ServerCaptureError::streamStopped()});
     // Each attempt is a start and its one retry 250 ms later; the waits between attempts grow.
     const double waits[] = {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5};
     std::size_t expected = 1; // the first start
