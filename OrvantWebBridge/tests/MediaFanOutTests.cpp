@@ -1,5 +1,9 @@
 #include "OrvantWebBridge/BrowserMediaFrames.h"
+#include "OrvantWebBridge/MediaFanOut.h"
+#include "OrvantWebBridge/SharedCapture.h"
 #include "OrvantWebBridge/testing/BrowserSessionHarness.h"
+#include "platform/runtime/testing/FakeClock.h"
+#include "platform/runtime/testing/ManualContext.h"
 
 #include <gtest/gtest.h>
 
@@ -21,46 +25,118 @@ std::vector<Bytes> framesOf(TestBrowser& browser, std::uint8_t tag) {
     return frames;
 }
 
+// A client record over a virtual channel that keeps every frame it is handed and reports as many sends
+// in flight as the test says.
+struct Viewer {
+    explicit Viewer(const runtime::Clock& clock) {
+        auto [stream, continuation] = WebSocketChannel::MessageStream::makeStream(BufferingPolicy::unbounded());
+        WebSocketChannel::VirtualOperations operations;
+        operations.sendFastBinary = [this](Bytes frame, WebSocketFrameInfo) {
+            std::lock_guard guard(lock);
+            frames.push_back(std::move(frame));
+        };
+        operations.inFlightSends = [this] { return inFlight.load(); };
+        session = std::make_shared<ClientSession>(
+            WebSocketChannel::makeVirtual(std::move(continuation), std::move(stream), std::move(operations)), clock);
+    }
+    std::vector<Bytes> framesOf(std::uint8_t tag) {
+        std::lock_guard guard(lock);
+        std::vector<Bytes> tagged;
+        for (const Bytes& frame : frames)
+            if (!frame.empty() && frame[0] == tag)
+                tagged.push_back(frame);
+        return tagged;
+    }
+
+    std::mutex lock;
+    std::vector<Bytes> frames;
+    std::atomic<int> inFlight{0};
+    std::shared_ptr<ClientSession> session;
+};
+
+// One shared capture of a fake pipeline whose results go through the fan-out, on a context and clock the
+// test drives.
+struct FanOut {
+    FanOut() {
+        auto environment = std::make_shared<WebSessionEnvironment>();
+        environment->clock = &clock;
+        auto start = [this](CaptureRequest) -> asio::awaitable<SharedCapture::StartedCapture> {
+            co_await pipeline->start();
+            co_return SharedCapture::StartedCapture{nullptr, pipeline, offer};
+        };
+        auto stream = [this](const std::shared_ptr<CapturePipeline>& source, const SessionOffer& made,
+                             std::uint64_t generation) {
+            MediaFanOut::attach(capture, traffic, clock, source, made, generation);
+        };
+        capture = SharedCapture::create({environment, context.executor(), false, [] { return false; }, start, stream});
+        auto started = context.spawn<SharedCapture::Run>(
+            [this](std::stop_token token) { return capture->ensureStarted(CaptureRequest{}, std::nullopt, token); });
+        context.settle();
+        started.get();
+    }
+    std::unique_ptr<Viewer> admitted() {
+        auto viewer = std::make_unique<Viewer>(clock);
+        EXPECT_EQ(capture->admit(pipeline, viewer->session, "{}"), SharedCapture::AdmissionOutcome::admitted);
+        return viewer;
+    }
+
+    runtime::testing::FakeClock clock;
+    runtime::testing::ManualContext context;
+    const SessionOffer offer{1280, 720, 1280, 720, 1, 30, VideoCodec::h264, 4000};
+    const std::shared_ptr<testing::FakeCapturePipeline> pipeline = std::make_shared<testing::FakeCapturePipeline>();
+    const std::shared_ptr<WebTrafficTracker> traffic = std::make_shared<WebTrafficTracker>(clock);
+    std::shared_ptr<SharedCapture> capture;
+};
+
 TEST(MediaFanOut, ABrowserThatFallsBehindSkipsDeltasUntilTheNextKeyFrame) {
-    SessionHarness harness;
-    auto slow = harness.connect();
-    auto fast = harness.connect();
-    ASSERT_TRUE(slow->joinCapture());
-    ASSERT_TRUE(fast->joinCapture());
-    // Both admissions, with their forced key frames, are over.
-    slow->untilSentinel();
-    fast->untilSentinel();
-    auto pipeline = harness.pipeline();
-    pipeline->emit(fakeAccessUnit(true, 400, 0.0));
-    const int forcedBefore = pipeline->forcedKeyFrames;
+    FanOut fanOut;
+    auto slow = fanOut.admitted();
+    auto fast = fanOut.admitted();
+    auto& pipeline = *fanOut.pipeline;
+    pipeline.emit(fakeAccessUnit(true, 400, 0.0));
+    const int forcedBefore = pipeline.forcedKeyFrames;
 
     slow->inFlight = 5;
     for (int i = 1; i <= 4; ++i)
-        pipeline->emit(fakeAccessUnit(false, 100 + i, i / 30.0));
+        pipeline.emit(fakeAccessUnit(false, 100 + i, i / 30.0));
     slow->inFlight = 0;
-    pipeline->emit(fakeAccessUnit(false, 200, 5 / 30.0));
+    pipeline.emit(fakeAccessUnit(false, 200, 5 / 30.0));
     // However full its queue, a key frame goes out, and deltas follow it again.
     slow->inFlight = 9;
-    pipeline->emit(fakeAccessUnit(true, 300, 6 / 30.0));
+    pipeline.emit(fakeAccessUnit(true, 300, 6 / 30.0));
     slow->inFlight = 0;
-    pipeline->emit(fakeAccessUnit(false, 201, 7 / 30.0));
-    slow->untilSentinel();
-    fast->untilSentinel();
+    pipeline.emit(fakeAccessUnit(false, 201, 7 / 30.0));
 
-    EXPECT_EQ(framesOf(*fast, BrowserMediaFrames::accessUnitTag).size(), 8U);
-    const auto slowFrames = framesOf(*slow, BrowserMediaFrames::accessUnitTag);
+    EXPECT_EQ(fast->framesOf(BrowserMediaFrames::accessUnitTag).size(), 8U);
+    const auto slowFrames = slow->framesOf(BrowserMediaFrames::accessUnitTag);
     ASSERT_EQ(slowFrames.size(), 3U);
     EXPECT_EQ(slowFrames[0][1], 1);
     EXPECT_EQ(slowFrames[1][1], 1);
     EXPECT_EQ(slowFrames[2].size(), BrowserMediaFrames::accessUnitHeadLength + 201);
     // One forced key frame for the drops: requests are spaced by half a second.
-    EXPECT_EQ(pipeline->forcedKeyFrames, forcedBefore + 1);
-    harness.advance(501ms);
+    EXPECT_EQ(pipeline.forcedKeyFrames, forcedBefore + 1);
+    fanOut.clock.advance(501ms);
     slow->inFlight = 5;
-    pipeline->emit(fakeAccessUnit(false, 100, 8 / 30.0));
-    EXPECT_EQ(pipeline->forcedKeyFrames, forcedBefore + 2);
+    pipeline.emit(fakeAccessUnit(false, 100, 8 / 30.0));
+    EXPECT_EQ(pipeline.forcedKeyFrames, forcedBefore + 2);
 }
 
+TEST(MediaFanOut, AudioIsDroppedForABrowserThatFallsBehind) {
+    FanOut fanOut;
+    auto viewer = fanOut.admitted();
+    AudioChunk chunk;
+    chunk.numFrames = 2;
+    chunk.pcmData = {1, 2, 3, 4, 5, 6, 7, 8};
+    fanOut.pipeline->emitAudio(chunk);
+    viewer->inFlight = 5;
+    fanOut.pipeline->emitAudio(chunk);
+    viewer->inFlight = 0;
+    const auto audio = viewer->framesOf(BrowserMediaFrames::audioTag);
+    ASSERT_EQ(audio.size(), 1U);
+    EXPECT_EQ(audio[0].size(), 16U + 8);
+}
+
+// Through the browser sessions: what the coordinator shows and does with the fan-out's outcomes.
 TEST(MediaFanOut, FramesCarryTheirKindAndCountersCountWhatWasSent) {
     SessionHarness harness;
     auto watcher = harness.connect();
@@ -92,23 +168,6 @@ TEST(MediaFanOut, FramesCarryTheirKindAndCountersCountWhatWasSent) {
     ASSERT_TRUE(eventually([&] { return harness.snapshots().size() >= 2; }));
     EXPECT_EQ(harness.snapshots().back().totalBytesSent, 2 * sent);
     EXPECT_DOUBLE_EQ(harness.snapshots().back().fps, 2);
-}
-
-TEST(MediaFanOut, AudioIsDroppedForABrowserThatFallsBehind) {
-    SessionHarness harness;
-    auto browser = harness.connect();
-    ASSERT_TRUE(browser->joinCapture());
-    AudioChunk chunk;
-    chunk.numFrames = 2;
-    chunk.pcmData = {1, 2, 3, 4, 5, 6, 7, 8};
-    harness.pipeline()->emitAudio(chunk);
-    browser->inFlight = 5;
-    harness.pipeline()->emitAudio(chunk);
-    browser->inFlight = 0;
-    browser->untilSentinel();
-    const auto audio = framesOf(*browser, BrowserMediaFrames::audioTag);
-    ASSERT_EQ(audio.size(), 1U);
-    EXPECT_EQ(audio[0].size(), 16U + 8);
 }
 
 TEST(MediaFanOut, ASilentBrowserIsPurged) {
