@@ -37,7 +37,6 @@ class CaptureOutput;
 class ServerCapturePipeline final : public CapturePipeline,
                                     public std::enable_shared_from_this<ServerCapturePipeline> {
 public:
-
     // Builds the encoder (offer size, frame rate and bit rate) and the capture of the display's rectangle.
     // Native sessions pass `showsCursor` false. Throws VideoEncoderError when no encoder can be made and
     // ServerCaptureError::streamCreationFailed when the display cannot be captured; nothing is
@@ -85,7 +84,7 @@ public:
     void updateBitrate(std::int64_t bitrateKbps);
 
     // Stop capture and encoding for good: the pipeline is not alive afterwards, its encoder is released
-    // and its handlers are removed. Both may be called more than once, and stopSync() also from the
+    // and its result handler is let go. Both may be called more than once, and stopSync() also from the
     // pipeline's own queues and handlers. stopSync() returns once no frame is being handled any more
     // (except when called from the frame queue itself); stop() waits for that without blocking a thread.
     runtime::asio::awaitable<void> stop() override;
@@ -110,7 +109,7 @@ private:
     const x11::X11Rect source_;
     const runtime::SerialQueue sampleQueue_;
     const runtime::SerialQueue audioQueue_;
-    // Captured while the pipeline lives, when the factory built it.
+    // The display captured, kept as long as the pipeline when the factory built it.
     std::shared_ptr<ProvisionedDisplay> display_;
     std::shared_ptr<KeyFrameGate> gate_;
     std::shared_ptr<GuardedHandler<CaptureResult>> resultHandler_;
