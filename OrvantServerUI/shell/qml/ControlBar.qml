@@ -2,13 +2,15 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Orvant.Shell
 
 // The bar along the bottom edge: the run state with the model's status line, the large start/stop button,
 // and the quick actions: disconnect everyone (while running), detect the network again, open the web client.
 RowLayout {
     id: bar
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
     readonly property string language: model.currentLanguage
     readonly property bool running: model.running
 

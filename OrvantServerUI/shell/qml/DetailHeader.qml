@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Orvant.Shell
 
 // Above the selected tab's page: its title with a "LIVE" badge while the server runs, a one-line
 // description, and on the web access tab while running a button that copies the HTTPS link.
@@ -8,7 +9,8 @@ RowLayout {
 
     property string selectedTab
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
     readonly property string language: model.currentLanguage
     readonly property var titleKeys: ({
         webAccess: "headerTitleWebAccess", displays: "sidebarTabDisplays", rendezvous: "sidebarTabRendezvous",

@@ -1,13 +1,15 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvant.Shell
 
 // The displays tab: the server's name, main screen and cursor capture, sleep, launch at login, how to
 // reach the machine after a restart, and the main display's figures.
 ModernCard {
     id: page
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
     readonly property string language: model.currentLanguage
     readonly property string vncAddress: "vnc://" + model.selectedIP + ":5900"
 
@@ -69,6 +71,8 @@ ModernCard {
         }
 
         SleepSection {
+            model: page.model
+            shell: page.shell
         }
 
         ToggleRow {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Orvant.Shell
 
 // One link a browser user needs: a coloured label naming its kind, the link on one line, and buttons that
 // copy it (with a toast naming the label) and open it in the default browser.
@@ -10,7 +11,9 @@ Rectangle {
     property color protocolColor
     property string url
 
-    readonly property string language: applicationModel.currentLanguage
+    required property QtObject model
+    required property WindowContext shell
+    readonly property string language: model.currentLanguage
 
     Layout.fillWidth: true
     implicitWidth: content.implicitWidth + 20
@@ -61,7 +64,7 @@ Rectangle {
             pressedOpacity: 1
             onClicked: {
                 shell.copyText(row.url)
-                applicationModel.showToast(shell.text("linkCopied", row.language).arg(row.protocolLabel))
+                row.model.showToast(shell.text("linkCopied", row.language).arg(row.protocolLabel))
             }
         }
         ChipButton {

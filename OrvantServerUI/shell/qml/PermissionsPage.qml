@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Layouts
+import Orvant.Shell
 
 // The system tab: whether the two permissions the host needs are granted, a request for each missing one,
 // and the server's version.
 ModernCard {
     id: page
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
     readonly property string language: model.currentLanguage
 
     function text(key) {

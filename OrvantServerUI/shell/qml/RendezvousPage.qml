@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orvant.Shell 1.0
+import Orvant.Shell
 
 // The remote ID tab: connection through the relay nodes by device ID, the temporary password and its
 // lock-out, the emergency disconnect, the internet links with the one-click link's QR code, the rotation
@@ -9,7 +9,9 @@ import Orvant.Shell 1.0
 ModernCard {
     id: page
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
+    required property RemoteAccessModel remoteAccess
     readonly property string language: model.currentLanguage
     readonly property bool allowed: model.allowConnectByID
     // Shown by the window: the QR panel's state survives tab changes.
@@ -523,5 +525,8 @@ ModernCard {
     UnattendedPasswordDialog {
         id: unattendedDialog
         objectName: "unattendedDialog"
+        model: page.model
+        shell: page.shell
+        remoteAccess: page.remoteAccess
     }
 }

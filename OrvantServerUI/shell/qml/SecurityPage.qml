@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvant.Shell
 
 // The security tab: a new permanent password typed or generated, copied and saved; whether one is
 // configured (a saved one is never shown: the model keeps only its verifier); the TLS identity's state and
@@ -8,7 +9,8 @@ import QtQuick.Layouts
 ModernCard {
     id: page
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
     readonly property string language: model.currentLanguage
     readonly property bool showing: model.isShowingPassword
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Orvant.Shell
 
 // The sidebar: the product with its run state and the host address card, one row per tab, and a footer
 // with the language menu (or, in the ru edition, the support button) and the version.
@@ -11,7 +12,9 @@ ColumnLayout {
     property string selectedTab
     signal tabChosen(string tab)
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
+    required property KeyboardNavigationTracker keyboardNavigation
     readonly property string language: model.currentLanguage
     readonly property bool running: model.running
     readonly property bool russian: language === "ru"
@@ -253,6 +256,7 @@ ColumnLayout {
             // down arrows move between them.
             SidebarRow {
                 id: webAccessRow
+                keyboardNavigation: sidebar.keyboardNavigation
                 objectName: "row_webAccess"
                 KeyNavigation.down: displaysRow
                 tab: "webAccess"
@@ -266,6 +270,7 @@ ColumnLayout {
             }
             SidebarRow {
                 id: displaysRow
+                keyboardNavigation: sidebar.keyboardNavigation
                 objectName: "row_displays"
                 KeyNavigation.up: webAccessRow
                 KeyNavigation.down: rendezvousRow
@@ -281,6 +286,7 @@ ColumnLayout {
             SidebarRow {
                 readonly property bool byID: sidebar.model.allowConnectByID
                 id: rendezvousRow
+                keyboardNavigation: sidebar.keyboardNavigation
                 objectName: "row_rendezvous"
                 KeyNavigation.up: displaysRow
                 KeyNavigation.down: securityRow
@@ -296,6 +302,7 @@ ColumnLayout {
             }
             SidebarRow {
                 id: securityRow
+                keyboardNavigation: sidebar.keyboardNavigation
                 objectName: "row_security"
                 KeyNavigation.up: rendezvousRow
                 KeyNavigation.down: systemRow
@@ -310,6 +317,7 @@ ColumnLayout {
             }
             SidebarRow {
                 id: systemRow
+                keyboardNavigation: sidebar.keyboardNavigation
                 objectName: "row_system"
                 KeyNavigation.up: securityRow
                 tab: "system"

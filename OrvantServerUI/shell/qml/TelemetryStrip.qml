@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvant.Shell
 
 // The one-line strip over the control bar: whether the server runs and viewers watch, and while it runs
 // the frame rate, bitrate, data sent, the encoder and, only while it is really in force, end-to-end
@@ -8,7 +9,8 @@ import QtQuick.Layouts
 RowLayout {
     id: strip
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
     readonly property string language: model.currentLanguage
     readonly property bool running: model.running
     readonly property int clients: model.connectedClientsCount

@@ -1,13 +1,15 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvant.Shell
 
 // The web access tab: the switch for the built-in HTTPS server, the server address (automatic, a pinned
 // interface or a typed one), the ports, and the browser links while the server runs.
 ModernCard {
     id: page
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
     readonly property string language: model.currentLanguage
     readonly property bool custom: model.isCustomIP
     readonly property string pinned: model.pinnedInterfaceId
@@ -352,12 +354,16 @@ ModernCard {
 
             LinkRow {
                 objectName: "httpsLink"
+                model: page.model
+                shell: page.shell
                 protocolLabel: page.text("webHttpsLabel")
                 protocolColor: theme.green
                 url: page.model.webAccessHttpsURL
             }
             LinkRow {
                 objectName: "internetLink"
+                model: page.model
+                shell: page.shell
                 visible: page.model.allowConnectByID
                 protocolLabel: page.text("webInternetLabel")
                 protocolColor: theme.indigo
