@@ -15,7 +15,7 @@ RowLayout {
     readonly property bool running: model.running
 
     function tr(key) {
-        return shell.text(key, language)
+        return bar.shell.text(key, language)
     }
 
     spacing: 16
@@ -202,7 +202,7 @@ RowLayout {
             fillColor: theme.blue
             textColor: "white"
             pressedOpacity: 1
-            onClicked: shell.openLink(bar.model.webAccessHttpsURL)
+            onClicked: bar.shell.openLink(bar.model.webAccessHttpsURL)
         }
     }
 }

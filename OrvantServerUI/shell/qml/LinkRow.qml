@@ -58,23 +58,23 @@ Rectangle {
         ChipButton {
             objectName: "linkCopy"
             symbol: "doc.on.doc"
-            text: shell.text("copyLink", row.language)
+            text: row.shell.text("copyLink", row.language)
             fillColor: theme.faded(theme.primary, 0.08)
             textColor: theme.primary
             pressedOpacity: 1
             onClicked: {
-                shell.copyText(row.url)
-                row.model.showToast(shell.text("linkCopied", row.language).arg(row.protocolLabel))
+                row.shell.copyText(row.url)
+                row.model.showToast(row.shell.text("linkCopied", row.language).arg(row.protocolLabel))
             }
         }
         ChipButton {
             objectName: "linkOpen"
             symbol: "arrow.up.right.square"
-            text: shell.text("openInBrowser", row.language)
+            text: row.shell.text("openInBrowser", row.language)
             fillColor: theme.faded(theme.primary, 0.08)
             textColor: theme.primary
             pressedOpacity: 1
-            onClicked: shell.openLink(row.url)
+            onClicked: row.shell.openLink(row.url)
         }
     }
 }

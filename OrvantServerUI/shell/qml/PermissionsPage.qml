@@ -12,7 +12,7 @@ ModernCard {
     readonly property string language: model.currentLanguage
 
     function text(key) {
-        return shell.text(key, language)
+        return page.shell.text(key, language)
     }
 
     Theme {
@@ -77,8 +77,8 @@ ModernCard {
     CardHeader {
         icon: "hand.raised.square"
         iconColor: theme.orange
-        title: shell.text("headerTitleSystem", page.language)
-        subtitle: shell.text("headerSubtitleSystem", page.language)
+        title: page.shell.text("headerTitleSystem", page.language)
+        subtitle: page.shell.text("headerSubtitleSystem", page.language)
     }
 
     Divider {
@@ -132,7 +132,7 @@ ModernCard {
             }
             Text {
                 objectName: "versionLine"
-                text: shell.versionLine
+                text: page.shell.versionLine
                 textFormat: Text.PlainText
                 font.family: theme.monospace
                 font.pixelSize: 11

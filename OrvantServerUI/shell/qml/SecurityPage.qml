@@ -15,7 +15,7 @@ ModernCard {
     readonly property bool showing: model.isShowingPassword
 
     function text(key) {
-        return shell.text(key, language)
+        return page.shell.text(key, language)
     }
 
     Theme {
@@ -25,7 +25,7 @@ ModernCard {
     CardHeader {
         icon: "lock.shield"
         iconColor: theme.purple
-        title: shell.text("headerTitleSecurity", page.language)
+        title: page.shell.text("headerTitleSecurity", page.language)
     }
 
     Divider {
@@ -178,7 +178,7 @@ ModernCard {
                         fillColor: "transparent"
                         textColor: theme.primary
                         onClicked: {
-                            shell.copyText(page.model.certificateFingerprint)
+                            page.shell.copyText(page.model.certificateFingerprint)
                             page.model.showToast(page.text("securityFingerprintCopied"))
                         }
                     }

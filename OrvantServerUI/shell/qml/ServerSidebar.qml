@@ -20,7 +20,7 @@ ColumnLayout {
     readonly property bool russian: language === "ru"
 
     function tr(key) {
-        return shell.text(key, language)
+        return sidebar.shell.text(key, language)
     }
 
     // Where the address comes from: typed by hand, or the chosen interface's kind ("Wi-Fi (wlan0)" gives
@@ -40,7 +40,7 @@ ColumnLayout {
     }
 
     function copyAddress() {
-        shell.copyText(model.selectedIP)
+        sidebar.shell.copyText(model.selectedIP)
         model.showToast(tr("sidebarAddressCopied").arg(model.selectedIP))
     }
 
@@ -89,7 +89,7 @@ ColumnLayout {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: shell.versionLine
+                    text: sidebar.shell.versionLine
                     textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: 10
@@ -294,7 +294,7 @@ ColumnLayout {
                 symbol: "point.3.connected.trianglepath.dotted"
                 iconColor: byID ? theme.green : theme.secondary
                 title: sidebar.tr("sidebarTabRendezvous")
-                subtitle: byID ? shell.deviceId : sidebar.tr("sidebarRendezvousDisabled")
+                subtitle: byID ? sidebar.shell.deviceId : sidebar.tr("sidebarRendezvousDisabled")
                 // The encryption claim only while the relayed sessions are really end-to-end encrypted.
                 badge: !byID ? sidebar.tr("sidebarRendezvousOff") : sidebar.model.e2eeActive ? "E2EE" : undefined
                 isSelected: sidebar.selectedTab === tab
@@ -350,9 +350,9 @@ ColumnLayout {
             ChipButton {
                 id: languageButton
                 objectName: "languageButton"
-                visible: shell.languagePickerVisible
+                visible: sidebar.shell.languagePickerVisible
                 symbol: "globe"
-                text: shell.languageName(sidebar.language)
+                text: sidebar.shell.languageName(sidebar.language)
                 horizontalPadding: 8
                 verticalPadding: 4
                 fillColor: theme.faded(theme.primary, 0.06)
@@ -377,7 +377,7 @@ ColumnLayout {
                     }
                     contentItem: Column {
                         Repeater {
-                            model: shell.languages
+                            model: sidebar.shell.languages
 
                             T.AbstractButton {
                                 id: entry
@@ -422,7 +422,7 @@ ColumnLayout {
             }
             ChipButton {
                 objectName: "supportButton"
-                visible: !shell.languagePickerVisible
+                visible: !sidebar.shell.languagePickerVisible
                 symbol: "envelope.fill"
                 text: sidebar.tr("sidebarSupport")
                 spacing: 5
@@ -433,7 +433,7 @@ ColumnLayout {
                 textColor: theme.primary
                 symbolColor: theme.blue
                 pressedOpacity: 0.85
-                onClicked: shell.openLink(shell.supportURL)
+                onClicked: sidebar.shell.openLink(sidebar.shell.supportURL)
             }
             Item {
                 Layout.fillWidth: true
@@ -448,7 +448,7 @@ ColumnLayout {
         }
         Text {
             Layout.fillWidth: true
-            text: shell.versionLine
+            text: sidebar.shell.versionLine
             textFormat: Text.PlainText
             font.family: "monospace"
             font.pixelSize: 10

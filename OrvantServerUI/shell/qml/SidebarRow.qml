@@ -19,7 +19,7 @@ T.AbstractButton {
     property bool isSelected: false
     readonly property bool hasBadge: badge !== undefined && badge !== null
     required property KeyboardNavigationTracker keyboardNavigation
-    readonly property bool focusRingShown: activeFocus && keyboardNavigation.isKeyboardNavigating
+    readonly property bool focusRingShown: activeFocus && row.keyboardNavigation.isKeyboardNavigating
 
     Layout.fillWidth: true
     focusPolicy: Qt.StrongFocus

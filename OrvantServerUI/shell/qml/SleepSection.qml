@@ -25,7 +25,7 @@ ColumnLayout {
     }
 
     function text(key) {
-        return shell.text(key, language)
+        return section.shell.text(key, language)
     }
 
     Layout.fillWidth: true

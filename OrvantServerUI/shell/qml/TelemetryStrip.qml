@@ -17,7 +17,7 @@ RowLayout {
     readonly property bool live: running && clients >= 1
 
     function tr(key) {
-        return shell.text(key, language)
+        return strip.shell.text(key, language)
     }
 
     spacing: 8
@@ -83,7 +83,7 @@ RowLayout {
         Text {
             objectName: "statusText"
             text: !strip.running ? strip.tr("statusStopped")
-                  : strip.live ? shell.liveClients(strip.language, strip.clients) : strip.tr("stripWaiting")
+                  : strip.live ? strip.shell.liveClients(strip.language, strip.clients) : strip.tr("stripWaiting")
             textFormat: Text.PlainText
             font.pixelSize: 11
             font.weight: Font.DemiBold
@@ -103,7 +103,7 @@ RowLayout {
         visible: strip.running
         symbol: "speedometer"
         symbolColor: theme.blue
-        value: shell.frameRateText(strip.clients, strip.model.liveFps)
+        value: strip.shell.frameRateText(strip.clients, strip.model.liveFps)
         tooltip: strip.tr("stripFpsTooltip")
     }
     Chip {
@@ -111,7 +111,7 @@ RowLayout {
         visible: strip.running
         symbol: "arrow.up.right"
         symbolColor: theme.teal
-        value: shell.bitrateText(strip.language, strip.clients, strip.model.liveBitrateMbps)
+        value: strip.shell.bitrateText(strip.language, strip.clients, strip.model.liveBitrateMbps)
         tooltip: strip.tr("stripBitrateTooltip")
     }
     Chip {
@@ -119,7 +119,7 @@ RowLayout {
         visible: strip.running
         symbol: "arrow.triangle.2.circlepath"
         symbolColor: theme.purple
-        value: shell.dataSentText(strip.language, strip.model.totalSentMB)
+        value: strip.shell.dataSentText(strip.language, strip.model.totalSentMB)
         tooltip: strip.tr("stripSentTooltip")
     }
     Chip {

@@ -15,14 +15,14 @@ Dialog {
     readonly property string language: model.currentLanguage
 
     function text(key) {
-        return shell.text(key, language)
+        return dialog.shell.text(key, language)
     }
     function finish() {
         field.text = ""
         close()
     }
     function save() {
-        const outcome = remoteAccess.setUnattendedPassword(field.text)
+        const outcome = dialog.remoteAccess.setUnattendedPassword(field.text)
         finish()
         if (outcome === "saved")
             dialog.model.showToast(text("dialogSaved"))

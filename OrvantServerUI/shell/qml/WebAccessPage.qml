@@ -29,7 +29,7 @@ ModernCard {
     }
 
     function text(key) {
-        return shell.text(key, language)
+        return page.shell.text(key, language)
     }
     function entryText(entry) {
         const line = entry.displayName + ": " + entry.ipAddress
@@ -50,8 +50,8 @@ ModernCard {
         CardHeader {
             icon: "globe"
             iconColor: theme.blue
-            title: shell.text("headerTitleWebAccess", page.language)
-            subtitle: shell.text("headerSubtitleWebAccess", page.language)
+            title: page.shell.text("headerTitleWebAccess", page.language)
+            subtitle: page.shell.text("headerSubtitleWebAccess", page.language)
         }
         ToggleSwitch {
             objectName: "webAccessSwitch"
@@ -145,7 +145,7 @@ ModernCard {
             }
             ActionButton {
                 objectName: "autoAddress"
-                text: shell.text("autoDetected", page.language)
+                text: page.shell.text("autoDetected", page.language)
                 onClicked: page.model.resetToAutoIP()
             }
         }
@@ -274,7 +274,7 @@ ModernCard {
                 }
                 Badge {
                     objectName: "controlPort"
-                    text: String(shell.controlPort)
+                    text: String(page.shell.controlPort)
                     textColor: theme.primary
                     fillColor: theme.faded(theme.primary, 0.08)
                     monospaced: true
@@ -303,7 +303,7 @@ ModernCard {
                 TextField {
                     objectName: "httpsPortField"
                     Layout.preferredWidth: 80
-                    placeholderText: String(shell.defaultHttpsPort)
+                    placeholderText: String(page.shell.defaultHttpsPort)
                     text: page.model.httpsPortString
                     font.family: theme.monospace
                     font.pixelSize: 12
@@ -335,7 +335,7 @@ ModernCard {
                 ToolTip.visible: hovered
                 ToolTip.text: page.text("webResetPort")
                 onClicked: {
-                    page.model.httpsPortString = String(shell.defaultHttpsPort)
+                    page.model.httpsPortString = String(page.shell.defaultHttpsPort)
                     page.model.applyWebPorts()
                 }
             }
@@ -367,7 +367,7 @@ ModernCard {
                 visible: page.model.allowConnectByID
                 protocolLabel: page.text("webInternetLabel")
                 protocolColor: theme.indigo
-                url: shell.connectLink
+                url: page.shell.connectLink
             }
         }
     }
