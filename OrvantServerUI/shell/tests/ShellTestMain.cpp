@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QByteArray>
+#include <QString>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QtGlobal>
@@ -13,11 +14,13 @@ namespace {
 QtMessageHandler passOn = nullptr;
 
 // A QML engine reports a problem in one of its files (a name it cannot resolve, a value of the wrong
-// type, a failed binding) only as a warning that names the file as its source; the window would show it
-// in its log alone. Such a warning fails the test that caused it.
+// type, a failed binding) only as a warning that names the file as its source, and the settings window a
+// root it could not make only in its log. Such a warning fails the test that caused it.
 void failOnQmlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     const QByteArray source(context.file);
-    if (type != QtDebugMsg && type != QtInfoMsg && (source.startsWith("qrc:") || source.startsWith("file:"))) {
+    const bool fromQml = source.startsWith("qrc:") || source.startsWith("file:") ||
+                         message.startsWith(QStringLiteral("Settings window: "));
+    if (type != QtDebugMsg && type != QtInfoMsg && fromQml) {
         ADD_FAILURE() << "QML warning: " << message.toStdString();
     }
     passOn(type, context, message);
