@@ -107,7 +107,7 @@ int startApplication(int& argc, char** argv) {
         model = made.get();
         runningModel = model;
         return std::unique_ptr<QObject>(std::move(made));
-    }, [] { return std::unique_ptr<QObject>(RemoteAccessModel::system(nullptr)); });
+    }, [] { return std::unique_ptr<RemoteAccessModel>(RemoteAccessModel::system(nullptr)); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
                      &ServerApplicationDelegate::showSettingsWindow);
     delegate.applicationDidFinishLaunching(QApplication::arguments());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace orvant {
 
@@ -10,6 +11,8 @@ namespace orvant {
 // target unchanged. The window's own focus rings show only while it is true. GUI thread.
 class KeyboardNavigationTracker final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The process has one: KeyboardNavigationTracker::shared().")
     Q_PROPERTY(bool isKeyboardNavigating READ isKeyboardNavigating NOTIFY isKeyboardNavigatingChanged)
 
 public:

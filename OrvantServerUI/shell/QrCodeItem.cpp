@@ -83,12 +83,4 @@ void QrCodeItem::paint(QPainter* painter) {
     painter->restore();
 }
 
-void QrCodeItem::registerType() {
-    static const bool registered = [] {
-        qmlRegisterType<QrCodeItem>("Orvant.Shell", 1, 0, "QrCode");
-        return true;
-    }();
-    (void)registered;
-}
-
 } // namespace orvant

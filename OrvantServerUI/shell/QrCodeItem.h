@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace orvant {
 
@@ -12,6 +13,7 @@ namespace orvant {
 // square has fewer pixels than the code has modules.
 class QrCodeItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(QrCode)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     // Modules per side, quiet zone included; 0 when there is no code.
     Q_PROPERTY(int moduleCount READ moduleCount NOTIFY textChanged)
@@ -20,10 +22,6 @@ public:
     static constexpr int quietZoneModules = 4;
 
     explicit QrCodeItem(QQuickItem* parent = nullptr);
-
-    // Makes the type known to QML as `QrCode` of the module "Orvant.Shell"; safe to call more than once.
-    // Before the first window loads.
-    static void registerType();
 
     QString text() const { return text_; }
     void setText(const QString& text);

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
@@ -16,10 +17,12 @@ class SessionGrantManager;
 
 // What the remote-ID page shows and does beside the application model: the password manager's temporary
 // password, lock-out, rotation policy and unattended password, and the one-click links into the browser
-// client. Main thread, like the manager; every change of the manager is published at once. Reached as
-// `remoteAccess`.
+// client. Main thread, like the manager; every change of the manager is published at once. The window
+// hands it to the remote-ID page as `remoteAccess`.
 class RemoteAccessModel final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes the one over its password manager.")
     Q_PROPERTY(QString currentTemporaryPassword READ currentTemporaryPassword NOTIFY temporaryPasswordChanged)
     Q_PROPERTY(bool isLockedOut READ isLockedOut NOTIFY lockoutChanged)
     Q_PROPERTY(int lockoutRemainingSeconds READ lockoutRemainingSeconds NOTIFY lockoutChanged)

@@ -15,7 +15,7 @@
 namespace orvant {
 
 ServerApplicationDelegate::ServerApplicationDelegate(AppEditionConfig edition, ModelScheduler& scheduler,
-                                                     ModelFactory makeModel, ModelFactory makeRemoteAccess)
+                                                     ModelFactory makeModel, RemoteAccessFactory makeRemoteAccess)
     : edition_(std::move(edition)),
       scheduler_(scheduler),
       makeModel_(std::move(makeModel)),

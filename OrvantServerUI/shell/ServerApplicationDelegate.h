@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvantServerUI/ModelScheduler.h"
+#include "OrvantServerUI/shell/RemoteAccessModel.h"
 #include "OrvantServerUI/shell/ServerMenuBarController.h"
 #include "OrvantServerUI/shell/SettingsWindow.h"
 #include "edition/AppEditionConfig.h"
@@ -16,8 +17,8 @@ namespace orvant {
 // What the application keeps for the life of the process: the one model and the tray item.
 struct ServerRuntimeContext {
     std::unique_ptr<QObject> model;
-    // What the remote-ID page shows of the password manager (RemoteAccessModel).
-    std::unique_ptr<QObject> remoteAccess;
+    // What the remote-ID page shows of the password manager.
+    std::unique_ptr<RemoteAccessModel> remoteAccess;
     std::unique_ptr<ServerMenuBarController> menuBarController;
 };
 
@@ -28,10 +29,11 @@ class ServerApplicationDelegate final : public QObject {
 
 public:
     using ModelFactory = std::function<std::unique_ptr<QObject>()>;
+    using RemoteAccessFactory = std::function<std::unique_ptr<RemoteAccessModel>()>;
 
     // `makeRemoteAccess` makes the remote-ID page's view of the password manager, at launch.
     ServerApplicationDelegate(AppEditionConfig edition, ModelScheduler& scheduler, ModelFactory makeModel,
-                              ModelFactory makeRemoteAccess);
+                              RemoteAccessFactory makeRemoteAccess);
     ~ServerApplicationDelegate() override;
 
     // The launch: model, tray item, then the window unless `arguments` (the program path included) hold
@@ -53,7 +55,7 @@ private:
     AppEditionConfig edition_;
     ModelScheduler& scheduler_;
     ModelFactory makeModel_;
-    ModelFactory makeRemoteAccess_;
+    RemoteAccessFactory makeRemoteAccess_;
     std::unique_ptr<ServerRuntimeContext> runtimeContext_;
     // Declared last: the window goes before the model its pages read.
     std::unique_ptr<SettingsWindow> window_;

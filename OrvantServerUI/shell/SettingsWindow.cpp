@@ -1,13 +1,14 @@
 #include "OrvantServerUI/shell/SettingsWindow.h"
 
 #include "OrvantServerUI/shell/KeyboardNavigationTracker.h"
-#include "OrvantServerUI/shell/QrCodeItem.h"
-#include "OrvantServerUI/shell/SymbolPainter.h"
+#include "OrvantServerUI/shell/RemoteAccessModel.h"
 #include "OrvantServerUI/shell/WindowContext.h"
+#include "OrvantServerUI/shell/WindowModule.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QQmlContext>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWidget>
 #include <QScreen>
 #include <QStyle>
@@ -15,16 +16,22 @@
 namespace orvant {
 
 SettingsWindow::SettingsWindow(const QString& title, QObject& model, const AppEditionConfig& edition,
-                               QObject& remoteAccess)
-    : content_((SymbolPainter::registerType(), QrCodeItem::registerType(), new QQuickWidget(this))) {
+                               RemoteAccessModel& remoteAccess)
+    : content_(new QQuickWidget(this)) {
     content_->setResizeMode(QQuickWidget::SizeRootObjectToView);
-    auto* context = content_->rootContext();
-    context->setContextProperty(QStringLiteral("applicationModel"), &model);
-    context->setContextProperty(QStringLiteral("remoteAccess"), &remoteAccess);
-    context->setContextProperty(QStringLiteral("shell"), new WindowContext(edition, this));
-    context->setContextProperty(QStringLiteral("keyboardNavigation"), &KeyboardNavigationTracker::shared());
-    content_->setSource(QUrl(QStringLiteral("qrc:/orvant/shell/ServerContentView.qml")));
-    for (const auto& error : content_->errors()) {
+    auto& engine = *content_->engine();
+    windowModule::addTo(engine);
+    // The root's required properties are set as it is made, which Qt 6.4's QQuickWidget::setSource cannot.
+    const QUrl root = windowModule::file(QStringLiteral("ServerContentView.qml"));
+    auto* component = new QQmlComponent(&engine, root, content_);
+    QObject* made = component->createWithInitialProperties({
+        {QStringLiteral("model"), QVariant::fromValue(&model)},
+        {QStringLiteral("remoteAccess"), QVariant::fromValue(&remoteAccess)},
+        {QStringLiteral("shell"), QVariant::fromValue(new WindowContext(edition, this))},
+        {QStringLiteral("keyboardNavigation"), QVariant::fromValue(&KeyboardNavigationTracker::shared())},
+    });
+    content_->setContent(root, component, made);
+    for (const auto& error : component->errors()) {
         qWarning("Settings window: %s", qPrintable(error.toString()));
     }
     setCentralWidget(content_);

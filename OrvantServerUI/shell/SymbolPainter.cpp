@@ -443,14 +443,6 @@ SymbolPainter::SymbolPainter(QQuickItem* parent)
     setAntialiasing(true);
 }
 
-void SymbolPainter::registerType() {
-    static const bool registered = [] {
-        qmlRegisterType<SymbolPainter>("Orvant.Shell", 1, 0, "SymbolPainter");
-        return true;
-    }();
-    (void)registered;
-}
-
 bool SymbolPainter::knows(const QString& name) {
     return name == QStringLiteral("orvant.tile") || drawings().contains(name);
 }

@@ -3,14 +3,16 @@
 #include <QColor>
 #include <QQuickPaintedItem>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace orvant {
 
 // The window's symbols, drawn by us with QPainter on a 24-unit grid scaled to the item, in one colour, so
 // that they stay crisp at every scale. A name it does not know draws a small dot, which shows a missing
-// drawing without breaking the layout. QML type "SymbolPainter" of the module "Orvant.Shell".
+// drawing without breaking the layout.
 class SymbolPainter : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     // The end colour of the product tile's gradient ("orvant.tile"); other symbols ignore it.
@@ -19,8 +21,6 @@ class SymbolPainter : public QQuickPaintedItem {
 public:
     explicit SymbolPainter(QQuickItem* parent = nullptr);
 
-    // Makes the type known to QML; safe to call more than once. Before the first window loads.
-    static void registerType();
     // Whether `name` has a drawing of its own.
     static bool knows(const QString& name);
     // Draws `name` into the square `size` at the painter's origin.

@@ -5,13 +5,17 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace orvant {
 
 // What the settings window's QML needs beside the model: its texts by key in the model's language, the
-// edition's fixed facts, and the clipboard and the default browser. Reached as `shell`.
+// edition's fixed facts, and the clipboard and the default browser. The window hands it to its pages as
+// `shell`.
 class WindowContext final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The settings window makes its own.")
     // "v" + version + " (" + build + ")".
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     // This host's device ID in three groups of three digits.

@@ -2,18 +2,20 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Orvant.Shell
 
 // The bar along the bottom edge: the run state with the model's status line, the large start/stop button,
 // and the quick actions: disconnect everyone (while running), detect the network again, open the web client.
 RowLayout {
     id: bar
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
     readonly property string language: model.currentLanguage
     readonly property bool running: model.running
 
     function tr(key) {
-        return shell.text(key, language)
+        return bar.shell.text(key, language)
     }
 
     spacing: 16
@@ -200,7 +202,7 @@ RowLayout {
             fillColor: theme.blue
             textColor: "white"
             pressedOpacity: 1
-            onClicked: shell.openLink(bar.model.webAccessHttpsURL)
+            onClicked: bar.shell.openLink(bar.model.webAccessHttpsURL)
         }
     }
 }

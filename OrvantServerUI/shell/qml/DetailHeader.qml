@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Orvant.Shell
 
 // Above the selected tab's page: its title with a "LIVE" badge while the server runs, a one-line
 // description, and on the web access tab while running a button that copies the HTTPS link.
@@ -8,7 +9,8 @@ RowLayout {
 
     property string selectedTab
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
     readonly property string language: model.currentLanguage
     readonly property var titleKeys: ({
         webAccess: "headerTitleWebAccess", displays: "sidebarTabDisplays", rendezvous: "sidebarTabRendezvous",
@@ -24,8 +26,8 @@ RowLayout {
             return "X11 capture • Virtual Display • x264"
         // The relay's encryption is claimed only while it is really in force.
         if (selectedTab === "rendezvous" && !model.e2eeActive)
-            return shell.text("headerSubtitleRendezvousPlain", language)
-        return shell.text(subtitleKeys[selectedTab], language)
+            return header.shell.text("headerSubtitleRendezvousPlain", language)
+        return header.shell.text(subtitleKeys[selectedTab], language)
     }
 
     Theme {
@@ -46,7 +48,7 @@ RowLayout {
                 // Its whole width while there is room; cut at its end when there is not.
                 Layout.minimumWidth: 0
                 elide: Text.ElideRight
-                text: shell.text(header.titleKeys[header.selectedTab], header.language)
+                text: header.shell.text(header.titleKeys[header.selectedTab], header.language)
                 textFormat: Text.PlainText
                 font.pixelSize: 15
                 font.bold: true
@@ -79,15 +81,15 @@ RowLayout {
         objectName: "headerCopyLink"
         visible: header.selectedTab === "webAccess" && header.model.running && header.model.webAccessHttpsURL !== ""
         symbol: "link"
-        text: shell.text("copyLink", header.language)
+        text: header.shell.text("copyLink", header.language)
         horizontalPadding: 10
         verticalPadding: 5
         fillColor: theme.faded(theme.primary, 0.06)
         textColor: theme.primary
         pressedOpacity: 1
         onClicked: {
-            shell.copyText(header.model.webAccessHttpsURL)
-            header.model.showToast(shell.text("headerLinkCopied", header.language))
+            header.shell.copyText(header.model.webAccessHttpsURL)
+            header.model.showToast(header.shell.text("headerLinkCopied", header.language))
         }
     }
 }

@@ -1,18 +1,20 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvant.Shell
 
 // The displays tab: the server's name, main screen and cursor capture, sleep, launch at login, how to
 // reach the machine after a restart, and the main display's figures.
 ModernCard {
     id: page
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
     readonly property string language: model.currentLanguage
     readonly property string vncAddress: "vnc://" + model.selectedIP + ":5900"
 
     function text(key) {
-        return shell.text(key, language)
+        return page.shell.text(key, language)
     }
 
     Theme {
@@ -69,6 +71,8 @@ ModernCard {
         }
 
         SleepSection {
+            model: page.model
+            shell: page.shell
         }
 
         ToggleRow {
@@ -131,7 +135,7 @@ ModernCard {
                         objectName: "openScreenSharing"
                         symbol: "display"
                         text: page.text("displaysOpenScreenSharing").arg(page.model.selectedIP)
-                        onClicked: shell.openLink(page.vncAddress)
+                        onClicked: page.shell.openLink(page.vncAddress)
                     }
                     ChipButton {
                         objectName: "copyVnc"
@@ -141,7 +145,7 @@ ModernCard {
                         ToolTip.visible: hovered
                         ToolTip.text: page.text("displaysCopyVnc")
                         onClicked: {
-                            shell.copyText(page.vncAddress)
+                            page.shell.copyText(page.vncAddress)
                             page.model.showToast(page.text("displaysVncCopied").arg(page.model.selectedIP))
                         }
                     }
@@ -188,7 +192,7 @@ ModernCard {
                     Text {
                         objectName: "displayFigures"
                         // Read again whenever the page is shown or the model changes its language.
-                        text: page.visible, page.language, shell.mainDisplayFigures()
+                        text: page.visible, page.language, page.shell.mainDisplayFigures()
                         textFormat: Text.PlainText
                         font.family: theme.monospace
                         font.pixelSize: 11

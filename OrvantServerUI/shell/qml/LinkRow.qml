@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Orvant.Shell
 
 // One link a browser user needs: a coloured label naming its kind, the link on one line, and buttons that
 // copy it (with a toast naming the label) and open it in the default browser.
@@ -10,7 +11,9 @@ Rectangle {
     property color protocolColor
     property string url
 
-    readonly property string language: applicationModel.currentLanguage
+    required property QtObject model
+    required property WindowContext shell
+    readonly property string language: model.currentLanguage
 
     Layout.fillWidth: true
     implicitWidth: content.implicitWidth + 20
@@ -55,23 +58,23 @@ Rectangle {
         ChipButton {
             objectName: "linkCopy"
             symbol: "doc.on.doc"
-            text: shell.text("copyLink", row.language)
+            text: row.shell.text("copyLink", row.language)
             fillColor: theme.faded(theme.primary, 0.08)
             textColor: theme.primary
             pressedOpacity: 1
             onClicked: {
-                shell.copyText(row.url)
-                applicationModel.showToast(shell.text("linkCopied", row.language).arg(row.protocolLabel))
+                row.shell.copyText(row.url)
+                row.model.showToast(row.shell.text("linkCopied", row.language).arg(row.protocolLabel))
             }
         }
         ChipButton {
             objectName: "linkOpen"
             symbol: "arrow.up.right.square"
-            text: shell.text("openInBrowser", row.language)
+            text: row.shell.text("openInBrowser", row.language)
             fillColor: theme.faded(theme.primary, 0.08)
             textColor: theme.primary
             pressedOpacity: 1
-            onClicked: shell.openLink(row.url)
+            onClicked: row.shell.openLink(row.url)
         }
     }
 }

@@ -1,16 +1,18 @@
 import QtQuick
 import QtQuick.Layouts
+import Orvant.Shell
 
 // The system tab: whether the two permissions the host needs are granted, a request for each missing one,
 // and the server's version.
 ModernCard {
     id: page
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
     readonly property string language: model.currentLanguage
 
     function text(key) {
-        return shell.text(key, language)
+        return page.shell.text(key, language)
     }
 
     Theme {
@@ -75,8 +77,8 @@ ModernCard {
     CardHeader {
         icon: "hand.raised.square"
         iconColor: theme.orange
-        title: shell.text("headerTitleSystem", page.language)
-        subtitle: shell.text("headerSubtitleSystem", page.language)
+        title: page.shell.text("headerTitleSystem", page.language)
+        subtitle: page.shell.text("headerSubtitleSystem", page.language)
     }
 
     Divider {
@@ -130,7 +132,7 @@ ModernCard {
             }
             Text {
                 objectName: "versionLine"
-                text: shell.versionLine
+                text: page.shell.versionLine
                 textFormat: Text.PlainText
                 font.family: theme.monospace
                 font.pixelSize: 11

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orvant.Shell 1.0
+import Orvant.Shell
 
 // The remote ID tab: connection through the relay nodes by device ID, the temporary password and its
 // lock-out, the emergency disconnect, the internet links with the one-click link's QR code, the rotation
@@ -9,7 +9,9 @@ import Orvant.Shell 1.0
 ModernCard {
     id: page
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
+    required property RemoteAccessModel remoteAccess
     readonly property string language: model.currentLanguage
     readonly property bool allowed: model.allowConnectByID
     // Shown by the window: the QR panel's state survives tab changes.
@@ -20,10 +22,10 @@ ModernCard {
     property string qrLink: ""
 
     function text(key) {
-        return shell.text(key, language)
+        return page.shell.text(key, language)
     }
     function mintQrLink() {
-        qrLink = showQR ? remoteAccess.mintOneClickLink() : ""
+        qrLink = showQR ? page.remoteAccess.mintOneClickLink() : ""
     }
 
     onShowQRChanged: mintQrLink()
@@ -165,7 +167,7 @@ ModernCard {
 
         Box {
             objectName: "lockoutBanner"
-            visible: remoteAccess.isLockedOut
+            visible: page.remoteAccess.isLockedOut
             tint: theme.red
             tintOpacity: 0.12
             SymbolIcon {
@@ -176,7 +178,7 @@ ModernCard {
             Text {
                 objectName: "lockoutBannerText"
                 Layout.fillWidth: true
-                text: page.text("remoteLockoutBanner").arg(remoteAccess.lockoutRemainingSeconds)
+                text: page.text("remoteLockoutBanner").arg(page.remoteAccess.lockoutRemainingSeconds)
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 font.bold: true
@@ -194,7 +196,7 @@ ModernCard {
                 padding: 12
                 Text {
                     objectName: "deviceId"
-                    text: shell.deviceId
+                    text: page.shell.deviceId
                     textFormat: Text.PlainText
                     font.family: theme.monospace
                     font.pixelSize: 24
@@ -213,7 +215,7 @@ ModernCard {
                     font.weight: Font.DemiBold
                     spacing: 5
                     onClicked: {
-                        shell.copyText(shell.deviceId)
+                        page.shell.copyText(page.shell.deviceId)
                         page.model.showToast(page.text("remoteIdCopied"))
                     }
                 }
@@ -230,7 +232,7 @@ ModernCard {
                 padding: 12
                 Text {
                     objectName: "temporaryPassword"
-                    text: remoteAccess.currentTemporaryPassword
+                    text: page.remoteAccess.currentTemporaryPassword
                     textFormat: Text.PlainText
                     font.family: theme.monospace
                     font.pixelSize: 20
@@ -245,7 +247,7 @@ ModernCard {
                     symbol: "arrow.clockwise"
                     text: page.text("remoteRegenerate")
                     onClicked: {
-                        remoteAccess.regenerateTemporaryPassword()
+                        page.remoteAccess.regenerateTemporaryPassword()
                         page.model.showToast(page.text("remoteRegenerated"))
                     }
                 }
@@ -254,14 +256,14 @@ ModernCard {
                     symbol: "doc.on.doc"
                     text: page.text("remoteCopy")
                     onClicked: {
-                        remoteAccess.copyTemporaryPassword()
+                        page.remoteAccess.copyTemporaryPassword()
                         page.model.showToast(page.text("remotePasswordCopied"))
                     }
                 }
             }
             Rectangle {
                 objectName: "lockoutRow"
-                visible: remoteAccess.isLockedOut
+                visible: page.remoteAccess.isLockedOut
                 Layout.fillWidth: true
                 implicitHeight: lockoutContent.implicitHeight + 12
                 radius: 6
@@ -281,7 +283,7 @@ ModernCard {
                     }
                     Text {
                         objectName: "lockoutRowText"
-                        text: page.text("remoteLockoutRow").arg(remoteAccess.lockoutRemainingSeconds)
+                        text: page.text("remoteLockoutRow").arg(page.remoteAccess.lockoutRemainingSeconds)
                         textFormat: Text.PlainText
                         font.pixelSize: 11
                         font.weight: Font.DemiBold
@@ -295,7 +297,7 @@ ModernCard {
                         prominent: true
                         text: page.text("remoteReset")
                         onClicked: {
-                            remoteAccess.resetFailedAttempts()
+                            page.remoteAccess.resetFailedAttempts()
                             page.model.showToast(page.text("remoteLockoutReset"))
                         }
                     }
@@ -366,7 +368,7 @@ ModernCard {
                         Text {
                             objectName: "connectLink"
                             Layout.fillWidth: true
-                            text: shell.connectLink
+                            text: page.shell.connectLink
                             textFormat: Text.PlainText
                             elide: Text.ElideMiddle
                             font.family: theme.monospace
@@ -381,7 +383,7 @@ ModernCard {
                             text: page.text("remoteCopyLink")
                             font.weight: Font.DemiBold
                             onClicked: {
-                                shell.copyText(shell.connectLink)
+                                page.shell.copyText(page.shell.connectLink)
                                 page.model.showToast(page.text("remoteLinkCopied"))
                             }
                         }
@@ -390,7 +392,7 @@ ModernCard {
                             symbol: "lock.shield.fill"
                             text: page.text("remoteOneClick")
                             onClicked: {
-                                shell.copyText(remoteAccess.mintOneClickLink())
+                                page.shell.copyText(page.remoteAccess.mintOneClickLink())
                                 page.model.showToast(page.text("remoteOneClickCopied"))
                             }
                         }
@@ -398,7 +400,7 @@ ModernCard {
                             objectName: "openConnectLink"
                             symbol: "safari"
                             text: page.text("remoteOpen")
-                            onClicked: shell.openLink(shell.connectLink)
+                            onClicked: page.shell.openLink(page.shell.connectLink)
                         }
                     }
                     ChipButton {
@@ -466,12 +468,12 @@ ModernCard {
             spacing: 8
             ToggleRow {
                 objectName: "rotateOnDisconnect"
-                on: remoteAccess.rotateOnDisconnect
+                on: page.remoteAccess.rotateOnDisconnect
                 title: page.text("remoteRotate")
                 subtitle: page.text("remoteRotateCaption")
                 titleSize: 12
                 subtitleSize: 10
-                onFlipped: (wanted) => remoteAccess.rotateOnDisconnect = wanted
+                onFlipped: (wanted) => page.remoteAccess.rotateOnDisconnect = wanted
             }
             Divider {
                 Layout.fillWidth: true
@@ -501,18 +503,18 @@ ModernCard {
                 }
                 ActionButton {
                     objectName: "configureUnattended"
-                    prominent: !remoteAccess.hasUnattendedPasswordSet
-                    text: page.text(remoteAccess.hasUnattendedPasswordSet ? "remoteChange" : "remoteConfigure")
+                    prominent: !page.remoteAccess.hasUnattendedPasswordSet
+                    text: page.text(page.remoteAccess.hasUnattendedPasswordSet ? "remoteChange" : "remoteConfigure")
                     onClicked: unattendedDialog.open()
                 }
                 ChipButton {
                     objectName: "clearUnattended"
-                    visible: remoteAccess.hasUnattendedPasswordSet
+                    visible: page.remoteAccess.hasUnattendedPasswordSet
                     symbol: "trash"
                     fillColor: "transparent"
                     textColor: theme.red
                     onClicked: {
-                        const failure = remoteAccess.clearUnattendedPassword()
+                        const failure = page.remoteAccess.clearUnattendedPassword()
                         page.model.showToast(failure !== "" ? failure : page.text("remoteUnattendedCleared"))
                     }
                 }
@@ -523,5 +525,8 @@ ModernCard {
     UnattendedPasswordDialog {
         id: unattendedDialog
         objectName: "unattendedDialog"
+        model: page.model
+        shell: page.shell
+        remoteAccess: page.remoteAccess
     }
 }

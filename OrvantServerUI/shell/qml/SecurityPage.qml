@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvant.Shell
 
 // The security tab: a new permanent password typed or generated, copied and saved; whether one is
 // configured (a saved one is never shown: the model keeps only its verifier); the TLS identity's state and
@@ -8,12 +9,13 @@ import QtQuick.Layouts
 ModernCard {
     id: page
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
     readonly property string language: model.currentLanguage
     readonly property bool showing: model.isShowingPassword
 
     function text(key) {
-        return shell.text(key, language)
+        return page.shell.text(key, language)
     }
 
     Theme {
@@ -23,7 +25,7 @@ ModernCard {
     CardHeader {
         icon: "lock.shield"
         iconColor: theme.purple
-        title: shell.text("headerTitleSecurity", page.language)
+        title: page.shell.text("headerTitleSecurity", page.language)
     }
 
     Divider {
@@ -176,7 +178,7 @@ ModernCard {
                         fillColor: "transparent"
                         textColor: theme.primary
                         onClicked: {
-                            shell.copyText(page.model.certificateFingerprint)
+                            page.shell.copyText(page.model.certificateFingerprint)
                             page.model.showToast(page.text("securityFingerprintCopied"))
                         }
                     }

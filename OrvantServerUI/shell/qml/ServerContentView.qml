@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvant.Shell
 
 // The settings window's root: the sidebar beside the selected tab's header and page, the telemetry strip
 // and the control bar under them, and the model's toast floating over the bottom edge.
@@ -8,8 +9,11 @@ Rectangle {
     id: root
     objectName: "serverContentView"
 
-    // The application model, handed in by the window.
-    readonly property QtObject model: applicationModel
+    // The application model and what the pages need beside it, handed in by the window and down to the pages.
+    required property QtObject model
+    required property RemoteAccessModel remoteAccess
+    required property WindowContext shell
+    required property KeyboardNavigationTracker keyboardNavigation
     // One of `tabs`; the sidebar's rows and the model's requests change it.
     property string selectedTab: "webAccess"
     // Whether the remote-ID page shows its link's QR code.
@@ -61,6 +65,9 @@ Rectangle {
                 color: colours.window
 
                 ServerSidebar {
+                    model: root.model
+                    shell: root.shell
+                    keyboardNavigation: root.keyboardNavigation
                     anchors.fill: parent
                     selectedTab: root.selectedTab
                     onTabChosen: (tab) => root.selectedTab = tab
@@ -82,6 +89,8 @@ Rectangle {
                     spacing: 0
 
                     DetailHeader {
+                        model: root.model
+                        shell: root.shell
                         objectName: "detailHeader"
                         Layout.fillWidth: true
                         Layout.leftMargin: 20
@@ -121,6 +130,8 @@ Rectangle {
                                     spacing: 16
 
                                     WebAccessPage {
+                                        model: root.model
+                                        shell: root.shell
                                     }
                                 }
                                 ColumnLayout {
@@ -128,6 +139,8 @@ Rectangle {
                                     spacing: 16
 
                                     DisplaysPage {
+                                        model: root.model
+                                        shell: root.shell
                                     }
                                 }
                                 ColumnLayout {
@@ -135,6 +148,9 @@ Rectangle {
                                     spacing: 16
 
                                     RendezvousPage {
+                                        model: root.model
+                                        shell: root.shell
+                                        remoteAccess: root.remoteAccess
                                         showQR: root.showInternetQR
                                         onQrToggled: root.showInternetQR = !root.showInternetQR
                                     }
@@ -144,6 +160,8 @@ Rectangle {
                                     spacing: 16
 
                                     SecurityPage {
+                                        model: root.model
+                                        shell: root.shell
                                     }
                                 }
                                 ColumnLayout {
@@ -151,6 +169,8 @@ Rectangle {
                                     spacing: 16
 
                                     PermissionsPage {
+                                        model: root.model
+                                        shell: root.shell
                                     }
                                 }
                             }
@@ -173,6 +193,8 @@ Rectangle {
             color: Qt.rgba(colours.window.r, colours.window.g, colours.window.b, 0.5)
 
             TelemetryStrip {
+                model: root.model
+                shell: root.shell
                 anchors.fill: parent
                 anchors.leftMargin: 16
                 anchors.rightMargin: 16
@@ -193,6 +215,8 @@ Rectangle {
 
             ControlBar {
                 id: bar
+                model: root.model
+                shell: root.shell
                 anchors.fill: parent
                 anchors.leftMargin: 20
                 anchors.rightMargin: 20

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Orvant.Shell
 
 // The sidebar: the product with its run state and the host address card, one row per tab, and a footer
 // with the language menu (or, in the ru edition, the support button) and the version.
@@ -11,13 +12,15 @@ ColumnLayout {
     property string selectedTab
     signal tabChosen(string tab)
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
+    required property KeyboardNavigationTracker keyboardNavigation
     readonly property string language: model.currentLanguage
     readonly property bool running: model.running
     readonly property bool russian: language === "ru"
 
     function tr(key) {
-        return shell.text(key, language)
+        return sidebar.shell.text(key, language)
     }
 
     // Where the address comes from: typed by hand, or the chosen interface's kind ("Wi-Fi (wlan0)" gives
@@ -37,7 +40,7 @@ ColumnLayout {
     }
 
     function copyAddress() {
-        shell.copyText(model.selectedIP)
+        sidebar.shell.copyText(model.selectedIP)
         model.showToast(tr("sidebarAddressCopied").arg(model.selectedIP))
     }
 
@@ -86,7 +89,7 @@ ColumnLayout {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: shell.versionLine
+                    text: sidebar.shell.versionLine
                     textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: 10
@@ -253,6 +256,7 @@ ColumnLayout {
             // down arrows move between them.
             SidebarRow {
                 id: webAccessRow
+                keyboardNavigation: sidebar.keyboardNavigation
                 objectName: "row_webAccess"
                 KeyNavigation.down: displaysRow
                 tab: "webAccess"
@@ -266,6 +270,7 @@ ColumnLayout {
             }
             SidebarRow {
                 id: displaysRow
+                keyboardNavigation: sidebar.keyboardNavigation
                 objectName: "row_displays"
                 KeyNavigation.up: webAccessRow
                 KeyNavigation.down: rendezvousRow
@@ -281,6 +286,7 @@ ColumnLayout {
             SidebarRow {
                 readonly property bool byID: sidebar.model.allowConnectByID
                 id: rendezvousRow
+                keyboardNavigation: sidebar.keyboardNavigation
                 objectName: "row_rendezvous"
                 KeyNavigation.up: displaysRow
                 KeyNavigation.down: securityRow
@@ -288,7 +294,7 @@ ColumnLayout {
                 symbol: "point.3.connected.trianglepath.dotted"
                 iconColor: byID ? theme.green : theme.secondary
                 title: sidebar.tr("sidebarTabRendezvous")
-                subtitle: byID ? shell.deviceId : sidebar.tr("sidebarRendezvousDisabled")
+                subtitle: byID ? sidebar.shell.deviceId : sidebar.tr("sidebarRendezvousDisabled")
                 // The encryption claim only while the relayed sessions are really end-to-end encrypted.
                 badge: !byID ? sidebar.tr("sidebarRendezvousOff") : sidebar.model.e2eeActive ? "E2EE" : undefined
                 isSelected: sidebar.selectedTab === tab
@@ -296,6 +302,7 @@ ColumnLayout {
             }
             SidebarRow {
                 id: securityRow
+                keyboardNavigation: sidebar.keyboardNavigation
                 objectName: "row_security"
                 KeyNavigation.up: rendezvousRow
                 KeyNavigation.down: systemRow
@@ -310,6 +317,7 @@ ColumnLayout {
             }
             SidebarRow {
                 id: systemRow
+                keyboardNavigation: sidebar.keyboardNavigation
                 objectName: "row_system"
                 KeyNavigation.up: securityRow
                 tab: "system"
@@ -342,9 +350,9 @@ ColumnLayout {
             ChipButton {
                 id: languageButton
                 objectName: "languageButton"
-                visible: shell.languagePickerVisible
+                visible: sidebar.shell.languagePickerVisible
                 symbol: "globe"
-                text: shell.languageName(sidebar.language)
+                text: sidebar.shell.languageName(sidebar.language)
                 horizontalPadding: 8
                 verticalPadding: 4
                 fillColor: theme.faded(theme.primary, 0.06)
@@ -369,7 +377,7 @@ ColumnLayout {
                     }
                     contentItem: Column {
                         Repeater {
-                            model: shell.languages
+                            model: sidebar.shell.languages
 
                             T.AbstractButton {
                                 id: entry
@@ -414,7 +422,7 @@ ColumnLayout {
             }
             ChipButton {
                 objectName: "supportButton"
-                visible: !shell.languagePickerVisible
+                visible: !sidebar.shell.languagePickerVisible
                 symbol: "envelope.fill"
                 text: sidebar.tr("sidebarSupport")
                 spacing: 5
@@ -425,7 +433,7 @@ ColumnLayout {
                 textColor: theme.primary
                 symbolColor: theme.blue
                 pressedOpacity: 0.85
-                onClicked: shell.openLink(shell.supportURL)
+                onClicked: sidebar.shell.openLink(sidebar.shell.supportURL)
             }
             Item {
                 Layout.fillWidth: true
@@ -440,7 +448,7 @@ ColumnLayout {
         }
         Text {
             Layout.fillWidth: true
-            text: shell.versionLine
+            text: sidebar.shell.versionLine
             textFormat: Text.PlainText
             font.family: "monospace"
             font.pixelSize: 10

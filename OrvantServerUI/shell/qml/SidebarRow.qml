@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Orvant.Shell
 
 // One tab's row in the sidebar: icon tile, title, one-line subtitle and an optional badge, on the accent
 // fill while its tab is selected. Its focus ring shows only while it has focus from keyboard navigation,
@@ -17,7 +18,8 @@ T.AbstractButton {
     property var badge
     property bool isSelected: false
     readonly property bool hasBadge: badge !== undefined && badge !== null
-    readonly property bool focusRingShown: activeFocus && keyboardNavigation.isKeyboardNavigating
+    required property KeyboardNavigationTracker keyboardNavigation
+    readonly property bool focusRingShown: activeFocus && row.keyboardNavigation.isKeyboardNavigating
 
     Layout.fillWidth: true
     focusPolicy: Qt.StrongFocus

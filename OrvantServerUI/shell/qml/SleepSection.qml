@@ -1,13 +1,15 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Orvant.Shell
 
 // Whether and how the server keeps the machine awake: the master switch, the power source, mains and
 // display switches and, with a battery, the battery policy and its threshold. Everything is the model's.
 ColumnLayout {
     id: section
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
     readonly property string language: model.currentLanguage
     readonly property var battery: model.liveBatteryStatus
     readonly property string policy: model.batterySleepPolicy
@@ -23,7 +25,7 @@ ColumnLayout {
     }
 
     function text(key) {
-        return shell.text(key, language)
+        return section.shell.text(key, language)
     }
 
     Layout.fillWidth: true

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvant.Shell
 
 // The one-line strip over the control bar: whether the server runs and viewers watch, and while it runs
 // the frame rate, bitrate, data sent, the encoder and, only while it is really in force, end-to-end
@@ -8,14 +9,15 @@ import QtQuick.Layouts
 RowLayout {
     id: strip
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
     readonly property string language: model.currentLanguage
     readonly property bool running: model.running
     readonly property int clients: model.connectedClientsCount
     readonly property bool live: running && clients >= 1
 
     function tr(key) {
-        return shell.text(key, language)
+        return strip.shell.text(key, language)
     }
 
     spacing: 8
@@ -81,7 +83,7 @@ RowLayout {
         Text {
             objectName: "statusText"
             text: !strip.running ? strip.tr("statusStopped")
-                  : strip.live ? shell.liveClients(strip.language, strip.clients) : strip.tr("stripWaiting")
+                  : strip.live ? strip.shell.liveClients(strip.language, strip.clients) : strip.tr("stripWaiting")
             textFormat: Text.PlainText
             font.pixelSize: 11
             font.weight: Font.DemiBold
@@ -101,7 +103,7 @@ RowLayout {
         visible: strip.running
         symbol: "speedometer"
         symbolColor: theme.blue
-        value: shell.frameRateText(strip.clients, strip.model.liveFps)
+        value: strip.shell.frameRateText(strip.clients, strip.model.liveFps)
         tooltip: strip.tr("stripFpsTooltip")
     }
     Chip {
@@ -109,7 +111,7 @@ RowLayout {
         visible: strip.running
         symbol: "arrow.up.right"
         symbolColor: theme.teal
-        value: shell.bitrateText(strip.language, strip.clients, strip.model.liveBitrateMbps)
+        value: strip.shell.bitrateText(strip.language, strip.clients, strip.model.liveBitrateMbps)
         tooltip: strip.tr("stripBitrateTooltip")
     }
     Chip {
@@ -117,7 +119,7 @@ RowLayout {
         visible: strip.running
         symbol: "arrow.triangle.2.circlepath"
         symbolColor: theme.purple
-        value: shell.dataSentText(strip.language, strip.model.totalSentMB)
+        value: strip.shell.dataSentText(strip.language, strip.model.totalSentMB)
         tooltip: strip.tr("stripSentTooltip")
     }
     Chip {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvant.Shell
 
 // Asks once for a new unattended password and hands it to the password manager, which stores only its
 // digest. Blank input (spaces and line ends count as nothing) stores nothing and shows nothing; the typed
@@ -8,22 +9,25 @@ import QtQuick.Layouts
 Dialog {
     id: dialog
 
-    readonly property string language: applicationModel.currentLanguage
+    required property QtObject model
+    required property WindowContext shell
+    required property RemoteAccessModel remoteAccess
+    readonly property string language: model.currentLanguage
 
     function text(key) {
-        return shell.text(key, language)
+        return dialog.shell.text(key, language)
     }
     function finish() {
         field.text = ""
         close()
     }
     function save() {
-        const outcome = remoteAccess.setUnattendedPassword(field.text)
+        const outcome = dialog.remoteAccess.setUnattendedPassword(field.text)
         finish()
         if (outcome === "saved")
-            applicationModel.showToast(text("dialogSaved"))
+            dialog.model.showToast(text("dialogSaved"))
         else if (outcome !== "")
-            applicationModel.showToast(outcome)
+            dialog.model.showToast(outcome)
     }
 
     parent: Overlay.overlay

@@ -1,13 +1,15 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Orvant.Shell
 
 // The web access tab: the switch for the built-in HTTPS server, the server address (automatic, a pinned
 // interface or a typed one), the ports, and the browser links while the server runs.
 ModernCard {
     id: page
 
-    readonly property QtObject model: applicationModel
+    required property QtObject model
+    required property WindowContext shell
     readonly property string language: model.currentLanguage
     readonly property bool custom: model.isCustomIP
     readonly property string pinned: model.pinnedInterfaceId
@@ -27,7 +29,7 @@ ModernCard {
     }
 
     function text(key) {
-        return shell.text(key, language)
+        return page.shell.text(key, language)
     }
     function entryText(entry) {
         const line = entry.displayName + ": " + entry.ipAddress
@@ -48,8 +50,8 @@ ModernCard {
         CardHeader {
             icon: "globe"
             iconColor: theme.blue
-            title: shell.text("headerTitleWebAccess", page.language)
-            subtitle: shell.text("headerSubtitleWebAccess", page.language)
+            title: page.shell.text("headerTitleWebAccess", page.language)
+            subtitle: page.shell.text("headerSubtitleWebAccess", page.language)
         }
         ToggleSwitch {
             objectName: "webAccessSwitch"
@@ -143,7 +145,7 @@ ModernCard {
             }
             ActionButton {
                 objectName: "autoAddress"
-                text: shell.text("autoDetected", page.language)
+                text: page.shell.text("autoDetected", page.language)
                 onClicked: page.model.resetToAutoIP()
             }
         }
@@ -272,7 +274,7 @@ ModernCard {
                 }
                 Badge {
                     objectName: "controlPort"
-                    text: String(shell.controlPort)
+                    text: String(page.shell.controlPort)
                     textColor: theme.primary
                     fillColor: theme.faded(theme.primary, 0.08)
                     monospaced: true
@@ -301,7 +303,7 @@ ModernCard {
                 TextField {
                     objectName: "httpsPortField"
                     Layout.preferredWidth: 80
-                    placeholderText: String(shell.defaultHttpsPort)
+                    placeholderText: String(page.shell.defaultHttpsPort)
                     text: page.model.httpsPortString
                     font.family: theme.monospace
                     font.pixelSize: 12
@@ -333,7 +335,7 @@ ModernCard {
                 ToolTip.visible: hovered
                 ToolTip.text: page.text("webResetPort")
                 onClicked: {
-                    page.model.httpsPortString = String(shell.defaultHttpsPort)
+                    page.model.httpsPortString = String(page.shell.defaultHttpsPort)
                     page.model.applyWebPorts()
                 }
             }
@@ -352,16 +354,20 @@ ModernCard {
 
             LinkRow {
                 objectName: "httpsLink"
+                model: page.model
+                shell: page.shell
                 protocolLabel: page.text("webHttpsLabel")
                 protocolColor: theme.green
                 url: page.model.webAccessHttpsURL
             }
             LinkRow {
                 objectName: "internetLink"
+                model: page.model
+                shell: page.shell
                 visible: page.model.allowConnectByID
                 protocolLabel: page.text("webInternetLabel")
                 protocolColor: theme.indigo
-                url: shell.connectLink
+                url: page.shell.connectLink
             }
         }
     }

@@ -1,5 +1,5 @@
 #include "OrvantServerUI/shell/KeyboardNavigationTracker.h"
-#include "OrvantServerUI/shell/SymbolPainter.h"
+#include "OrvantServerUI/shell/WindowModule.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -16,7 +16,7 @@ namespace {
 class KeyboardNavigationTrackerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SymbolPainter::registerType();
+        windowModule::addTo(*view.engine());
         view.setResizeMode(QQuickWidget::SizeRootObjectToView);
         component = new QQmlComponent(view.engine(), &view);
         component->setData(R"(
@@ -32,7 +32,7 @@ protected:
                     onClicked: parent.clicks += 1
                 }
             })",
-                           QUrl(QStringLiteral("qrc:/orvant/shell/TrackerTest.qml")));
+                           windowModule::file(QStringLiteral("TrackerTest.qml")));
         root = qobject_cast<QQuickItem*>(component->create());
         ASSERT_NE(root, nullptr) << component->errorString().toStdString();
         view.setContent(component->url(), component, root);

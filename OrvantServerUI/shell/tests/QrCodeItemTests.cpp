@@ -1,4 +1,5 @@
 #include "OrvantServerUI/shell/QrCodeItem.h"
+#include "OrvantServerUI/shell/WindowModule.h"
 #include "OrvantServerUI/shell/tests/QrDecoding.h"
 
 #include "OrvantRendezvous/PublicWebLinks.h"
@@ -21,7 +22,7 @@ namespace {
 // The item as a page shows it: made from QML, in a window of its own, grabbed as the screen gets it.
 class QrCodeItemTest : public ::testing::Test {
 protected:
-    void SetUp() override { QrCodeItem::registerType(); }
+    void SetUp() override { windowModule::addTo(engine); }
 
     QImage render(const QString& text, int side) {
         QQmlComponent component(&engine);

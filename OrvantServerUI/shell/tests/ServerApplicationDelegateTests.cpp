@@ -98,8 +98,8 @@ TEST_F(ServerApplicationDelegateTest, OneWindowThatHidesOnCloseAndComesBack) {
 }
 
 TEST_F(ServerApplicationDelegateTest, NothingBeforeLaunch) {
-    auto nothing = [] { return std::make_unique<QObject>(); };
-    ServerApplicationDelegate early(AppEditionConfig::global(), scheduler, nothing, nothing);
+    ServerApplicationDelegate early(AppEditionConfig::global(), scheduler, [] { return std::make_unique<QObject>(); },
+                                    [this] { return remoteAccess.make(); });
     early.showSettingsWindow();
     EXPECT_EQ(early.window(), nullptr);
     EXPECT_EQ(early.runtimeContext(), nullptr);

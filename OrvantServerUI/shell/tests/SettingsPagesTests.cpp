@@ -86,7 +86,7 @@ protected:
     QString clipboard() const { return QGuiApplication::clipboard()->text(); }
 
     TestRemoteAccess passwords;
-    std::unique_ptr<QObject> remoteAccess = passwords.make();
+    std::unique_ptr<RemoteAccessModel> remoteAccess = passwords.make();
     std::unique_ptr<SettingsWindow> window;
     QQuickItem* root = nullptr;
     OpenedLinks links;

@@ -33,7 +33,7 @@ struct TestRemoteAccess {
     SessionGrantManager grants{SessionGrantManager::Key{}, clock};
     AppEditionConfig edition = AppEditionConfig::global();
 
-    std::unique_ptr<QObject> make() {
+    std::unique_ptr<RemoteAccessModel> make() {
         return std::make_unique<RemoteAccessModel>(*passwords, grants, edition, DeviceID(deviceNumber));
     }
 };

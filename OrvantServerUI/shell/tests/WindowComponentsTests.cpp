@@ -1,6 +1,6 @@
-#include "OrvantServerUI/shell/QrCodeItem.h"
 #include "OrvantServerUI/shell/SymbolPainter.h"
 #include "OrvantServerUI/shell/WindowContext.h"
+#include "OrvantServerUI/shell/WindowModule.h"
 #include "OrvantServerUI/shell/tests/ShellTestModel.h"
 
 #include <QClipboard>
@@ -11,12 +11,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -37,10 +37,7 @@ public slots:
 class WindowComponentsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SymbolPainter::registerType();
-        QrCodeItem::registerType();
-        engine.rootContext()->setContextProperty(QStringLiteral("applicationModel"), &model);
-        engine.rootContext()->setContextProperty(QStringLiteral("shell"), &context);
+        windowModule::addTo(engine);
         for (const char* scheme : {"https", "http"}) {
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &links, "open");
         }
@@ -51,16 +48,18 @@ protected:
         }
     }
 
-    // One component of the window, made from QML text that uses it.
-    std::unique_ptr<QQuickItem> make(const QByteArray& qml) {
+    // One component of the window, made from QML text that uses it, with its required properties.
+    std::unique_ptr<QQuickItem> make(const QByteArray& qml, const QVariantMap& required = {}) {
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\n" + qml, QUrl(QStringLiteral("qrc:/orvant/shell/Test.qml")));
-        std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(component.create()));
+        component.setData("import QtQuick\n" + qml, windowModule::file(QStringLiteral("Test.qml")));
+        std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(component.createWithInitialProperties(required)));
         EXPECT_NE(item, nullptr) << component.errorString().toStdString();
         return item;
     }
 
     static void click(QObject* button) { QMetaObject::invokeMethod(button, "clicked"); }
+    // The module's files in the resources.
+    static QDir folder() { return QDir(QLatin1Char(':') + windowModule::file({}).path()); }
 
     ShellTestModel model;
     WindowContext context{AppEditionConfig::global()};
@@ -71,10 +70,10 @@ protected:
 // Every QML file of the window compiles and can be made on its own, so that a broken one fails here and
 // not only when a page first shows it.
 TEST_F(WindowComponentsTest, EveryFileOfTheWindowLoads) {
-    const auto files = QDir(QStringLiteral(":/orvant/shell")).entryList({QStringLiteral("*.qml")});
+    const auto files = folder().entryList({QStringLiteral("*.qml")});
     EXPECT_TRUE(files.contains(QStringLiteral("ModernCard.qml")));
     for (const auto& file : files) {
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/orvant/shell/") + file));
+        QQmlComponent component(&engine, windowModule::file(file));
         EXPECT_FALSE(component.isError())
             << file.toStdString() << ": " << component.errorString().toStdString();
     }
@@ -85,9 +84,8 @@ TEST_F(WindowComponentsTest, EverySymbolTheWindowNamesIsDrawn) {
     const QRegularExpression named(QStringLiteral("\\b(?:symbol|icon|name)\\s*:[^\\n]*"));
     const QRegularExpression quoted(QStringLiteral("\"([a-z0-9]+(?:\\.[a-z0-9]+)*)\""));
     QSet<QString> symbols;
-    const QDir folder(QStringLiteral(":/orvant/shell"));
-    for (const auto& file : folder.entryList({QStringLiteral("*.qml")})) {
-        QFile source(folder.filePath(file));
+    for (const auto& file : folder().entryList({QStringLiteral("*.qml")})) {
+        QFile source(folder().filePath(file));
         ASSERT_TRUE(source.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(source.readAll());
         for (const auto& line : named.globalMatch(text)) {
@@ -111,6 +109,19 @@ TEST_F(WindowComponentsTest, EverySymbolTheWindowNamesIsDrawn) {
             }
         }
         EXPECT_GT(painted, 40) << symbol.toStdString();
+    }
+}
+
+// A warning of the QML engine fails the test that causes it: an unresolved name or property shows nowhere
+// else, and the window goes on without what it would have shown.
+TEST_F(WindowComponentsTest, AQmlWarningFailsTheTest) {
+    for (const auto& [qml, warning] : {
+             std::pair{"Text { text: applicationModel.currentLanguage }",
+                       "ReferenceError: applicationModel is not defined"},
+             std::pair{"Text { property QtObject owner: QtObject {}; text: owner.currentLanguage }",
+                       "Unable to assign [undefined] to QString"},
+         }) {
+        EXPECT_NONFATAL_FAILURE(make(qml), warning);
     }
 }
 
@@ -159,7 +170,9 @@ TEST_F(WindowComponentsTest, LinkRowCopiesWithAToastByLanguageAndOpensOnlyWellFo
         links.opened.clear();
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         auto row = make("LinkRow { protocolLabel: \"HTTPS\"; protocolColor: \"blue\"; url: \"" +
-                        url.toUtf8() + "\" }");
+                            url.toUtf8() + "\" }",
+                        {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)},
+                         {QStringLiteral("shell"), QVariant::fromValue(&context)}});
 
         click(row->findChild<QObject*>(QStringLiteral("linkCopy")));
         EXPECT_EQ(QGuiApplication::clipboard()->text(), url);

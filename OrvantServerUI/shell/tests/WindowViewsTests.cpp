@@ -113,7 +113,7 @@ protected:
 
     ShellTestModel model;
     TestRemoteAccess passwords;
-    std::unique_ptr<QObject> remoteAccess = passwords.make();
+    std::unique_ptr<RemoteAccessModel> remoteAccess = passwords.make();
     OpenedLinks links;
     std::unique_ptr<SettingsWindow> window;
     QQuickItem* root = nullptr;
