@@ -13,7 +13,7 @@ import { connectNativeViewer } from './harness/nativeViewer.mjs';
 import { logIn, openViewer, waitForPattern } from './harness/viewerPage.mjs';
 
 const ROUNDS = Number(process.env.ORVANT_E2E_DISPLAY_LOSS_ROUNDS ?? 3);
-const SANITIZER_REPORT = /ERROR: (Address|Leak|UndefinedBehavior|Thread)Sanitizer|runtime error:|double free|terminate called/;
+const SANITIZER_REPORT = /(ERROR|WARNING): (Address|Leak|UndefinedBehavior|Thread)Sanitizer|runtime error:|double free|terminate called/;
 
 describe('orvant-server when its X display goes away', () => {
   let browser;
