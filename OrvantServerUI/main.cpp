@@ -15,8 +15,10 @@
 #include "platform/x11/X11Connection.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QSysInfo>
+#include <QThread>
 
 #include <atomic>
 #include <csignal>
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <optional>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -61,8 +64,7 @@ std::atomic<bool> displayLost{false};
     std::_Exit(1);
 }
 
-// Qt ends the program itself, with exit(1) from within the event loop, when its own X connection breaks,
-// and that may come before the quit below is taken.
+// Ends a running program at a display loss Qt met before the quit below was taken.
 void endOnExitFromEventLoop() {
     ServerAppModel* model = runningModel.exchange(nullptr);
     if (!model) {
@@ -70,6 +72,27 @@ void endOnExitFromEventLoop() {
     }
     x11::confirmDisplay();
     endAfterDisplayLoss(model);
+}
+
+// Qt ends the program itself when its own X connection breaks: it warns, then calls exit(1) from within the
+// event loop. exit() runs the destructors of every static made after the hook above was registered, in
+// reverse order, before that hook: the tables and singletons the sessions made on first use are freed under
+// the pool's threads still running them. So the program ends at that warning, before exit() is called.
+QtMessageHandler qtMessageOutput = nullptr;
+QThread* qtEventLoopThread = nullptr;
+
+bool qtConnectionBroke() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr && xcb_connection_has_error(x11->connection()) != 0;
+}
+
+// Only on the event loop's thread, which is also the one that clears runningModel once the loop is left.
+void endAtQtDisplayLossWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    qtMessageOutput(type, context, message);
+    if (type == QtWarningMsg && QThread::currentThread() == qtEventLoopThread && runningModel.load() != nullptr &&
+        qtConnectionBroke()) {
+        endOnExitFromEventLoop();
+    }
 }
 
 class QuitOnDisplayLoss {
@@ -112,8 +135,11 @@ int startApplication(int& argc, char** argv) {
                      &ServerApplicationDelegate::showSettingsWindow);
     delegate.applicationDidFinishLaunching(QApplication::arguments());
     const std::optional<runtime::Subscription> passwordOutput = temporaryPasswordOutput(QApplication::arguments());
-    // Registered once the servers run: it runs before the destructors of what they use.
+    // Registered once the servers run: it runs before the destructors of what was made until now, not of the
+    // statics made later (see endAtQtDisplayLossWarning).
     std::atexit(&endOnExitFromEventLoop);
+    qtEventLoopThread = QThread::currentThread();
+    qtMessageOutput = qInstallMessageHandler(&endAtQtDisplayLossWarning);
     const int status = application.exec();
     runningModel = nullptr;
     if (displayLost) {

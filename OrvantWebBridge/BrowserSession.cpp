@@ -34,6 +34,7 @@ BrowserSession::BrowserSession(std::shared_ptr<WebSocketChannel> channel, Browse
     , channel_(channel)
     , client_(std::make_shared<ClientSession>(std::move(channel), clock_)) {
     input_.client = client_;
+    input_.chain = parts_.input->chain();
 }
 
 const std::map<std::string, BrowserSession::Route, std::less<>>& BrowserSession::routes() {
@@ -167,7 +168,7 @@ asio::awaitable<BrowserSession::Step> BrowserSession::dispatch(const BrowserMess
     // A second login is ignored like any unknown type.
     if ((route.access == Access::strangers && loggedIn) || (route.access == Access::loggedIn && !loggedIn))
         co_return Step::next;
-    if (route.input && parts_.input->isViewOnly(client_->id()))
+    if (route.input && input_.chain.front->isViewOnly())
         co_return Step::next;
     if (route.activity)
         declareActivity();
@@ -225,7 +226,7 @@ asio::awaitable<BrowserSession::Step> BrowserSession::handlePointer(const Browse
 }
 
 asio::awaitable<BrowserSession::Step> BrowserSession::handleScroll(const BrowserMessage& message) {
-    co_await parts_.input->scroll(message);
+    co_await parts_.input->scroll(input_, message);
     co_return Step::next;
 }
 
@@ -236,7 +237,7 @@ asio::awaitable<BrowserSession::Step> BrowserSession::handleKeyboard(const Brows
 
 asio::awaitable<BrowserSession::Step> BrowserSession::handleTypeText(const BrowserMessage& message) {
     if (std::optional<std::string> text = message.string("text"))
-        co_await parts_.input->typeText(*text);
+        co_await parts_.input->typeText(input_, *text);
     co_return Step::next;
 }
 
@@ -277,7 +278,7 @@ asio::awaitable<BrowserSession::Step> BrowserSession::handleAutostart(const Brow
 
 asio::awaitable<BrowserSession::Step> BrowserSession::handleViewOnly(const BrowserMessage& message) {
     if (std::optional<bool> enabled = message.boolean("enabled")) {
-        parts_.input->setViewOnly(client_->id(), *enabled);
+        input_.chain.front->setViewOnly(*enabled);
         nlohmann::ordered_json reply{{"type", "viewOnlyChanged"}, {"enabled", *enabled}};
         client_->send(jsonText(reply));
     }
@@ -295,7 +296,7 @@ asio::awaitable<BrowserSession::Step> BrowserSession::handleCapabilities(const B
         message.integerClamped("fps", CaptureRequest::lowestStreamFps, CaptureRequest::highestStreamFps);
     const std::optional<std::int64_t> bitrate =
         message.integerClamped("bitrate", CaptureRequest::lowestBitrate, CaptureRequest::highestBitrate);
-    parts_.input->setViewOnly(client_->id(), message.boolean("viewOnly").value_or(false));
+    input_.chain.front->setViewOnly(message.boolean("viewOnly").value_or(false));
     if (std::optional<bool> show = message.boolean("showServerCursor"))
         parts_.setServerCursor(*show);
     CaptureRequest request;
@@ -422,13 +423,12 @@ asio::awaitable<void> BrowserSession::teardown() {
     loginDeadline_.cancel();
     if (powerSessionStarted_ && environment_.power)
         environment_.power->sessionEnded();
-    parts_.input->forget(client_->id());
     const SharedCapture::Removal removal = parts_.capture->remove(client_->id());
     const int live = parts_.channelEnded(client_->id());
     if (removal.removed)
         removal.removed->channel()->close("disconnect");
     channel_->close("disconnect");
-    co_await parts_.input->release(input_.held, live == 0);
+    co_await input_.chain.held->release(live == 0);
     // A session that logged in may have ended a grace period or started a capture without joining it
     // ("wake", "keyframe"): its leaving starts the grace period whatever it did, so no capture outlives
     // its sessions. A stranger that never logged in changed nothing and must not prolong a capture.

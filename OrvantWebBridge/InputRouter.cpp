@@ -6,6 +6,7 @@
 #include "protocol/JSONText.h"
 
 #include <cctype>
+#include <map>
 #include <fmt/format.h>
 
 namespace orvant {
@@ -43,53 +44,21 @@ InputRouter::InputRouter(std::shared_ptr<const WebSessionEnvironment> environmen
     , clock_(*environment_->clock)
     , capture_(std::move(capture))
     , pointerInjected_(std::move(pointerInjected))
-    , injector_(environment_->makeInjector ? environment_->makeInjector() : nullptr)
-    , strand_(runtime::makeStrand(executor_)) {}
+    , injector_(std::make_shared<InjectorSink>(environment_->makeInjector ? environment_->makeInjector() : nullptr,
+                                               executor_)) {}
 
-void InputRouter::setViewOnly(const std::string& clientId, bool viewOnly) {
-    std::lock_guard guard(lock_);
-    viewOnly_[clientId] = viewOnly;
-}
-
-bool InputRouter::isViewOnly(const std::string& clientId) const {
-    std::lock_guard guard(lock_);
-    auto found = viewOnly_.find(clientId);
-    return found != viewOnly_.end() && found->second;
-}
-
-void InputRouter::forget(const std::string& clientId) {
-    std::lock_guard guard(lock_);
-    viewOnly_.erase(clientId);
+InputChain InputRouter::chain() const {
+    return InputChain::inFrontOf(injector_);
 }
 
 asio::awaitable<std::optional<input::ScreenPoint>> InputRouter::pointerLocation() {
-    // Read on the strand, as every call on the injector is.
-    InputInjector* injector = injector_.get();
-    std::function<std::optional<input::ScreenPoint>()> where = [injector]() -> std::optional<input::ScreenPoint> {
-        return injector ? injector->pointerLocation() : std::nullopt;
-    };
-    co_return co_await runtime::onStrand(strand_, std::move(where));
+    co_return co_await injector_->pointerLocation();
 }
 
 std::string InputRouter::inputSourceChangedText(const InputSourceInfo& source) {
     nlohmann::ordered_json message{
         {"type", "inputSourceChanged"}, {"language", source.shortName}, {"name", source.displayName}};
     return jsonText(message);
-}
-
-asio::awaitable<std::optional<std::string>> InputRouter::inject(Post post) {
-    InputInjector* injector = injector_.get();
-    std::function<std::optional<std::string>()> work = [injector, post = std::move(post)]() -> std::optional<std::string> {
-        if (!injector)
-            return std::string("Accessibility permission is not granted");
-        try {
-            post(*injector);
-            return std::nullopt;
-        } catch (const std::exception& error) {
-            return std::string(error.what());
-        }
-    };
-    co_return co_await runtime::onStrand(strand_, std::move(work));
 }
 
 asio::awaitable<void> InputRouter::pointer(BrowserInputState& run, const BrowserMessage& message) {
@@ -111,12 +80,7 @@ asio::awaitable<void> InputRouter::pointer(BrowserInputState& run, const Browser
     run.lastPointerSummary = fmt::format("{} ({}%, {}%) btn={}", *kind, static_cast<int>(*x * 100),
                                          static_cast<int>(*y * 100), button);
     const PointerInputEvent event = BrowserInput::pointerEvent(*kind, *x, *y, button);
-    run.held.pointer(event, *displayID);
-    const std::uint32_t target = *displayID;
-    Post post = [event, target](InputInjector& injector) {
-        injector.inject(event, target);
-    };
-    const std::optional<std::string> error = co_await inject(std::move(post));
+    const InjectionFailure error = co_await run.chain.front->pointer(event, *displayID);
     if (!error) {
         pointerInjected_();
         co_return;
@@ -129,16 +93,13 @@ asio::awaitable<void> InputRouter::pointer(BrowserInputState& run, const Browser
     }
 }
 
-asio::awaitable<void> InputRouter::scroll(const BrowserMessage& message) {
+asio::awaitable<void> InputRouter::scroll(BrowserInputState& run, const BrowserMessage& message) {
     const std::optional<double> deltaX = message.number("deltaX");
     const std::optional<double> deltaY = message.number("deltaY");
     if (!deltaX || !deltaY)
         co_return;
     const ScrollInputEvent event = BrowserInput::scrollEvent(*deltaX, *deltaY, message.boolean("precise").value_or(true));
-    Post post = [event](InputInjector& injector) {
-        injector.inject(event);
-    };
-    co_await inject(std::move(post));
+    co_await run.chain.front->scroll(event);
 }
 
 asio::awaitable<void> InputRouter::keyboard(BrowserInputState& run, const BrowserMessage& message) {
@@ -156,34 +117,13 @@ asio::awaitable<void> InputRouter::keyboard(BrowserInputState& run, const Browse
     const KeyboardInputEvent event =
         BrowserInput::keyboardEvent(usage, *isDown, modifiers, message.boolean("isRepeat").value_or(false));
     const std::optional<std::string> text = message.string("text");
-    run.held.key(usage, *isDown);
-    Post post = [event, text](InputInjector& injector) {
-        injector.inject(event, text);
-    };
-    co_await inject(std::move(post));
+    co_await run.chain.front->keyboard(event, text);
     if (usage == BrowserInput::keyFunction && *isDown && environment_->inputSources)
         run.client->send(inputSourceChangedText(environment_->inputSources->currentSource()));
 }
 
-asio::awaitable<void> InputRouter::typeText(const std::string& text) {
-    std::vector<BrowserInput::TypedKey> keys = BrowserInput::typedKeys(text);
-    Post post = [keys = std::move(keys)](InputInjector& injector) {
-        for (const BrowserInput::TypedKey& key : keys) {
-            KeyboardInputEvent event;
-            event.hidUsage = key.hidUsage;
-            const std::optional<std::string> characters =
-                key.text.empty() ? std::nullopt : std::optional<std::string>(key.text);
-            try {
-                event.isDown = true;
-                injector.inject(event, characters);
-                event.isDown = false;
-                injector.inject(event, std::nullopt);
-            } catch (const std::exception&) {
-                // A character that cannot be typed is left out.
-            }
-        }
-    };
-    co_await inject(std::move(post));
+asio::awaitable<void> InputRouter::typeText(BrowserInputState& run, const std::string& text) {
+    co_await run.chain.front->type(BrowserInput::typedKeys(text));
 }
 
 void InputRouter::language(const std::shared_ptr<ClientSession>& client, std::optional<std::string> language) {
@@ -203,32 +143,6 @@ void InputRouter::language(const std::shared_ptr<ClientSession>& client, std::op
             }
         }
     });
-}
-
-asio::awaitable<void> InputRouter::release(const HeldInput& heldNow, bool lastSession) {
-    const HeldInput held = heldNow;
-    Post release = [held, lastSession](InputInjector& injector) {
-        for (const std::uint16_t key : held.keys()) {
-            KeyboardInputEvent event;
-            event.hidUsage = key;
-            event.isDown = false;
-            try {
-                injector.inject(event, std::nullopt);
-            } catch (const std::exception&) {
-            }
-        }
-        for (const PointerButton button : held.buttons()) {
-            PointerInputEvent event = held.lastPosition();
-            event.button = button;
-            try {
-                injector.inject(event, held.displayID());
-            } catch (const std::exception&) {
-            }
-        }
-        if (lastSession)
-            injector.releaseAll();
-    };
-    co_await inject(std::move(release));
 }
 
 bool InputRouter::takePasteSlot(const char* duplicateLog) {
@@ -282,10 +196,7 @@ asio::awaitable<void> InputRouter::runPasteKeystroke(std::weak_ptr<InputRouter> 
         event.isDown = steps[i].second;
         if (event.hidUsage == BrowserInput::keyV)
             event.modifiers.insert(KeyboardModifiers::control);
-        Post post = [event](InputInjector& injector) {
-            injector.inject(event, std::nullopt);
-        };
-        co_await self->inject(std::move(post));
+        co_await self->injector_->keyboard(event, std::nullopt);
         if (pauses[i].count() > 0)
             co_await self->clock_.sleep(pauses[i], token);
     }

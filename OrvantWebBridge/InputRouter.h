@@ -2,13 +2,13 @@
 
 #include "OrvantWebBridge/BrowserMessage.h"
 #include "OrvantWebBridge/ClientSession.h"
-#include "OrvantWebBridge/HeldInput.h"
+#include "OrvantWebBridge/InjectorSink.h"
+#include "OrvantWebBridge/InputFilters.h"
 #include "OrvantWebBridge/SharedCapture.h"
 #include "OrvantWebBridge/WebSessionEnvironment.h"
 #include "platform/runtime/Task.h"
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,11 +16,11 @@
 
 namespace orvant {
 
-// What one browser's input left behind: the keys and buttons it holds, and the figures its diagnostics
-// report. Only touched by its session's loop.
+// One browser's input: its chain in front of the injector, and the figures its diagnostics report. Only
+// touched by its session's loop.
 struct BrowserInputState {
     std::shared_ptr<ClientSession> client;
-    HeldInput held;
+    InputChain chain;
     bool permissionAlertSent = false;
     std::int64_t pointerCount = 0;
     std::string lastPointerSummary = "none";
@@ -28,11 +28,10 @@ struct BrowserInputState {
 };
 
 // Every browser's pointer, keys, scrolls, typed text, layout switches and paste chords on their way to the
-// one injector of the desktop: view-only browsers are held back, what each holds is tracked so it can be
-// let go, and injection calls never overlap (they all run on one strand).
+// one injector of the desktop. Each session's events pass its own chain (view-only filter, then held-input
+// tracker) built here; the paste chord, shared by all sessions, goes to the injector directly.
 class InputRouter : public std::enable_shared_from_this<InputRouter> {
 public:
-    using Post = std::function<void(InputInjector&)>;
     // After a pointer event reached the desktop.
     using PointerInjected = std::function<void()>;
 
@@ -42,17 +41,14 @@ public:
 
     static std::string inputSourceChangedText(const InputSourceInfo& source);
 
-    void setViewOnly(const std::string& clientId, bool viewOnly);
-    bool isViewOnly(const std::string& clientId) const;
-    void forget(const std::string& clientId);
+    // A new session's chain, ending at the desktop's injector.
+    InputChain chain() const;
 
     asio::awaitable<void> pointer(BrowserInputState& state, const BrowserMessage& message);
-    asio::awaitable<void> scroll(const BrowserMessage& message);
+    asio::awaitable<void> scroll(BrowserInputState& state, const BrowserMessage& message);
     asio::awaitable<void> keyboard(BrowserInputState& state, const BrowserMessage& message);
-    asio::awaitable<void> typeText(const std::string& text);
+    asio::awaitable<void> typeText(BrowserInputState& state, const std::string& text);
     void language(const std::shared_ptr<ClientSession>& client, std::optional<std::string> language);
-    // Lets go of what the browser still holds; everything when it was the last session.
-    asio::awaitable<void> release(const HeldInput& held, bool lastSession);
     // The paste chord, at most once within 850 ms of the last paste.
     bool takePasteSlot(const char* duplicateLog);
     void startPasteKeystroke();
@@ -63,8 +59,6 @@ public:
 private:
     InputRouter(std::shared_ptr<const WebSessionEnvironment> environment, runtime::Executor executor,
                 std::shared_ptr<SharedCapture> capture, PointerInjected pointerInjected);
-    // Runs `post` on the injector, on the strand; the error's text when it threw or there is no injector.
-    asio::awaitable<std::optional<std::string>> inject(Post post);
     static asio::awaitable<void> runPasteKeystroke(std::weak_ptr<InputRouter> weak, std::stop_token token);
 
     const std::shared_ptr<const WebSessionEnvironment> environment_;
@@ -72,11 +66,9 @@ private:
     runtime::Clock& clock_;
     const std::shared_ptr<SharedCapture> capture_;
     const PointerInjected pointerInjected_;
-    const std::unique_ptr<InputInjector> injector_;
-    const runtime::Strand strand_;
+    const std::shared_ptr<InjectorSink> injector_;
 
     mutable std::mutex lock_; // guards the fields below
-    std::map<std::string, bool> viewOnly_;
     runtime::Clock::TimePoint lastPasteTime_;
     bool pasteSeen_ = false;
     runtime::Task paste_;

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, and runs every test.
 #  - build/asan: ASan+UBSan build, every test;
-#  - build/tsan: TSan build, every test but the end-to-end suite; Qt is not instrumented, tools/tsan.supp
-#    says how the suites on Qt's threads (label qt) run there all the same. The end-to-end suite stays out:
-#    its host under TSan still ends with a report now and then when its X display is killed, not examined yet;
+#  - build/tsan: TSan build, every test; Qt is not instrumented, tools/tsan.supp says how the suites on
+#    Qt's threads (label qt) and the end-to-end suite, whose host is the Qt program, run there all the same;
 #  - build/plain: the optimized build users run (-O2, _FORTIFY_SOURCE=3, libstdc++ assertions, no
 #    sanitizer), every test under glibc's heap checks, so a heap overwrite inside a library the sanitizers
 #    do not instrument aborts; its Node tests run on Debian 12's Node 18 (tools/with-node18.sh), and it
@@ -88,7 +87,7 @@ done
 labels() { local IFS='|'; echo "^($*)\$"; }
 plain_left_out=()
 [ ${#unrunnable[@]} -eq 0 ] || plain_left_out=(-LE "$(labels "${unrunnable[@]}")")
-run_tree tsan build/tsan "$tsan_jobs" -- -LE "$(labels order e2e "${unrunnable[@]}")" &
+run_tree tsan build/tsan "$tsan_jobs" -- -LE "$(labels order "${unrunnable[@]}")" &
 run_tree asan build/asan "$asan_jobs" -- -LE "$(labels order "${unrunnable[@]}")" &
 run_tree plain build/plain "$plain_jobs" tools/with-node18.sh build/node18 "${glibc_checks[@]}" -- \
   "${plain_left_out[@]}" &

@@ -10,10 +10,10 @@ import { startDesktop } from './harness/desktop.mjs';
 import { startServerProgram } from './harness/host.mjs';
 import { closeAll } from './harness/lines.mjs';
 import { connectNativeViewer } from './harness/nativeViewer.mjs';
-import { logIn, openViewer, waitForPattern } from './harness/viewerPage.mjs';
+import { logIn, openViewer, pointOnPicture, waitForPattern } from './harness/viewerPage.mjs';
 
 const ROUNDS = Number(process.env.ORVANT_E2E_DISPLAY_LOSS_ROUNDS ?? 3);
-const SANITIZER_REPORT = /ERROR: (Address|Leak|UndefinedBehavior|Thread)Sanitizer|runtime error:|double free|terminate called/;
+const SANITIZER_REPORT = /(ERROR|WARNING): (Address|Leak|UndefinedBehavior|Thread)Sanitizer|runtime error:|double free|terminate called/;
 
 describe('orvant-server when its X display goes away', () => {
   let browser;
@@ -38,10 +38,23 @@ describe('orvant-server when its X display goes away', () => {
         page = await openViewer(browser, `${host.origin}/`);
         await logIn(page.page, { password });
         await waitForPattern(page.page);
+        // The browser's user holds a key and a button and keeps moving while the display goes: its
+        // messages keep reaching the host while it ends, and its session lets go of what it held then.
+        const centre = await pointOnPicture(page.page, 0.5, 0.5);
+        await page.page.mouse.move(centre.x, centre.y);
+        await page.page.keyboard.down('Shift');
+        await page.page.mouse.down();
+        let moving = true;
+        const moves = (async () => {
+          for (let step = 0; moving; step += 1) {
+            await page.page.mouse.move(centre.x + (step % 50), centre.y).catch(() => {});
+          }
+        })();
 
         const killed = Date.now();
         await desktop.killXServer();
-        const { code, signal } = await host.ended('its X server was killed');
+        const { code, signal } = await host.ended('its X server was killed').finally(() => { moving = false; });
+        await moves;
         t.diagnostic(`the host ended ${Date.now() - killed} ms after the kill`);
         const lines = host.stderrLines();
         const report = lines.find((line) => SANITIZER_REPORT.test(line));

@@ -75,7 +75,7 @@ function keyMaterialUnder(home) {
 
 // The end of a host's stderr for a failure message, with a sanitizer's report whole when there is one.
 function stderrTail(lines) {
-  const report = lines.findIndex((line) => /ERROR: (Address|Leak|UndefinedBehavior|Thread)Sanitizer|runtime error:/.test(line));
+  const report = lines.findIndex((line) => /(ERROR|WARNING): (Address|Leak|UndefinedBehavior|Thread)Sanitizer|runtime error:/.test(line));
   return (report >= 0 ? lines.slice(report, report + 60) : lines.slice(-20)).join('\n');
 }
 
