@@ -109,11 +109,13 @@ void convertAndEncode(benchmark::State& state, int width, int height, Content co
                       X264Settings settings) {
     const auto frames = makeFrames(width, height, content);
     std::vector<double> latencies;
+    std::size_t bytes = 0;
     H264Encoder encoder(
         width, height, 60, 20'000'000, std::nullopt,
-        [&latencies](EncoderOutput output) {
+        [&latencies, &bytes](EncoderOutput output) {
             if (const auto* unit = std::get_if<EncodedAccessUnit>(&output)) {
                 latencies.push_back(unit->encodeLatencyMilliseconds);
+                bytes += unit->bytes.size();
             }
         },
         std::make_shared<X264EncoderBackend>(settings));
@@ -125,6 +127,11 @@ void convertAndEncode(benchmark::State& state, int width, int height, Content co
     }
     encoder.invalidate();
     reportPercentiles(state, latencies);
+    // The stream's rate had the frames come at 60 a second.
+    if (!latencies.empty()) {
+        state.counters["mbit_s_at_60"] =
+            static_cast<double>(bytes) * 8 * 60 / static_cast<double>(latencies.size()) / 1e6;
+    }
 }
 
 // The same frames piped through the ffmpeg command line; per-frame figures are means.
