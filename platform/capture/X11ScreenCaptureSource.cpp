@@ -84,8 +84,6 @@ public:
             }
         };
         subscription_ = connection_->subscribe(queue_, std::move(handler));
-        parts_ = xcb_generate_id(xcb);
-        xcb_xfixes_create_region(xcb, parts_, 0, nullptr);
         damage_ = xcb_generate_id(xcb);
         try {
             connection_->check(xcb_damage_create_checked(xcb, damage_, connection_->root(),
@@ -114,9 +112,6 @@ public:
         if (gc_ != XCB_NONE) {
             xcb_free_gc(connection_->xcb(), gc_);
         }
-        if (parts_ != XCB_NONE) {
-            xcb_xfixes_destroy_region(connection_->xcb(), parts_);
-        }
         connection_->flush();
     }
 
@@ -142,9 +137,12 @@ private:
         if (notify.damage != damage_) {
             return;
         }
-        const PixelRect inside = insideSource(notify.area);
-        // Damage reported before the last grab took what was damaged: that grab holds it.
-        if (inside.isEmpty() || (subtracted_ && isAfter(*subtracted_, event.full_sequence))) {
+        const x11::X11Rect& source = configuration_.source;
+        const PixelRect area{notify.area.x - source.x, notify.area.y - source.y, notify.area.width,
+                             notify.area.height};
+        const PixelRect inside =
+            area.clipped(static_cast<std::int32_t>(source.width), static_cast<std::int32_t>(source.height));
+        if (inside.isEmpty()) {
             return;
         }
         // Damage the last whole-display read already holds: reported before the server took the read. That
@@ -159,14 +157,6 @@ private:
         }
         pending_.add(inside);
         scheduleGrab();
-    }
-
-    // A rectangle of the screen in the source's pixels, cut to it.
-    PixelRect insideSource(const xcb_rectangle_t& area) const {
-        const x11::X11Rect& source = configuration_.source;
-        const PixelRect rect{area.x - source.x, area.y - source.y, area.width, area.height};
-        return rect.clipped(static_cast<std::int32_t>(source.width),
-                            static_cast<std::int32_t>(source.height));
     }
 
     // A grab at once when the pace allows one (see `nextGrab_`), else as soon as it does.
@@ -228,23 +218,14 @@ private:
         xcb_connection_t* xcb = connection_->xcb();
         const x11::X11Rect& source = configuration_.source;
         const std::int64_t frameArea = std::int64_t{source.width} * source.height;
-        // What is damaged now, damage whose report has not come yet too: a change drawn in several
-        // requests is read at once, not one request's part now and the rest a grab later. Damage from
-        // here on is reported again; what the reads below already hold arrives as well and is dropped
-        // by its sequence number after a whole read.
-        const auto subtract = xcb_damage_subtract(xcb, damage_, XCB_NONE, parts_);
-        const auto damaged = connection_->reply(xcb_xfixes_fetch_region_reply,
-                                                xcb_xfixes_fetch_region(xcb, parts_), "XFixesFetchRegion");
-        subtracted_ = subtract.sequence;
-        const xcb_rectangle_t* parts = xcb_xfixes_fetch_region_rectangles(damaged.get());
-        for (int part = 0; part < xcb_xfixes_fetch_region_rectangles_length(damaged.get()); ++part) {
-            pending_.add(insideSource(parts[part]));
-        }
         PixelRegion needed = whole ? PixelRegion::whole() : stale_[slot];
         needed.add(pending_);
         const bool readWhole =
             needed.isWhole() || needed.area(frameArea) * 100 >= frameArea * wholeGrabPercent;
 
+        // Damage from here on is reported again; what the reads below already hold arrives as well and
+        // is dropped by its sequence number after a whole read.
+        xcb_damage_subtract(xcb, damage_, XCB_NONE, XCB_NONE);
         std::optional<xcb_xfixes_get_cursor_image_cookie_t> cursorCookie;
         if (showsCursor_) {
             cursorCookie = xcb_xfixes_get_cursor_image(xcb);
@@ -439,8 +420,6 @@ private:
     std::shared_ptr<ShmFramePool> pool_;
     xcb_gcontext_t gc_ = XCB_NONE;
     xcb_damage_damage_t damage_ = XCB_NONE;
-    xcb_xfixes_region_t parts_ = XCB_NONE;    // what the last grab found damaged
-    std::optional<std::uint32_t> subtracted_; // the last grab's DamageSubtract request
     x11::X11Subscription subscription_;
     runtime::Task ticker_;
     std::vector<PixelRegion> stale_; // per slot: what changed since the frame it holds

@@ -279,33 +279,6 @@ TEST_F(CaptureFixture, AChangeAWholeReadTakesBeforeItsDamageComesIsListedAndRead
     EXPECT_EQ(rgbAt(next->image, 205, 215), 0xff0000u);
 }
 
-// A change drawn while its grab is on its way is in the frame and listed with the change that asked for
-// the grab, though its damage comes only after the read: the server says what is damaged when the grab
-// starts, so a change drawn in two requests (a glyph, then the caret) makes one frame, not two.
-TEST_F(CaptureFixture, AChangeDrawnBeforeAPartialReadIsInItsFrameAndMakesNoSecond) {
-    // Every buffer has held a frame, so the grabs below read only what changed.
-    initial_.reset();
-    ASSERT_TRUE(drawAndCapture({40, 5, 4, 4}, 0xffffff));
-    ASSERT_TRUE(drawAndCapture({50, 5, 4, 4}, 0xffffff));
-    const PixelRect late{200, 150, 10, 10};
-    fill({5, 5, 4, 4}, 0xffffff);
-    ASSERT_TRUE(clock_.waitForSleepers(2));
-    // The grab is queued before the late change is drawn, so its damage comes only after the read.
-    onQueue([&] {
-        clock_.advance(frameInterval);
-        fill(late, 0xff0000);
-    });
-    const auto frame = recorder_->next();
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(rgbAt(frame->image, 7, 7), 0xffffffu);
-    EXPECT_EQ(rgbAt(frame->image, 205, 155), 0xff0000u) << "the read took the late change";
-    EXPECT_TRUE(covers(frame->changed, late));
-    onQueue([] {}); // the late damage has come
-    clock_.advance(frameInterval);
-    onQueue([] {});
-    EXPECT_EQ(recorder_->waiting(), 0u) << "no second frame for a change the first one holds";
-}
-
 class CursorFixture : public CaptureFixture {
 protected:
     void SetUp() override {
