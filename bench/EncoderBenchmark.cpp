@@ -87,26 +87,51 @@ void convertOnly(benchmark::State& state, int width, int height, Content content
     reportPercentiles(state, latencies);
 }
 
+// What changed from one frame to the next, as capture names it: nothing for a static desktop, the new
+// glyph while typing, the whole picture otherwise.
+std::optional<std::vector<PixelRect>> changedRegion(Content content, std::int64_t frame) {
+    switch (content) {
+    case Content::staticDesktop:
+        return std::vector<PixelRect>{};
+    case Content::typing:
+        // Each frame shows one glyph: this frame's comes, the last frame's goes.
+        return std::vector<PixelRect>{
+            {static_cast<std::int32_t>(frame % framesPerScenario) * 12, 200, 12, 20},
+            {static_cast<std::int32_t>((frame - 1) % framesPerScenario) * 12, 200, 12, 20}};
+    case Content::scrolling:
+    case Content::fullMotion:
+        break;
+    }
+    return std::nullopt;
+}
+
 void convertAndEncode(benchmark::State& state, int width, int height, Content content,
                       X264Settings settings) {
     const auto frames = makeFrames(width, height, content);
     std::vector<double> latencies;
+    std::size_t bytes = 0;
     H264Encoder encoder(
         width, height, 60, 20'000'000, std::nullopt,
-        [&latencies](EncoderOutput output) {
+        [&latencies, &bytes](EncoderOutput output) {
             if (const auto* unit = std::get_if<EncodedAccessUnit>(&output)) {
                 latencies.push_back(unit->encodeLatencyMilliseconds);
+                bytes += unit->bytes.size();
             }
         },
         std::make_shared<X264EncoderBackend>(settings));
     std::int64_t frame = 0;
     for (auto _ : state) {
         encoder.encode(frames[static_cast<std::size_t>(frame) % frames.size()], MediaTime::make(frame, 60),
-                       false, true, std::nullopt);
+                       false, true, std::nullopt, frame == 0 ? std::nullopt : changedRegion(content, frame));
         ++frame;
     }
     encoder.invalidate();
     reportPercentiles(state, latencies);
+    // The stream's rate had the frames come at 60 a second.
+    if (!latencies.empty()) {
+        state.counters["mbit_s_at_60"] =
+            static_cast<double>(bytes) * 8 * 60 / static_cast<double>(latencies.size()) / 1e6;
+    }
 }
 
 // The same frames piped through the ffmpeg command line; per-frame figures are means.

@@ -5,7 +5,8 @@
 // picture counts as a picture, not as a change), Mbit/s on the wire and host CPU.
 //
 //   node bench/perf.mjs --build DIR [--seconds N] [--paths a,b] [--scenes a,b] [--json FILE]
-// Paths: orvant-native, orvant-browser, vnc-novnc, ffmpeg-x11grab.
+// Paths: orvant-native, orvant-browser, vnc-novnc, ffmpeg-x11grab. An Orvant path as NAME@DIR runs the host of
+// another build tree (built beforehand, e.g. with other encoder settings) beside this one's in the same run.
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir, loadavg } from 'node:os';
 import path from 'node:path';
@@ -90,16 +91,16 @@ async function play(scene, duration) {
 
 // Each path: start(): { pids, port (the one the viewer's bytes cross), viewer, stop() }.
 const pathStarters = {
-  async 'orvant-native'() {
-    const host = await startHost(build, work);
+  async 'orvant-native'(hostBuild) {
+    const host = await startHost(hostBuild, work);
     const viewer = start(path.join(build, 'bench/orvant-bench-viewer'), ['orvant', String(host.nativePort), host.password, '1920', '1080', host.fingerprint]);
     const watched = nativeFrames(viewer);
     const mediaPort = Number((await waitForLine(viewer, /^M \d+$/)).split(' ')[1]);
     return { pids: [host.pid], ports: [host.nativePort, mediaPort], frames: watched.frames,
       stop: async () => { await stop(viewer); await host.stop(); } };
   },
-  async 'orvant-browser'() {
-    const host = await startHost(build, work);
+  async 'orvant-browser'(hostBuild) {
+    const host = await startHost(hostBuild, work);
     const viewer = await browserViewer(`https://127.0.0.1:${host.httpsPort}/`, { login: (page) => orvantLogin(page, host.password) });
     return { pids: [host.pid], ports: [host.httpsPort], frames: viewer.frames,
       stop: async () => { await viewer.close(); await host.stop(); } };
@@ -137,7 +138,8 @@ const loadAtStart = loadavg().map((value) => value.toFixed(2)).join(', ');
 const results = [];
 try {
   for (const name of paths) {
-    const running = await pathStarters[name]();
+    const [kind, otherBuild] = name.split('@');
+    const running = await pathStarters[kind](otherBuild ? path.resolve(otherBuild) : build);
     try {
       const monitors = await followViewer();
       console.log(`${name}: monitors ${JSON.stringify(monitors)}`);

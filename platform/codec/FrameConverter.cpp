@@ -277,7 +277,8 @@ bool FrameConverter::convert(const PixelBuffer& source) {
     if (!prepare(source)) {
         return false;
     }
-    convertSpans(source, {{0, height_ / 2, 0, width_}});
+    convertedSpans_ = {{0, height_ / 2, 0, width_}};
+    convertSpans(source, convertedSpans_);
     hasPicture_ = true;
     return true;
 }
@@ -289,7 +290,8 @@ bool FrameConverter::convert(const PixelBuffer& source, const std::vector<PixelR
     if (!hasPicture_) {
         return convert(source);
     }
-    convertSpans(source, spansSampling(changed));
+    convertedSpans_ = spansSampling(changed);
+    convertSpans(source, convertedSpans_);
     return true;
 }
 

@@ -50,6 +50,8 @@ public:
     };
     // The output row pairs and columns that sample `changed`, merged into few spans.
     std::vector<Span> spansSampling(const std::vector<PixelRect>& changed) const;
+    // What the last successful call wrote: one span of the whole picture after a whole conversion.
+    const std::vector<Span>& convertedSpans() const { return convertedSpans_; }
 
 private:
     bool prepare(const PixelBuffer& source);
@@ -65,6 +67,7 @@ private:
     int sourceHeight_ = 0;
     std::vector<Tap> columnTaps_;
     std::vector<Tap> rowTaps_;
+    std::vector<Span> convertedSpans_;
 };
 
 } // namespace orvant

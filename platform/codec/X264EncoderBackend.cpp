@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -103,6 +104,43 @@ const char* x264ProfileName(H264Profile profile) {
         return "baseline";
     }
     return nullptr;
+}
+
+constexpr int macroblockSize = 16;
+
+// x264's hints for a picture converted only in `converted`: a macroblock none of them touches is the
+// same as in the picture before, and x264 then codes it as skipped without analysing it (as long as its
+// reference holds it at no lower quality). At 1080p that analysis is most of a small change's cost.
+// Nothing when every macroblock changed. x264 frees the hints with the frame.
+std::uint8_t* unchangedMacroblocks(const std::vector<FrameConverter::Span>& converted, int width,
+                                   int height) {
+    const int columns = (width + macroblockSize - 1) / macroblockSize;
+    const int rows = (height + macroblockSize - 1) / macroblockSize;
+    const auto count = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    auto* flags = static_cast<std::uint8_t*>(std::malloc(count));
+    if (flags == nullptr) {
+        return nullptr;
+    }
+    std::fill_n(flags, count, std::uint8_t{X264_MBINFO_CONSTANT});
+    std::size_t changed = 0;
+    for (const FrameConverter::Span& span : converted) {
+        const int top = span.pairBegin * 2 / macroblockSize;
+        const int bottom = std::min(rows, (span.pairEnd * 2 + macroblockSize - 1) / macroblockSize);
+        const int left = span.columnBegin / macroblockSize;
+        const int right = std::min(columns, (span.columnEnd + macroblockSize - 1) / macroblockSize);
+        for (int row = top; row < bottom; ++row) {
+            for (int column = left; column < right; ++column) {
+                std::uint8_t& flag = flags[static_cast<std::size_t>(row) * columns + column];
+                changed += flag;
+                flag = 0;
+            }
+        }
+    }
+    if (changed == count) {
+        std::free(flags);
+        return nullptr;
+    }
+    return flags;
 }
 
 bool presetParameters(x264_param_t& param, const X264Settings& settings) {
@@ -234,6 +272,7 @@ private:
         param.rc.i_lookahead = 0;
         param.i_sync_lookahead = 0;
         param.rc.b_mb_tree = 0;
+        param.analyse.b_mb_info = 1;
         // Timestamp-driven rate control holds every frame until the next one arrives; with frame
         // counts each frame leaves the call that codes it.
         param.b_vfr_input = 0;
@@ -383,6 +422,12 @@ private:
             input.img.i_stride[plane] = converter_.stride(plane);
         }
         input.i_type = job.forceKeyFrame || dueByDuration ? X264_TYPE_IDR : X264_TYPE_AUTO;
+        // After a frame x264 did not code, its reference no longer matches the converter's last picture.
+        if (input.i_type == X264_TYPE_AUTO && job.changedRegion && referenceInStep_) {
+            input.prop.mb_info = unchangedMacroblocks(converter_.convertedSpans(), width_, height_);
+            input.prop.mb_info_free = [](void* flags) { std::free(flags); };
+        }
+        referenceInStep_ = false;
         // x264 wants strictly increasing times; the sample keeps the caller's own.
         auto pts = static_cast<std::int64_t>(std::llround(seconds * static_cast<double>(timebase)));
         if (lastPts_ && pts <= *lastPts_) {
@@ -400,6 +445,7 @@ private:
             job.handler(CodecError::encoderMalfunction, nullptr);
             return;
         }
+        referenceInStep_ = true;
         const bool keyFrame = output.b_keyframe != 0;
         if (keyFrame) {
             lastKeyFrameSeconds_ = seconds;
@@ -441,6 +487,7 @@ private:
     FrameConverter converter_;
     std::optional<double> lastKeyFrameSeconds_;
     std::optional<std::int64_t> lastPts_;
+    bool referenceInStep_ = false; // the last frame converted was also coded
 };
 
 class X264Session final : public CompressionSession {

@@ -296,6 +296,71 @@ TEST(H264EncoderX264Test, WhatADroppedFrameChangedReachesThePicture) {
     }
 }
 
+TEST(H264EncoderX264Test, MacroblocksOutsideTheChangedRegionStayAndThoseItTouchesChange) {
+    // x264 skips the macroblocks a changed region does not touch without looking at them: each frame
+    // adds a small white patch named alone as changed, placed across macroblock edges (one pixel into
+    // the next macroblock, the picture's last macroblock, a pixel at a corner of four). Every macroblock
+    // the patch touches must show it; the rest of the picture stays as it was (x264 may still refine
+    // earlier patches a little).
+    Collector collector;
+    auto encoder = makeEncoder(320, 208, collector);
+    const std::vector<PixelRect> patches{
+        {14, 14, 4, 4}, {47, 60, 2, 9}, {300, 190, 20, 18}, {127, 127, 2, 2}, {160, 0, 40, 1}};
+    const auto inside = [](const PixelRect& rect, int x, int y) {
+        return x >= rect.x && x < rect.right() && y >= rect.y && y < rect.bottom();
+    };
+    std::vector<PixelBuffer> frames;
+    for (std::size_t count = 0; count <= patches.size(); ++count) {
+        frames.push_back(paintedFrame(320, 208, [&](int x, int y) {
+            for (std::size_t index = 0; index < count; ++index) {
+                if (inside(patches[index], x, y)) {
+                    return Colour{255, 255, 255};
+                }
+            }
+            return Colour{0, 0, 0};
+        }));
+    }
+    for (std::size_t frame = 0; frame < frames.size(); ++frame) {
+        encoder->encode(
+            frames[frame], MediaTime::make(static_cast<std::int64_t>(frame), 30), false, true, std::nullopt,
+            frame == 0 ? std::nullopt : std::optional(std::vector<PixelRect>{patches[frame - 1]}));
+    }
+    const auto units = unitsOf(collector.items());
+    ASSERT_EQ(units.size(), frames.size());
+    TestDecoder decoder(*units[0].codecConfiguration->avcCRecord);
+    ASSERT_TRUE(decoder.opened());
+    for (const auto& unit : units) {
+        ASSERT_TRUE(decoder.decode(unit.bytes));
+    }
+    const auto decoded = decoder.finish();
+    ASSERT_EQ(decoded.size(), frames.size());
+    for (std::size_t frame = 1; frame < decoded.size(); ++frame) {
+        const PixelRect patch = patches[frame - 1];
+        // One pixel of the patch in each macroblock it touches.
+        for (int y = patch.y; y < patch.bottom(); ++y) {
+            for (int x = patch.x; x < patch.right(); ++x) {
+                const bool firstInMacroblock = (x == patch.x || x % 16 == 0) && (y == patch.y || y % 16 == 0);
+                if (firstInMacroblock) {
+                    EXPECT_GT(decoded[frame].lumaAt(x, y), 150)
+                        << "patch " << frame << " at " << x << "," << y;
+                }
+            }
+        }
+        // Macroblocks away from the patch (beyond its neighbours, which the deblocking filter may touch).
+        const PixelRect near{patch.x - 16, patch.y - 16, patch.width + 32, patch.height + 32};
+        int differing = 0;
+        for (int y = 0; y < 208; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                const int before = decoded[frame - 1].lumaAt(x, y);
+                if (!inside(near, x, y) && std::abs(decoded[frame].lumaAt(x, y) - before) > 8) {
+                    ++differing;
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << "frame " << frame;
+    }
+}
+
 TEST(H264EncoderX264Test, TheBitRateIsACeilingNotATarget) {
     // Two seconds of a moving square on a gradient, which x264 codes well in a small share of the budget:
     // the stream stays far below it instead of spending it all on near-lossless quantisers.
