@@ -1,0 +1,82 @@
+#pragma once
+
+#include "OrvantServerUI/shell/SettingsWindow.h"
+#include "OrvantServerUI/shell/tests/TestRemoteAccess.h"
+#include "OrvantServerUI/testing/ModelFixture.h"
+#include "OrvantWebBridge/WebTrafficTracker.h"
+#include "platform/runtime/testing/FakeClock.h"
+#include "security/FilePasswordVerifierStore.h"
+
+#include <QQuickItem>
+#include <QQuickWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+namespace orvant {
+
+// The settings window over the real application model (fake host and servers) and a real password manager.
+// A test drives the model through its real inputs: the password file, the host's interfaces and
+// permissions, the model's operations, and what its native service and web server report.
+class WindowOverModel : public ModelFixture {
+protected:
+    void TearDown() override { window.reset(); }
+
+    std::filesystem::path verifierFile() const { return supportFolder() / "Password Verifier.bin"; }
+    // A saved password, with which the model starts its servers.
+    void savePassword() {
+        std::filesystem::create_directories(supportFolder());
+        FilePasswordVerifierStore(verifierFile()).save(PasswordVerifier::create("password1", 1000));
+    }
+
+    // A new model after its start-up work, and the window over it.
+    void open(const AppEditionConfig& edition = AppEditionConfig::global()) {
+        window.reset();
+        makeModel(edition);
+        settle();
+        window = std::make_unique<SettingsWindow>(QStringLiteral("test"), *model, edition, *remoteAccess);
+        window->resize(SettingsWindow::initialSize);
+        window->show();
+        render();
+        root = window->content().rootObject();
+        ASSERT_NE(root, nullptr) << "the window root did not load";
+    }
+
+    // A frame, as the screen would get it: bindings and layouts are settled before it is drawn.
+    void render() const { (void)window->content().grabFramebuffer(); }
+
+    // What the running web server reports at the end of an interval of `length` in which it sent `frames`
+    // video frames of `bytes` in all, figured by the browser path's own tracker.
+    void browserTraffic(int clients, bool encrypted, std::chrono::milliseconds length, int frames,
+                        std::uint64_t bytes) {
+        for (int frame = 0; frame < frames; ++frame) {
+            traffic.record(bytes / frames + (frame == 0 ? bytes % frames : 0), true);
+        }
+        if (frames == 0) {
+            traffic.record(bytes, false);
+        }
+        trafficClock.advance(length);
+        servers.lastWeb()->request.providers.onMetricsUpdate(traffic.tick(clients, encrypted));
+        scheduler.runPosted();
+        render();
+    }
+
+    // What the running native service reports.
+    void serviceReports(const ServiceReport& report) {
+        servers.lastNative()->request.report(report);
+        scheduler.runPosted();
+        render();
+    }
+
+    TestRemoteAccess passwords;
+    std::unique_ptr<RemoteAccessModel> remoteAccess = passwords.make();
+    std::unique_ptr<SettingsWindow> window;
+    QQuickItem* root = nullptr;
+
+private:
+    runtime::testing::FakeClock trafficClock;
+    WebTrafficTracker traffic{trafficClock};
+};
+
+} // namespace orvant
