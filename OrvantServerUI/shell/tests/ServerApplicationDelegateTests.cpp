@@ -2,7 +2,6 @@
 #include "OrvantServerUI/shell/ServerApplicationDelegate.h"
 #include "OrvantServerUI/shell/tests/TestRemoteAccess.h"
 #include "OrvantServerUI/testing/ModelFixture.h"
-#include "security/FilePasswordVerifierStore.h"
 
 #include <QClipboard>
 #include <QMenuBar>
@@ -17,9 +16,7 @@ namespace {
 class ServerApplicationDelegateTest : public ModelFixture {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(supportFolder());
-        FilePasswordVerifierStore(supportFolder() / "Password Verifier.bin")
-            .save(PasswordVerifier::create("password1", 1000));
+        savePassword();
     }
     void TearDown() override { delegate.reset(); }
 

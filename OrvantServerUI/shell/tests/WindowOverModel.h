@@ -3,15 +3,11 @@
 #include "OrvantServerUI/shell/SettingsWindow.h"
 #include "OrvantServerUI/shell/tests/TestRemoteAccess.h"
 #include "OrvantServerUI/testing/ModelFixture.h"
-#include "OrvantWebBridge/WebTrafficTracker.h"
-#include "platform/runtime/testing/FakeClock.h"
-#include "security/FilePasswordVerifierStore.h"
 
 #include <QQuickItem>
 #include <QQuickWidget>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 
 namespace orvant {
@@ -22,13 +18,6 @@ namespace orvant {
 class WindowOverModel : public ModelFixture {
 protected:
     void TearDown() override { window.reset(); }
-
-    std::filesystem::path verifierFile() const { return supportFolder() / "Password Verifier.bin"; }
-    // A saved password, with which the model starts its servers.
-    void savePassword() {
-        std::filesystem::create_directories(supportFolder());
-        FilePasswordVerifierStore(verifierFile()).save(PasswordVerifier::create("password1", 1000));
-    }
 
     // A new model after its start-up work, and the window over it.
     void open(const AppEditionConfig& edition = AppEditionConfig::global()) {
@@ -46,19 +35,10 @@ protected:
     // A frame, as the screen would get it: bindings and layouts are settled before it is drawn.
     void render() const { (void)window->content().grabFramebuffer(); }
 
-    // What the running web server reports at the end of an interval of `length` in which it sent `frames`
-    // video frames of `bytes` in all, figured by the browser path's own tracker.
+    // What the running web server reports about an interval of its browser traffic, on the window.
     void browserTraffic(int clients, bool encrypted, std::chrono::milliseconds length, int frames,
                         std::uint64_t bytes) {
-        for (int frame = 0; frame < frames; ++frame) {
-            traffic.record(bytes / frames + (frame == 0 ? bytes % frames : 0), true);
-        }
-        if (frames == 0) {
-            traffic.record(bytes, false);
-        }
-        trafficClock.advance(length);
-        servers.lastWeb()->request.providers.onMetricsUpdate(traffic.tick(clients, encrypted));
-        scheduler.runPosted();
+        ModelFixture::browserTraffic(clients, encrypted, length, frames, bytes);
         render();
     }
 
@@ -73,10 +53,6 @@ protected:
     std::unique_ptr<RemoteAccessModel> remoteAccess = passwords.make();
     std::unique_ptr<SettingsWindow> window;
     QQuickItem* root = nullptr;
-
-private:
-    runtime::testing::FakeClock trafficClock;
-    WebTrafficTracker traffic{trafficClock};
 };
 
 } // namespace orvant
