@@ -41,9 +41,10 @@ ServerMenuBarController::ServerMenuBarController(ShellModel model, LicensingEdit
     });
     updateStatusItemIcon();
 
-    for (const char* signal : {SIGNAL(runningChanged()), SIGNAL(selectedIPChanged()),
+    // Everything the tooltip shows: the model publishes a traffic report's client count before its bitrate.
+    for (const char* signal : {SIGNAL(runningChanged()), SIGNAL(selectedIPChanged()), SIGNAL(webHttpsPortChanged()),
                                SIGNAL(currentLanguageChanged()), SIGNAL(connectedClientsCountChanged()),
-                               SIGNAL(allowConnectByIDChanged())}) {
+                               SIGNAL(liveBitrateMbpsChanged()), SIGNAL(allowConnectByIDChanged())}) {
         connect(&model_.object(), signal, this, SLOT(refreshStatusItem()));
     }
     // Appearance changes arrive as a new application palette; screens as a new scale.

@@ -4,11 +4,15 @@
 #include "OrvantServerUI/testing/FakeModelHost.h"
 #include "OrvantServerUI/testing/FakeModelServers.h"
 #include "OrvantServerUI/testing/ManualModelScheduler.h"
+#include "OrvantWebBridge/WebTrafficTracker.h"
+#include "platform/runtime/testing/FakeClock.h"
 #include "platform/system/testing/EnvironmentOverride.h"
 #include "platform/system/testing/TemporaryFolder.h"
+#include "security/FilePasswordVerifierStore.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace orvant {
@@ -46,6 +50,27 @@ protected:
     }
 
     std::filesystem::path supportFolder() const { return folder.path() / "data" / "Orvant"; }
+    std::filesystem::path verifierFile() const { return supportFolder() / "Password Verifier.bin"; }
+    // A saved password, with which the model starts its servers.
+    void savePassword() {
+        std::filesystem::create_directories(supportFolder());
+        FilePasswordVerifierStore(verifierFile()).save(PasswordVerifier::create("password1", 1000));
+    }
+
+    // What the running web server reports at the end of an interval of `length` in which it sent `frames`
+    // video frames of `bytes` in all (none: other bytes), figured by the browser path's own tracker.
+    void browserTraffic(int clients, bool encrypted, std::chrono::milliseconds length, int frames,
+                        std::uint64_t bytes) {
+        for (int frame = 0; frame < frames; ++frame) {
+            traffic.record(bytes / frames + (frame == 0 ? bytes % frames : 0), true);
+        }
+        if (frames == 0) {
+            traffic.record(bytes, false);
+        }
+        trafficClock.advance(length);
+        servers.lastWeb()->request.providers.onMetricsUpdate(traffic.tick(clients, encrypted));
+        scheduler.runPosted();
+    }
 
     // Runs the background work and the hops back until nothing is left.
     void settle() {
@@ -62,6 +87,10 @@ protected:
         settings.reset();
         settings = std::make_unique<system::SettingsStore>(file);
     }
+
+private:
+    runtime::testing::FakeClock trafficClock;
+    WebTrafficTracker traffic{trafficClock};
 };
 
 } // namespace orvant

@@ -9,7 +9,7 @@ RowLayout {
 
     property string selectedTab
 
-    required property QtObject model
+    required property ServerAppModel model
     required property WindowContext shell
     readonly property string language: model.currentLanguage
     readonly property var titleKeys: ({

@@ -8,7 +8,7 @@ import Orvant.Shell
 ModernCard {
     id: page
 
-    required property QtObject model
+    required property ServerAppModel model
     required property WindowContext shell
     readonly property string language: model.currentLanguage
     readonly property string vncAddress: "vnc://" + model.selectedIP + ":5900"

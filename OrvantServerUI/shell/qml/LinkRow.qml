@@ -11,7 +11,7 @@ Rectangle {
     property color protocolColor
     property string url
 
-    required property QtObject model
+    required property ServerAppModel model
     required property WindowContext shell
     readonly property string language: model.currentLanguage
 

@@ -7,7 +7,7 @@ import Orvant.Shell
 ModernCard {
     id: page
 
-    required property QtObject model
+    required property ServerAppModel model
     required property WindowContext shell
     readonly property string language: model.currentLanguage
 

@@ -9,7 +9,7 @@ import Orvant.Shell
 ModernCard {
     id: page
 
-    required property QtObject model
+    required property ServerAppModel model
     required property WindowContext shell
     required property RemoteAccessModel remoteAccess
     readonly property string language: model.currentLanguage

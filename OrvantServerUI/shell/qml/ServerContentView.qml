@@ -10,7 +10,7 @@ Rectangle {
     objectName: "serverContentView"
 
     // The application model and what the pages need beside it, handed in by the window and down to the pages.
-    required property QtObject model
+    required property ServerAppModel model
     required property RemoteAccessModel remoteAccess
     required property WindowContext shell
     required property KeyboardNavigationTracker keyboardNavigation

@@ -12,7 +12,7 @@ ColumnLayout {
     property string selectedTab
     signal tabChosen(string tab)
 
-    required property QtObject model
+    required property ServerAppModel model
     required property WindowContext shell
     required property KeyboardNavigationTracker keyboardNavigation
     readonly property string language: model.currentLanguage

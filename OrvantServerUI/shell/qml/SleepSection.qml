@@ -8,7 +8,7 @@ import Orvant.Shell
 ColumnLayout {
     id: section
 
-    required property QtObject model
+    required property ServerAppModel model
     required property WindowContext shell
     readonly property string language: model.currentLanguage
     readonly property var battery: model.liveBatteryStatus

@@ -9,7 +9,7 @@ import Orvant.Shell
 RowLayout {
     id: strip
 
-    required property QtObject model
+    required property ServerAppModel model
     required property WindowContext shell
     readonly property string language: model.currentLanguage
     readonly property bool running: model.running

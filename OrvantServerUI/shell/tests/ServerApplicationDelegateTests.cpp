@@ -1,8 +1,7 @@
 #include "OrvantServerUI/ServerAppModel.h"
 #include "OrvantServerUI/shell/ServerApplicationDelegate.h"
-#include "OrvantServerUI/shell/tests/ShellTestModel.h"
 #include "OrvantServerUI/shell/tests/TestRemoteAccess.h"
-#include "OrvantServerUI/testing/ManualModelScheduler.h"
+#include "OrvantServerUI/testing/ModelFixture.h"
 
 #include <QClipboard>
 #include <QMenuBar>
@@ -13,16 +12,24 @@
 namespace orvant {
 namespace {
 
-class ServerApplicationDelegateTest : public ::testing::Test {
+// The delegate over the real application model, with a saved password.
+class ServerApplicationDelegateTest : public ModelFixture {
 protected:
+    void SetUp() override {
+        savePassword();
+    }
+    void TearDown() override { delegate.reset(); }
+
     ServerApplicationDelegate& launch(const QStringList& arguments,
                                       const AppEditionConfig& edition = AppEditionConfig::ru()) {
-        delegate = std::make_unique<ServerApplicationDelegate>(edition, scheduler, [this] {
-            auto made = std::make_unique<ShellTestModel>();
-            model = made.get();
-            return made;
+        delegate.reset();
+        delegate = std::make_unique<ServerApplicationDelegate>(edition, scheduler, [this, &edition] {
+            real = &makeModel(edition);
+            // The delegate owns what it is given; the fixture's pointer only observes it.
+            return std::unique_ptr<QObject>(model.release());
         }, [this] { return remoteAccess.make(); });
         delegate->applicationDidFinishLaunching(arguments);
+        settle();
         return *delegate;
     }
 
@@ -40,9 +47,8 @@ protected:
         return nullptr;
     }
 
-    ManualModelScheduler scheduler;
     TestRemoteAccess remoteAccess;
-    ShellTestModel* model = nullptr;
+    ServerAppModel* real = nullptr;
     std::unique_ptr<ServerApplicationDelegate> delegate;
 };
 
@@ -60,7 +66,7 @@ TEST_F(ServerApplicationDelegateTest, BackgroundStartsShowOnlyTheTrayItem) {
          }) {
         auto& started = launch(arguments);
         ASSERT_NE(started.runtimeContext(), nullptr);
-        EXPECT_EQ(started.runtimeContext()->model.get(), model);
+        EXPECT_EQ(started.runtimeContext()->model.get(), real);
         EXPECT_FALSE(started.runtimeContext()->menuBarController->statusItem().icon().isNull());
         EXPECT_EQ(started.window() != nullptr, window) << arguments.join(' ').toStdString();
         if (window) {
@@ -113,32 +119,26 @@ TEST_F(ServerApplicationDelegateTest, ServerMenuStartsStopsAndCopiesTheAddress) 
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(toggle->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
 
+    ASSERT_TRUE(real->running());
     toggle->trigger();
+    EXPECT_FALSE(real->running());
     toggle->trigger();
-    EXPECT_EQ(model->calls, (QStringList{"start", "stop"}));
+    settle();
+    EXPECT_TRUE(real->running());
 
-    // Empty addresses: the clipboard keeps what it had and no toast is shown.
-    QApplication::clipboard()->setText(QStringLiteral("before"));
-    copy->trigger();
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
-    EXPECT_TRUE(model->toasts.isEmpty());
-
+    // The HTTPS address, with a toast in the interface's language.
     struct Case {
-        QString plain, https, language, copied, toast;
+        QString language, toast;
     };
-    for (const auto& [plain, https, language, copied, toast] : {
-             Case{"http://10.0.0.2:8080/", "", "de", "http://10.0.0.2:8080/", "URL copied"},
-             Case{"http://10.0.0.2:8080/", "https://10.0.0.2:49393/", "ru", "https://10.0.0.2:49393/",
-                  "Ссылка скопирована"},
-         }) {
-        model->webAccessURL = plain;
-        model->webAccessHttpsURL = https;
-        model->currentLanguage = language;
-        model->toasts.clear();
+    for (const auto& [language, toast] : {Case{"de", "URL copied"}, Case{"ru", "Ссылка скопирована"}}) {
+        real->setCurrentLanguage(language);
+        real->showToast(QString());
+        QApplication::clipboard()->setText(QStringLiteral("before"));
         copy->trigger();
-        EXPECT_EQ(QApplication::clipboard()->text(), copied);
-        EXPECT_EQ(model->toasts, QStringList{toast});
+        EXPECT_EQ(QApplication::clipboard()->text(), real->webAccessHttpsURL());
+        EXPECT_EQ(real->toastMessage(), toast);
     }
+    EXPECT_TRUE(real->webAccessHttpsURL().startsWith(QStringLiteral("https://")));
 }
 
 } // namespace

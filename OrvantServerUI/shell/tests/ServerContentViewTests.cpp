@@ -1,37 +1,16 @@
-#include "OrvantServerUI/shell/SettingsWindow.h"
-#include "OrvantServerUI/shell/tests/ShellTestModel.h"
-#include "OrvantServerUI/shell/tests/TestRemoteAccess.h"
-
-#include <QQmlProperty>
-#include <QQuickItem>
-#include <QQuickWidget>
+#include "OrvantServerUI/shell/tests/WindowOverModel.h"
 
 #include <gtest/gtest.h>
 
 namespace orvant {
 namespace {
 
-class ServerContentViewTest : public ::testing::Test {
+class ServerContentViewTest : public WindowOverModel {
 protected:
-    void SetUp() override {
-        window = std::make_unique<SettingsWindow>(QStringLiteral("test"), model, AppEditionConfig::global(), *remoteAccess);
-        window->show();
-        render();
-        root = window->content().rootObject();
-        ASSERT_NE(root, nullptr) << "the window root did not load";
-    }
-
-    // A frame, as the screen would get it: bindings and layouts are settled before it is drawn.
-    void render() const { (void)window->content().grabFramebuffer(); }
+    void SetUp() override { open(); }
 
     QQuickItem* item(const char* name) const { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); }
     QString selectedTab() const { return root->property("selectedTab").toString(); }
-
-    ShellTestModel model;
-    TestRemoteAccess passwords;
-    std::unique_ptr<RemoteAccessModel> remoteAccess = passwords.make();
-    std::unique_ptr<SettingsWindow> window;
-    QQuickItem* root = nullptr;
 };
 
 TEST_F(ServerContentViewTest, ModelRequestsSwitchTabsAndAreCleared) {
@@ -49,11 +28,10 @@ TEST_F(ServerContentViewTest, ModelRequestsSwitchTabsAndAreCleared) {
              Case{"rendezvous", "rendezvous"},
              Case{"webAccess", "webAccess"},
          }) {
-        model.requestedTab = request;
-        emit model.requestedTabChanged();
+        model->setRequestedTab(request);
         EXPECT_EQ(selectedTab(), tab) << request.toStdString();
         if (request == tab) {
-            EXPECT_EQ(model.requestedTab, QString()) << request.toStdString();
+            EXPECT_EQ(model->requestedTab(), QString()) << request.toStdString();
         }
     }
 
@@ -73,12 +51,14 @@ TEST_F(ServerContentViewTest, ModelRequestsSwitchTabsAndAreCleared) {
 }
 
 TEST_F(ServerContentViewTest, RequestPendingAtStartIsTaken) {
-    model.requestedTab = QStringLiteral("system");
-    SettingsWindow second(QStringLiteral("second"), model, AppEditionConfig::global(), *remoteAccess);
+    window.reset();
+    model->setRequestedTab(QStringLiteral("system"));
+    ASSERT_EQ(model->requestedTab(), QStringLiteral("system"));
+    SettingsWindow second(QStringLiteral("second"), *model, AppEditionConfig::global(), *remoteAccess);
     second.show();
     (void)second.content().grabFramebuffer();
     EXPECT_EQ(second.content().rootObject()->property("selectedTab").toString(), QStringLiteral("system"));
-    EXPECT_EQ(model.requestedTab, QString());
+    EXPECT_EQ(model->requestedTab(), QString());
 }
 
 TEST_F(ServerContentViewTest, ToastFollowsTheMessageAndMakesRoomBelowThePage) {
@@ -87,14 +67,15 @@ TEST_F(ServerContentViewTest, ToastFollowsTheMessageAndMakesRoomBelowThePage) {
     EXPECT_FALSE(toast->property("shown").toBool());
     EXPECT_EQ(page->property("bottomPadding").toDouble(), 32);
 
-    model.toastMessage = QStringLiteral("Port saved: HTTPS 49500");
-    emit model.toastMessageChanged();
+    model->setHttpsPortString(QStringLiteral("49500"));
+    model->applyWebPorts();
+    ASSERT_EQ(model->toastMessage(), QStringLiteral("Port saved: HTTPS 49500"));
     EXPECT_TRUE(toast->property("shown").toBool());
-    EXPECT_EQ(item("toastText")->property("text").toString(), model.toastMessage);
+    EXPECT_EQ(item("toastText")->property("text").toString(), model->toastMessage());
     EXPECT_EQ(page->property("bottomPadding").toDouble(), 68);
 
-    model.toastMessage.clear();
-    emit model.toastMessageChanged();
+    scheduler.advance(ServerAppModel::toastLifetime);
+    ASSERT_EQ(model->toastMessage(), QString());
     EXPECT_FALSE(toast->property("shown").toBool());
     EXPECT_EQ(page->property("bottomPadding").toDouble(), 32);
     // It leaves with its text, not blank.

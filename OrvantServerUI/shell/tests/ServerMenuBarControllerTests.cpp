@@ -1,9 +1,6 @@
 #include "OrvantServerUI/shell/ServerMenuBarController.h"
 #include "OrvantServerUI/shell/StatusIcon.h"
-#include "OrvantServerUI/shell/tests/ShellTestModel.h"
-#include "OrvantServerUI/testing/ManualModelScheduler.h"
-
-#include <QVariantMap>
+#include "OrvantServerUI/testing/ModelFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +11,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QVariantMap interface(const char* id, const char* name, const char* address, bool primary) {
-    return {{"id", id}, {"displayName", name}, {"ipAddress", address}, {"isPrimary", primary}};
-}
-
-class ServerMenuBarControllerTest : public ::testing::Test {
+// The tray item over the real application model, with a saved password and two interfaces.
+class ServerMenuBarControllerTest : public ModelFixture {
 protected:
+    void SetUp() override {
+        savePassword();
+        host.interfaces = {{"eth0", "Ethernet", "192.168.1.20", true}, {"wlan0", "Wi-Fi", "10.0.0.5", false}};
+        makeModel();
+        settle();
+        ASSERT_TRUE(model->running());
+    }
+    void TearDown() override { tray.reset(); }
+
     ServerMenuBarController& controller(LicensingEdition edition) {
-        tray = std::make_unique<ServerMenuBarController>(ShellModel(model), edition, scheduler, nullptr);
+        tray = std::make_unique<ServerMenuBarController>(ShellModel(*model), edition, scheduler, nullptr);
         return *tray;
     }
 
@@ -46,21 +49,25 @@ protected:
         return item && item->menu() ? item->menu()->actions() : QList<QAction*>{};
     }
 
-    ShellTestModel model;
-    ManualModelScheduler scheduler;
+    // Where the tooltip says the server is.
+    QString address() const { return QStringLiteral("%1:%2").arg(model->selectedIP()).arg(model->webHttpsPort()); }
+
     std::unique_ptr<ServerMenuBarController> tray;
 };
 
 TEST_F(ServerMenuBarControllerTest, StoppedRuMenuOffersStartAndRestartOnly) {
-    model.selectedIP = QStringLiteral("192.168.1.20");
-    model.webAccessHttpsURL = QStringLiteral("https://192.168.1.20:49393/");
+    makeModel(AppEditionConfig::ru());
+    settle();
+    model->setCurrentLanguage(QStringLiteral("ru"));
+    model->stop();
     auto items = open(LicensingEdition::ru);
     ASSERT_GE(items.size(), 8);
     QStringList firstBlock;
     for (int index = 0; index < 8; ++index) {
         firstBlock << (items[index]->isSeparator() ? QStringLiteral("—") : items[index]->text());
     }
-    EXPECT_EQ(firstBlock, (QStringList{"🇷🇺 Orvant Сервер RU • Остановлен ⚪️", "   IP: 192.168.1.20 • HTTPS: 49393",
+    EXPECT_EQ(firstBlock, (QStringList{"🇷🇺 Orvant Сервер RU • Остановлен ⚪️",
+                                       QStringLiteral("   IP: 192.168.1.20 • HTTPS: %1").arg(model->webHttpsPort()),
                                        "—", "🖥 Открыть окно сервера", "—", "▶ Запустить сервер",
                                        "🔄 Перезапустить сервер", "—"}));
     EXPECT_FALSE(items[0]->isEnabled());
@@ -79,82 +86,96 @@ TEST_F(ServerMenuBarControllerTest, HeaderAndTooltipCarryClientFiguresOnlyWhenTh
     };
     for (const auto& [running, clients, header, tooltip] : {
              Case{true, 3, "🌐 Orvant Server (Global) • Running 🟢 • 3 client(s) (2.3 Mbps)",
-                  "Orvant Server (Global): Running 🟢 • 3 client(s) (2.3 Mbps) (10.1.2.3:49393)"},
-             Case{true, 0, "🌐 Orvant Server (Global) • Running 🟢",
-                  "Orvant Server (Global): Running 🟢 (10.1.2.3:49393)"},
-             // The tooltip counts clients still reported after a stop; the header does not.
-             Case{false, 3, "🌐 Orvant Server (Global) • Stopped ⚪️",
-                  "Orvant Server (Global): Stopped ⚪️ • 3 client(s) (2.3 Mbps) (10.1.2.3:49393)"},
+                  "Orvant Server (Global): Running 🟢 • 3 client(s) (2.3 Mbps) (%1)"},
+             Case{true, 0, "🌐 Orvant Server (Global) • Running 🟢", "Orvant Server (Global): Running 🟢 (%1)"},
+             // A stop ends the clients' figures too.
+             Case{false, 0, "🌐 Orvant Server (Global) • Stopped ⚪️", "Orvant Server (Global): Stopped ⚪️ (%1)"},
          }) {
-        model.running = running;
-        model.connectedClientsCount = clients;
-        model.liveBitrateMbps = 2.34;
-        model.selectedIP = QStringLiteral("10.1.2.3");
+        if (running) {
+            model->start();
+            settle();
+            // 2.34 Mbit/s.
+            browserTraffic(clients, false, std::chrono::seconds(1), 30, 292'500);
+        } else {
+            model->stop();
+        }
         auto items = open(LicensingEdition::global);
         EXPECT_EQ(items.first()->text(), header);
-        EXPECT_EQ(tray->statusItem().toolTip(), tooltip);
+        EXPECT_EQ(tray->statusItem().toolTip(), tooltip.arg(address()));
     }
 }
 
 TEST_F(ServerMenuBarControllerTest, TooltipFollowsTheModel) {
     auto& made = controller(LicensingEdition::global);
-    model.running = true;
-    model.connectedClientsCount = 2;
-    model.liveBitrateMbps = 3.44;
-    emit model.connectedClientsCountChanged();
+    // 3.44 Mbit/s.
+    browserTraffic(2, false, std::chrono::seconds(1), 30, 430'000);
     EXPECT_EQ(made.statusItem().toolTip(),
-              QStringLiteral("Orvant Server (Global): Running 🟢 • 2 client(s) (3.4 Mbps) (127.0.0.1:49393)"));
+              QStringLiteral("Orvant Server (Global): Running 🟢 • 2 client(s) (3.4 Mbps) (%1)").arg(address()));
+    browserTraffic(2, false, std::chrono::seconds(1), 30, 125'000);
+    EXPECT_TRUE(made.statusItem().toolTip().contains(QStringLiteral("(1.0 Mbps)"))) << "the bitrate alone changed";
+    model->setHttpsPortString(QStringLiteral("1024"));
+    model->applyWebPorts();
+    EXPECT_TRUE(made.statusItem().toolTip().endsWith(QStringLiteral(":1024)")));
 }
 
 TEST_F(ServerMenuBarControllerTest, RunningMenuStopsAndDisconnects) {
-    model.running = true;
     auto items = open(LicensingEdition::global);
     find(items, QStringLiteral("Disconnect All Clients"))->trigger();
+    EXPECT_EQ(servers.lastWeb()->disconnects, std::vector<std::string>{"emergency_disconnect"});
+    EXPECT_TRUE(model->running());
     find(items, QStringLiteral("Stop Server"))->trigger();
-    EXPECT_EQ(model.calls, (QStringList{"disconnectAllClients emergency_disconnect", "stop"}));
-    EXPECT_EQ(tray->statusItem().toolTip(), QStringLiteral("Orvant Server (Global): Stopped ⚪️ (127.0.0.1:49393)"));
+    EXPECT_FALSE(model->running());
+    EXPECT_EQ(tray->statusItem().toolTip(), QStringLiteral("Orvant Server (Global): Stopped ⚪️ (%1)").arg(address()));
 }
 
 TEST_F(ServerMenuBarControllerTest, RestartWhileStoppedStartsHalfASecondLater) {
+    model->stop();
+    const auto natives = servers.natives.size();
     auto items = open(LicensingEdition::global);
     find(items, QStringLiteral("Restart Server"))->trigger();
-    EXPECT_EQ(model.calls, QStringList{"stop"});
+    EXPECT_FALSE(model->running());
     scheduler.advance(499ms);
-    EXPECT_EQ(model.calls, QStringList{"stop"});
+    EXPECT_FALSE(model->running());
     scheduler.advance(1ms);
-    EXPECT_EQ(model.calls, (QStringList{"stop", "start"}));
+    settle();
+    EXPECT_TRUE(model->running());
+    EXPECT_EQ(servers.natives.size(), natives + 1);
     EXPECT_TRUE(tray->statusItem().toolTip().contains(QStringLiteral("Running 🟢")));
 
     // A controller gone before the delay is over starts nothing.
     items = open(LicensingEdition::global);
     find(items, QStringLiteral("Restart Server"))->trigger();
+    EXPECT_FALSE(model->running());
     tray.reset();
     scheduler.advance(1s);
-    EXPECT_EQ(model.calls, (QStringList{"stop", "start", "stop"}));
+    settle();
+    EXPECT_FALSE(model->running());
+    EXPECT_EQ(servers.natives.size(), natives + 1);
 }
 
 TEST_F(ServerMenuBarControllerTest, InterfaceCheckMarks) {
-    model.availableInterfaces = {interface("eth0", "Ethernet", "192.168.1.20", true),
-                                 interface("wlan0", "Wi-Fi", "10.0.0.5", false)};
     const QString title = QStringLiteral("Network Interface (IP)");
+    auto custom = [this] {
+        model->setCustomIPInput(QStringLiteral("203.0.113.7"));
+        model->applyCustomIP();
+    };
     struct Case {
         const char* what;
-        bool custom;
-        QString customIP, selectedId, pinnedId;
+        std::function<void()> act;
         QStringList checked;
     };
-    // As the model has them: selectedInterfaceId names the interface in use, automatic mode included;
+    // The model's selectedInterfaceId names the interface in use, automatic mode included; its
     // pinnedInterfaceId is the stored choice.
-    for (const auto& [what, custom, customIP, selectedId, pinnedId, checked] : {
-             Case{"automatic", false, "", "eth0", "", {"⚡ Auto (Primary LAN)", "Ethernet: 192.168.1.20 [Primary]"}},
-             Case{"custom", true, "203.0.113.7", "eth0", "", {"Custom: 203.0.113.7"}},
-             Case{"custom with a stored interface", true, "203.0.113.7", "wlan0", "wlan0", {"Custom: 203.0.113.7"}},
-             Case{"chosen", false, "", "wlan0", "wlan0", {"Wi-Fi: 10.0.0.5"}},
+    for (const auto& [what, act, checked] : std::initializer_list<Case>{
+             {"automatic", [] {}, {"⚡ Auto (Primary LAN)", "Ethernet: 192.168.1.20 [Primary]"}},
+             {"chosen", [&] { model->selectInterface(1); }, {"Wi-Fi: 10.0.0.5"}},
+             {"custom with a stored interface", custom, {"Custom: 203.0.113.7"}},
+             {"custom", [&] {
+                  model->resetToAutoIP();
+                  custom();
+              }, {"Custom: 203.0.113.7"}},
          }) {
-        model.isCustomIP = custom;
-        model.customIP = customIP;
-        model.selectedInterfaceId = selectedId;
-        model.pinnedInterfaceId = pinnedId;
+        act();
         QStringList marked;
         for (auto* action : submenu(LicensingEdition::global, title)) {
             if (action->isChecked()) {
@@ -163,19 +184,20 @@ TEST_F(ServerMenuBarControllerTest, InterfaceCheckMarks) {
         }
         EXPECT_EQ(marked, checked) << what;
     }
-    model.isCustomIP = true;
-    model.customIP = QStringLiteral("203.0.113.7");
     auto* customLine = find(submenu(LicensingEdition::global, title), QStringLiteral("Custom: 203.0.113.7"));
     ASSERT_NE(customLine, nullptr);
     EXPECT_FALSE(customLine->isEnabled());
 
     find(submenu(LicensingEdition::global, title), QStringLiteral("Wi-Fi: 10.0.0.5"))->trigger();
+    EXPECT_FALSE(model->isCustomIP());
+    EXPECT_EQ(model->pinnedInterfaceId(), QStringLiteral("wlan0"));
     find(submenu(LicensingEdition::global, title), QStringLiteral("⚡ Auto (Primary LAN)"))->trigger();
-    EXPECT_EQ(model.calls, (QStringList{"selectInterface 1", "resetToAutoIP"}));
+    EXPECT_EQ(model->pinnedInterfaceId(), QString());
+    EXPECT_EQ(model->selectedInterfaceId(), QStringLiteral("eth0"));
 }
 
 TEST_F(ServerMenuBarControllerTest, LanguagesOfTheEditionWithTheCurrentOneMarked) {
-    model.currentLanguage = QStringLiteral("de");
+    model->setCurrentLanguage(QStringLiteral("de"));
     QStringList global;
     QString marked;
     for (auto* action : submenu(LicensingEdition::global, QStringLiteral("🌍 Language"))) {
@@ -187,9 +209,10 @@ TEST_F(ServerMenuBarControllerTest, LanguagesOfTheEditionWithTheCurrentOneMarked
     EXPECT_EQ(global, (QStringList{"English 🇬🇧", "Deutsch 🇩🇪", "Español 🇪🇸", "Français 🇫🇷", "中文 🇨🇳"}));
     EXPECT_EQ(marked, QStringLiteral("Deutsch 🇩🇪"));
     find(submenu(LicensingEdition::global, QStringLiteral("🌍 Language")), QStringLiteral("Français 🇫🇷"))->trigger();
-    EXPECT_EQ(model.currentLanguage, QStringLiteral("fr"));
+    EXPECT_EQ(model->currentLanguage(), QStringLiteral("fr"));
 
-    model.currentLanguage = QStringLiteral("ru");
+    makeModel(AppEditionConfig::ru());
+    model->setCurrentLanguage(QStringLiteral("ru"));
     auto ru = submenu(LicensingEdition::ru, QStringLiteral("🌍 Язык"));
     ASSERT_EQ(ru.size(), 1);
     EXPECT_EQ(ru[0]->text(), QStringLiteral("Русский 🇷🇺"));
@@ -197,15 +220,18 @@ TEST_F(ServerMenuBarControllerTest, LanguagesOfTheEditionWithTheCurrentOneMarked
 }
 
 TEST_F(ServerMenuBarControllerTest, SwitchesWriteTheModelAndToastInTheInterfaceLanguage) {
-    model.currentLanguage = QStringLiteral("fr");
+    ASSERT_FALSE(model->captureServerCursor());
+    ASSERT_TRUE(model->allowConnectByID());
+    model->setCurrentLanguage(QStringLiteral("fr"));
     find(open(LicensingEdition::global), QStringLiteral("Capture Server Cursor in Stream"))->trigger();
-    model.currentLanguage = QStringLiteral("ru");
+    EXPECT_TRUE(model->captureServerCursor());
+    EXPECT_EQ(model->toastMessage(), QStringLiteral("Server cursor streaming: Enabled"));
+    model->setCurrentLanguage(QStringLiteral("ru"));
     find(open(LicensingEdition::global), QStringLiteral("Capture Server Cursor in Stream"))->trigger();
+    EXPECT_EQ(model->toastMessage(), QStringLiteral("Захват курсора сервера: Отключен"));
     find(open(LicensingEdition::global), QStringLiteral("🆔 Allow Connection by ID (Internet)"))->trigger();
-    EXPECT_FALSE(model.captureServerCursor);
-    EXPECT_FALSE(model.allowConnectByID);
-    EXPECT_EQ(model.toasts,
-              (QStringList{"Server cursor streaming: Enabled", "Захват курсора сервера: Отключен"}));
+    EXPECT_FALSE(model->captureServerCursor());
+    EXPECT_FALSE(model->allowConnectByID());
     auto* password = find(submenu(LicensingEdition::global, QStringLiteral("Security & Password")),
                           QStringLiteral("Copy Connection Password"));
     EXPECT_EQ(password, nullptr);

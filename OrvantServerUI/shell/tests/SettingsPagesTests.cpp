@@ -1,9 +1,6 @@
 #include "OrvantServerUI/shell/DisplayFigures.h"
-#include "OrvantServerUI/shell/SettingsWindow.h"
 #include "OrvantServerUI/shell/tests/QrDecoding.h"
-#include "OrvantServerUI/shell/tests/TestRemoteAccess.h"
-#include "OrvantServerUI/testing/ModelFixture.h"
-#include "security/FilePasswordVerifierStore.h"
+#include "OrvantServerUI/shell/tests/WindowOverModel.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -31,21 +28,13 @@ public slots:
 
 // The whole window over the real application model (fake host and servers) and a real password manager;
 // each test drives the model or a control and reads the pages back from their QML objects.
-class SettingsPagesTest : public ModelFixture {
+class SettingsPagesTest : public WindowOverModel {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(supportFolder());
-        FilePasswordVerifierStore(supportFolder() / "Password Verifier.bin")
-            .save(PasswordVerifier::create("password1", 1000));
+        savePassword();
         host.interfaces = {{"eth0", "Ethernet (eth0)", "192.168.1.20", true}, {"wlan0", "Wi-Fi (wlan0)", "10.0.0.7", false}};
-        makeModel();
-        settle();
+        open();
         ASSERT_TRUE(model->running());
-        window = std::make_unique<SettingsWindow>(QStringLiteral("test"), *model, AppEditionConfig::global(),
-                                                  *remoteAccess);
-        window->show();
-        root = window->content().rootObject();
-        ASSERT_NE(root, nullptr);
         for (const char* scheme : {"https", "vnc"}) {
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &links, "open");
         }
@@ -54,14 +43,13 @@ protected:
         for (const char* scheme : {"https", "vnc"}) {
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         }
-        window.reset();
+        WindowOverModel::TearDown();
     }
 
     void show(const char* tab) {
         root->setProperty("selectedTab", QString::fromLatin1(tab));
         render();
     }
-    void render() const { (void)window->content().grabFramebuffer(); }
     QObject* object(const char* name) const {
         auto* found = root->findChild<QObject*>(QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;
@@ -85,10 +73,6 @@ protected:
     }
     QString clipboard() const { return QGuiApplication::clipboard()->text(); }
 
-    TestRemoteAccess passwords;
-    std::unique_ptr<RemoteAccessModel> remoteAccess = passwords.make();
-    std::unique_ptr<SettingsWindow> window;
-    QQuickItem* root = nullptr;
     OpenedLinks links;
 };
 

@@ -1,7 +1,6 @@
 #include "OrvantServerUI/shell/ServerApplicationDelegate.h"
 #include "OrvantServerUI/shell/tests/TestRemoteAccess.h"
 #include "OrvantServerUI/testing/ModelFixture.h"
-#include "security/FilePasswordVerifierStore.h"
 
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -15,9 +14,7 @@ using namespace std::chrono_literals;
 class ShellOverModelTest : public ModelFixture {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(supportFolder());
-        FilePasswordVerifierStore(supportFolder() / "Password Verifier.bin")
-            .save(PasswordVerifier::create("password1", 1000));
+        savePassword();
         delegate = std::make_unique<ServerApplicationDelegate>(AppEditionConfig::global(), scheduler, [this] {
             makeModel();
             // The delegate owns what it is given; the fixture's pointer only observes it.

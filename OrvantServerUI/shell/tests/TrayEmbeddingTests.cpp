@@ -1,6 +1,5 @@
 #include "OrvantServerUI/shell/ServerMenuBarController.h"
-#include "OrvantServerUI/shell/tests/ShellTestModel.h"
-#include "OrvantServerUI/testing/ManualModelScheduler.h"
+#include "OrvantServerUI/testing/ModelFixture.h"
 #include "platform/system/ChildProcess.h"
 
 #include <QApplication>
@@ -43,16 +42,18 @@ QWidget* trayWindow() {
 // Generous bounds for a panel program to start and for the embedding handshake; they never pass time.
 constexpr int trayStartBoundMs = 20000;
 
-TEST(TrayEmbeddingTest, TheIconEmbedsInAPanelsTray) {
+// The tray item over the real application model.
+class TrayEmbeddingTest : public ModelFixture {};
+
+TEST_F(TrayEmbeddingTest, TheIconEmbedsInAPanelsTray) {
     auto panel = system::ChildProcess::start(
         {"/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
                              "--heighttype", "pixel", "--height", "24", "--SetDockType", "true"}});
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, trayStartBoundMs))
         << "the panel never offered its tray";
 
-    ShellTestModel model;
-    ManualModelScheduler scheduler;
-    ServerMenuBarController tray(ShellModel(model), LicensingEdition::ru, scheduler, nullptr);
+    makeModel(AppEditionConfig::ru());
+    ServerMenuBarController tray(ShellModel(*model), LicensingEdition::ru, scheduler, nullptr);
     ASSERT_TRUE(tray.statusItem().isVisible());
     ASSERT_TRUE(QTest::qWaitFor([] { return trayWindow() != nullptr; }, trayStartBoundMs));
     // The icon's window can be missing for a moment while the icon is put in the tray again (seen when the

@@ -1,7 +1,7 @@
 #include "OrvantServerUI/shell/SymbolPainter.h"
 #include "OrvantServerUI/shell/WindowContext.h"
 #include "OrvantServerUI/shell/WindowModule.h"
-#include "OrvantServerUI/shell/tests/ShellTestModel.h"
+#include "OrvantServerUI/testing/ModelFixture.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -34,9 +34,10 @@ public slots:
     void open(const QUrl& url) { opened << url; }
 };
 
-class WindowComponentsTest : public ::testing::Test {
+class WindowComponentsTest : public ModelFixture {
 protected:
     void SetUp() override {
+        makeModel();
         windowModule::addTo(engine);
         for (const char* scheme : {"https", "http"}) {
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &links, "open");
@@ -61,7 +62,6 @@ protected:
     // The module's files in the resources.
     static QDir folder() { return QDir(QLatin1Char(':') + windowModule::file({}).path()); }
 
-    ShellTestModel model;
     WindowContext context{AppEditionConfig::global()};
     LinkRecorder links;
     QQmlEngine engine;
@@ -164,19 +164,18 @@ TEST_F(WindowComponentsTest, LinkRowCopiesWithAToastByLanguageAndOpensOnlyWellFo
              Case{"en", "", "HTTPS link copied!", false},
              Case{"en", "https://exa mple.com/", "HTTPS link copied!", false},
          }) {
-        model.currentLanguage = language;
-        emit model.currentLanguageChanged();
-        model.toasts.clear();
+        model->setCurrentLanguage(language);
+        model->showToast(QString());
         links.opened.clear();
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         auto row = make("LinkRow { protocolLabel: \"HTTPS\"; protocolColor: \"blue\"; url: \"" +
                             url.toUtf8() + "\" }",
-                        {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)},
+                        {{QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get())},
                          {QStringLiteral("shell"), QVariant::fromValue(&context)}});
 
         click(row->findChild<QObject*>(QStringLiteral("linkCopy")));
         EXPECT_EQ(QGuiApplication::clipboard()->text(), url);
-        EXPECT_EQ(model.toasts, QStringList{toast}) << language.toStdString();
+        EXPECT_EQ(model->toastMessage(), toast) << language.toStdString();
 
         click(row->findChild<QObject*>(QStringLiteral("linkOpen")));
         EXPECT_EQ(links.opened, opens ? QList<QUrl>{QUrl(url)} : QList<QUrl>{}) << url.toStdString();

@@ -1,6 +1,4 @@
-#include "OrvantServerUI/shell/SettingsWindow.h"
-#include "OrvantServerUI/shell/tests/ShellTestModel.h"
-#include "OrvantServerUI/shell/tests/TestRemoteAccess.h"
+#include "OrvantServerUI/shell/tests/WindowOverModel.h"
 #include "platform/system/ChildProcess.h"
 
 #include <QApplication>
@@ -34,44 +32,35 @@ QPalette darkPalette() {
 }
 
 // A server at work: running, two viewers, figures in every chip.
-void putToWork(ShellTestModel& model) {
-    model.running = true;
-    model.status = QStringLiteral("Streaming to Firefox on Linux");
-    model.connectedClientsCount = 2;
-    model.liveFps = 59.6;
-    model.liveBitrateMbps = 12.34;
-    model.totalSentMB = 1536;
-    model.e2eeActive = true;
-    model.selectedIP = QStringLiteral("192.168.1.20");
-    model.selectedInterfaceId = QStringLiteral("wlan0");
-    model.availableInterfaces = {QVariantMap{{"id", "wlan0"},
-                                             {"displayName", "Wi-Fi (wlan0)"},
-                                             {"ipAddress", "192.168.1.20"},
-                                             {"isPrimary", true}}};
-    model.webAccessHttpsURL = QStringLiteral("https://192.168.1.20:49393/");
-    model.webAccessURL = QStringLiteral("http://192.168.1.20:49392/");
-    model.passwordConfigured = true;
-    model.screenRecordingGranted = true;
-    model.accessibilityGranted = true;
-}
+class WindowScreenshotsTest : public WindowOverModel {
+protected:
+    void SetUp() override {
+        savePassword();
+        host.interfaces = {{"wlan0", "Wi-Fi (wlan0)", "192.168.1.20", true}};
+        open();
+        ASSERT_TRUE(model->running());
+        serviceReports(ServiceReport::streaming("Firefox on Linux", "virtualClientNative"));
+        // 1536 MB sent in all, the last 5 s at 59.6 frames and 12.34 Mbit/s a second.
+        const std::uint64_t lastBytes = 12'340'000 / 8 * 5;
+        browserTraffic(2, true, std::chrono::seconds(1), 0, 1536ULL * 1024 * 1024 - lastBytes);
+        browserTraffic(2, true, std::chrono::seconds(5), 298, lastBytes);
+        window.reset();
+    }
+};
 
 // Every page in the light and the dark appearance, at this process's scale (QT_SCALE_FACTOR), written to
 // the build folder for a reviewer to look at.
-TEST(WindowScreenshotsTest, EveryPageInLightAndDark) {
+TEST_F(WindowScreenshotsTest, EveryPageInLightAndDark) {
     const int scale =
         qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariableIntValue("QT_SCALE_FACTOR") : 1;
     const QDir folder(QStringLiteral(ORVANT_SCREENSHOT_DIR));
     ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
     const QPalette original = QApplication::palette();
 
-    ShellTestModel model;
-    putToWork(model);
-    TestRemoteAccess passwords;
-    const auto remoteAccess = passwords.make();
     std::map<QString, QImage> light;
     for (const bool dark : {false, true}) {
         QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
-        SettingsWindow window(QStringLiteral("screenshots"), model, AppEditionConfig::global(), *remoteAccess);
+        SettingsWindow window(QStringLiteral("screenshots"), *model, AppEditionConfig::global(), *remoteAccess);
         window.resize(SettingsWindow::initialSize);
         window.show();
         auto* root = window.content().rootObject();
@@ -101,7 +90,7 @@ TEST(WindowScreenshotsTest, EveryPageInLightAndDark) {
 
 // The same pages at twice the scale, in a process of their own: the scale is fixed when the application
 // starts.
-TEST(WindowScreenshotsTest, EveryPageAtDoubleScale) {
+TEST_F(WindowScreenshotsTest, EveryPageAtDoubleScale) {
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) {
         GTEST_SKIP() << "already scaled";
     }

@@ -1,6 +1,4 @@
-#include "OrvantServerUI/shell/SettingsWindow.h"
-#include "OrvantServerUI/shell/tests/ShellTestModel.h"
-#include "OrvantServerUI/shell/tests/TestRemoteAccess.h"
+#include "OrvantServerUI/shell/tests/WindowOverModel.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -37,25 +35,25 @@ public slots:
     void open(const QUrl& url) { opened << url; }
 };
 
-// The window's sidebar, header, strip and bar over the stand-in model, driven through the model and by
-// clicks and keys as a user gives them, and read back from the QML items.
-class WindowViewsTest : public ::testing::Test {
+// The window's sidebar, header, strip and bar over the real model, driven through the model and by clicks and
+// keys as a user gives them, and read back from the QML items.
+class WindowViewsTest : public WindowOverModel {
 protected:
-    void SetUp() override { open(AppEditionConfig::global()); }
-
-    void open(const AppEditionConfig& edition) {
-        window = std::make_unique<SettingsWindow>(QStringLiteral("test"), model, edition, *remoteAccess);
-        window->resize(SettingsWindow::initialSize);
-        window->show();
-        render();
-        root = window->content().rootObject();
-        ASSERT_NE(root, nullptr) << "the window root did not load";
+    void SetUp() override {
+        savePassword();
+        host.interfaces = {{"eth1", "Ethernet (eth1)", "10.0.0.5", true}, {"wlan0", "Wi-Fi", "192.168.1.20", false}};
+        open();
+        ASSERT_TRUE(model->running());
     }
 
-    void render() const { (void)window->content().grabFramebuffer(); }
-
-    void set(const char* property, const QVariant& value) {
-        ASSERT_TRUE(model.setProperty(property, value)) << property;
+    // An address change restarts the servers after a delay; this lets it happen.
+    void settleNetwork() {
+        scheduler.advance(ServerAppModel::networkRestartDelay);
+        settle();
+        render();
+    }
+    void language(const char* code) {
+        model->setCurrentLanguage(QString::fromLatin1(code));
         render();
     }
 
@@ -111,104 +109,131 @@ protected:
         render();
     }
 
-    ShellTestModel model;
-    TestRemoteAccess passwords;
-    std::unique_ptr<RemoteAccessModel> remoteAccess = passwords.make();
     OpenedLinks links;
-    std::unique_ptr<SettingsWindow> window;
-    QQuickItem* root = nullptr;
 };
 
 TEST_F(WindowViewsTest, SidebarShowsTheRunStateAndWhereTheAddressComesFrom) {
-    set("selectedIP", QStringLiteral("10.0.0.5"));
+    model->stop();
+    render();
     EXPECT_EQ(text("stateWord"), QStringLiteral("Stopped"));
     EXPECT_EQ(text("address"), QStringLiteral("10.0.0.5"));
     EXPECT_FALSE(shown("copyAddress"));
     EXPECT_FALSE(shown("p2pOnline"));
-    EXPECT_EQ(text("httpsPort"), QStringLiteral("HTTPS Port: 49393"));
+    EXPECT_EQ(text("httpsPort"), QStringLiteral("HTTPS Port: %1").arg(model->webHttpsPort()));
 
-    set("running", true);
+    model->start();
+    settle();
+    render();
     EXPECT_EQ(text("stateWord"), QStringLiteral("Running"));
     EXPECT_TRUE(shown("copyAddress"));
     EXPECT_TRUE(shown("p2pOnline"));
-    for (const char* address : {"127.0.0.1", ""}) {
-        set("selectedIP", QString::fromLatin1(address));
-        EXPECT_FALSE(shown("copyAddress")) << address;
-    }
 
-    const QVariantList interfaces{QVariantMap{{"id", "eth1"}, {"displayName", "Ethernet (eth1)"}},
-                                  QVariantMap{{"id", "wlan0"}, {"displayName", "Wi-Fi"}}};
-    set("availableInterfaces", interfaces);
     struct Case {
-        bool custom;
-        QString interfaceId, tag;
+        const char* step;
+        std::function<void()> act;
+        QString address, tag;
+        bool copy;
     };
-    for (const auto& [custom, interfaceId, tag] :
-         {Case{false, "eth1", "Ethernet"}, Case{false, "wlan0", "Wi-Fi"}, Case{false, "tun0", ""},
-          Case{true, "eth1", "Manual"}, Case{true, "", "Manual"}}) {
-        set("isCustomIP", custom);
-        set("selectedInterfaceId", interfaceId);
-        EXPECT_EQ(shown("sourceTag"), !tag.isEmpty()) << interfaceId.toStdString();
-        if (!tag.isEmpty()) {
-            EXPECT_EQ(item("sourceTag")->property("text").toString(), tag) << interfaceId.toStdString();
+    const Case cases[] = {
+        {"automatic", [] {}, "10.0.0.5", "Ethernet", true},
+        {"pinned", [&] { model->selectInterface(1); }, "192.168.1.20", "Wi-Fi", true},
+        {"typed", [&] {
+             model->setCustomIPInput(QStringLiteral("studio.lan"));
+             model->applyCustomIP();
+         }, "studio.lan", "Manual", true},
+        {"typed, with no interface left", [&] {
+             host.interfaces.clear();
+             model->refreshNetworkInterfaces(true);
+         }, "studio.lan", "Manual", true},
+        // The address falls back to loopback, which is not offered for copying; the interface still
+        // chosen matches none.
+        {"automatic, with no interface left", [&] { model->resetToAutoIP(); }, "127.0.0.1", "", false},
+    };
+    for (const auto& step : cases) {
+        step.act();
+        settleNetwork();
+        ASSERT_TRUE(model->running()) << step.step;
+        EXPECT_EQ(text("address"), step.address) << step.step;
+        EXPECT_EQ(shown("sourceTag"), !step.tag.isEmpty()) << step.step;
+        if (!step.tag.isEmpty()) {
+            EXPECT_EQ(item("sourceTag")->property("text").toString(), step.tag) << step.step;
         }
+        EXPECT_EQ(shown("copyAddress"), step.copy) << step.step;
     }
 }
 
 TEST_F(WindowViewsTest, SidebarCopiesTheAddressWithAToastByLanguage) {
-    set("running", true);
-    set("selectedIP", QStringLiteral("10.0.0.5"));
     struct Case {
-        QString language, toast;
+        const char* language;
+        QString toast;
     };
-    for (const auto& [language, toast] :
+    for (const auto& [code, toast] :
          {Case{"de", "IP 10.0.0.5 copied"}, Case{"ru", "IP 10.0.0.5 скопирован"},
           Case{"en", "IP 10.0.0.5 copied"}}) {
-        set("currentLanguage", language);
+        language(code);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        model.toasts.clear();
+        model->showToast(QString());
         click("copyAddress");
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("10.0.0.5"));
-        EXPECT_EQ(model.toasts, QStringList{toast});
+        EXPECT_EQ(model->toastMessage(), toast);
     }
 }
 
 TEST_F(WindowViewsTest, SidebarRowsFollowTheModel) {
     struct Case {
-        const char* property;
-        QVariant value;
+        const char* step;
+        std::function<void()> act;
         QString row, subtitle, badge; // "-" for no badge
     };
-    set("running", true);
+    auto permissions = [this](bool accessibility, bool screenRecording) {
+        host.permissions = {accessibility, screenRecording};
+        model->refreshPermissionsAndHealth();
+        settle();
+    };
+    // A model with no password yet, which then saves one and starts.
+    std::filesystem::remove(verifierFile());
+    open();
+    ASSERT_FALSE(model->passwordConfigured());
     const QString deviceId = text("row_rendezvous", "rowSubtitle");
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{3} \\d{3} \\d{3}$")).match(deviceId).hasMatch())
         << deviceId.toStdString();
-    for (const auto& c : {
+    for (const auto& c : std::initializer_list<Case>{
+             {"no password", [] {}, "row_security", "Password, TLS 1.3", "Password!"},
+             {"password saved", [&] {
+                  model->setPassword(QStringLiteral("abcdefghijklmnopqrst"));
+                  model->savePassword();
+                  settle();
+                  model->start();
+                  settle();
+              }, "row_security", "Password, TLS 1.3", "TLS 1.3"},
              // Connection by ID on: the device ID; the encryption badge only while it is in force.
-             Case{"e2eeActive", false, "row_rendezvous", deviceId, "-"},
-             Case{"e2eeActive", true, "row_rendezvous", deviceId, "E2EE"},
-             Case{"allowConnectByID", false, "row_rendezvous", "Disabled", "OFF"},
-             Case{"passwordConfigured", false, "row_security", "Password, TLS 1.3", "Password!"},
-             Case{"passwordConfigured", true, "row_security", "Password, TLS 1.3", "TLS 1.3"},
-             Case{"screenRecordingGranted", true, "row_system", "Permissions & Access", "Access"},
-             Case{"accessibilityGranted", true, "row_system", "Permissions & Access", "✓ OK"},
-             Case{"screenRecordingGranted", false, "row_system", "Permissions & Access", "Access"},
+             {"unencrypted", [] {}, "row_rendezvous", deviceId, "-"},
+             {"encrypted", [&] { browserTraffic(1, true, std::chrono::seconds(1), 30, 30'000); }, "row_rendezvous",
+              deviceId, "E2EE"},
+             {"no connection by ID", [&] { model->setAllowConnectByID(false); }, "row_rendezvous", "Disabled", "OFF"},
+             {"screen recording only", [&] { permissions(false, true); }, "row_system", "Permissions & Access",
+              "Access"},
+             {"both permissions", [&] { permissions(true, true); }, "row_system", "Permissions & Access", "✓ OK"},
+             {"accessibility only", [&] { permissions(true, false); }, "row_system", "Permissions & Access",
+              "Access"},
          }) {
-        set(c.property, c.value);
-        EXPECT_EQ(text(c.row, "rowSubtitle"), c.subtitle) << c.property;
+        c.act();
+        render();
+        EXPECT_EQ(text(c.row, "rowSubtitle"), c.subtitle) << c.step;
         auto* badge = item(c.row)->findChild<QQuickItem*>(QStringLiteral("rowBadge"));
-        EXPECT_EQ(badge->isVisible(), c.badge != "-") << c.property;
+        EXPECT_EQ(badge->isVisible(), c.badge != "-") << c.step;
         if (c.badge != "-") {
-            EXPECT_EQ(badge->property("text").toString(), c.badge) << c.property;
+            EXPECT_EQ(badge->property("text").toString(), c.badge) << c.step;
         }
     }
+    EXPECT_TRUE(model->running());
 
-    set("currentLanguage", QStringLiteral("de"));
+    language("de");
     EXPECT_EQ(text("productName"), QStringLiteral("Orvant Server"));
     EXPECT_EQ(text("row_displays", "rowTitle"), QStringLiteral("Displays & Video"));
     EXPECT_EQ(text("row_webAccess", "rowTitle"), QStringLiteral("Web-Zugriff"));
     EXPECT_EQ(text("row_rendezvous", "rowSubtitle"), QStringLiteral("Disabled"));
-    set("currentLanguage", QStringLiteral("ru"));
+    language("ru");
     EXPECT_EQ(text("row_rendezvous", "rowSubtitle"), QStringLiteral("Отключено"));
     EXPECT_EQ(text("stateWord"), QStringLiteral("Активен"));
 }
@@ -220,7 +245,8 @@ TEST_F(WindowViewsTest, ClickingARowSelectsItsTab) {
         EXPECT_TRUE(item(QStringLiteral("row_") + tab)->property("isSelected").toBool()) << tab;
     }
     // A tab chosen by the model is drawn selected too.
-    set("requestedTab", QStringLiteral("security"));
+    model->setRequestedTab(QStringLiteral("security"));
+    render();
     EXPECT_TRUE(item("row_security")->property("isSelected").toBool());
     EXPECT_FALSE(item("row_webAccess")->property("isSelected").toBool());
 }
@@ -234,7 +260,7 @@ TEST_F(WindowViewsTest, TheGlobalEditionOffersItsLanguagesAndTheRuEditionItsSupp
     for (const char* code : {"ru", "en", "de", "es", "fr", "zh"}) {
         if (auto* entry = find(root, QStringLiteral("language_") + code)) {
             offered << QString::fromLatin1(code);
-            EXPECT_EQ(entry->property("checked").toBool(), QString::fromLatin1(code) == model.currentLanguage)
+            EXPECT_EQ(entry->property("checked").toBool(), QString::fromLatin1(code) == model->currentLanguage())
                 << code;
         }
     }
@@ -244,12 +270,12 @@ TEST_F(WindowViewsTest, TheGlobalEditionOffersItsLanguagesAndTheRuEditionItsSupp
     EXPECT_TRUE(menu->property("visible").toBool());
     click("language_zh");
     EXPECT_FALSE(menu->property("visible").toBool());
-    EXPECT_EQ(model.currentLanguage, QStringLiteral("zh"));
+    EXPECT_EQ(model->currentLanguage(), QStringLiteral("zh"));
     EXPECT_EQ(text("productName"), QStringLiteral("Orvant 服务端"));
     EXPECT_TRUE(item("language_zh")->property("checked").toBool());
 
-    model.currentLanguage = QStringLiteral("ru");
     open(AppEditionConfig::ru());
+    language("ru");
     EXPECT_FALSE(shown("languageButton"));
     EXPECT_EQ(text("supportButton"), QStringLiteral("Служба поддержки"));
     click("supportButton");
@@ -259,7 +285,9 @@ TEST_F(WindowViewsTest, TheGlobalEditionOffersItsLanguagesAndTheRuEditionItsSupp
 
 TEST_F(WindowViewsTest, HeaderNamesTheTabAndCopiesTheLinkOnlyWhereItIsLive) {
     struct Case {
-        QString tab, language, title, subtitle;
+        QString tab;
+        const char* language;
+        QString title, subtitle;
     };
     for (const auto& c : {
              Case{"webAccess", "en", "Web Access (Connect from Any Device)",
@@ -274,54 +302,56 @@ TEST_F(WindowViewsTest, HeaderNamesTheTabAndCopiesTheLinkOnlyWhereItIsLive) {
              Case{"rendezvous", "en", "Remote ID", "Internet connection via NAT Traversal and Relay"},
          }) {
         root->setProperty("selectedTab", c.tab);
-        set("currentLanguage", c.language);
+        language(c.language);
         EXPECT_EQ(text("headerTitle"), c.title) << c.tab.toStdString();
         EXPECT_FALSE(item("headerTitle")->property("truncated").toBool()) << c.tab.toStdString();
         EXPECT_EQ(text("headerSubtitle"), c.subtitle) << c.tab.toStdString();
     }
-    set("e2eeActive", true);
+    browserTraffic(1, true, std::chrono::seconds(1), 30, 30'000);
     EXPECT_EQ(text("headerSubtitle"), QStringLiteral("Internet connection via NAT Traversal and E2EE Relay"));
 
     struct State {
         QString tab;
         bool running;
-        QString url;
         bool copy;
     };
-    const QString url = QStringLiteral("https://192.168.1.20:49393/");
-    for (const auto& s : {State{"webAccess", false, url, false}, State{"webAccess", true, "", false},
-                          State{"webAccess", true, url, true}, State{"security", true, url, false}}) {
+    for (const auto& s : {State{"webAccess", false, false}, State{"webAccess", true, true},
+                          State{"security", true, false}}) {
         root->setProperty("selectedTab", s.tab);
-        set("running", s.running);
-        set("webAccessHttpsURL", s.url);
+        s.running ? model->start() : model->stop();
+        settle();
+        render();
+        ASSERT_EQ(model->running(), s.running);
         EXPECT_EQ(shown("liveBadge"), s.running) << s.tab.toStdString();
         EXPECT_EQ(shown("headerCopyLink"), s.copy) << s.tab.toStdString() << s.running;
     }
 
     root->setProperty("selectedTab", QStringLiteral("webAccess"));
-    for (const auto& [language, toast] :
+    for (const auto& [code, toast] :
          {std::pair{"ru", "Ссылка HTTPS скопирована!"}, std::pair{"de", "HTTPS Link copied!"}}) {
-        set("currentLanguage", QString::fromLatin1(language));
-        model.toasts.clear();
+        language(code);
+        model->showToast(QString());
         click("headerCopyLink");
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), url);
-        EXPECT_EQ(model.toasts, QStringList{QString::fromUtf8(toast)});
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), model->webAccessHttpsURL());
+        EXPECT_EQ(model->toastMessage(), QString::fromUtf8(toast));
     }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://10.0.0.5:%1").arg(model->webHttpsPort()));
 }
 
 TEST_F(WindowViewsTest, StripShowsTheFiguresOnlyWhileRunningAndEncryptionOnlyWhenInForce) {
     const QStringList chips{"fpsChip", "bitrateChip", "sentChip", "encoderChip"};
-    set("liveFps", 29.5);
-    set("liveBitrateMbps", 0.25);
-    set("totalSentMB", 0.5);
-    set("e2eeActive", true);
+    model->stop();
+    render();
     EXPECT_EQ(text("statusText"), QStringLiteral("Stopped"));
     for (const auto& chip : chips) {
         EXPECT_FALSE(shown(chip)) << chip.toStdString();
     }
     EXPECT_FALSE(shown("encryptionChip"));
 
-    set("running", true);
+    model->start();
+    settle();
+    // 29.5 frames a second at 0.25 Mbit/s, to no client yet, after 512 KB sent in all.
+    browserTraffic(0, true, std::chrono::seconds(2), 59, 512 * 1024);
     EXPECT_EQ(text("statusText"), QStringLiteral("Waiting for clients"));
     EXPECT_EQ(text("fpsChip", "chipValue"), QStringLiteral("0 FPS"));
     EXPECT_EQ(text("bitrateChip", "chipValue"), QStringLiteral("0 kbps"));
@@ -329,23 +359,25 @@ TEST_F(WindowViewsTest, StripShowsTheFiguresOnlyWhileRunningAndEncryptionOnlyWhe
     EXPECT_EQ(text("encoderChip", "chipValue"), QStringLiteral("H.264 HW"));
     EXPECT_FALSE(shown("encryptionChip"));
 
-    set("connectedClientsCount", 2);
+    browserTraffic(2, true, std::chrono::seconds(2), 59, 62'500);
     EXPECT_EQ(text("statusText"), QStringLiteral("Live: 2 client"));
     EXPECT_EQ(text("fpsChip", "chipValue"), QStringLiteral("30 FPS"));
     EXPECT_EQ(text("bitrateChip", "chipValue"), QStringLiteral("250 kbps"));
     EXPECT_TRUE(shown("encryptionChip"));
-    set("e2eeActive", false);
+    browserTraffic(2, false, std::chrono::seconds(2), 59, 62'500);
     EXPECT_FALSE(shown("encryptionChip"));
 
-    set("currentLanguage", QStringLiteral("ru"));
+    language("ru");
     EXPECT_EQ(text("statusText"), QStringLiteral("В эфире: 2 клиент"));
     EXPECT_EQ(text("bitrateChip", "chipValue"), QStringLiteral("250 Кбит/с"));
 }
 
 TEST_F(WindowViewsTest, ControlBarStartsStopsAndActs) {
-    const QString url = QStringLiteral("https://192.168.1.20:49393/");
-    set("webAccessHttpsURL", url);
-    set("status", QStringLiteral("Configure a password first"));
+    // A model with no password yet cannot start and says why.
+    std::filesystem::remove(verifierFile());
+    open();
+    click("startStopButton");
+    ASSERT_FALSE(model->running());
     EXPECT_EQ(text("statusTitle"), QStringLiteral("SERVER STOPPED"));
     EXPECT_EQ(text("statusLine"), QStringLiteral("Configure a password first"));
     EXPECT_EQ(text("startStopTitle"), QStringLiteral("Start Server"));
@@ -353,8 +385,9 @@ TEST_F(WindowViewsTest, ControlBarStartsStopsAndActs) {
     EXPECT_TRUE(shown("networkButton"));
     EXPECT_FALSE(shown("openWebButton"));
 
+    savePassword();
     click("startStopButton");
-    EXPECT_EQ(model.calls, QStringList{"start"});
+    EXPECT_TRUE(model->running());
     EXPECT_EQ(text("statusTitle"), QStringLiteral("SERVER ONLINE"));
     EXPECT_EQ(text("startStopTitle"), QStringLiteral("Stop Server"));
     EXPECT_TRUE(shown("disconnectAllButton"));
@@ -364,36 +397,33 @@ TEST_F(WindowViewsTest, ControlBarStartsStopsAndActs) {
     EXPECT_LT(item("networkButton")->mapToScene({}).x(), item("openWebButton")->mapToScene({}).x());
 
     click("disconnectAllButton");
+    EXPECT_EQ(servers.lastWeb()->disconnects, std::vector<std::string>{"emergency_disconnect"});
+    const int reads = host.interfaceReads;
     click("networkButton");
+    EXPECT_EQ(host.interfaceReads, reads + 1);
+    // Not a silent refresh: it confirms what it found.
+    EXPECT_TRUE(model->isDetectingIP());
+    scheduler.advance(ServerAppModel::detectionConfirmationDelay);
+    EXPECT_EQ(model->toastMessage(), QStringLiteral("Server IP detected: 10.0.0.5 (Ethernet (eth1))"));
     click("openWebButton");
-    EXPECT_EQ(links.opened, QList<QUrl>{QUrl(url)});
+    EXPECT_EQ(links.opened, QList<QUrl>{QUrl(model->webAccessHttpsURL())});
     click("startStopButton");
-    EXPECT_EQ(model.calls, (QStringList{"start", "disconnectAllClients emergency_disconnect",
-                                        "refreshNetworkInterfaces loud", "stop"}));
+    EXPECT_FALSE(model->running());
     EXPECT_EQ(text("statusTitle"), QStringLiteral("SERVER STOPPED"));
 
     // Six-language button titles; the rest in English outside Russian.
-    set("currentLanguage", QStringLiteral("de"));
+    language("de");
     EXPECT_EQ(text("startStopTitle"), QStringLiteral("Server starten"));
     EXPECT_EQ(text("startStopSubtitle"), QStringLiteral("Start"));
     EXPECT_EQ(text("statusTitle"), QStringLiteral("SERVER STOPPED"));
-
-    // A malformed address opens nothing; none hides the button.
-    set("running", true);
-    set("webAccessHttpsURL", QStringLiteral("https://exa mple/"));
-    links.opened.clear();
-    click("openWebButton");
-    EXPECT_TRUE(links.opened.isEmpty());
-    set("webAccessHttpsURL", QString());
-    EXPECT_FALSE(shown("openWebButton"));
 }
 
 // In the narrowest window, with the longest (Russian) texts, every button stays whole inside the window.
 TEST_F(WindowViewsTest, TheNarrowestWindowKeepsEveryButtonInside) {
-    set("currentLanguage", QStringLiteral("ru"));
-    set("running", true);
-    set("status", QStringLiteral("Streaming to Firefox on Linux, 1920×1080 at 60 frames per second"));
-    set("webAccessHttpsURL", QStringLiteral("https://192.168.1.20:49393/"));
+    language("ru");
+    serviceReports(ServiceReport::streaming("Firefox on Linux", "physicalFallback(reason: \"no virtual display\")"));
+    ASSERT_EQ(model->status(),
+              QStringLiteral("Streaming to Firefox on Linux — physicalFallback(reason: \"no virtual display\")"));
     window->content().resize(780, 640);
     render();
     for (const char* name :
@@ -413,9 +443,11 @@ TEST_F(WindowViewsTest, TheNetworkSymbolSpinsWhileDetecting) {
     auto* spin = button->findChild<QObject*>(QStringLiteral("networkSpin"));
     ASSERT_NE(spin, nullptr);
     EXPECT_FALSE(spin->property("running").toBool());
-    set("isDetectingIP", true);
+    model->refreshNetworkInterfaces(false);
+    render();
     EXPECT_TRUE(spin->property("running").toBool());
-    set("isDetectingIP", false);
+    scheduler.advance(ServerAppModel::detectionConfirmationDelay);
+    render();
     EXPECT_FALSE(spin->property("running").toBool());
     EXPECT_EQ(button->property("symbolRotation").toDouble(), 0);
 }
