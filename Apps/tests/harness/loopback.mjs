@@ -65,7 +65,11 @@ export function runInLoopbackNamespace(argv, { env = process.env, route = namesp
     command = ['setpriv', `--reuid=${route.dropTo.uid}`, `--regid=${route.dropTo.gid}`, '--init-groups', '--',
       'env', '-i', ...Object.entries(inner).map(([name, value]) => `${name}=${value}`), ...argv];
   }
-  const script = 'ip link set lo up && exec "$@"';
+  // Dropped back to its user, the command may still listen below port 1024, as root in a user namespace of
+  // its own may: the suites' relay and web stand-ins take 443. The setting belongs to the new namespace.
+  const script = route.dropTo
+    ? 'ip link set lo up && echo 0 > /proc/sys/net/ipv4/ip_unprivileged_port_start && exec "$@"'
+    : 'ip link set lo up && exec "$@"';
   const [program, ...options] = route.unshare;
   const result = spawnSync(program, [...options, '--', 'sh', '-c', script, 'sh', ...command], {
     stdio: 'inherit',

@@ -4,6 +4,7 @@ import { readlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, it } from 'node:test';
+import { runInLoopbackNamespace } from '../harness/loopback.mjs';
 
 const harness = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../harness');
 
@@ -70,5 +71,18 @@ describe('the browser suites\' network namespace where user namespaces are refus
     assert.equal(status, 0, result.stderr);
     assert.equal(lines[0], `${route.dropTo.uid} kept 1`);
     assert.deepEqual(lines.slice(3).map((line) => line.split(':')[0].trim()), ['lo']);
+  });
+});
+
+describe('the namespace a command runs in as its own user again', {
+  skip: process.getuid() !== 0 && 'only root can hand a command to another user',
+}, () => {
+  it('lets that user listen on a port below 1024, as the suites\' stand-ins on 443 do', () => {
+    // The route sudo gives, run as root here, for the user nobody.
+    const route = { unshare: ['unshare', '--net'], dropTo: { uid: 65534, gid: 65534 } };
+    const listen = `require('node:net').createServer().listen(443, '127.0.0.1', function () {
+      this.close(() => process.exit(process.getuid() === 65534 ? 0 : 3));
+    });`;
+    assert.equal(runInLoopbackNamespace([process.execPath, '-e', listen], { route }), 0);
   });
 });
