@@ -74,8 +74,7 @@ std::string ConnectionToken::encode() const {
     return std::string(prefix) + base64::encodeURL(token);
 }
 
-std::optional<ConnectionToken> ConnectionToken::decode(std::string_view text,
-                                                       runtime::Clock::WallTime now) {
+std::optional<ConnectionToken> ConnectionToken::decode(std::string_view text, runtime::Clock::WallTime now) {
     if (!isValidUTF8(asBytes(text))) {
         return std::nullopt;
     }

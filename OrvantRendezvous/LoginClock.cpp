@@ -50,7 +50,7 @@ private:
 } // namespace
 
 std::shared_ptr<const runtime::Clock> LoginClock::shiftedBy(std::filesystem::path offsetFile,
-                                                           std::shared_ptr<runtime::Clock> base) {
+                                                            std::shared_ptr<runtime::Clock> base) {
     return std::make_shared<ShiftedCalendarClock>(std::move(offsetFile), std::move(base));
 }
 

@@ -19,7 +19,7 @@ public:
 
     // `base` with its calendar moved ahead by what `offsetFile` holds, as above.
     static std::shared_ptr<const runtime::Clock> shiftedBy(std::filesystem::path offsetFile,
-                                                           std::shared_ptr<runtime::Clock> base);
+                                                            std::shared_ptr<runtime::Clock> base);
 };
 
 } // namespace orvant

@@ -5,8 +5,8 @@
 #include "OrvantRendezvous/SessionResumeTokens.h"
 #include "OrvantRendezvous/UnattendedPasswordError.h"
 #include "OrvantRendezvous/UnattendedPasswordStore.h"
-#include "platform/runtime/Published.h"
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/Published.h"
 #include "platform/system/SettingsStore.h"
 #include "protocol/Bytes.h"
 

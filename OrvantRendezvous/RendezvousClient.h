@@ -12,7 +12,6 @@
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/CurrentValueSubject.h"
 #include "platform/runtime/Task.h"
-#include "platform/runtime/Clock.h"
 #include "protocol/Bytes.h"
 #include "protocol/WebSocketFrameInfo.h"
 

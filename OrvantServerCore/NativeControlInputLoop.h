@@ -6,7 +6,6 @@
 #include "OrvantServerCore/ServerStreamingSession.h"
 #include "OrvantServerCore/SessionPowerEvents.h"
 #include "platform/runtime/Clock.h"
-#include "platform/runtime/Clock.h"
 #include "session/ControlFrameIO.h"
 
 #include <functional>

@@ -9,7 +9,6 @@
 #include "OrvantServerCore/SessionPowerEvents.h"
 #include "platform/network/ServiceAdvertiser.h"
 #include "platform/runtime/Clock.h"
-#include "platform/runtime/Clock.h"
 #include "session/LoginAttemptGate.h"
 
 #include <chrono>

@@ -98,10 +98,12 @@ void DisplayResize::schedulePending() {
         std::lock_guard guard(lock_);
         if (!pending_ || pendingTask_)
             return;
-        wait = std::max(std::chrono::nanoseconds(0), lastReconfiguration_ + reconfigurationSpacing - clock_.now());
+        wait = std::max(std::chrono::nanoseconds(0),
+                        lastReconfiguration_ + reconfigurationSpacing - clock_.now());
         pendingTask_ = true;
     }
-    runtime::Task::spawn(executor_, std::bind_front(&DisplayResize::runPending, weak_from_this(), &clock_, wait));
+    runtime::Task::spawn(executor_,
+                         std::bind_front(&DisplayResize::runPending, weak_from_this(), &clock_, wait));
 }
 
 asio::awaitable<void> DisplayResize::runPending(std::weak_ptr<DisplayResize> weak, runtime::Clock* clock,

@@ -46,7 +46,8 @@ public:
         FailureHandler onFailure;
         WebLoginCheck loginCheck;
         AuthRestartPerformer performAuthRestart;
-        // Left empty: the process-wide scanner, client log and assets, the current edition, the system's clock.
+        // Left empty: the process-wide scanner, client log and assets, the current edition, the system's
+        // clock.
         std::shared_ptr<LANServerScanner> scanner;
         std::shared_ptr<ClientDebugLog> clientLog;
         const WebClientAssets* assets = nullptr;

@@ -7,8 +7,8 @@
 #include "OrvantWebBridge/ServerProbeMetadata.h"
 #include "OrvantWebBridge/WebClientAssets.h"
 #include "edition/LicensingEdition.h"
-#include "platform/runtime/Runtime.h"
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/Runtime.h"
 
 #include <chrono>
 #include <functional>

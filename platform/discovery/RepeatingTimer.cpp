@@ -6,8 +6,9 @@ namespace orvant {
 
 namespace {
 
-runtime::asio::awaitable<void> tickEvery(std::shared_ptr<runtime::Clock> clock, std::chrono::nanoseconds period,
-                                         std::function<void()> tick, std::stop_token token) {
+runtime::asio::awaitable<void> tickEvery(std::shared_ptr<runtime::Clock> clock,
+                                         std::chrono::nanoseconds period, std::function<void()> tick,
+                                         std::stop_token token) {
     auto next = clock->now() + period;
     while (true) {
         co_await clock->sleep(next - clock->now(), token);
