@@ -30,10 +30,10 @@ AccessibilityStatus::AccessibilityStatus(Probe probe, const runtime::Clock& cloc
     , clock_(clock) {}
 
 bool AccessibilityStatus::granted(bool prompt) {
-    const double now = uptimeSeconds(clock_);
+    const runtime::Clock::TimePoint now = clock_.now();
     if (!prompt) {
         std::lock_guard guard(lock_);
-        if (now - lastCheck_ < 2.0) {
+        if (now - lastCheck_ < std::chrono::seconds(2)) {
             return cachedStatus_;
         }
     }

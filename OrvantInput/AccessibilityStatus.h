@@ -14,7 +14,7 @@ class AccessibilityStatus {
 public:
     using Probe = std::function<bool()>;
 
-    AccessibilityStatus(Probe probe, const runtime::Clock& clock = runtime::Clock::steady());
+    AccessibilityStatus(Probe probe, const runtime::Clock& clock = runtime::Clock::system());
 
     bool granted(bool prompt);
 
@@ -26,7 +26,7 @@ private:
     const runtime::Clock& clock_;
     std::mutex lock_; // guards the cache; the probe runs outside it
     bool cachedStatus_ = false;
-    double lastCheck_ = 0;
+    runtime::Clock::TimePoint lastCheck_{};
 };
 
 } // namespace orvant

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvantInput/InputGeometry.h"
+#include "platform/runtime/Clock.h"
 
 namespace orvant {
 
@@ -8,13 +9,13 @@ namespace orvant {
 // to it continues the series (up to 3), whichever button it is; any other starts again at 1.
 class ClickCounter {
 public:
-    // The count of a button-down at `location` at `uptime` seconds.
-    int buttonDown(InputPoint location, double uptime);
+    // The count of a button-down at `location` at `time`.
+    int buttonDown(InputPoint location, runtime::Clock::TimePoint time);
     // The count of the last button-down, which its button-up carries.
     int currentClickCount() const { return currentClickCount_; }
 
 private:
-    double lastClickTime_ = 0;
+    runtime::Clock::TimePoint lastClickTime_{};
     InputPoint lastClickLocation_;
     int currentClickCount_ = 1;
 };

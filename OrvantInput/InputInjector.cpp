@@ -147,7 +147,7 @@ void InputInjector::inject(const PointerInputEvent& event, std::uint32_t display
             }
         };
         activationQueue_.async(activate);
-        const int count = clicks_.buttonDown(target, uptimeSeconds(*clock_));
+        const int count = clicks_.buttonDown(target, clock_->now());
         posting([&] { backend_->button(pixel, desktopButton(event.button), true, count); });
         return;
     }

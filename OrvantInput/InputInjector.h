@@ -34,7 +34,7 @@ public:
         // None: injection is unavailable and every call reports accessibilityDenied.
         std::shared_ptr<input::InjectionBackend> backend;
         AccessibilityStatus* accessibility = &AccessibilityStatus::shared();
-        const runtime::Clock* clock = &runtime::Clock::steady();
+        const runtime::Clock* clock = &runtime::Clock::system();
         // Switches to the next keyboard input source; empty: the shared input-source manager's toggle.
         std::function<void()> toggleInputSource;
     };

@@ -35,27 +35,27 @@ std::string decodedOrRaw(std::string_view value) {
 }
 
 // Seconds since 1970 that the clock can hold (about 292 years either side): others count as no number.
-std::optional<runtime::WallClock::TimePoint> parseTime(std::string_view text) {
+std::optional<runtime::Clock::WallTime> parseTime(std::string_view text) {
     // Whole seconds exactly: through a double, late times would gain a fraction of a microsecond.
     std::int64_t wholeSeconds = 0;
     const auto [wholeEnd, wholeError] = std::from_chars(text.data(), text.data() + text.size(), wholeSeconds);
     if (wholeError == std::errc() && wholeEnd == text.data() + text.size() && wholeSeconds > -9'000'000'000 &&
         wholeSeconds < 9'000'000'000) {
-        return runtime::WallClock::TimePoint(std::chrono::seconds(wholeSeconds));
+        return runtime::Clock::WallTime(std::chrono::seconds(wholeSeconds));
     }
     double seconds = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (error != std::errc() || end != text.data() + text.size() || !(std::fabs(seconds) < 9e9)) {
         return std::nullopt;
     }
-    return runtime::WallClock::TimePoint(std::chrono::duration_cast<runtime::WallClock::TimePoint::duration>(
+    return runtime::Clock::WallTime(std::chrono::duration_cast<runtime::Clock::WallTime::duration>(
         std::chrono::duration<double>(seconds)));
 }
 
 } // namespace
 
 ConnectionToken::ConnectionToken(std::string_view deviceID, std::optional<std::string> password,
-                                 runtime::WallClock::TimePoint createdAt)
+                                 runtime::Clock::WallTime createdAt)
     : deviceID_(withoutBlanks(deviceID))
     , password_(std::move(password))
     , createdAt_(createdAt) {}
@@ -74,8 +74,7 @@ std::string ConnectionToken::encode() const {
     return std::string(prefix) + base64::encodeURL(token);
 }
 
-std::optional<ConnectionToken> ConnectionToken::decode(std::string_view text,
-                                                       runtime::WallClock::TimePoint now) {
+std::optional<ConnectionToken> ConnectionToken::decode(std::string_view text, runtime::Clock::WallTime now) {
     if (!isValidUTF8(asBytes(text))) {
         return std::nullopt;
     }
@@ -96,7 +95,7 @@ std::optional<ConnectionToken> ConnectionToken::decode(std::string_view text,
 
     std::optional<std::string> deviceID;
     std::optional<std::string> password;
-    runtime::WallClock::TimePoint createdAt = now;
+    runtime::Clock::WallTime createdAt = now;
     for (std::string_view rest = query; !rest.empty();) {
         const std::size_t ampersand = rest.find('&');
         std::string_view piece = rest.substr(0, ampersand);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/runtime/WallClock.h"
+#include "platform/runtime/Clock.h"
 
 #include <optional>
 #include <string>
@@ -22,11 +22,11 @@ public:
 
     // Keeps the device ID with every blank removed. An empty password is left out of the token.
     ConnectionToken(std::string_view deviceID, std::optional<std::string> password,
-                    runtime::WallClock::TimePoint createdAt);
+                    runtime::Clock::WallTime createdAt);
 
     const std::string& deviceID() const { return deviceID_; }
     const std::optional<std::string>& password() const { return password_; }
-    runtime::WallClock::TimePoint createdAt() const { return createdAt_; }
+    runtime::Clock::WallTime createdAt() const { return createdAt_; }
 
     // Throws PasswordAuthenticationError::randomGenerationFailed when the generator fails.
     std::string encode() const;
@@ -34,15 +34,14 @@ public:
     // Nothing for a text without the prefix (after trimming), bad base64url, 4 bytes or fewer, a Q that is
     // not UTF-8, or no "id" that holds more than blanks. Unknown keys are ignored and a repeated key's last
     // value counts; a "ts" that is no number leaves `createdAt` at `now`.
-    static std::optional<ConnectionToken>
-    decode(std::string_view text, runtime::WallClock::TimePoint now = std::chrono::system_clock::now());
+    static std::optional<ConnectionToken> decode(std::string_view text, runtime::Clock::WallTime now);
 
     friend bool operator==(const ConnectionToken&, const ConnectionToken&) = default;
 
 private:
     std::string deviceID_;
     std::optional<std::string> password_;
-    runtime::WallClock::TimePoint createdAt_;
+    runtime::Clock::WallTime createdAt_;
 };
 
 } // namespace orvant

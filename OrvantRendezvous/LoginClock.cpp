@@ -12,12 +12,17 @@ namespace {
 
 constexpr Logger logger("local.orvant.server", "LoginClock");
 
-class ShiftedWallClock final : public runtime::WallClock {
+class ShiftedCalendarClock final : public runtime::Clock {
 public:
-    explicit ShiftedWallClock(std::filesystem::path offsetFile)
-        : offsetFile_(std::move(offsetFile)) {}
+    ShiftedCalendarClock(std::filesystem::path offsetFile, std::shared_ptr<runtime::Clock> base)
+        : offsetFile_(std::move(offsetFile))
+        , base_(std::move(base)) {}
 
-    TimePoint now() const override { return std::chrono::system_clock::now() + offset(); }
+    TimePoint now() const override { return base_->now(); }
+    WallTime wallNow() const override { return base_->wallNow() + offset(); }
+    runtime::asio::awaitable<void> sleep(std::chrono::nanoseconds duration, std::stop_token token) override {
+        return base_->sleep(duration, std::move(token));
+    }
 
 private:
     std::chrono::seconds offset() const {
@@ -39,22 +44,25 @@ private:
     }
 
     std::filesystem::path offsetFile_;
+    std::shared_ptr<runtime::Clock> base_;
 };
 
 } // namespace
 
-std::shared_ptr<const runtime::WallClock> LoginClock::shiftedBy(std::filesystem::path offsetFile) {
-    return std::make_shared<ShiftedWallClock>(std::move(offsetFile));
+std::shared_ptr<const runtime::Clock> LoginClock::shiftedBy(std::filesystem::path offsetFile,
+                                                            std::shared_ptr<runtime::Clock> base) {
+    return std::make_shared<ShiftedCalendarClock>(std::move(offsetFile), std::move(base));
 }
 
-std::shared_ptr<const runtime::WallClock> LoginClock::shared() {
-    static const std::shared_ptr<const runtime::WallClock> clock = [] {
+std::shared_ptr<const runtime::Clock> LoginClock::shared() {
+    using Shared = std::shared_ptr<const runtime::Clock>;
+    static const Shared clock = []() -> Shared {
         const char* file = std::getenv("OV_TEST_LOGIN_CLOCK_FILE");
         if (file == nullptr || *file == '\0') {
-            return runtime::WallClock::system();
+            return runtime::Clock::sharedSystem();
         }
         logger.info("Test setting: the logins' clock runs ahead by the seconds in OV_TEST_LOGIN_CLOCK_FILE");
-        return shiftedBy(file);
+        return shiftedBy(file, runtime::Clock::sharedSystem());
     }();
     return clock;
 }

@@ -25,7 +25,7 @@ bool equalDigests(const crypto::Digest& a, const crypto::Digest& b) {
 }
 
 // Whole seconds from `now` to `until`, rounded up.
-int secondsUntil(runtime::WallClock::TimePoint now, runtime::WallClock::TimePoint until) {
+int secondsUntil(runtime::Clock::WallTime now, runtime::Clock::WallTime until) {
     return static_cast<int>(std::ceil(std::chrono::duration<double>(until - now).count()));
 }
 
@@ -37,7 +37,7 @@ PasswordAuthStore& PasswordAuthStore::shared() {
 }
 
 PasswordAuthStore::PasswordAuthStore(SessionResumeTokens& resumeTokens,
-                                     std::shared_ptr<const runtime::WallClock> clock)
+                                     std::shared_ptr<const runtime::Clock> clock)
     : resumeTokens_(resumeTokens)
     , clock_(std::move(clock)) {}
 
@@ -88,7 +88,7 @@ bool PasswordAuthStore::isLockedOut() {
     if (!lockoutUntil_) {
         return false;
     }
-    if (*lockoutUntil_ > clock_->now()) {
+    if (*lockoutUntil_ > clock_->wallNow()) {
         return true;
     }
     lockoutUntil_.reset();
@@ -101,7 +101,7 @@ int PasswordAuthStore::lockoutRemainingSeconds() const {
     if (!lockoutUntil_) {
         return 0;
     }
-    const int seconds = secondsUntil(clock_->now(), *lockoutUntil_);
+    const int seconds = secondsUntil(clock_->wallNow(), *lockoutUntil_);
     return seconds < 1 ? 0 : seconds;
 }
 
@@ -153,7 +153,7 @@ bool PasswordAuthStore::matchesLocked(std::string_view trimmed, TimePoint now) {
 
 PasswordVerificationResult PasswordAuthStore::verifyPassword(std::string_view input) {
     std::unique_lock guard(lock_);
-    const TimePoint now = clock_->now();
+    const TimePoint now = clock_->wallNow();
     if (const std::optional<int> seconds = runningLockout(now)) {
         return PasswordVerificationResult::lockedOut(*seconds);
     }
@@ -167,12 +167,12 @@ PasswordVerificationResult PasswordAuthStore::verifyPassword(std::string_view in
 
 std::optional<int> PasswordAuthStore::nativeLoginLockout() {
     std::lock_guard guard(lock_);
-    return runningLockout(clock_->now());
+    return runningLockout(clock_->wallNow());
 }
 
 PasswordVerificationResult PasswordAuthStore::recordNativeLoginFailure() {
     std::unique_lock guard(lock_);
-    const TimePoint now = clock_->now();
+    const TimePoint now = clock_->wallNow();
     if (const std::optional<int> seconds = runningLockout(now)) {
         return PasswordVerificationResult::lockedOut(*seconds);
     }
@@ -181,7 +181,7 @@ PasswordVerificationResult PasswordAuthStore::recordNativeLoginFailure() {
 
 PasswordVerificationResult PasswordAuthStore::recordNativeLoginSuccess() {
     std::lock_guard guard(lock_);
-    if (const std::optional<int> seconds = runningLockout(clock_->now())) {
+    if (const std::optional<int> seconds = runningLockout(clock_->wallNow())) {
         return PasswordVerificationResult::lockedOut(*seconds);
     }
     failedAttempts_ = 0;

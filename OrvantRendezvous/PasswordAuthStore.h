@@ -2,7 +2,7 @@
 
 #include "OrvantRendezvous/PasswordVerificationResult.h"
 #include "OrvantRendezvous/SessionResumeTokens.h"
-#include "platform/runtime/WallClock.h"
+#include "platform/runtime/Clock.h"
 #include "security/CryptoPrimitives.h"
 
 #include <memory>
@@ -28,7 +28,7 @@ public:
     class Listener {
     public:
         virtual ~Listener() = default;
-        virtual void lockoutStarted(runtime::WallClock::TimePoint until, int seconds) = 0;
+        virtual void lockoutStarted(runtime::Clock::WallTime until, int seconds) = 0;
         virtual void failedAttemptsReset() = 0;
     };
 
@@ -36,14 +36,14 @@ public:
     static PasswordAuthStore& shared();
 
     PasswordAuthStore(SessionResumeTokens& resumeTokens,
-                      std::shared_ptr<const runtime::WallClock> clock = runtime::WallClock::system());
+                      std::shared_ptr<const runtime::Clock> clock = runtime::Clock::sharedSystem());
 
     void setListener(std::weak_ptr<Listener> listener);
 
     // Sets the passwords (an empty current one accepts nothing) and clears the failed attempts; a running
     // lock-out stays.
     void updateTemporaryPassword(std::string_view current, std::optional<std::string_view> previous,
-                                 std::optional<runtime::WallClock::TimePoint> previousValidUntil);
+                                 std::optional<runtime::Clock::WallTime> previousValidUntil);
     void updateUnattended(bool enabled, std::optional<std::string> hash);
 
     // Ends any lock-out and clears the counter; the Direct form also tells the listener.
@@ -72,7 +72,7 @@ public:
     PasswordVerificationResult recordNativeLoginSuccess();
 
 private:
-    using TimePoint = runtime::WallClock::TimePoint;
+    using TimePoint = runtime::Clock::WallTime;
 
     // With the lock held: the seconds left of a running lock-out, clearing one that has run out.
     std::optional<int> runningLockout(TimePoint now);
@@ -81,7 +81,7 @@ private:
     bool matchesLocked(std::string_view trimmed, TimePoint now);
 
     SessionResumeTokens& resumeTokens_;
-    std::shared_ptr<const runtime::WallClock> clock_;
+    std::shared_ptr<const runtime::Clock> clock_;
     mutable std::mutex lock_;
     std::weak_ptr<Listener> listener_;
     std::optional<crypto::Digest> currentTemporaryPassword_;

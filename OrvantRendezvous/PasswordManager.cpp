@@ -14,7 +14,7 @@ namespace orvant {
 
 namespace {
 
-using TimePoint = runtime::WallClock::TimePoint;
+using TimePoint = runtime::Clock::WallTime;
 
 // The countdown's ticks on the pool; each is handed on to the main thread by the tick itself.
 class TaskTicker final : public PasswordManager::Ticker {
@@ -180,7 +180,7 @@ void PasswordManager::mirrorUnattended() {
 
 bool PasswordManager::isGracePeriodActive() const {
     return previousTemporaryPasswordValidUntil_ &&
-           *previousTemporaryPasswordValidUntil_ > environment_.clock->now();
+           *previousTemporaryPasswordValidUntil_ > environment_.clock->wallNow();
 }
 
 void PasswordManager::regenerateTemporaryPassword(bool preservePreviousGracePeriod) {
@@ -189,7 +189,7 @@ void PasswordManager::regenerateTemporaryPassword(bool preservePreviousGracePeri
         previousTemporaryPasswordValidUntil_.reset();
     } else if (!currentTemporaryPassword_.value().empty()) {
         previousTemporaryPassword_ = currentTemporaryPassword_.value();
-        previousTemporaryPasswordValidUntil_ = environment_.clock->now() + reconnectionGracePeriod;
+        previousTemporaryPasswordValidUntil_ = environment_.clock->wallNow() + reconnectionGracePeriod;
     }
     currentTemporaryPassword_.set(generateSecurePassword());
     environment_.store.updateTemporaryPassword(currentTemporaryPassword_.value(), previousTemporaryPassword_,
@@ -288,7 +288,7 @@ void PasswordManager::countdownStep() {
         return;
     }
     const int seconds = static_cast<int>(
-        std::ceil(std::chrono::duration<double>(*lockoutUntil_ - environment_.clock->now()).count()));
+        std::ceil(std::chrono::duration<double>(*lockoutUntil_ - environment_.clock->wallNow()).count()));
     if (seconds < 1) {
         isLockedOut_.set(false);
         lockoutRemainingSeconds_.set(0);

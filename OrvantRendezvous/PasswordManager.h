@@ -5,8 +5,8 @@
 #include "OrvantRendezvous/SessionResumeTokens.h"
 #include "OrvantRendezvous/UnattendedPasswordError.h"
 #include "OrvantRendezvous/UnattendedPasswordStore.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/Published.h"
-#include "platform/runtime/WallClock.h"
 #include "platform/system/SettingsStore.h"
 #include "protocol/Bytes.h"
 
@@ -54,7 +54,7 @@ public:
         SessionResumeTokens& resumeTokens;
         system::SettingsStore& settings;
         UnattendedPasswordStore unattended;
-        std::shared_ptr<const runtime::WallClock> clock;
+        std::shared_ptr<const runtime::Clock> clock;
         // Runs work on the main thread, later (MainQueue::async).
         std::function<void(std::function<void()>)> postToMain;
         // Starts calling `tick` once a second, from any thread, until the returned ticker goes.
@@ -101,7 +101,7 @@ public:
     void setUnattendedAccessEnabled(bool value);
 
     const std::optional<std::string>& previousTemporaryPassword() const { return previousTemporaryPassword_; }
-    std::optional<runtime::WallClock::TimePoint> previousTemporaryPasswordValidUntil() const {
+    std::optional<runtime::Clock::WallTime> previousTemporaryPasswordValidUntil() const {
         return previousTemporaryPasswordValidUntil_;
     }
     bool isGracePeriodActive() const;
@@ -128,7 +128,7 @@ public:
 
     // What the store runs on the main thread when a lock-out starts: publishes it, replaces the password
     // that was guessed at (no grace) and counts the lock-out down once a second.
-    void triggerLockoutFromStore(runtime::WallClock::TimePoint until, int seconds);
+    void triggerLockoutFromStore(runtime::Clock::WallTime until, int seconds);
 
     PasswordManager(const PasswordManager&) = delete;
     PasswordManager& operator=(const PasswordManager&) = delete;
@@ -156,8 +156,8 @@ private:
     runtime::Published<int> lockoutRemainingSeconds_{0};
 
     std::optional<std::string> previousTemporaryPassword_;
-    std::optional<runtime::WallClock::TimePoint> previousTemporaryPasswordValidUntil_;
-    std::optional<runtime::WallClock::TimePoint> lockoutUntil_;
+    std::optional<runtime::Clock::WallTime> previousTemporaryPasswordValidUntil_;
+    std::optional<runtime::Clock::WallTime> lockoutUntil_;
     std::unique_ptr<Ticker> lockoutTicker_;
     std::optional<std::string> cachedUnattendedHash_;
 };

@@ -139,8 +139,7 @@ private:
 RendezvousClient::Environment RendezvousClient::Environment::standard() {
     Environment environment;
     environment.sockets = relaySockets();
-    environment.clock = &runtime::Clock::steady();
-    environment.wallClock = runtime::WallClock::system();
+    environment.clock = &runtime::Clock::system();
     environment.nodes = AppEditionConfig::configuredRendezvousServerURLs();
     if (const URL own = AppEditionConfig::current().rendezvousServerURL(); !isPlaceholderURL(own))
         environment.ownNode = own;
@@ -294,7 +293,7 @@ void RendezvousClient::connectHostEndpoint(const URL& url, DeviceID deviceID) {
         {"binary_mode", "framed"},
         {"device_id", deviceID.plainString()},
         {"edition", editionWord()},
-        {"timestamp", runtime::secondsSince1970(environment_.wallClock->now())},
+        {"timestamp", runtime::secondsSince1970(environment_.clock->wallNow())},
     };
     try {
         registration["public_key"] = environment_.identity->getPublicKeyBase64URL();
@@ -931,7 +930,7 @@ void RendezvousClient::performKeepAliveTick() {
         forceReconnect();
         return;
     }
-    nlohmann::json ping = {{"type", "ping"}, {"timestamp", runtime::secondsSince1970(environment_.wallClock->now())}};
+    nlohmann::json ping = {{"type", "ping"}, {"timestamp", runtime::secondsSince1970(environment_.clock->wallNow())}};
     auto text = serialized(ping);
     for (const auto& sender : pingTargets)
         sender->sendReliable(*text);
@@ -1228,7 +1227,7 @@ void RendezvousClient::connectToPartnerEndpoint(const URL& url, DeviceID targetD
         {"target_device_id", targetDeviceID.plainString()},
         {"password", password},
         {"edition", editionWord()},
-        {"timestamp", runtime::secondsSince1970(environment_.wallClock->now())},
+        {"timestamp", runtime::secondsSince1970(environment_.clock->wallNow())},
     };
     if (auto text = serialized(connect))
         sender->sendReliable(std::move(*text));

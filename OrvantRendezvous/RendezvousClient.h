@@ -12,7 +12,6 @@
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/CurrentValueSubject.h"
 #include "platform/runtime/Task.h"
-#include "platform/runtime/WallClock.h"
 #include "protocol/Bytes.h"
 #include "protocol/WebSocketFrameInfo.h"
 
@@ -75,10 +74,9 @@ public:
 
     struct Environment {
         std::shared_ptr<WebSocketClientSession> sockets;
-        // Silence, send ages and every delay are measured on it.
+        // Silence, send ages and every delay are measured on it; the "timestamp" members of relay messages
+        // are read from its calendar.
         runtime::Clock* clock = nullptr;
-        // The "timestamp" members of relay messages.
-        std::shared_ptr<const runtime::WallClock> wallClock;
         // Keepalive, delayed work and the send queues' watchdogs.
         runtime::Executor executor = runtime::nextExecutor();
         // The relay nodes the host registers on, in order.

@@ -61,7 +61,7 @@ SessionGrantManager& SessionGrantManager::shared() {
 }
 
 SessionGrantManager::SessionGrantManager(std::optional<Key> customKey,
-                                         std::shared_ptr<const runtime::WallClock> clock)
+                                         std::shared_ptr<const runtime::Clock> clock)
     : clock_(std::move(clock))
     , signingKey_(customKey ? *customKey : randomKey()) {}
 
@@ -76,7 +76,7 @@ std::string SessionGrantManager::createGrant(std::string_view deviceID, double t
     if (!std::isfinite(ttlSeconds)) {
         throw std::invalid_argument("a grant's lifetime must be a finite number of seconds");
     }
-    const double expiry = std::trunc(runtime::secondsSince1970(clock_->now()) + ttlSeconds);
+    const double expiry = std::trunc(runtime::secondsSince1970(clock_->wallNow()) + ttlSeconds);
     const double limit = static_cast<double>(std::numeric_limits<std::int64_t>::max());
     nlohmann::json payload = {
         {"exp", static_cast<std::int64_t>(std::clamp(expiry, -limit, limit))},
@@ -102,7 +102,7 @@ std::string SessionGrantManager::createGrant(std::string_view deviceID, double t
 GrantVerificationResult SessionGrantManager::verifyGrant(std::string_view token,
                                                          std::string_view expectedDeviceID) {
     std::lock_guard guard(lock_);
-    const double now = runtime::secondsSince1970(clock_->now());
+    const double now = runtime::secondsSince1970(clock_->wallNow());
     for (auto entry = grantExpirationTimes_.begin(); entry != grantExpirationTimes_.end();) {
         if (entry->second < now) {
             usedGrantIDs_.erase(entry->first);

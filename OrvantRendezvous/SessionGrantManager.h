@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrvantRendezvous/GrantVerificationResult.h"
-#include "platform/runtime/WallClock.h"
+#include "platform/runtime/Clock.h"
 
 #include <array>
 #include <cstdint>
@@ -34,7 +34,7 @@ public:
     // generator fails.
     explicit SessionGrantManager(
         std::optional<Key> customKey = std::nullopt,
-        std::shared_ptr<const runtime::WallClock> clock = runtime::WallClock::system());
+        std::shared_ptr<const runtime::Clock> clock = runtime::Clock::sharedSystem());
 
     // A grant for `deviceID` (blanks removed) that expires at the whole part of now + `ttlSeconds` (finite;
     // std::invalid_argument otherwise); the empty text when the payload cannot be written (a device ID that
@@ -52,7 +52,7 @@ public:
     void revokeAllGrants();
 
 private:
-    std::shared_ptr<const runtime::WallClock> clock_;
+    std::shared_ptr<const runtime::Clock> clock_;
     // Guards the signing key and the bookkeeping of consumed single-use grants, kept until their expiry.
     mutable std::mutex lock_;
     Key signingKey_;

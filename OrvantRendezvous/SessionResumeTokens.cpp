@@ -15,14 +15,14 @@ SessionResumeTokens& SessionResumeTokens::shared() {
     return instance;
 }
 
-SessionResumeTokens::SessionResumeTokens(std::shared_ptr<const runtime::WallClock> clock)
+SessionResumeTokens::SessionResumeTokens(std::shared_ptr<const runtime::Clock> clock)
     : clock_(std::move(clock)) {}
 
 std::string SessionResumeTokens::create() {
     std::string token = randomUUIDString();
     token.erase(std::remove(token.begin(), token.end(), '-'), token.end());
     token.insert(0, prefix);
-    const Entry entry{crypto::sha256(asBytes(token)), clock_->now() + lifetime};
+    const Entry entry{crypto::sha256(asBytes(token)), clock_->wallNow() + lifetime};
     std::lock_guard guard(lock_);
     entries_.push_back(entry);
     return token;
@@ -38,7 +38,7 @@ bool SessionResumeTokens::verify(std::string_view text) {
     }
     const crypto::Digest digest = crypto::sha256(asBytes(token));
     std::lock_guard guard(lock_);
-    const runtime::WallClock::TimePoint now = clock_->now();
+    const runtime::Clock::WallTime now = clock_->wallNow();
     std::erase_if(entries_, [now](const Entry& entry) { return entry.expiry <= now; });
     bool found = false;
     for (const Entry& entry : entries_) {

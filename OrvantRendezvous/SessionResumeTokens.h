@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/runtime/WallClock.h"
+#include "platform/runtime/Clock.h"
 #include "security/CryptoPrimitives.h"
 
 #include <memory>
@@ -27,7 +27,7 @@ public:
     static SessionResumeTokens& shared();
 
     explicit SessionResumeTokens(
-        std::shared_ptr<const runtime::WallClock> clock = runtime::WallClock::system());
+        std::shared_ptr<const runtime::Clock> clock = runtime::Clock::sharedSystem());
 
     // A new token, valid for `lifetime` from now. Throws PasswordAuthenticationError::randomGenerationFailed
     // when the generator fails.
@@ -40,10 +40,10 @@ public:
 private:
     struct Entry {
         crypto::Digest digest;
-        runtime::WallClock::TimePoint expiry;
+        runtime::Clock::WallTime expiry;
     };
 
-    std::shared_ptr<const runtime::WallClock> clock_;
+    std::shared_ptr<const runtime::Clock> clock_;
     std::mutex lock_;
     std::vector<Entry> entries_;
 };

@@ -36,7 +36,7 @@ public:
     static AuthRestartManager& shared();
 
     explicit AuthRestartManager(AuthRestartSettings settings = {},
-                                runtime::Clock& clock = runtime::Clock::steady());
+                                runtime::Clock& clock = runtime::Clock::system());
     AuthRestartManager(const AuthRestartManager&) = delete;
     AuthRestartManager& operator=(const AuthRestartManager&) = delete;
 

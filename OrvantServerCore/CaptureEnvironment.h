@@ -15,7 +15,7 @@ struct CaptureEnvironment {
     std::shared_ptr<capture::ScreenCaptureSource> screen;
     std::shared_ptr<audio::AudioCaptureSource> audio; // none: no audio
     std::shared_ptr<EncoderBackend> encoderBackend;
-    runtime::Clock* clock = &runtime::Clock::steady();
+    runtime::Clock* clock = &runtime::Clock::system();
     // The contexts the pipeline's frame and audio queues run on.
     runtime::Executor sampleExecutor = runtime::nextExecutor();
     runtime::Executor audioExecutor = runtime::nextExecutor();

@@ -15,7 +15,7 @@ struct PowerManagerWake final : DisplayWaker {
 const DisplayProvisioningEnvironment& DisplayProvisioningEnvironment::system() {
     static PowerManagerWake waker;
     static const DisplayProvisioningEnvironment environment{
-        display::VirtualMonitorHost::system(), display::DisplayServer::system(), waker, runtime::Clock::steady(),
+        display::VirtualMonitorHost::system(), display::DisplayServer::system(), waker, runtime::Clock::system(),
         crypto::fillRandom};
     return environment;
 }

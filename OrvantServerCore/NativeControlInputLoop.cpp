@@ -214,7 +214,8 @@ private:
         }
         if (!message)
             co_return;
-        const auto seconds = static_cast<std::int64_t>(runtime::secondsSince1970(session_.wallClock->now()));
+        const auto sinceEpoch = session_.clock->wallNow().time_since_epoch();
+        const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch).count();
         co_await NativeClipboardSync::receiveFile(std::move(*message), *session_.files, session_.pasteboard,
                                                   tracker_, seconds);
     }

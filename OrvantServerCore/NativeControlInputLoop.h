@@ -6,7 +6,6 @@
 #include "OrvantServerCore/ServerStreamingSession.h"
 #include "OrvantServerCore/SessionPowerEvents.h"
 #include "platform/runtime/Clock.h"
-#include "platform/runtime/WallClock.h"
 #include "session/ControlFrameIO.h"
 
 #include <functional>
@@ -33,7 +32,6 @@ struct NativeInputSession {
     std::shared_ptr<Pasteboard> pasteboard;
     ReceivedFileStore* files = nullptr;
     runtime::Clock* clock = nullptr;
-    std::shared_ptr<const runtime::WallClock> wallClock;
     std::uint32_t displayID = 0;
     // The handshake's last viewer sequence number: every frame must be newer.
     std::uint32_t startingSequence = 0;

@@ -44,9 +44,7 @@ NativeServerEnvironment NativeServerEnvironment::completed() const {
     if (!full.downloadsFolder)
         full.downloadsFolder = system::downloadsDirectory;
     if (!full.clock)
-        full.clock = &runtime::Clock::steady();
-    if (!full.wallClock)
-        full.wallClock = runtime::WallClock::system();
+        full.clock = &runtime::Clock::system();
     return full;
 }
 

@@ -9,7 +9,6 @@
 #include "OrvantServerCore/SessionPowerEvents.h"
 #include "platform/network/ServiceAdvertiser.h"
 #include "platform/runtime/Clock.h"
-#include "platform/runtime/WallClock.h"
 #include "session/LoginAttemptGate.h"
 
 #include <chrono>
@@ -50,8 +49,8 @@ struct NativeServerEnvironment {
     std::shared_ptr<ServiceAdvertiser> advertiser;
     std::function<std::filesystem::path()> downloadsFolder;
     ReceivedFileLimits fileLimits;
+    // Deadlines and waits, and the calendar received files are named by.
     runtime::Clock* clock = nullptr;
-    std::shared_ptr<const runtime::WallClock> wallClock;
     NativeServerTimings timings;
 
     // This environment with every empty member filled in; throws std::invalid_argument without `logins`.

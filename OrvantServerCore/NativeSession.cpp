@@ -40,10 +40,6 @@ bool isOrdinaryEnding(const std::exception_ptr& error) {
     }
 }
 
-std::uint64_t nanosecondsOf(seconds duration) {
-    return static_cast<std::uint64_t>(duration_cast<nanoseconds>(duration).count());
-}
-
 struct TimeoutError {
     std::exception_ptr error;
     std::exception_ptr operator()() const { return error; }
@@ -80,7 +76,7 @@ public:
         std::function<boost::asio::awaitable<std::optional<ControlFrame>>(std::stop_token)> first =
             std::bind_front(&nextFrame, channel_);
         std::optional<ControlFrame> frame = co_await ovWithTimeout<std::optional<ControlFrame>>(
-            nanosecondsOf(limit_), std::move(onTimeout), std::move(first), token, clock_);
+            limit_, std::move(onTimeout), std::move(first), token, clock_);
         co_return std::move(*frame);
     }
 
@@ -227,7 +223,7 @@ boost::asio::awaitable<void> NativeSession::steps(std::stop_token token) {
         std::bind_front(&NativeSession::handshake, shared_from_this(), std::move(coordinator));
     std::optional<ServerHandshakeResult> finished =
         co_await ovWithTimeout<std::optional<ServerHandshakeResult>>(
-            nanosecondsOf(deadline), std::move(onTimeout), std::move(operation), token, *environment_.clock);
+            deadline, std::move(onTimeout), std::move(operation), token, *environment_.clock);
     const ServerHandshakeResult& result = *finished;
     // Logged in: the connection's own limits apply from here on.
     connection_->loggedIn();
@@ -275,7 +271,6 @@ boost::asio::awaitable<void> NativeSession::streamAndControl(const ServerHandsha
     input.pasteboard = environment_.pasteboard;
     input.files = &files;
     input.clock = environment_.clock;
-    input.wallClock = environment_.wallClock;
     input.displayID = display->displayID();
     input.startingSequence = handshake.lastClientSequence;
     {
@@ -408,7 +403,7 @@ boost::asio::awaitable<void> NativeSession::checkCandidate(std::shared_ptr<Media
     std::exception_ptr refusal;
     bool cancelled = false;
     try {
-        co_await ovWithTimeout<void>(nanosecondsOf(search->candidateTimeout), std::move(onTimeout), std::move(bind),
+        co_await ovWithTimeout<void>(search->candidateTimeout, std::move(onTimeout), std::move(bind),
                                      token, *search->clock);
     } catch (const runtime::CancellationError&) {
         cancelled = true;
@@ -432,7 +427,7 @@ NativeSession::nextBoundMediaConnection(MediaSessionBinding expected, std::stop_
         std::bind_front(&NativeSession::searchMedia, service_->mediaListener_->connections(),
                         std::move(expected), environment_.timings.mediaCandidate, environment_.clock);
     co_return co_await ovWithTimeout<std::shared_ptr<MediaConnection>>(
-        nanosecondsOf(environment_.timings.mediaConnection), std::move(onTimeout), std::move(search), token,
+        environment_.timings.mediaConnection, std::move(onTimeout), std::move(search), token,
         *environment_.clock);
 }
 

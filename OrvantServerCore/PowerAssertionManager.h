@@ -32,7 +32,7 @@ struct PowerAssertionPlatform {
     std::shared_ptr<power::HostEvents> hostEvents;
     std::shared_ptr<power::DisplayControl> display;
     std::shared_ptr<power::ProcessSignaller> processes;
-    runtime::Clock* clock = &runtime::Clock::steady();
+    runtime::Clock* clock = &runtime::Clock::system();
     std::filesystem::path powerSupplyRoot = "/sys/class/power_supply";
     std::vector<std::string> screensaverTargets = defaultScreensaverTargets();
 };

@@ -1,6 +1,5 @@
 #include "OrvantWebBridge/BrowserSession.h"
 
-#include "OrvantInput/InputGeometry.h"
 #include "OrvantWebBridge/BlockingWork.h"
 #include "OrvantWebBridge/WebSessionLog.h"
 #include "platform/system/OwnerOnlyFile.h"
@@ -344,11 +343,11 @@ asio::awaitable<BrowserSession::Step> BrowserSession::handleDebugReport(const Br
     const std::optional<std::string> report = message.string("report");
     if (!report)
         co_return Step::next;
-    const double now = uptimeSeconds(clock_);
+    const runtime::Clock::TimePoint now = clock_.now();
     // At most one report a second per browser, each at most 64 KiB: a browser cannot fill the disk.
-    if (lastDebugReportUptime_ && now - *lastDebugReportUptime_ < 1.0)
+    if (lastDebugReport_ && now - *lastDebugReport_ < std::chrono::seconds(1))
         co_return Step::next;
-    lastDebugReportUptime_ = now;
+    lastDebugReport_ = now;
     const std::shared_ptr<ProvisionedDisplay> display = parts_.capture->display();
     const std::uint32_t displayID = display ? display->displayID() : 0;
     const std::size_t clients = parts_.capture->clientCount();

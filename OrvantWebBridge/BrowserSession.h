@@ -113,7 +113,7 @@ private:
     const std::shared_ptr<std::atomic<bool>> authenticated_ = std::make_shared<std::atomic<bool>>(false);
     bool powerSessionStarted_ = false;
     int handshakes_ = 0;
-    std::optional<double> lastDebugReportUptime_;
+    std::optional<runtime::Clock::TimePoint> lastDebugReport_;
     BrowserInputState input_;
     runtime::Task loginDeadline_;
 };

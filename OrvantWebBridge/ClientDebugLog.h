@@ -25,8 +25,7 @@ public:
     // Appends "[<UTC time, ISO 8601>] <message>" and a line feed, control characters escaped so the
     // message stays one line. The folder is made owner-only; the file is created 0600, never through a
     // link, and left alone when it is not a regular file of this user. Failures are silent.
-    void append(std::string_view message,
-                std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+    void append(std::string_view message, std::chrono::system_clock::time_point now);
 
     const std::filesystem::path& file() const { return file_; }
 

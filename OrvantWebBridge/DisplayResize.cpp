@@ -1,6 +1,5 @@
 #include "OrvantWebBridge/DisplayResize.h"
 
-#include "OrvantInput/InputGeometry.h"
 #include "OrvantWebBridge/WebSessionLog.h"
 
 #include <cstdlib>
@@ -9,7 +8,7 @@ namespace orvant {
 
 namespace {
 
-constexpr double reconfigurationSpacingSeconds = 3;
+constexpr std::chrono::seconds reconfigurationSpacing{3};
 constexpr std::int64_t sizeTolerance = 31;
 
 } // namespace
@@ -43,7 +42,7 @@ asio::awaitable<void> DisplayResize::handle(CaptureRequest request) {
     const std::uint16_t scale = CaptureGeometry::requestedScale(request.scaleNumerator, request.scaleDenominator);
     const bool isVirtual = display->backend().kind() == ProvisionedDisplayBackend::Kind::virtualClientNative;
     const CaptureGeometry::PixelSize target = CaptureGeometry::roundedSize(request.width, request.height);
-    const double now = uptimeSeconds(clock_);
+    const runtime::Clock::TimePoint now = clock_.now();
     bool reconfigure = false;
     {
         const std::optional<SessionOffer>& current = offer;
@@ -60,8 +59,8 @@ asio::awaitable<void> DisplayResize::handle(CaptureRequest request) {
         }
         if (unchanged) {
             pending_.reset();
-        } else if (now - lastReconfigurationUptime_ >= reconfigurationSpacingSeconds) {
-            lastReconfigurationUptime_ = now;
+        } else if (now - lastReconfiguration_ >= reconfigurationSpacing) {
+            lastReconfiguration_ = now;
             reconfigure = true;
             pending_.reset();
         } else {
@@ -94,18 +93,17 @@ asio::awaitable<void> DisplayResize::handle(CaptureRequest request) {
 }
 
 void DisplayResize::schedulePending() {
-    double waitSeconds = 0;
+    std::chrono::nanoseconds wait{0};
     {
         std::lock_guard guard(lock_);
         if (!pending_ || pendingTask_)
             return;
-        waitSeconds = std::max(0.0, lastReconfigurationUptime_ + reconfigurationSpacingSeconds -
-                                        uptimeSeconds(clock_));
+        wait = std::max(std::chrono::nanoseconds(0),
+                        lastReconfiguration_ + reconfigurationSpacing - clock_.now());
         pendingTask_ = true;
     }
-    runtime::Task::spawn(executor_, std::bind_front(&DisplayResize::runPending, weak_from_this(), &clock_,
-                          std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::duration<double>(waitSeconds))));
+    runtime::Task::spawn(executor_,
+                         std::bind_front(&DisplayResize::runPending, weak_from_this(), &clock_, wait));
 }
 
 asio::awaitable<void> DisplayResize::runPending(std::weak_ptr<DisplayResize> weak, runtime::Clock* clock,

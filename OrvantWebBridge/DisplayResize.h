@@ -33,7 +33,7 @@ private:
     const runtime::Executor executor_;
 
     std::mutex lock_; // guards the fields below
-    double lastReconfigurationUptime_ = 0;
+    runtime::Clock::TimePoint lastReconfiguration_{};
     std::optional<CaptureRequest> pending_;
     bool pendingTask_ = false;
 };

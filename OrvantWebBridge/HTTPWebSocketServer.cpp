@@ -375,11 +375,9 @@ std::shared_ptr<HTTPWebSocketServer> HTTPWebSocketServer::create(Configuration c
     context->assets = configuration.assets ? configuration.assets : &WebClientAssets::standard();
     context->edition = configuration.edition ? std::move(configuration.edition)
                                              : [] { return AppEditionConfig::current().edition(); };
-    context->clock = configuration.clock ? std::move(configuration.clock) : runtime::WallClock::system();
     std::shared_ptr<runtime::Clock> clock =
-        configuration.deadlineClock
-            ? std::move(configuration.deadlineClock)
-            : runtime::Clock::sharedSteady();
+        configuration.clock ? std::move(configuration.clock) : runtime::Clock::sharedSystem();
+    context->clock = clock;
     context->logThrottle = std::make_shared<ClientLogThrottle>(clock);
 
     const bool isTLS = configuration.identity.has_value();

@@ -46,15 +46,15 @@ public:
         FailureHandler onFailure;
         WebLoginCheck loginCheck;
         AuthRestartPerformer performAuthRestart;
-        // Left empty: the process-wide scanner, client log and assets, the current edition, the system clock.
+        // Left empty: the process-wide scanner, client log and assets, the current edition, the system's
+        // clock.
         std::shared_ptr<LANServerScanner> scanner;
         std::shared_ptr<ClientDebugLog> clientLog;
         const WebClientAssets* assets = nullptr;
         std::function<LicensingEdition()> edition;
-        std::shared_ptr<const runtime::WallClock> clock;
-        // What the limits' durations and the connections' write stall timeout are measured on; the steady
-        // clock when empty.
-        std::shared_ptr<runtime::Clock> deadlineClock;
+        // What the limits' durations and the connections' write stall timeout are measured on, and the
+        // client log's dates read from.
+        std::shared_ptr<runtime::Clock> clock;
         WebServerLimits limits;
     };
 

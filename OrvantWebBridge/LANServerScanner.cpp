@@ -188,7 +188,7 @@ std::shared_ptr<LANServerScanner> LANServerScanner::create(Settings settings) {
     if (!settings.prober)
         settings.prober = ProbeClient::make(std::chrono::milliseconds(1200), std::chrono::milliseconds(2000));
     if (!settings.clock)
-        settings.clock = runtime::Clock::sharedSteady();
+        settings.clock = runtime::Clock::sharedSystem();
     if (!settings.localAddresses)
         settings.localAddresses = &localIPv4Addresses;
     return std::shared_ptr<LANServerScanner>(new LANServerScanner(std::move(settings)));

@@ -128,7 +128,7 @@ Bytes logAnswer(const HTTPRequest& request, const WebRouteContext& context, cons
             admission = context.logThrottle->admit(peerAddress);
         if (admission.toClientLog && context.clientLog)
             context.clientLog->append(message + leftOutNote(admission.clientLogLeftOut, peerAddress),
-                                      context.clock->now());
+                                      context.clock->wallNow());
         if (admission.toHostLog)
             logger().info("WebClient: {}{}", logLine(message),
                           leftOutNote(admission.hostLogLeftOut, peerAddress));
@@ -228,7 +228,8 @@ Bytes fileAnswer(const HTTPRequest& request, const WebRouteContext& context) {
     const bool isGet = request.method == "GET";
     if (isGet && name == "index.html" && isValidUTF8(asset->bytes)) {
         const std::string* host = request.header("host");
-        const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(context.clock->now().time_since_epoch());
+        const auto stamp =
+            std::chrono::duration_cast<std::chrono::seconds>(context.clock->wallNow().time_since_epoch());
         std::string page = WebPageRewriter::rewrite(std::string(asset->bytes.begin(), asset->bytes.end()),
                                                     host ? *host : std::string(), metadataOf(context),
                                                     stamp.count());

@@ -7,8 +7,8 @@
 #include "OrvantWebBridge/ServerProbeMetadata.h"
 #include "OrvantWebBridge/WebClientAssets.h"
 #include "edition/LicensingEdition.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/Runtime.h"
-#include "platform/runtime/WallClock.h"
 
 #include <chrono>
 #include <functional>
@@ -54,7 +54,7 @@ struct WebRouteContext {
     const WebClientAssets* assets = nullptr;
     std::function<LicensingEdition()> edition;
     // The page stamps and the log lines' times.
-    std::shared_ptr<const runtime::WallClock> clock;
+    std::shared_ptr<const runtime::Clock> clock;
 };
 
 // What a request gets: an answer to send before the connection closes, or the WebSocket upgrade.

@@ -36,7 +36,7 @@ struct WebLoginLockout {
 // Everything the browser sessions act through, so that tests give fakes. `system()` is the process's own:
 // the shared managers, the desktop of $DISPLAY, real time, and the clipboard the application hands in.
 struct WebSessionEnvironment {
-    runtime::Clock* clock = &runtime::Clock::steady();
+    runtime::Clock* clock = &runtime::Clock::system();
     // Where the coordinator's own tasks run.
     std::optional<runtime::Executor> executor;
 

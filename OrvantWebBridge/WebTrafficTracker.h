@@ -12,7 +12,7 @@ namespace orvant {
 // measured on the monotonic clock. Every member takes the tracker's lock, always the innermost lock.
 class WebTrafficTracker {
 public:
-    explicit WebTrafficTracker(const runtime::Clock& clock = runtime::Clock::steady());
+    explicit WebTrafficTracker(const runtime::Clock& clock = runtime::Clock::system());
 
     void record(std::uint64_t bytes, bool isVideoFrame);
     std::uint64_t currentTotalBytesSent() const;

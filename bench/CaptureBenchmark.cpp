@@ -425,7 +425,7 @@ Timing grabTiming() {
     configuration.source = {0, 0, width, height};
     runtime::SerialQueue queue("grab");
     auto stream = capture::ScreenCaptureSource::system()->makeStream(configuration, queue, ignore,
-                                                                     runtime::Clock::steady());
+                                                                     runtime::Clock::system());
     stream->start();
     const Timing timing = timed(200, [&stream] { stream->grabFrame(); });
     stream->stop();

@@ -302,8 +302,7 @@ int run(const Options& options) {
     HostIdentityManager identity("relay-bench", keyFolder);
     RendezvousClient::Environment environment;
     environment.sockets = sockets;
-    environment.clock = &runtime::Clock::steady();
-    environment.wallClock = runtime::WallClock::system();
+    environment.clock = &runtime::Clock::system();
     environment.nodes = {URL("wss://127.0.0.1:" + std::to_string(link.port()) + "/ws")};
     environment.identity = &identity;
     auto client = RendezvousClient::create(environment);

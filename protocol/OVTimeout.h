@@ -80,13 +80,11 @@ asio::awaitable<void> runTimeoutWork(std::shared_ptr<OVTimeoutState<Value>> stat
 }
 
 template <class Value>
-asio::awaitable<void> runTimeoutTimer(std::shared_ptr<OVTimeoutState<Value>> state, std::uint64_t nanoseconds,
+asio::awaitable<void> runTimeoutTimer(std::shared_ptr<OVTimeoutState<Value>> state, std::chrono::nanoseconds timeout,
                                       std::function<std::exception_ptr()> onTimeout, runtime::Clock* clock,
                                       std::stop_token token) {
     try {
-        // Counts beyond the signed range mean "practically never", not a negative, already passed deadline.
-        const auto bounded = std::min<std::uint64_t>(nanoseconds, std::numeric_limits<std::int64_t>::max());
-        co_await clock->sleep(std::chrono::nanoseconds(static_cast<std::int64_t>(bounded)), token);
+        co_await clock->sleep(timeout, token);
     } catch (const runtime::CancellationError&) {
         co_return;
     }
@@ -106,7 +104,7 @@ asio::awaitable<void> runTimeoutTimer(std::shared_ptr<OVTimeoutState<Value>> sta
 
 template <class Value> struct StartTimeoutRace {
     std::shared_ptr<OVTimeoutState<Value>> state;
-    std::uint64_t nanoseconds;
+    std::chrono::nanoseconds timeout;
     std::function<std::exception_ptr()> onTimeout;
     std::function<asio::awaitable<Value>(std::stop_token)> operation;
     runtime::Clock* clock;
@@ -117,7 +115,7 @@ template <class Value> struct StartTimeoutRace {
         auto raceState = state;
         auto work = std::move(operation);
         auto timeoutError = std::move(onTimeout);
-        const std::uint64_t duration = nanoseconds;
+        const std::chrono::nanoseconds duration = timeout;
         runtime::Clock* timerClock = clock;
         auto executor = caller->executor();
         {
@@ -156,14 +154,14 @@ template <class Value> struct CancelTimeoutRace {
 };
 
 template <class Value>
-asio::awaitable<Value> raceAgainstTimer(std::uint64_t nanoseconds,
+asio::awaitable<Value> raceAgainstTimer(std::chrono::nanoseconds timeout,
                                         std::function<std::exception_ptr()> onTimeout,
                                         std::function<asio::awaitable<Value>(std::stop_token)> operation,
                                         std::stop_token caller, runtime::Clock* clock) {
     auto state = std::make_shared<OVTimeoutState<Value>>();
     CancelTimeoutRace<Value> onStop{state};
     std::stop_callback<CancelTimeoutRace<Value>> guard(caller, std::move(onStop));
-    StartTimeoutRace<Value> start{state, nanoseconds, std::move(onTimeout), std::move(operation), clock};
+    StartTimeoutRace<Value> start{state, timeout, std::move(onTimeout), std::move(operation), clock};
     co_return co_await runtime::suspend<Value>(std::move(start));
 }
 
@@ -176,22 +174,22 @@ asio::awaitable<runtime::Unit> runVoidOperation(std::function<asio::awaitable<T>
 
 } // namespace detail
 
-// Runs `operation` against a timer of `nanoseconds` and returns whichever ends first: the operation's
+// Runs `operation` against a timer of `timeout` and returns whichever ends first: the operation's
 // value or error, or the error `onTimeout` makes. The loser is asked to stop and is never awaited.
 // Cancelling `caller` cancels both sides; the caller is then resumed by the operation. The timer runs on
 // `clock`, which must outlive it.
 template <class T>
-asio::awaitable<T> ovWithTimeout(std::uint64_t nanoseconds, std::function<std::exception_ptr()> onTimeout,
+asio::awaitable<T> ovWithTimeout(std::chrono::nanoseconds timeout, std::function<std::exception_ptr()> onTimeout,
                                  std::function<asio::awaitable<T>(std::stop_token)> operation,
                                  std::stop_token caller = {},
-                                 runtime::Clock& clock = runtime::Clock::steady()) {
+                                 runtime::Clock& clock = runtime::Clock::system()) {
     if constexpr (std::is_void_v<T>) {
         using VoidOperation = std::function<asio::awaitable<runtime::Unit>(std::stop_token)>;
         VoidOperation wrapped = std::bind_front(&detail::runVoidOperation<T>, std::move(operation));
-        co_await detail::raceAgainstTimer<runtime::Unit>(nanoseconds, std::move(onTimeout),
+        co_await detail::raceAgainstTimer<runtime::Unit>(timeout, std::move(onTimeout),
                                                          std::move(wrapped), caller, &clock);
     } else {
-        co_return co_await detail::raceAgainstTimer<T>(nanoseconds, std::move(onTimeout),
+        co_return co_await detail::raceAgainstTimer<T>(timeout, std::move(onTimeout),
                                                        std::move(operation), caller, &clock);
     }
 }

@@ -241,14 +241,15 @@ template <class Channel> void ChannelConnection<Channel>::cancel() {
 template <class Channel>
 asio::awaitable<void> ChannelConnection<Channel>::waitUntilReady(double timeoutSeconds,
                                                                  std::stop_token token) {
-    auto nanoseconds = static_cast<std::uint64_t>(timeoutSeconds * 1e9);
+    const auto timeout =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(timeoutSeconds));
     std::function<std::exception_ptr()> onTimeout = [] {
         return std::make_exception_ptr(
             ControlTransportError::connectionFailed(Channel::readinessTimeoutText));
     };
     std::function<asio::awaitable<void>(std::stop_token)> operation =
         std::bind_front(&detail::awaitReadiness, readiness_, cancelRequested_);
-    co_await ovWithTimeout<void>(nanoseconds, std::move(onTimeout), std::move(operation), token);
+    co_await ovWithTimeout<void>(timeout, std::move(onTimeout), std::move(operation), token);
 }
 
 } // namespace orvant

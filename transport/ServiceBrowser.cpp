@@ -1,6 +1,7 @@
 #include "transport/ServiceBrowser.h"
 
 #include "platform/discovery/InterfaceAddresses.h"
+#include "platform/discovery/RepeatingTimer.h"
 #include "platform/text/CanonicalText.h"
 #include "transport/ServerProbeResponse.h"
 
@@ -57,7 +58,7 @@ struct ServiceBrowser::ProbeAnswer {
 };
 
 ServiceBrowser::Sources ServiceBrowser::Sources::system() {
-    return {ServiceBrowseSource::system(), PathMonitorSource::system(), DiscoveryClock::system(),
+    return {ServiceBrowseSource::system(), PathMonitorSource::system(), runtime::Clock::sharedSystem(),
             ProbeClient::system(), &localIPv4Addresses};
 }
 
@@ -151,16 +152,14 @@ void ServiceBrowser::startPathMonitor() {
 
 void ServiceBrowser::startPeriodicTimer() {
     std::weak_ptr<ServiceBrowser> weak = weak_from_this();
-    auto onTick = [weak, queue = queue_] {
-        queue.async([weak] {
-            auto strong = weak.lock();
-            if (!strong || strong->isCancelled())
-                return;
-            strong->pruneStaleProbedServers();
-            strong->performProbe(false);
-        });
+    auto onTick = [weak] {
+        auto strong = weak.lock();
+        if (!strong || strong->isCancelled())
+            return;
+        strong->pruneStaleProbedServers();
+        strong->performProbe(false);
     };
-    periodicTimer_ = sources_.clock->repeat(timerPeriod, std::move(onTick));
+    periodicTimer_ = repeatEvery(sources_.clock, queue_.strand(), timerPeriod, std::move(onTick));
 }
 
 void ServiceBrowser::restartBrowsingAndSweep() {
@@ -211,7 +210,7 @@ void ServiceBrowser::handleProbeAnswer(const std::string& address, std::uint16_t
     const std::uint16_t controlPort = response->tcpPort.value_or(defaultControlPort(port));
     DiscoveredServer server(ServerEndpoint::hostPort(address, controlPort),
                             address.starts_with("127.") ? loopbackLabel : lanLabel, name);
-    const DiscoveryClock::TimePoint now = sources_.clock->now();
+    const runtime::Clock::TimePoint now = sources_.clock->now();
     {
         std::lock_guard guard(stateLock_);
         // By address and port: two hosts answering with the same name are two entries.
@@ -252,7 +251,7 @@ void ServiceBrowser::handleBrowseResults(const std::vector<ServiceBrowseResult>&
 }
 
 void ServiceBrowser::pruneStaleProbedServers() {
-    const DiscoveryClock::TimePoint now = sources_.clock->now();
+    const runtime::Clock::TimePoint now = sources_.clock->now();
     bool removed = false;
     {
         std::lock_guard guard(stateLock_);

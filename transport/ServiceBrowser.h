@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/discovery/ServiceBrowseSource.h"
-#include "platform/discovery/DiscoveryClock.h"
 #include "platform/discovery/PathMonitorSource.h"
 #include "platform/discovery/ProbeClient.h"
+#include "platform/runtime/Clock.h"
 #include "platform/runtime/SerialQueue.h"
 #include "protocol/OVAsyncStream.h"
 #include "transport/DiscoveredServer.h"
@@ -27,7 +27,8 @@ public:
     struct Sources {
         std::shared_ptr<ServiceBrowseSource> bonjour;
         std::shared_ptr<PathMonitorSource> paths;
-        std::shared_ptr<DiscoveryClock> clock;
+        // Monotonic time: a wall-clock jump must not age or revive entries.
+        std::shared_ptr<runtime::Clock> clock;
         std::shared_ptr<ProbeClient> prober;
         std::function<std::vector<std::string>()> localAddresses;
 
@@ -67,7 +68,7 @@ private:
         DiscoveredServer server;
         std::string address;
         std::uint16_t port;
-        DiscoveryClock::TimePoint answeredAt;
+        runtime::Clock::TimePoint answeredAt;
     };
     struct ProbeAnswer;
 

@@ -28,10 +28,7 @@ namespace orvant::fuzz {
 namespace {
 
 // Grants expire after this; the fuzzer may write any "exp".
-class FixedClock final : public runtime::WallClock {
-public:
-    TimePoint now() const override { return TimePoint(std::chrono::seconds(1'800'000'000)); }
-};
+constexpr runtime::Clock::WallTime fuzzedNow{std::chrono::seconds(1'800'000'000)};
 
 constexpr SessionGrantManager::Key key{1, 2, 3, 4, 5, 6, 7, 8};
 
@@ -91,12 +88,11 @@ void relayMessages(ByteView input) {
     static IdentityFolder keys;
     const URL node{"wss://relay-a.orvant.example/ws"};
     runtime::testing::ManualContext context;
-    runtime::testing::FakeClock clock;
+    runtime::testing::FakeClock clock(fuzzedNow);
     auto sockets = std::make_shared<orvant::testing::FakeWebSocketClientSession>(context.executor());
     RendezvousClient::Environment environment;
     environment.sockets = sockets;
     environment.clock = &clock;
-    environment.wallClock = std::make_shared<FixedClock>();
     environment.executor = context.executor();
     environment.nodes = {node};
     environment.ownNode = node;
@@ -151,7 +147,7 @@ void sessionGrant(ByteView input) {
         token = "grant_" + base64::encodeURL(asBytes(body)) + "." +
                 base64::encodeURL(crypto::hmacSha256(key, asBytes(body)));
     }
-    const auto clock = std::make_shared<FixedClock>();
+    const auto clock = std::make_shared<runtime::testing::FakeClock>(fuzzedNow);
     SessionGrantManager grants(key, clock);
     const GrantVerificationResult first = grants.verifyGrant(token, "294414422");
     if (first.isValid()) {
@@ -180,7 +176,7 @@ void connectionToken(ByteView input) {
         }
         token = "ov1_" + base64::encodeURL(bytes);
     }
-    const auto now = runtime::WallClock::TimePoint(std::chrono::seconds(1'800'000'000));
+    const auto now = fuzzedNow;
     const std::optional<ConnectionToken> decoded = ConnectionToken::decode(token, now);
     if (!decoded) {
         return;
@@ -196,7 +192,7 @@ void connectionToken(ByteView input) {
             "the password changed through encode and decode");
     const auto whole =
         std::chrono::duration_cast<std::chrono::seconds>(decoded->createdAt().time_since_epoch());
-    require(again->createdAt() == runtime::WallClock::TimePoint(whole),
+    require(again->createdAt() == runtime::Clock::WallTime(whole),
             "the time changed by more than its fraction");
 }
 

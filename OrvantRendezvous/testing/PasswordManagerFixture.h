@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrvantRendezvous/PasswordManager.h"
-#include "platform/runtime/testing/FakeWallClock.h"
+#include "platform/runtime/testing/FakeClock.h"
 #include "platform/system/testing/TemporaryFolder.h"
 
 #include <deque>
@@ -99,7 +99,7 @@ protected:
     PasswordVerificationResult check(std::string_view input) { return store_.verifyPassword(input); }
 
     TemporaryFolder folder_;
-    std::shared_ptr<FakeWallClock> clock_ = std::make_shared<FakeWallClock>();
+    std::shared_ptr<runtime::testing::FakeClock> clock_ = std::make_shared<runtime::testing::FakeClock>();
     SessionResumeTokens tokens_{clock_};
     PasswordAuthStore store_{tokens_, clock_};
     system::SettingsStore settings_{folder_.path() / "config" / "settings.json"};

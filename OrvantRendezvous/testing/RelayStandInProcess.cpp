@@ -169,7 +169,6 @@ RendezvousClient::Environment RelayStandInProcess::clientEnvironment(std::vector
     settings.additionalTrustAnchorsPEM = certificateAuthority_;
     environment.sockets = makeWebSocketClientSession(settings);
     environment.clock = &clock;
-    environment.wallClock = runtime::WallClock::system();
     environment.ownNode = nodes.front();
     environment.nodes = std::move(nodes);
     environment.identity = &identity;

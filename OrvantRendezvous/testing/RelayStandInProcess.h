@@ -42,7 +42,7 @@ public:
     const std::string& certificateAuthority() const { return certificateAuthority_; }
 
     // A relay client's environment for these `nodes` (the first its own): secure WebSockets that trust the
-    // stand-in's CA, `clock` for its time, the system's wall clock.
+    // stand-in's CA, `clock` for its time.
     RendezvousClient::Environment clientEnvironment(std::vector<URL> nodes, runtime::Clock& clock,
                                                     HostIdentityManager& identity,
                                                     std::shared_ptr<power::HostEvents> hostEvents) const;

@@ -1,5 +1,5 @@
 #include "OrvantRendezvous/ConnectionToken.h"
-#include "platform/runtime/testing/FakeWallClock.h"
+#include "platform/runtime/Clock.h"
 #include "protocol/Bytes.h"
 #include "security/Base64.h"
 #include "security/CryptoPrimitives.h"
@@ -9,10 +9,15 @@
 namespace orvant {
 namespace {
 
-using testing::FakeWallClock;
+using namespace std::chrono_literals;
 
-const auto created = FakeWallClock::at(1'800'000'000.9);
-const auto now = FakeWallClock::at(1'900'000'000);
+// Calendar time from a count since 1970.
+constexpr runtime::Clock::WallTime at(std::chrono::milliseconds sinceEpoch) {
+    return runtime::Clock::WallTime(sinceEpoch);
+}
+
+const auto created = at(1'800'000'000'900ms);
+const auto now = at(1'900'000'000s);
 
 // A token around any query text, scrambled the way the browser client scrambles it.
 std::string tokenFor(std::string_view query, Bytes iv = {1, 2, 3, 4}) {
@@ -38,7 +43,7 @@ TEST(ConnectionToken, PasswordsComeBackUnchanged) {
         ASSERT_TRUE(decoded) << password;
         EXPECT_EQ(decoded->deviceID(), "294414422");
         EXPECT_EQ(decoded->password(), password);
-        EXPECT_EQ(decoded->createdAt(), FakeWallClock::at(1'800'000'000)) << "whole seconds";
+        EXPECT_EQ(decoded->createdAt(), at(1'800'000'000s)) << "whole seconds";
     }
 }
 
@@ -72,8 +77,8 @@ TEST(ConnectionToken, DecodingReadsQueriesLeniently) {
         std::chrono::system_clock::time_point createdAt;
     };
     const Case cases[] = {
-        {"id=294414422&ts=1800000000", "294414422", std::nullopt, FakeWallClock::at(1'800'000'000)},
-        {"ts=12.5&&id=1%202&x=y&pwd=%zz", "12", "%zz", FakeWallClock::at(12.5)},
+        {"id=294414422&ts=1800000000", "294414422", std::nullopt, at(1'800'000'000s)},
+        {"ts=12.5&&id=1%202&x=y&pwd=%zz", "12", "%zz", at(12'500ms)},
         {"==id=5&id=6&ts=soon", "6", std::nullopt, now},
         {"id==7&pwd=a=b&ts=1e400", "=7", "a=b", now},
         {"pwd=x&ts=1", std::nullopt, std::nullopt, now},

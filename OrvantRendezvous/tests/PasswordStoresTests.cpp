@@ -2,7 +2,7 @@
 #include "OrvantRendezvous/SessionResumeTokens.h"
 #include "OrvantRendezvous/UnattendedPasswordStore.h"
 #include "OrvantRendezvous/tests/HostFiles.h"
-#include "platform/runtime/testing/FakeWallClock.h"
+#include "platform/runtime/testing/FakeClock.h"
 #include "security/Base64.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@ namespace orvant {
 namespace {
 
 TEST(SessionResumeTokens, ATokenIsValidForAnHourAsTypedAndUntilRevoked) {
-    const auto clock = std::make_shared<testing::FakeWallClock>();
+    const auto clock = std::make_shared<runtime::testing::FakeClock>();
     SessionResumeTokens tokens(clock);
     const std::string token = tokens.create();
     EXPECT_TRUE(std::regex_match(token, std::regex("rt_[0-9A-F]{32}"))) << token;
@@ -41,7 +41,7 @@ TEST(SessionResumeTokens, ATokenIsValidForAnHourAsTypedAndUntilRevoked) {
     EXPECT_TRUE(tokens.verify(token));
     clock->advance(std::chrono::milliseconds(1));
     EXPECT_FALSE(tokens.verify(token)) << "an hour after its creation";
-    clock->set(0);
+    clock->setWallTime(runtime::Clock::WallTime());
     EXPECT_FALSE(tokens.verify(token)) << "purged, not merely expired";
 
     const std::string fresh = tokens.create();
@@ -96,7 +96,8 @@ TEST(UnattendedPasswordStore, TheFileIsOwnerOnlyAndLoadsTrimmed) {
 TEST(LoginClock, RunsAheadByTheWholeSecondsAnOwnerOnlyFileHolds) {
     const testing::TemporaryFolder folder;
     const std::filesystem::path file = folder.path() / "offset";
-    const std::shared_ptr<const runtime::WallClock> clock = LoginClock::shiftedBy(file);
+    const auto base = std::make_shared<runtime::testing::FakeClock>();
+    const std::shared_ptr<const runtime::Clock> clock = LoginClock::shiftedBy(file, base);
     struct Case {
         std::optional<std::string> text;
         std::optional<testing::UnreadablePlant> plant;
@@ -118,11 +119,10 @@ TEST(LoginClock, RunsAheadByTheWholeSecondsAnOwnerOnlyFileHolds) {
         } else if (c.text) {
             testing::writeFile(file, *c.text);
         }
-        const auto before = std::chrono::system_clock::now();
-        const auto now = clock->now();
-        const auto after = std::chrono::system_clock::now();
         const std::chrono::seconds ahead(c.aheadSeconds);
-        EXPECT_TRUE(before + ahead <= now && now <= after + ahead) << c.text.value_or("(no file)");
+        EXPECT_EQ(clock->wallNow(), base->wallNow() + ahead) << c.text.value_or("(no file)");
+        EXPECT_EQ(clock->now(), base->now()) << "monotonic time is never moved";
+        base->advance(std::chrono::milliseconds(1500));
     }
 }
 

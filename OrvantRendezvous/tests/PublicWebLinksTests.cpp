@@ -1,5 +1,5 @@
 #include "OrvantRendezvous/PublicWebLinks.h"
-#include "platform/runtime/testing/FakeWallClock.h"
+#include "platform/runtime/testing/FakeClock.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ class PublicWebLinksTest : public ::testing::Test {
 protected:
     AppEditionConfig edition_ = AppEditionConfig::global();
     std::string site_ = edition_.siteURL().string();
-    SessionGrantManager grants_{std::nullopt, std::make_shared<testing::FakeWallClock>()};
+    SessionGrantManager grants_{std::nullopt, std::make_shared<runtime::testing::FakeClock>()};
     DeviceID id_{294414422};
 };
 

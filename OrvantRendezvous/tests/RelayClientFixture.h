@@ -6,7 +6,6 @@
 #include "platform/power/HostEventHub.h"
 #include "platform/runtime/MainQueue.h"
 #include "platform/runtime/testing/FakeClock.h"
-#include "platform/runtime/testing/FakeWallClock.h"
 #include "platform/runtime/testing/ManualContext.h"
 #include "platform/system/testing/TemporaryFolder.h"
 
@@ -84,7 +83,6 @@ protected:
         RendezvousClient::Environment environment;
         environment.sockets = sockets;
         environment.clock = &clock;
-        environment.wallClock = wallClock;
         environment.executor = context.executor();
         environment.nodes = std::move(nodes);
         environment.ownNode = std::move(ownNode);
@@ -170,8 +168,7 @@ protected:
     }
 
     runtime::testing::ManualContext context;
-    runtime::testing::FakeClock clock;
-    std::shared_ptr<FakeWallClock> wallClock = std::make_shared<FakeWallClock>(1'800'000'000.75);
+    runtime::testing::FakeClock clock{runtime::Clock::WallTime(std::chrono::milliseconds(1'800'000'000'750))};
     std::shared_ptr<FakeWebSocketClientSession> sockets =
         std::make_shared<FakeWebSocketClientSession>(context.executor());
     TemporaryFolder keyFolder;

@@ -2,7 +2,6 @@
 #include "OrvantRendezvous/RendezvousClient.h"
 #include "platform/network/testing/FakeWebSocketClientSession.h"
 #include "platform/runtime/testing/FakeClock.h"
-#include "platform/runtime/testing/FakeWallClock.h"
 #include "platform/system/testing/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +43,6 @@ TEST(RendezvousClientConcurrency, SessionsStartAndEndOnceUnderConcurrentUse) {
     RendezvousClient::Environment environment;
     environment.sockets = sockets;
     environment.clock = &clock;
-    environment.wallClock = std::make_shared<FakeWallClock>();
     environment.nodes = {nodeA, nodeB};
     environment.identity = &identity;
     std::mutex lock;

@@ -345,7 +345,7 @@ TEST_F(RelayClientTest, TwentyFiveSecondsOfSilenceKeepALinkAndMoreRetireAndReope
     EXPECT_EQ(sentTypes(link(nodeB)), std::vector<std::string>{"register"});
     EXPECT_EQ(sentTypes(a), (std::vector<std::string>{"register", "ping", "ping", "ping"}));
     auto ping = sentJSON(a).back();
-    EXPECT_DOUBLE_EQ(ping["timestamp"].get<double>(), 1'800'000'000.75);
+    EXPECT_DOUBLE_EQ(ping["timestamp"].get<double>(), 1'800'000'030.75) << "the calendar of the 30 s tick";
 }
 
 struct DoubleFailureCase {

@@ -1,5 +1,5 @@
 #include "OrvantRendezvous/SessionGrantManager.h"
-#include "platform/runtime/testing/FakeWallClock.h"
+#include "platform/runtime/testing/FakeClock.h"
 #include "protocol/Bytes.h"
 #include "security/Base64.h"
 #include "security/CryptoPrimitives.h"
@@ -27,8 +27,8 @@ protected:
                base64::encodeURL(crypto::hmacSha256(key, asBytes(payload)));
     }
 
-    std::shared_ptr<testing::FakeWallClock> clock_ =
-        std::make_shared<testing::FakeWallClock>(1'800'000'000.75);
+    std::shared_ptr<runtime::testing::FakeClock> clock_ = std::make_shared<runtime::testing::FakeClock>(
+        runtime::Clock::WallTime(std::chrono::milliseconds(1'800'000'000'750)));
     SessionGrantManager::Key key_{7, 7, 7};
     SessionGrantManager grants_{key_, clock_};
 };
@@ -56,9 +56,9 @@ TEST_F(SessionGrantManagerTest, AMultiUseGrantIsValidUntilItsExpiryInclusive) {
     for (int use = 0; use < 3; ++use) {
         EXPECT_TRUE(grants_.verifyGrant(token, "294414422").isValid());
     }
-    clock_->set(1'800'000'011.0);
+    clock_->setWallTime(runtime::Clock::WallTime(std::chrono::seconds(1'800'000'011)));
     EXPECT_TRUE(grants_.verifyGrant(token, "294414422").isValid()) << "valid at the instant of its expiry";
-    clock_->set(1'800'000'011.001);
+    clock_->setWallTime(runtime::Clock::WallTime(std::chrono::milliseconds(1'800'000'011'001)));
     EXPECT_EQ(grants_.verifyGrant(token, "294414422"), Result::expired());
 }
 

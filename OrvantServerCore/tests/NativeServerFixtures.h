@@ -15,7 +15,6 @@
 #include "platform/network/testing/FakeServiceAdvertiser.h"
 #include "platform/runtime/testing/Eventually.h"
 #include "platform/runtime/testing/FakeClock.h"
-#include "platform/runtime/testing/FakeWallClock.h"
 #include "session/ClientHandshakeCoordinator.h"
 #include "session/NetworkControlFrameIO.h"
 #include "session/testing/ViewerClient.h"
@@ -236,7 +235,6 @@ public:
             return downloads;
         };
         made.clock = &clock;
-        made.wallClock = wall;
         return made;
     }
 
@@ -288,15 +286,16 @@ public:
     display::testing::FakeDisplayServer displays;
     display::testing::FakeVirtualMonitorHost monitors{displays};
     CountingWaker waker;
-    DisplayProvisioningEnvironment displayEnvironment{monitors, displays, waker, runtime::Clock::steady(),
+    DisplayProvisioningEnvironment displayEnvironment{monitors, displays, waker, runtime::Clock::system(),
                                                       [](std::span<std::uint8_t> out) {
                                                           std::fill(out.begin(), out.end(), 0x5A);
                                                           return 1;
                                                       }};
     CountingPower power;
-    std::shared_ptr<FakeWallClock> wall = std::make_shared<FakeWallClock>();
-    SessionResumeTokens tokens{wall};
-    PasswordAuthStore store{tokens, wall};
+    // The logins' clock, apart from the service's as in the host.
+    std::shared_ptr<runtime::testing::FakeClock> loginClock = std::make_shared<runtime::testing::FakeClock>();
+    SessionResumeTokens tokens{loginClock};
+    PasswordAuthStore store{tokens, loginClock};
     std::shared_ptr<CountedLogins> logins = std::make_shared<CountedLogins>(store);
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     std::shared_ptr<input::testing::FakeInjectionBackend> injection =
@@ -306,7 +305,7 @@ public:
     }};
     std::shared_ptr<InputInjector> injector =
         std::make_shared<InputInjector>(InputInjector::Dependencies{
-            injection, &accessibility, &runtime::Clock::steady(), [] {
+            injection, &accessibility, &runtime::Clock::system(), [] {
             }});
     std::atomic<bool> accessibilityGranted = true;
     runtime::testing::FakeClock clock;

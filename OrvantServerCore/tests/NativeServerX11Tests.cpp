@@ -52,9 +52,9 @@ TEST(NativeServerOnX11, AViewerWatchesTheDisplayAndMovesItsPointer) {
     display::testing::ScreenWithRoom room(1280, 800);
     const auto testDisplay = x11::testing::TestDisplay::open();
     CountingPower power;
-    auto wall = std::make_shared<FakeWallClock>();
-    SessionResumeTokens tokens{wall};
-    PasswordAuthStore store{tokens, wall};
+    auto loginClock = std::make_shared<runtime::testing::FakeClock>();
+    SessionResumeTokens tokens{loginClock};
+    PasswordAuthStore store{tokens, loginClock};
     StatusRecorder statuses;
     const std::filesystem::path downloads =
         std::filesystem::temp_directory_path() / ("orvant-native-x11-" + std::to_string(::getpid()));

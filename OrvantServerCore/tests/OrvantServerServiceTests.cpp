@@ -74,7 +74,7 @@ TEST(OrvantServerService, NativeLoginsShareTheHostsLockOut) {
     ASSERT_TRUE(harness.statuses.waitFor(rejected, 3));
     EXPECT_EQ(harness.store.verifyPassword("browser guess"), PasswordVerificationResult::lockedOut(300));
 
-    harness.wall->advance(std::chrono::seconds(301));
+    harness.loginClock->advance(std::chrono::seconds(301));
     auto viewer = harness.streamingViewer();
     EXPECT_FALSE(harness.store.nativeLoginLockout());
     EXPECT_EQ(harness.store.verifyPassword("browser guess"), PasswordVerificationResult::invalidPassword(2));

@@ -82,7 +82,7 @@ TEST_F(HTTPWebSocketServerTest, APostBodyThatComesInALaterWriteIsRoutedWithIt) {
 TEST_F(HTTPWebSocketServerTest, RequestsOutsideTheLimitsCloseWithoutAnAnswer) {
     auto clock = std::make_shared<runtime::testing::FakeClock>();
     auto config = configuration();
-    config.deadlineClock = clock;
+    config.clock = clock;
     config.limits = WebServerLimits({.maximumBodyBytes = 100});
     auto server = startServer(std::move(config));
     struct Case {
@@ -260,7 +260,7 @@ TEST_F(HTTPWebSocketServerTest, AViewerThatStopsReadingGivesUpItsSlot) {
         auto clock = std::make_shared<runtime::testing::FakeClock>();
         auto config = configuration();
         config.limits = WebServerLimits({.maximumConnections = 1});
-        config.deadlineClock = clock;
+        config.clock = clock;
         sessions = SessionRecorder::make();
         config.wsHandler = sessions->handler();
         auto server = startServer(std::move(config));

@@ -2,6 +2,7 @@
 #include "OrvantWebBridge/WebRoutes.h"
 #include "OrvantWebBridge/testing/WebServerFixture.h"
 #include "platform/runtime/RunBlocking.h"
+#include "platform/runtime/testing/FakeClock.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@ namespace orvant {
 namespace {
 
 using testing::TemporaryFolder;
+
+constexpr runtime::Clock::WallTime newYear2026{std::chrono::seconds(1767225600)};
 
 std::string text(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -34,10 +37,6 @@ struct NoProbes final : ProbeClient {
     }
 };
 
-struct NewYear2026 final : runtime::WallClock {
-    TimePoint now() const override { return TimePoint(std::chrono::seconds(1767225600)); }
-};
-
 class WebRoutesTest : public ::testing::Test {
 protected:
     WebRoutesTest()
@@ -56,7 +55,7 @@ protected:
         context.clientLog = std::make_shared<ClientDebugLog>(folder.path() / "state" / "client_debug.txt");
         context.assets = &assets_;
         context.edition = [] { return LicensingEdition::ru; };
-        context.clock = std::make_shared<NewYear2026>();
+        context.clock = std::make_shared<runtime::testing::FakeClock>(newYear2026);
     }
 
     RouteOutcome respond(HTTPRequest made, std::optional<std::string> ownAddress = "10.1.2.3") {

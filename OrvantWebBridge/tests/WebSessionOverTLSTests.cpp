@@ -209,7 +209,7 @@ TEST_F(WebSessionOverTLS, WhenAllPlacesAreTakenTheOldestIdleConnectionGoesAndNoL
 // body of half a megabyte; a browser logs its own beside it.
 TEST_F(WebSessionOverTLS, AStrangerFloodingTheLogRouteGrowsTheHostLogByALineASecond) {
     auto clock = std::make_shared<runtime::testing::FakeClock>();
-    serveSigned([clock](HTTPWebSocketServer::Configuration& configuration) { configuration.deadlineClock = clock; });
+    serveSigned([clock](HTTPWebSocketServer::Configuration& configuration) { configuration.clock = clock; });
     testing::StderrLines hostLog;
     auto logLine = [this](const std::string& address, const std::string& message) {
         testing::WebTestClient client(port(), from(address));

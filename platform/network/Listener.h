@@ -29,7 +29,7 @@ public:
     // Port 0 takes any free port; port() tells which once the listener is ready. A bind failure arrives
     // as the failed state. The pause after a transient accept failure is measured on `clock`.
     static std::shared_ptr<Listener> create(boost::asio::io_context& io, NetworkParameters parameters,
-                                            std::uint16_t port, runtime::Clock& clock = runtime::Clock::steady());
+                                            std::uint16_t port, runtime::Clock& clock = runtime::Clock::system());
 
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;

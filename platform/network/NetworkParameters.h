@@ -79,7 +79,7 @@ struct NetworkParameters {
     TcpOptions tcp;
     // What the write stall timeout is measured on. Shared: a connection can outlive whoever made it (a web
     // server hands its WebSockets to sessions that end after it).
-    std::shared_ptr<runtime::Clock> clock = runtime::Clock::sharedSteady();
+    std::shared_ptr<runtime::Clock> clock = runtime::Clock::sharedSystem();
 };
 
 } // namespace orvant

@@ -76,7 +76,7 @@ asio::awaitable<void> watchDeadline(std::shared_ptr<BlockingOutcome<T>> outcome,
 template <class T, class Executor = runtime::Executor>
 T runBlocking(std::function<asio::awaitable<T>(std::stop_token)> body,
               std::chrono::nanoseconds timeout = std::chrono::seconds(30),
-              const Executor& executor = nextExecutor(), Clock& clock = Clock::steady()) {
+              const Executor& executor = nextExecutor(), Clock& clock = Clock::system()) {
     auto outcome = std::make_shared<detail::BlockingOutcome<T>>();
     outcome->body = std::move(body);
     Task::Body run = std::bind_front(&detail::runToOutcome<T>, outcome);

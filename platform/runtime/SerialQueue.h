@@ -12,7 +12,7 @@ namespace orvant::runtime {
 class SerialQueue {
 public:
     explicit SerialQueue(std::string label, Executor executor = nextExecutor(),
-                         Clock& clock = Clock::steady());
+                         Clock& clock = Clock::system());
 
     const std::string& label() const { return label_; }
     const Strand& strand() const { return strand_; }

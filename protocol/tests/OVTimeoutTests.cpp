@@ -23,8 +23,6 @@ struct OperationFailed : std::runtime_error {
         : std::runtime_error("operation failed") {}
 };
 
-constexpr std::uint64_t kMillisecond = 1'000'000;
-
 struct Counters {
     std::atomic<int> timeouts{0};
     std::function<std::exception_ptr()> onTimeout() {
@@ -41,18 +39,18 @@ using VoidOperation = std::function<asio::awaitable<void>(std::stop_token)>;
 // The race on a context the test runs itself, with time moved by hand: nothing happens between two steps.
 class OVWithTimeoutTest : public ::testing::Test {
 protected:
-    runtime::testing::ManualContext::Spawned<int> race(std::uint64_t nanoseconds, Operation operation,
+    runtime::testing::ManualContext::Spawned<int> race(std::chrono::nanoseconds timeout, Operation operation,
                                                        std::stop_token caller = {}) {
-        auto spawned = loop.spawn<int>([this, nanoseconds, operation, caller](std::stop_token) {
-            return ovWithTimeout<int>(nanoseconds, counters.onTimeout(), operation, caller, clock);
+        auto spawned = loop.spawn<int>([this, timeout, operation, caller](std::stop_token) {
+            return ovWithTimeout<int>(timeout, counters.onTimeout(), operation, caller, clock);
         });
         loop.settle();
         return spawned;
     }
-    runtime::testing::ManualContext::Spawned<void> raceVoid(std::uint64_t nanoseconds,
+    runtime::testing::ManualContext::Spawned<void> raceVoid(std::chrono::nanoseconds timeout,
                                                             VoidOperation operation) {
-        auto spawned = loop.spawn<void>([this, nanoseconds, operation](std::stop_token) {
-            return ovWithTimeout<void>(nanoseconds, counters.onTimeout(), operation, {}, clock);
+        auto spawned = loop.spawn<void>([this, timeout, operation](std::stop_token) {
+            return ovWithTimeout<void>(timeout, counters.onTimeout(), operation, {}, clock);
         });
         loop.settle();
         return spawned;
@@ -78,7 +76,7 @@ protected:
 };
 
 TEST_F(OVWithTimeoutTest, OperationThatEndsFirstWinsAndTheTimerNeverFires) {
-    auto quick = race(200 * kMillisecond, answerAfter(1ms));
+    auto quick = race(200ms, answerAfter(1ms));
     advance(1ms);
     ASSERT_TRUE(quick.finished());
     EXPECT_EQ(quick.get(), 42);
@@ -88,7 +86,7 @@ TEST_F(OVWithTimeoutTest, OperationThatEndsFirstWinsAndTheTimerNeverFires) {
 }
 
 TEST_F(OVWithTimeoutTest, TheLargestTimeoutIsNotAnExpiredOne) {
-    auto quick = race(std::numeric_limits<std::uint64_t>::max(), answerAfter(20ms));
+    auto quick = race(std::chrono::nanoseconds::max(), answerAfter(20ms));
     EXPECT_FALSE(quick.finished());
     advance(20ms);
     ASSERT_TRUE(quick.finished());
@@ -101,7 +99,7 @@ TEST_F(OVWithTimeoutTest, OperationErrorIsThrownRatherThanTheTimeout) {
         throw OperationFailed();
         co_return 0;
     };
-    auto failed = race(200 * kMillisecond, failing);
+    auto failed = race(200ms, failing);
     ASSERT_TRUE(failed.finished());
     EXPECT_THROW(failed.get(), OperationFailed);
     // Work that fails before the timer is armed still stops it.
@@ -120,7 +118,7 @@ TEST_F(OVWithTimeoutTest, DeadlineResumesTheCallerWhileAStubbornOperationRuns) {
         co_return value;
     };
     const auto start = clock.now();
-    auto timed = race(30 * kMillisecond, stubborn);
+    auto timed = race(30ms, stubborn);
     advance(29ms);
     EXPECT_FALSE(timed.finished());
     advance(1ms);
@@ -143,7 +141,7 @@ TEST_F(OVWithTimeoutTest, ZeroTimeoutStillRacesAndResumesExactlyOnce) {
         };
         try {
             EXPECT_EQ(runBlocking<int>([&](std::stop_token) {
-                          return ovWithTimeout<int>(0, pooled.onTimeout(), instant);
+                          return ovWithTimeout<int>(0ns, pooled.onTimeout(), instant);
                       }),
                       1);
             EXPECT_EQ(pooled.timeouts.load(), 0);
@@ -155,7 +153,7 @@ TEST_F(OVWithTimeoutTest, ZeroTimeoutStillRacesAndResumesExactlyOnce) {
 
 TEST_F(OVWithTimeoutTest, CancellingTheCallerCancelsBothSides) {
     std::stop_source caller;
-    auto slow = race(3'600'000 * kMillisecond, answerAfter(1h), caller.get_token());
+    auto slow = race(3'600'000ms, answerAfter(1h), caller.get_token());
     advance(50ms);
     EXPECT_EQ(clock.sleepers(), 2u); // the work and the timer
     caller.request_stop();
@@ -169,7 +167,7 @@ TEST_F(OVWithTimeoutTest, CancellingTheCallerCancelsBothSides) {
 TEST_F(OVWithTimeoutTest, AlreadyCancelledCallerRunsTheRaceAsUsual) {
     std::stop_source caller;
     caller.request_stop();
-    auto quick = race(1'000 * kMillisecond, answerAfter(1ms), caller.get_token());
+    auto quick = race(1'000ms, answerAfter(1ms), caller.get_token());
     advance(1ms);
     ASSERT_TRUE(quick.finished());
     EXPECT_EQ(quick.get(), 42);
@@ -179,7 +177,7 @@ TEST_F(OVWithTimeoutTest, VoidOperations) {
     VoidOperation work = [this](std::stop_token token) {
         return runtime::sleepFor(1ms, token, clock);
     };
-    auto done = raceVoid(500 * kMillisecond, work);
+    auto done = raceVoid(500ms, work);
     advance(1ms);
     ASSERT_TRUE(done.finished());
     EXPECT_NO_THROW(done.get());
@@ -187,7 +185,7 @@ TEST_F(OVWithTimeoutTest, VoidOperations) {
     VoidOperation hang = [this](std::stop_token token) {
         return runtime::sleepFor(1h, token, clock);
     };
-    auto hung = raceVoid(5 * kMillisecond, hang);
+    auto hung = raceVoid(5ms, hang);
     advance(5ms);
     ASSERT_TRUE(hung.finished());
     EXPECT_THROW(hung.get(), TimedOut);

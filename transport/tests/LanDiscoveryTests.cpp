@@ -1,7 +1,7 @@
 #include "platform/discovery/testing/FakeServiceBrowseSource.h"
-#include "platform/discovery/testing/FakeDiscoveryClock.h"
 #include "platform/discovery/testing/FakePathMonitorSource.h"
 #include "platform/discovery/testing/FakeProbeClient.h"
+#include "platform/runtime/testing/FakeClock.h"
 #include "transport/ServiceBrowser.h"
 #include "transport/DnsSdNameUnescaper.h"
 #include "transport/testing/NextWithin.h"
@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeServiceBrowseSource;
-using testing::FakeDiscoveryClock;
+using runtime::testing::FakeClock;
 using testing::FakePathMonitorSource;
 using testing::FakeProbeClient;
 using Snapshot = ServiceBrowser::Snapshot;
@@ -92,7 +92,7 @@ protected:
     boost::asio::io_context io;
     std::shared_ptr<FakeServiceBrowseSource> bonjour = std::make_shared<FakeServiceBrowseSource>();
     std::shared_ptr<FakePathMonitorSource> paths = std::make_shared<FakePathMonitorSource>();
-    std::shared_ptr<FakeDiscoveryClock> clock = std::make_shared<FakeDiscoveryClock>();
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<FakeProbeClient> prober = std::make_shared<FakeProbeClient>();
     std::vector<std::string> localAddresses;
     ServiceBrowser::Sources sources;
@@ -228,7 +228,10 @@ TEST_F(LanDiscoveryTest, SweepTargetsAreRecordedNeverContacted) {
     // The timer's sweep covers the loopback, the own addresses and those that ever answered, no subnet.
     answer("192.168.5.7", 49393, body("Den"));
     prober->requests.clear();
-    clock->advance(7s);
+    clock->advance(7s - 1ms);
+    settle();
+    EXPECT_TRUE(prober->requests.empty()) << "the timer ticks every 7 s";
+    clock->advance(1ms);
     settle();
     EXPECT_EQ(prober->targets(),
               std::vector<std::string>({"10.1.2:49383", "10.1.2:49393", "127.0.0.1:49383", "127.0.0.1:49393",
@@ -239,7 +242,6 @@ TEST_F(LanDiscoveryTest, SweepTargetsAreRecordedNeverContacted) {
 
 TEST_F(LanDiscoveryTest, ProbedServersArePrunedAfterSixteenSecondsOfSilence) {
     auto browser = started();
-    EXPECT_EQ(clock->period, 7s);
     answer("127.0.0.1", 49383, body("Den"));
     ASSERT_EQ(latest(*browser), Snapshot({probed("127.0.0.1", 49370, "Den")}));
 
@@ -299,7 +301,7 @@ TEST_F(LanDiscoveryTest, CancelTearsDownOnceAndEndsTheStream) {
     settle();
     EXPECT_EQ(*bonjour->cancels, 1);
     EXPECT_EQ(*paths->cancels, 1);
-    EXPECT_EQ(*clock->cancels, 1);
+    EXPECT_EQ(clock->sleepers(), 0u);
     // The list yielded before the end is still read, then the end.
     EXPECT_EQ(latest(*browser), Snapshot({probed("127.0.0.1", 49370, "Den")}));
     answer("127.0.0.1", 49393, body("Late"));
@@ -317,7 +319,7 @@ TEST_F(LanDiscoveryTest, ReleasingAnUncancelledBrowserTearsDownAtOnce) {
     browser.reset();
     EXPECT_EQ(*bonjour->cancels, 1);
     EXPECT_EQ(*paths->cancels, 1);
-    EXPECT_EQ(*clock->cancels, 1);
+    EXPECT_EQ(clock->sleepers(), 0u);
     EXPECT_EQ(stream->nextBlocking(), std::nullopt);
     answer("127.0.0.1", 49383, body("Den")); // lands nowhere
 }
@@ -378,7 +380,7 @@ TEST(LanDiscoveryConcurrencyTest, TheNewestListHoldsEveryAnswerOfASweep) {
     auto prober = std::make_shared<AnsweringProber>();
     ServiceBrowser::Sources sources{std::make_shared<FakeServiceBrowseSource>(),
                                     std::make_shared<FakePathMonitorSource>(),
-                                    std::make_shared<FakeDiscoveryClock>(), prober, [] {
+                                    std::make_shared<FakeClock>(), prober, [] {
                                         return std::vector<std::string>{"192.168.5.20"};
                                     }};
     auto browser = ServiceBrowser::create(sources);

@@ -18,12 +18,12 @@ int main(int argc, char** argv) {
             password = argv[3];
         }
         const ConnectionToken token(argv[2], password,
-                                    orvant::runtime::WallClock::TimePoint(std::chrono::seconds(std::stoll(argv[4]))));
+                                    orvant::runtime::Clock::WallTime(std::chrono::seconds(std::stoll(argv[4]))));
         std::cout << token.encode() << '\n';
         return 0;
     }
     if (op == "decode" && argc == 3) {
-        const auto token = ConnectionToken::decode(argv[2], orvant::runtime::WallClock::TimePoint());
+        const auto token = ConnectionToken::decode(argv[2], orvant::runtime::Clock::WallTime());
         nlohmann::json out = nullptr;
         if (token) {
             out = {{"id", token->deviceID()},

@@ -15,7 +15,7 @@ struct TestRemoteAccess {
     static constexpr std::uint64_t deviceNumber = 294414422;
 
     testing::TemporaryFolder folder;
-    std::shared_ptr<testing::FakeWallClock> clock = std::make_shared<testing::FakeWallClock>();
+    std::shared_ptr<runtime::testing::FakeClock> clock = std::make_shared<runtime::testing::FakeClock>();
     SessionResumeTokens tokens{clock};
     PasswordAuthStore store{tokens, clock};
     system::SettingsStore settings{folder.path() / "config" / "settings.json"};

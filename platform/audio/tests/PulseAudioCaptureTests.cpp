@@ -45,7 +45,7 @@ TEST(PulseAudioCaptureTest, WhatTheDefaultSinkPlaysArrivesAsStereoAt48kHz) {
     testing::PrivatePulseAudio server;
     PulseAudioCaptureSource source(server.server());
     auto collector = std::make_shared<Collector>();
-    auto recording = source.start(runtime::SerialQueue("audio-test"), collector, runtime::Clock::steady());
+    auto recording = source.start(runtime::SerialQueue("audio-test"), collector, runtime::Clock::system());
     ASSERT_TRUE(recording);
     // An idle null sink starts slowly: play once its monitor flows.
     ASSERT_TRUE(collector->waitFor([](const auto& buffers) { return buffers.size() >= 3; }));
@@ -78,7 +78,7 @@ TEST(PulseAudioCaptureTest, WhatTheDefaultSinkPlaysArrivesAsStereoAt48kHz) {
 TEST(PulseAudioCaptureTest, NoServerMeansNoRecording) {
     PulseAudioCaptureSource source("unix:/nonexistent/orvant-no-pulse/native");
     auto collector = std::make_shared<Collector>();
-    EXPECT_FALSE(source.start(runtime::SerialQueue("audio-test"), collector, runtime::Clock::steady()));
+    EXPECT_FALSE(source.start(runtime::SerialQueue("audio-test"), collector, runtime::Clock::system()));
 }
 
 } // namespace

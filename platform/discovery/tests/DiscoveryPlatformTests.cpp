@@ -1,8 +1,8 @@
 #include "platform/discovery/ServiceBrowseSource.h"
-#include "platform/discovery/DiscoveryClock.h"
 #include "platform/discovery/InterfaceAddresses.h"
 #include "platform/discovery/PathMonitorSource.h"
 #include "platform/discovery/ProbeClient.h"
+#include "platform/discovery/RepeatingTimer.h"
 #include "platform/network/testing/NetworkTestSupport.h"
 #include "platform/network/testing/TestCertificate.h"
 #include "platform/runtime/testing/Collector.h"
@@ -112,20 +112,23 @@ TEST(InterfaceAddressesTest, LocalAddressesAreDistinctIPv4WithoutLoopback) {
     EXPECT_EQ(isLoopbackInterface("no-such-interface"), std::nullopt);
 }
 
-TEST(DiscoveryClockTest, RepeatsUntilCancelled) {
+TEST(RepeatingTimerTest, RepeatsUntilCancelled) {
     runtime::testing::ManualContext loop;
-    runtime::testing::FakeClock time;
-    auto clock = DiscoveryClock::on(time, loop.executor());
+    auto clock = std::make_shared<runtime::testing::FakeClock>();
+    runtime::testing::FakeClock& time = *clock;
     int ticks = 0;
-    const auto before = clock->now();
-    auto timer = clock->repeat(10ms, [&ticks] { ++ticks; });
+    auto timer = repeatEvery(clock, runtime::makeStrand(loop.executor()), 10ms, [&ticks] { ++ticks; });
     loop.settle();
-    for (int i = 0; i < 3; ++i) {
+    time.advance(10ms - 1ns);
+    loop.settle();
+    EXPECT_EQ(ticks, 0);
+    time.advance(1ns);
+    loop.settle();
+    for (int i = 0; i < 2; ++i) {
         time.advance(10ms);
         loop.settle();
     }
     EXPECT_EQ(ticks, 3);
-    EXPECT_GE(clock->now() - before, 30ms);
     // A late wake-up ticks for every period it missed, and the schedule stays where it was.
     time.advance(25ms);
     loop.settle();

@@ -111,7 +111,7 @@ protected:
     }
 
     // A started listener on a free loopback port, handing accepted connections to `accepted`.
-    std::shared_ptr<Listener> listen(NetworkParameters parameters, runtime::Clock& clock = runtime::Clock::steady()) {
+    std::shared_ptr<Listener> listen(NetworkParameters parameters, runtime::Clock& clock = runtime::Clock::system()) {
         auto listener = Listener::create(io, std::move(parameters), 0, clock);
         listener->setStateHandler(listenerStates.handler());
         listener->setNewConnectionHandler([this](std::shared_ptr<Connection> connection) {

@@ -17,6 +17,8 @@ struct FakeClock::State {
     mutable std::mutex lock;
     mutable std::condition_variable waiting;
     TimePoint now;
+    // The calendar minus monotonic time.
+    std::chrono::nanoseconds wallOffset{};
     std::uint64_t nextId = 0;
     std::map<std::uint64_t, Sleeper> sleepers;
 
@@ -105,14 +107,26 @@ asio::awaitable<void> sleepOn(std::shared_ptr<State> state, std::chrono::nanosec
 
 } // namespace
 
-FakeClock::FakeClock(TimePoint start)
+FakeClock::FakeClock(WallTime wallStart)
     : state_(std::make_shared<State>()) {
-    state_->now = start;
+    state_->now = defaultStart;
+    state_->wallOffset = wallStart.time_since_epoch() - defaultStart.time_since_epoch();
 }
 
 Clock::TimePoint FakeClock::now() const {
     std::lock_guard guard(state_->lock);
     return state_->now;
+}
+
+Clock::WallTime FakeClock::wallNow() const {
+    std::lock_guard guard(state_->lock);
+    return WallTime(std::chrono::duration_cast<WallTime::duration>(state_->now.time_since_epoch() +
+                                                                   state_->wallOffset));
+}
+
+void FakeClock::setWallTime(WallTime time) {
+    std::lock_guard guard(state_->lock);
+    state_->wallOffset = time.time_since_epoch() - state_->now.time_since_epoch();
 }
 
 asio::awaitable<void> FakeClock::sleep(std::chrono::nanoseconds duration, std::stop_token token) {

@@ -88,10 +88,31 @@ TEST(SleepTest, EndsAtItsDurationOrAtCancellation) {
     EXPECT_EQ(clock.sleepers(), 0u);
 }
 
-TEST(SleepTest, TheSteadyClockWaitsInRealTime) {
-    const auto start = Clock::steady().now();
+// The calendar moves with monotonic time; setting it moves neither monotonic time nor a sleeper's deadline.
+TEST(SleepTest, TheFakeCalendarFollowsAdvanceAndJumpsOnlyWhenSet) {
+    testing::ManualContext loop;
+    testing::FakeClock clock(Clock::WallTime(1'800'000'000s));
+    const auto start = clock.now();
+    auto sleeping =
+        loop.spawn<void>([&clock](std::stop_token token) { return sleepFor(20ms, token, clock); });
+    loop.settle();
+    clock.advance(15ms);
+    EXPECT_EQ(clock.wallNow(), Clock::WallTime(1'800'000'000s + 15ms));
+    clock.setWallTime(Clock::WallTime(1'900'000'000s));
+    clock.setWallTime(Clock::WallTime());
+    loop.settle();
+    EXPECT_EQ(clock.now() - start, 15ms);
+    EXPECT_FALSE(sleeping.finished());
+    clock.advance(5ms);
+    loop.settle();
+    EXPECT_TRUE(sleeping.finished());
+    EXPECT_EQ(clock.wallNow(), Clock::WallTime(5ms));
+}
+
+TEST(SleepTest, TheSystemClockWaitsInRealTime) {
+    const auto start = Clock::system().now();
     runBlocking<void>([](std::stop_token token) { return sleepFor(1ms, token); });
-    EXPECT_GE(Clock::steady().now() - start, 1ms);
+    EXPECT_GE(Clock::system().now() - start, 1ms);
 }
 
 TEST(SleepTest, StopRacingTheTimerStartStillCancels) {

@@ -57,9 +57,10 @@ struct CancelTimer {
     }
 };
 
-class SteadyClock final : public Clock {
+class SystemClock final : public Clock {
 public:
     TimePoint now() const override { return std::chrono::steady_clock::now(); }
+    WallTime wallNow() const override { return std::chrono::system_clock::now(); }
 
     asio::awaitable<void> sleep(std::chrono::nanoseconds duration, std::stop_token token) override {
         if (token.stop_requested()) {
@@ -76,13 +77,13 @@ public:
 
 } // namespace
 
-Clock& Clock::steady() {
-    static SteadyClock clock;
+Clock& Clock::system() {
+    static SystemClock clock;
     return clock;
 }
 
-const std::shared_ptr<Clock>& Clock::sharedSteady() {
-    static const std::shared_ptr<Clock> clock(&steady(), [](Clock*) {});
+const std::shared_ptr<Clock>& Clock::sharedSystem() {
+    static const std::shared_ptr<Clock> clock(&system(), [](Clock*) {});
     return clock;
 }
 
