@@ -71,7 +71,8 @@ private:
     explicit Task(std::shared_ptr<State> state)
         : state_(std::move(state)) {}
 
-    // The body lives in this frame, so a capturing lambda keeps its captures until it ends.
+    // The body lives in this frame, so a capturing lambda keeps its captures until it ends; they go before
+    // the end is told, since whoever joins may then free what they point into.
     static asio::awaitable<void> run(std::shared_ptr<State> state, Body body) {
         std::exception_ptr error;
         try {
@@ -79,6 +80,7 @@ private:
         } catch (...) {
             error = std::current_exception();
         }
+        body = nullptr;
         state->finish(std::move(error));
     }
 

@@ -31,6 +31,24 @@ TEST(TaskTest, CancelEndsASleepingBodyWithCancellation) {
     EXPECT_THROW(std::rethrow_exception(task.error()), CancellationError);
 }
 
+// A joiner frees what the body's captures point into (a native session's display, the fake it was made
+// by), so they must be gone before the end is told.
+TEST(TaskTest, WhatTheBodyCapturedIsReleasedBeforeItsEndIsTold) {
+    struct Capture {
+        Task task;
+        std::shared_ptr<std::atomic<bool>> releasedAfterTheEnd;
+        ~Capture() { *releasedAfterTheEnd = task.isFinished(); }
+    };
+    auto releasedAfterTheEnd = std::make_shared<std::atomic<bool>>(true);
+    Task task = Task::prepare();
+    auto capture = std::make_shared<Capture>(Capture{task, releasedAfterTheEnd});
+    task.launch(nextExecutor(), [capture = std::move(capture)](std::stop_token token) {
+        return sleepFor(0ms, token);
+    });
+    ASSERT_TRUE(task.join(10s));
+    EXPECT_FALSE(*releasedAfterTheEnd);
+}
+
 TEST(TaskTest, CompletionResumesEveryWaiterOnce) {
     auto gate = OneShotContinuation<int>::make();
     Task::Body body = [gate](std::stop_token token) -> asio::awaitable<void> {
