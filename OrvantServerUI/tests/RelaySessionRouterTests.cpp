@@ -69,7 +69,7 @@ TEST_F(RelaySessionRouterTest, OnlyALoggedInSessionOfItsOwnSessionsCountsAsABrow
 
     // The web server's sessions count their browsers themselves.
     router->useWebSessions(web);
-    EXPECT_EQ(own->stops, 1) << "replaced own sessions are stopped";
+    EXPECT_TRUE(own->waitForStops(1)) << "replaced own sessions are stopped (once their last session has ended)";
     auto relayed = browser();
     router->serve(relayed->channel);
     ASSERT_TRUE(web->waitFor(&RecordingSessions::started_, 1));

@@ -159,7 +159,8 @@ TEST_F(NetworkControlFrameIOTest, ConcurrentSendsNeverInterleaveOnTheWire) {
     auto viewer = channelViewer();
     NetworkControlFrameIO io(host());
     constexpr std::uint32_t senders = 4;
-    constexpr std::uint32_t framesEach = 30;
+    // 60 frames in all: within the 64 a control channel buffers, however slowly this test reads them.
+    constexpr std::uint32_t framesEach = 15;
     std::vector<runtime::Task> tasks;
     for (std::uint32_t sender = 0; sender < senders; ++sender) {
         runtime::Task::Body body = [&io, sender](std::stop_token) -> asio::awaitable<void> {
@@ -176,7 +177,11 @@ TEST_F(NetworkControlFrameIOTest, ConcurrentSendsNeverInterleaveOnTheWire) {
     std::vector<std::int64_t> lastIndex(senders, -1);
     for (std::uint32_t received = 0; received < senders * framesEach; ++received) {
         auto frame = viewer->frames()->nextBlocking();
-        ASSERT_TRUE(frame);
+        if (!frame) {
+            ADD_FAILURE() << "the viewer's frames ended after " << received;
+            viewer->cancel(); // ends the senders, which hold `io`, before it goes
+            break;
+        }
         std::uint32_t number = frame->header().sequence;
         EXPECT_EQ(frame->payload(), Bytes(30'000, static_cast<std::uint8_t>(number)));
         std::uint32_t sender = number / framesEach;
