@@ -88,10 +88,14 @@ labels() { local IFS='|'; echo "^($*)\$"; }
 plain_left_out=()
 [ ${#unrunnable[@]} -eq 0 ] || plain_left_out=(-LE "$(labels "${unrunnable[@]}")")
 run_tree tsan build/tsan "$tsan_jobs" -- -LE "$(labels order "${unrunnable[@]}")" &
+trees=($!)
 run_tree asan build/asan "$asan_jobs" -- -LE "$(labels order "${unrunnable[@]}")" &
+trees+=($!)
 run_tree plain build/plain "$plain_jobs" tools/with-node18.sh build/node18 "${glibc_checks[@]}" -- \
   "${plain_left_out[@]}" &
-wait
+trees+=($!)
+# The trees only: a bare `wait` would also wait for the loop that keeps sudo's timestamp, which never ends.
+wait "${trees[@]}" || true
 for name in asan tsan plain; do
   [ "$(cat "$logs/$name.status" 2>/dev/null || echo 1)" = 0 ] || status=1
 done
