@@ -15,10 +15,10 @@
 // A child process draws each scene at 60 Hz into a window covering the screen and reports when each drawing
 // was done (the damage exists from then on); the access unit's presentation time is its capture time, so a
 // unit's latency counts from the first drawing it holds.
-#include "OrvantServerCore/ServerCapturePipeline.h"
 #include "platform/codec/FrameConverter.h"
 #include "platform/codec/X264EncoderBackend.h"
 #include "platform/runtime/RunBlocking.h"
+#include "server-core/capture/ServerCapturePipeline.h"
 #include "video/H264Encoder.h"
 
 #include <algorithm>

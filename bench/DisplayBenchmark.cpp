@@ -4,8 +4,8 @@
 //  - creating and releasing a virtual display (each two round trips to the server).
 //
 //   tools/with-xvfb.sh build/release/bench/DisplayBenchmark
-#include "OrvantServerCore/SystemCursorTracker.h"
 #include "platform/display/testing/ScreenWithRoom.h"
+#include "server-core/display/SystemCursorTracker.h"
 #include "virtual-display/VirtualDisplay.h"
 #include "virtual-display/VirtualDisplayError.h"
 

@@ -2,7 +2,7 @@
 // until the server has taken it (one round trip of its own, included in every figure).
 //
 //   tools/with-xvfb.sh build/release/bench/InputInjectionBenchmark
-#include "OrvantInput/InputInjector.h"
+#include "input/InputInjector.h"
 #include "platform/input/XTestInjectionBackend.h"
 #include "platform/x11/X11Monitors.h"
 

@@ -10,10 +10,10 @@
 // audio chunks, each sealed with the host's end-to-end encryption and handed to the relay client's fast
 // send with its metadata, as the session layer will. The browser is a plain WebSocket client of the
 // relay; it reads each sealed frame's counter, which the host numbered in send order.
-#include "OrvantRendezvous/HostIdentityManager.h"
-#include "OrvantRendezvous/RendezvousClient.h"
-#include "OrvantRendezvous/testing/RelayStandInProcess.h"
 #include "platform/codec/X264EncoderBackend.h"
+#include "rendezvous/HostIdentityManager.h"
+#include "rendezvous/RendezvousClient.h"
+#include "rendezvous/testing/RelayStandInProcess.h"
 #include "security/E2EESessionManager.h"
 #include "video/H264Encoder.h"
 

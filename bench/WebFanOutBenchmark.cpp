@@ -10,8 +10,8 @@
 // anyone else out. The slow-client run makes one of 16 browsers report 5 sends in flight throughout: its
 // deltas are skipped and the others must still get every frame.
 
-#include "OrvantWebBridge/testing/BrowserSessionHarness.h"
 #include "bench/BenchmarkPercentiles.h"
+#include "web-bridge/testing/BrowserSessionHarness.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,12 +4,12 @@
 // burst each way, so the two meet the same moment of a shared machine; the medians over the iterations are
 // reported, with the channel's throughput as a share of the raw loop's.
 
-#include "OrvantWebBridge/HTTPWebSocketServer.h"
-#include "OrvantWebBridge/WebSocketFrameCodec.h"
+#include "RawTlsLoop.h"
 #include "platform/runtime/OneShotContinuation.h"
 #include "platform/runtime/RunBlocking.h"
 #include "transport/testing/TestHostIdentity.h"
-#include "RawTlsLoop.h"
+#include "web-bridge/http/HTTPWebSocketServer.h"
+#include "web-bridge/websocket/WebSocketFrameCodec.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

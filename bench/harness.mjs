@@ -4,7 +4,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { createInterface } from 'node:readline';
-import { launchBrowser, guardedContext } from '../Apps/tests/harness/browser.mjs';
+import { launchBrowser, guardedContext } from '../apps/tests/harness/browser.mjs';
 
 const children = [];
 

@@ -37,7 +37,7 @@ export async function startHost(build, work, { relayUrl = 'wss://127.0.0.1:9/ws'
   mkdirSync(path.join(env.XDG_DATA_HOME, 'Orvant'), { mode: 0o700 });
   writeFileSync(path.join(env.XDG_DATA_HOME, 'Orvant', 'Server Password.txt'), password, { mode: 0o600 });
 
-  const child = spawn(path.join(build, 'OrvantServerUI/orvant-server'), ['--background'], { cwd: home, env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(path.join(build, 'server-app/orvant-server'), ['--background'], { cwd: home, env, stdio: ['ignore', 'ignore', 'pipe'] });
   const errors = [];
   const webPorts = [];
   let nativePort = null;

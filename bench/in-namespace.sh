@@ -16,6 +16,6 @@ cmake -S . -B "$build" -G Ninja -DORVANT_SANITIZER=none -DCMAKE_BUILD_TYPE=Relea
 nice -n 10 cmake --build "$build" --parallel 4 \
   --target orvant-bench-scenes orvant-bench-viewer orvant-web-test-host orvant-server
 export ORVANT_XVFB_SCREEN=1920x1080x24
-exec node Apps/tests/harness/run-in-netns.mjs bash -c \
+exec node apps/tests/harness/run-in-netns.mjs bash -c \
   'source tools/xvfb.sh && orvant_start_xvfb && trap orvant_stop_xvfb EXIT && node "$0" --build "$1" "${@:2}"' \
   "$script" "$build" "$@"

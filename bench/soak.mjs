@@ -10,9 +10,9 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
-import { certificateAuthority } from '../Apps/tests/harness/certificates.mjs';
-import { LOOPBACK_NAMES } from '../Apps/tests/harness/browser.mjs';
-import { RelayStandIn } from '../Apps/tests/relay/RelayStandIn.mjs';
+import { certificateAuthority } from '../apps/tests/harness/certificates.mjs';
+import { LOOPBACK_NAMES } from '../apps/tests/harness/browser.mjs';
+import { RelayStandIn } from '../apps/tests/relay/RelayStandIn.mjs';
 import { browserViewer, closeBrowser, nativeFrames, orvantLogin, sleep, start, stop, stopChildren, waitForLine } from './harness.mjs';
 import { startHost } from './host.mjs';
 

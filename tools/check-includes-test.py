@@ -25,10 +25,11 @@ def run_check(files):
 BASE = {
     "platform/runtime/Clock.h": "#pragma once\n",
     "platform/runtime/testing/FakeClock.h": '#include "platform/runtime/Clock.h"\n',
-    "OrvantServerCore/Service.h": '#include "platform/runtime/Clock.h"\n',
-    "OrvantServerCore/tests/Fixture.h": '#include "OrvantServerCore/Service.h"\n',
-    "OrvantRendezvous/Store.h": '#include "OrvantServerCore/Service.h"\n',
-    "OrvantWebBridge/tests/Harness.h": "#pragma once\n",
+    "server-core/Service.h": '#include "platform/runtime/Clock.h"\n',
+    "server-core/tests/Fixture.h": '#include "server-core/Service.h"\n',
+    "rendezvous/Store.h": '#include "server-core/Service.h"\n',
+    "web-bridge/tests/Harness.h": "#pragma once\n",
+    "server-app/model/Model.h": "#pragma once\n",
 }
 
 
@@ -44,44 +45,56 @@ class IncludeCheck(unittest.TestCase):
             {
                 **BASE,
                 # A folder's own tests/ header, a lower layer's testing/ header, a relative include.
-                "OrvantServerCore/tests/ServiceTests.cpp": '#include "OrvantServerCore/tests/Fixture.h"\n'
+                "server-core/tests/ServiceTests.cpp": '#include "server-core/tests/Fixture.h"\n'
                 '#include "platform/runtime/testing/FakeClock.h"\n#include "Fixture.h"\n#include <vector>\n',
                 # A folder's own tests reach a higher layer's real part.
-                "OrvantServerCore/tests/LockOutTests.cpp": '#include "OrvantRendezvous/Store.h"\n',
+                "server-core/tests/LockOutTests.cpp": '#include "rendezvous/Store.h"\n',
                 # The benchmarks use everything, a folder's testing/ header included.
-                "bench/Benchmark.cpp": '#include "OrvantRendezvous/Store.h"\n',
+                "bench/Benchmark.cpp": '#include "rendezvous/Store.h"\n',
                 "tools/notes.txt": "not a source\n",
             }
         )
         self.assertEqual((status, output), (0, ""))
 
     def test_another_folders_tests_header_fails(self):
-        for where in ("OrvantServerUI/tests/UITests.cpp", "bench/WebBenchmark.cpp", "OrvantWebBridge/fuzz/Fuzz.cpp"):
+        for where in ("server-app/model/tests/UITests.cpp", "bench/WebBenchmark.cpp", "web-bridge/fuzz/Fuzz.cpp"):
             with self.subTest(where=where):
                 self.assertFails(
-                    {where: '#include "OrvantWebBridge/tests/Harness.h"\n'},
-                    f'{where}:1: "OrvantWebBridge/tests/Harness.h": another folder\'s tests/ header',
+                    {where: '#include "web-bridge/tests/Harness.h"\n'},
+                    f'{where}:1: "web-bridge/tests/Harness.h": another folder\'s tests/ header',
                 )
 
     def test_a_relative_climb_into_a_tests_folder_fails(self):
         self.assertFails(
-            {"OrvantWebBridge/testing/Support.h": '#include "../tests/Harness.h"\n'},
-            'OrvantWebBridge/testing/Support.h:1: "../tests/Harness.h": another folder\'s tests/ header',
+            {"web-bridge/testing/Support.h": '#include "../tests/Harness.h"\n'},
+            'web-bridge/testing/Support.h:1: "../tests/Harness.h": another folder\'s tests/ header',
         )
 
     def test_an_include_that_climbs_the_layer_order_fails(self):
         cases = {
             # A library, the layer's test support, and a lower role of the platform.
-            "OrvantServerCore/Login.h": "OrvantServerCore includes OrvantRendezvous",
-            "OrvantServerCore/testing/Fake.h": "OrvantServerCore includes OrvantRendezvous",
-            "platform/runtime/Timer.cpp": "platform/runtime includes OrvantRendezvous",
+            "server-core/Login.h": "server-core includes rendezvous",
+            "server-core/testing/Fake.h": "server-core includes rendezvous",
+            "platform/runtime/Timer.cpp": "platform/runtime includes rendezvous",
         }
         for path, text in cases.items():
             with self.subTest(path=path):
-                self.assertFails({path: '\n#include "OrvantRendezvous/Store.h"\n'}, f"{path}:2:", text)
+                self.assertFails({path: '\n#include "rendezvous/Store.h"\n'}, f"{path}:2:", text)
         self.assertFails(
             {"platform/log/Log.cpp": '#include "platform/runtime/Clock.h"\n'},
             "platform/log includes platform/runtime, a higher layer",
+        )
+
+    def test_a_split_folders_parts_keep_their_order(self):
+        # The application's model is below its shell: the shell uses the model, never the other way.
+        status, output = run_check(
+            {**BASE, "server-app/shell/Window.cpp": '#include "server-app/model/Model.h"\n'})
+        self.assertEqual((status, output), (0, ""))
+        self.assertFails(
+            {"server-app/model/Model.cpp": '#include "server-app/shell/Window.h"\n',
+             "server-app/shell/Window.h": "#pragma once\n"},
+            'server-app/model/Model.cpp:1: "server-app/shell/Window.h": server-app/model includes '
+            "server-app/shell, a higher layer",
         )
 
     def test_a_folder_outside_the_layer_order_fails(self):

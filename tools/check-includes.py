@@ -12,7 +12,9 @@ import re
 import sys
 
 # The layers, lowest first, from the CMake targets' dependencies: each folder's headers may use only the
-# folders above it in this list (platform's roles among themselves too). The last three use everything.
+# folders above it in this list. A folder of several targets lists each target's folder (platform's
+# roles, server-app's model below its shell and the program); a folder of one target is one layer, its
+# role sub-folders included. The last three use everything.
 LAYERS = [
     "platform/log",
     "platform/runtime",
@@ -35,18 +37,20 @@ LAYERS = [
     "transport",
     "video",
     "session",
-    "OrvantInput",
+    "input",
     "virtual-display",
-    "OrvantServerCore",
+    "server-core",
     "edition",
-    "OrvantRendezvous",
-    "OrvantWebBridge",
-    "OrvantServerUI",
+    "rendezvous",
+    "web-bridge",
+    "server-app/model",
+    "server-app/shell",
+    "server-app",
     "bench",
     "tests",
-    "Apps",
+    "apps",
 ]
-TOP = {"bench", "tests", "Apps"}
+TOP = {"bench", "tests", "apps"}
 
 SOURCES = (".h", ".hpp", ".c", ".cc", ".cpp", ".mm", ".inc", ".ipp")
 SKIPPED = {".git", "node_modules", "build", ".cache"}

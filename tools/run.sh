@@ -12,7 +12,7 @@ tools/install-packages.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DORVANT_SANITIZER=none -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target orvant-server
-server="$build/OrvantServerUI/orvant-server"
+server="$build/server-app/orvant-server"
 
 state="${XDG_STATE_HOME:-$HOME/.local/state}/Orvant/run"
 mkdir -p "$state/logs" "$state/data" "$state/config" "$state/state"

@@ -25,11 +25,11 @@ tools/install-npm.sh
 # leave them out, rather than fail each of them in unshare.
 unrunnable=()
 status=0
-if [ "$(id -u)" -ne 0 ] && ! node Apps/tests/harness/run-in-netns.mjs --check 2>/dev/null && command -v sudo >/dev/null; then
+if [ "$(id -u)" -ne 0 ] && ! node apps/tests/harness/run-in-netns.mjs --check 2>/dev/null && command -v sudo >/dev/null; then
   echo "The browser suites need sudo for their network namespace (this user may not make user namespaces):"
   sudo -v || true
 fi
-if ! node Apps/tests/harness/run-in-netns.mjs --check; then
+if ! node apps/tests/harness/run-in-netns.mjs --check; then
   echo "browser suites left out: no network namespace (see above)"
   unrunnable=(browser e2e)
   status=1

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/network/Connection.h"
+#include "platform/runtime/OVAsyncStream.h"
 #include "platform/runtime/Runtime.h"
-#include "protocol/OVAsyncStream.h"
 
 #include <atomic>
 #include <memory>

@@ -2,8 +2,8 @@
 
 // Definitions of ChannelConnection, included only where a channel instantiates it.
 
+#include "platform/runtime/OVTimeout.h"
 #include "protocol/BinaryCodingError.h"
-#include "protocol/OVTimeout.h"
 #include "transport/ChannelConnection.h"
 #include "transport/ControlTransportError.h"
 

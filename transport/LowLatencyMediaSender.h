@@ -30,8 +30,9 @@ private:
     std::string text_;
 };
 
-// Sends one native session's access units through a LowLatencyMediaBuffer to a sink (its media connection;
-// the browser sessions, a layer above, have a fan-out of their own). An actor on a strand of its own, bound to the sink's context: the drain
+// Sends one native session's access units through a LowLatencyMediaBuffer to a sink, its media
+// connection (the browser sessions, in web-bridge/ far above, have a fan-out of their own). An actor on a
+// strand of its own, bound to the sink's context: the drain
 // waits for the network off the strand, so the producer keeps enqueueing (and the buffer keeps dropping)
 // while a packet is on the wire, and a producer bound to the same context (spawned on `executor()`) hands
 // packets over without waking another thread. The first failed send is final. Never cancels the sink.

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/discovery/ServiceBrowseSource.h"
 #include "platform/discovery/PathMonitorSource.h"
 #include "platform/discovery/ProbeClient.h"
+#include "platform/discovery/ServiceBrowseSource.h"
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/OVAsyncStream.h"
 #include "platform/runtime/SerialQueue.h"
-#include "protocol/OVAsyncStream.h"
 #include "transport/DiscoveredServer.h"
 
 #include <map>

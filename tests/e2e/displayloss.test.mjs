@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser } from '../../Apps/tests/harness/browser.mjs';
-import { assertLoopbackNamespace } from '../../Apps/tests/harness/loopback.mjs';
+import { launchBrowser } from '../../apps/tests/harness/browser.mjs';
+import { assertLoopbackNamespace } from '../../apps/tests/harness/loopback.mjs';
 import { startDesktop } from './harness/desktop.mjs';
 import { startServerProgram } from './harness/host.mjs';
 import { closeAll } from './harness/lines.mjs';

@@ -1,8 +1,8 @@
 // Both of the edition's relay nodes as relay stand-ins on loopback: the page's relay names resolve to
 // addresses of the test file's own (the browser's host map), and a session for a device ID the test
 // names is piped into that host's own browser endpoint.
-import { selfSignedCertificate } from '../../../Apps/tests/harness/certificates.mjs';
-import { RelayStandIn } from '../../../Apps/tests/relay/RelayStandIn.mjs';
+import { selfSignedCertificate } from '../../../apps/tests/harness/certificates.mjs';
+import { RelayStandIn } from '../../../apps/tests/relay/RelayStandIn.mjs';
 
 // The relay names on `prefix`.2 and `prefix`.3 (a 127.x.y prefix no other test file uses), for
 // launchBrowser's hostMap.

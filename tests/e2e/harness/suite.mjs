@@ -2,8 +2,8 @@
 // host on it and, when asked, Chromium, each in the returned object once the file's tests run; after
 // them everything is closed, also when a part failed.
 import { after, before } from 'node:test';
-import { launchBrowser } from '../../../Apps/tests/harness/browser.mjs';
-import { assertLoopbackNamespace } from '../../../Apps/tests/harness/loopback.mjs';
+import { launchBrowser } from '../../../apps/tests/harness/browser.mjs';
+import { assertLoopbackNamespace } from '../../../apps/tests/harness/loopback.mjs';
 import { startDesktop } from './desktop.mjs';
 import { closeAll } from './lines.mjs';
 

@@ -1,8 +1,8 @@
 // The host's own client in Chromium: loaded from the host, logged in through its form, its picture
 // sampled, and positions on the picture for clicks.
 import assert from 'node:assert/strict';
-import { assertNoOutsideRequests, guardedContext, watchedPage } from '../../../Apps/tests/harness/browser.mjs';
-import { appLoaded } from '../../../Apps/tests/harness/clientPage.mjs';
+import { assertNoOutsideRequests, guardedContext, watchedPage } from '../../../apps/tests/harness/browser.mjs';
+import { appLoaded } from '../../../apps/tests/harness/clientPage.mjs';
 import { COLOUR_TOLERANCE, QUADRANTS } from './desktop.mjs';
 
 // A page in a guarded context (requests beyond loopback refused and recorded, and so are failed requests
