@@ -19,12 +19,12 @@ public:
     explicit FakeCapturePipeline(std::shared_ptr<ProvisionedDisplay> display = nullptr)
         : display(std::move(display)) {}
 
-    asio::awaitable<void> start() override {
+    runtime::asio::awaitable<void> start() override {
         ++starts;
         alive_ = true;
         co_return;
     }
-    asio::awaitable<void> stop() override {
+    runtime::asio::awaitable<void> stop() override {
         stopSync();
         co_return;
     }
