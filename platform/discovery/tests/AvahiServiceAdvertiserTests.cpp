@@ -1,10 +1,10 @@
 #include "platform/discovery/AvahiServiceAdvertiser.h"
+#include "platform/discovery/tests/TestSystemBus.h"
 #include "platform/runtime/testing/Eventually.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -64,12 +64,6 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// libdbus reads DBUS_SYSTEM_BUS_ADDRESS once per process: every test here names the one folder's bus,
-// whether a bus listens there or not, so that whichever runs first the address stays right.
-fs::path busFolder() {
-    return fs::temp_directory_path() / ("orvant-avahi-" + std::to_string(getpid()));
-}
-
 // A private system bus and an avahi-daemon inside a network namespace of its own, whose only link is a
 // veth pair: its multicast never leaves the namespace. Skips when this machine cannot make one.
 class AvahiServiceAdvertiserTest : public ::testing::Test {
@@ -80,7 +74,7 @@ protected:
         for (const char* tool : {"dbus-daemon", "avahi-daemon", "avahi-browse", "unshare", "ip"})
             if (runCommand(std::string("command -v ") + tool).empty())
                 GTEST_SKIP() << tool << " is not installed";
-        directory_ = busFolder();
+        directory_ = testSystemBusFolder();
         fs::create_directories(directory_);
         const std::string dir = directory_.string();
         std::ofstream(directory_ / "bus.conf")
@@ -114,7 +108,6 @@ protected:
         if (readFile(directory_ / "avahi.log").find("Server startup complete") == std::string::npos)
             GTEST_SKIP() << "avahi-daemon did not start in a namespace: "
                          << readFile(directory_ / "avahi.log");
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.c_str(), 1);
     }
 
     void TearDown() override {
@@ -122,7 +115,6 @@ protected:
             return;
         for (pid_t child : children_)
             stop(child);
-        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
         std::error_code ignored;
         fs::remove_all(directory_, ignored);
     }
@@ -173,12 +165,10 @@ TEST_F(AvahiServiceAdvertiserTest, ATakenNameGivesWayToTheAlternative) {
 }
 
 TEST(AvahiServiceAdvertiserWithoutDaemonTest, AdvertisesNothingAndDoesNotFail) {
-    // No bus listens there (the fixture's folder is made only by the tests with a daemon).
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (busFolder() / "bus").string()).c_str(), 1);
+    // No bus listens at the test bus's address: only the tests with a daemon start one.
     auto advertiser = std::make_shared<AvahiServiceAdvertiser>();
     EXPECT_TRUE(advertiser->advertise("_orvant._tcp", "OrvantTest", 4242));
     EXPECT_TRUE(advertiser->advertise("_orvant._tcp", "OrvantTest", 4243));
-    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 } // namespace

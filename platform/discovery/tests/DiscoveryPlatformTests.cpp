@@ -155,8 +155,7 @@ TEST(PathMonitorTest, ReportsThePathOnceAtStart) {
 }
 
 TEST(ServiceBrowseSourceTest, WithoutADaemonBrowsingFindsNothingAndStopsCleanly) {
-    // No system bus here, so no daemon can be reached and nothing is multicast.
-    ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvant-test-bus", 1), 0);
+    // No bus listens at the test bus's address, so no daemon can be reached and nothing is multicast.
     auto deliveries = std::make_shared<std::atomic<int>>(0);
     auto browse = ServiceBrowseSource::system()->browse(
         "_orvant._tcp", [deliveries](std::vector<ServiceBrowseResult>) { ++*deliveries; });
