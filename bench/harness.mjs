@@ -98,11 +98,12 @@ export function nativeFrames(child) {
 }
 
 // In the page: every draw onto a large canvas of the document is sampled at the marker's blocks, timed
-// on the wall clock.
+// on the wall clock, with the time of the next rendering update after it (the refresh that shows it).
 function sampleCanvasDraws() {
   const points = [[40 / 1920, 40 / 1080], [104 / 1920, 40 / 1080], [168 / 1920, 40 / 1080]];
   const bench = { frames: [] };
   window.__bench = bench;
+  const awaitingRefresh = [];
   const bits = (rgb) => {
     let value = 0;
     for (let i = 0; i < 3; i++) {
@@ -122,8 +123,16 @@ function sampleCanvasDraws() {
       if (value < 0) { code = -1; break; }
       code |= value << (3 * k);
     }
-    bench.frames.push([time, code]);
+    const sample = [time, code, null];
+    bench.frames.push(sample);
+    awaitingRefresh.push(sample);
   };
+  const refresh = () => {
+    const time = performance.timeOrigin + performance.now();
+    for (const sample of awaitingRefresh.splice(0)) sample[2] = time;
+    requestAnimationFrame(refresh);
+  };
+  requestAnimationFrame(refresh);
   for (const name of ['drawImage', 'putImageData']) {
     const original = CanvasRenderingContext2D.prototype[name];
     CanvasRenderingContext2D.prototype[name] = function draw(...args) {
@@ -168,7 +177,8 @@ export async function browserViewer(url, { login, guarded = true } = {}) {
     }
   }
   return {
-    frames: async () => (await page.evaluate(() => window.__bench.frames)).map(([t, code]) => [Math.round(t * 1000 - offset), code]),
+    frames: async () => (await page.evaluate(() => window.__bench.frames))
+      .map(([t, code, shown]) => [Math.round(t * 1000 - offset), code, shown === null ? null : Math.round(shown * 1000 - offset)]),
     close: () => context.close(),
   };
 }

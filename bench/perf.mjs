@@ -1,7 +1,7 @@
 // The performance harness (bench/perf.sh starts it inside a loopback-only network namespace, on an Xvfb of
 // its own at 1920x1080). Plays the scenes of orvant-bench-scenes on that display and watches them through
 // every viewer path, reporting per path and scene: latency from a change drawn on the X display to the
-// changed pixel in the viewer (p50, p95), distinct changes seen a second beside pictures a second (a stale
+// changed pixel in the viewer (p50, p95) and, in a page, to the refresh that shows it, distinct changes seen a second beside pictures a second (a stale
 // picture counts as a picture, not as a change), Mbit/s on the wire and host CPU.
 //
 //   node bench/perf.mjs --build DIR [--seconds N] [--paths a,b] [--scenes a,b] [--json FILE]
@@ -29,12 +29,14 @@ function percentile(sorted, p) {
 }
 
 // Latency of each change the viewer showed: the picture where the marker first spells a change's number,
-// against when that change was drawn (the latest change with that number drawn before the picture).
+// against when that change was drawn (the latest change with that number drawn before the picture); and
+// where the viewer is a page, to the refresh that showed that picture.
 function latencies(drawn, frames) {
-  const results = [];
+  const inViewer = [];
+  const atRefresh = [];
   const seen = new Set();
   let previous = null;
-  for (const [time, code] of frames) {
+  for (const [time, code, shown] of frames) {
     if (code < 0 || code === previous) {
       previous = code < 0 ? previous : code;
       continue;
@@ -47,9 +49,11 @@ function latencies(drawn, frames) {
     }
     if (!match || seen.has(match.sequence) || time - match.time > 5_000_000) continue;
     seen.add(match.sequence);
-    results.push((time - match.time) / 1000);
+    inViewer.push((time - match.time) / 1000);
+    if (shown !== null && shown !== undefined) atRefresh.push((shown - match.time) / 1000);
   }
-  return results.sort((a, b) => a - b);
+  const ascending = (a, b) => a - b;
+  return { inViewer: inViewer.sort(ascending), atRefresh: atRefresh.sort(ascending) };
 }
 
 const scenesProgram = start(path.join(build, 'bench/orvant-bench-scenes'), []);
@@ -159,10 +163,10 @@ try {
         const frames = all.filter(([time]) => time >= t0 && time <= t1 + 5_000_000);
         const inScene = frames.filter(([time]) => time <= t1).length;
         const wall = (t1 - t0) / 1e6;
-        const late = latencies(drawn, frames);
+        const { inViewer: late, atRefresh } = latencies(drawn, frames);
         const row = {
           path: name, scene, changes: drawn.length, changesSeen: late.length, changesSeenPerSecond: round(late.length / wall),
-          p50ms: round(percentile(late, 50)), p95ms: round(percentile(late, 95)),
+          p50ms: round(percentile(late, 50)), p95ms: round(percentile(late, 95)), refreshP50ms: round(percentile(atRefresh, 50)),
           fps: round(inScene / wall), mbits: round(((bytes1 - bytes0) * 8) / wall / 1e6, 3),
           hostCpuPercent: round(((cpu1 - cpu0) / wall) * 100),
         };
@@ -184,9 +188,10 @@ const load = loadavg().map((value) => value.toFixed(2)).join(', ');
 console.log(`\nload average (1, 5, 15 min) at the start: ${loadAtStart}; at the end: ${load}\n`);
 // Pictures a second count every picture shown, a stale one too; changes seen count the drawn changes a
 // viewer showed, each once.
-console.log('| path | scene | p50 ms | p95 ms | changes seen/drawn | changes seen/s | pictures/s | Mbit/s | host CPU % |');
-console.log('|---|---|---|---|---|---|---|---|---|');
+// The refresh column: to the page's next rendering update after the draw (a page viewer only).
+console.log('| path | scene | p50 ms | p95 ms | p50 ms at the refresh | changes seen/drawn | changes seen/s | pictures/s | Mbit/s | host CPU % |');
+console.log('|---|---|---|---|---|---|---|---|---|---|');
 for (const r of results) {
-  console.log(`| ${r.path} | ${r.scene} | ${r.p50ms ?? '-'} | ${r.p95ms ?? '-'} | ${r.changesSeen}/${r.changes} | ${r.changesSeenPerSecond} | ${r.fps} | ${r.mbits} | ${r.hostCpuPercent} |`);
+  console.log(`| ${r.path} | ${r.scene} | ${r.p50ms ?? '-'} | ${r.p95ms ?? '-'} | ${r.refreshP50ms ?? '-'} | ${r.changesSeen}/${r.changes} | ${r.changesSeenPerSecond} | ${r.fps} | ${r.mbits} | ${r.hostCpuPercent} |`);
 }
 if (options.json) writeFileSync(options.json, JSON.stringify({ loadAtStart, load, results }, null, 2));
