@@ -87,8 +87,10 @@ function browserSuite(launchOptions) {
   return suite;
 }
 
-// A pass has ended once its list is no longer busy (on real time: the probes all end by themselves).
-const passEnded = (page) => page.waitForFunction(() => document.getElementById('discoveredList').getAttribute('aria-busy') === 'false', null, { timeout: 60000 });
+// A pass has ended once its list is no longer busy (on real time: the probes all end by themselves). A pass
+// probes 254 addresses on two ports, each a TLS handshake with a test host: on a loaded machine, with the
+// hosts of a sanitizer tree, that can take minutes.
+const passEnded = (page) => page.waitForFunction(() => document.getElementById('discoveredList').getAttribute('aria-busy') === 'false', null, { timeout: 240000 });
 
 // The next pass starts 2 s after the last one ended.
 async function nextPass(page, n) {
