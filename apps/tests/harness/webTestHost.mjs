@@ -23,7 +23,8 @@ export async function startWebTestHost({ edition = 'ru', name, uuid, lanScanPort
   const child = spawn(WEB_TEST_HOST, args, { cwd: state, env, stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const first = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the web test host did not start')), 30000);
+    // A sanitizer tree's host on a loaded machine can take more than half a minute to start.
+    const timer = setTimeout(() => reject(new Error('the web test host did not start')), 90000);
     child.once('exit', (code) => reject(new Error(`the web test host exited with ${code}`)));
     lines.once('line', (line) => {
       clearTimeout(timer);
