@@ -97,13 +97,15 @@ export function nativeFrames(child) {
   return { frames: () => frames.slice() };
 }
 
-// In the page: every draw onto a large canvas of the document is sampled at the marker's blocks, timed
-// on the wall clock, with the time of the next rendering update after it (the refresh that shows it).
+// In the page: the draws onto a large canvas of the document are sampled at the marker's blocks once the
+// task that made them is over (a picture drawn as several rectangles is one picture), timed on the wall
+// clock, with the time of the next rendering update after it (the refresh that shows it).
 function sampleCanvasDraws() {
   const points = [[40 / 1920, 40 / 1080], [104 / 1920, 40 / 1080], [168 / 1920, 40 / 1080]];
   const bench = { frames: [] };
   window.__bench = bench;
   const awaitingRefresh = [];
+  const sampling = new Set();
   const bits = (rgb) => {
     let value = 0;
     for (let i = 0; i < 3; i++) {
@@ -113,6 +115,7 @@ function sampleCanvasDraws() {
     return value;
   };
   const sample = (context) => {
+    sampling.delete(context);
     const canvas = context.canvas;
     if (!canvas.isConnected || canvas.width < 1000) return;
     const time = performance.timeOrigin + performance.now();
@@ -137,7 +140,10 @@ function sampleCanvasDraws() {
     const original = CanvasRenderingContext2D.prototype[name];
     CanvasRenderingContext2D.prototype[name] = function draw(...args) {
       const result = original.apply(this, args);
-      sample(this);
+      if (!sampling.has(this)) {
+        sampling.add(this);
+        queueMicrotask(() => sample(this));
+      }
       return result;
     };
   }
