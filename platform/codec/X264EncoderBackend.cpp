@@ -1,10 +1,10 @@
 #include "platform/codec/X264EncoderBackend.h"
 
+#include "platform/codec/ChangedMacroblocks.h"
 #include "platform/codec/FrameConverter.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -106,22 +106,22 @@ const char* x264ProfileName(H264Profile profile) {
     return nullptr;
 }
 
-constexpr int macroblockSize = 16;
+constexpr int macroblockSize = ChangedMacroblocks::macroblockSize;
 
-// x264's hints for a picture converted only in `converted`: a macroblock none of them touches is the
-// same as in the picture before, and x264 then codes it as skipped without analysing it (as long as its
-// reference holds it at no lower quality). At 1080p that analysis is most of a small change's cost.
-// Nothing when every macroblock changed. x264 frees the hints with the frame.
-std::uint8_t* unchangedMacroblocks(const std::vector<FrameConverter::Span>& converted, int width,
-                                   int height) {
-    const int columns = (width + macroblockSize - 1) / macroblockSize;
-    const int rows = (height + macroblockSize - 1) / macroblockSize;
+int macroblocksOver(int pixels) {
+    return (pixels + macroblockSize - 1) / macroblockSize;
+}
+
+// x264's hints for a picture converted only in `converted`, written over `flags`: a macroblock none of
+// them touches is the same as in the picture before, and x264 then codes it as skipped without analysing
+// it (as long as its reference holds it at no lower quality). At 1080p that analysis is most of a small
+// change's cost. False when every macroblock changed.
+bool markUnchangedMacroblocks(const std::vector<FrameConverter::Span>& converted, int width, int height,
+                              std::vector<std::uint8_t>& flags) {
+    const int columns = macroblocksOver(width);
+    const int rows = macroblocksOver(height);
     const auto count = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
-    auto* flags = static_cast<std::uint8_t*>(std::malloc(count));
-    if (flags == nullptr) {
-        return nullptr;
-    }
-    std::fill_n(flags, count, std::uint8_t{X264_MBINFO_CONSTANT});
+    flags.assign(count, std::uint8_t{X264_MBINFO_CONSTANT});
     std::size_t changed = 0;
     for (const FrameConverter::Span& span : converted) {
         const int top = span.pairBegin * 2 / macroblockSize;
@@ -130,17 +130,29 @@ std::uint8_t* unchangedMacroblocks(const std::vector<FrameConverter::Span>& conv
         const int right = std::min(columns, (span.columnEnd + macroblockSize - 1) / macroblockSize);
         for (int row = top; row < bottom; ++row) {
             for (int column = left; column < right; ++column) {
-                std::uint8_t& flag = flags[static_cast<std::size_t>(row) * columns + column];
+                std::uint8_t& flag = flags[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                                           static_cast<std::size_t>(column)];
                 changed += flag;
                 flag = 0;
             }
         }
     }
-    if (changed == count) {
-        std::free(flags);
-        return nullptr;
+    return changed < count;
+}
+
+// What x264 left of the hints after coding: it clears the flag of every macroblock whose decoded pixels
+// changed, and never of one whose pixels stayed (though it may clear more).
+std::vector<PixelRect> changedRectsOf(const std::vector<std::uint8_t>& flags, int width, int height,
+                                      int margin) {
+    const int columns = macroblocksOver(width);
+    ChangedMacroblocks changed(columns, macroblocksOver(height));
+    for (std::size_t index = 0; index < flags.size(); ++index) {
+        if ((flags[index] & X264_MBINFO_CONSTANT) == 0) {
+            changed.markChanged(static_cast<int>(index % static_cast<std::size_t>(columns)),
+                                static_cast<int>(index / static_cast<std::size_t>(columns)));
+        }
     }
-    return flags;
+    return changed.rectangles(margin);
 }
 
 bool presetParameters(x264_param_t& param, const X264Settings& settings) {
@@ -174,6 +186,12 @@ public:
         if (!format_) {
             return CodecError::encoderMalfunction;
         }
+        x264_param_t opened;
+        x264_encoder_parameters(encoder_.get(), &opened);
+        // x264 reports changed macroblocks before its deblocking filter, which changes up to three luma
+        // pixels (one chroma pixel: two wide in luma) on either side of an edge between a changed macroblock
+        // and one that stayed; with the filter on, the rectangles take in those pixels too.
+        deblockingReach_ = opened.b_deblocking_filter != 0 ? 3 : 0;
         return std::nullopt;
     }
 
@@ -273,6 +291,7 @@ private:
         param.i_sync_lookahead = 0;
         param.rc.b_mb_tree = 0;
         param.analyse.b_mb_info = 1;
+        param.analyse.b_mb_info_update = 1;
         // Timestamp-driven rate control holds every frame until the next one arrives; with frame
         // counts each frame leaves the call that codes it.
         param.b_vfr_input = 0;
@@ -423,9 +442,12 @@ private:
         }
         input.i_type = job.forceKeyFrame || dueByDuration ? X264_TYPE_IDR : X264_TYPE_AUTO;
         // After a frame x264 did not code, its reference no longer matches the converter's last picture.
-        if (input.i_type == X264_TYPE_AUTO && job.changedRegion && referenceInStep_) {
-            input.prop.mb_info = unchangedMacroblocks(converter_.convertedSpans(), width_, height_);
-            input.prop.mb_info_free = [](void* flags) { std::free(flags); };
+        // Without a free callback x264 leaves the hints to us: it writes what it learnt into them while
+        // coding and reads them no more once the call returns, nor after any later call without hints.
+        const bool hinted = input.i_type == X264_TYPE_AUTO && job.changedRegion && referenceInStep_ &&
+                            markUnchangedMacroblocks(converter_.convertedSpans(), width_, height_, hints_);
+        if (hinted) {
+            input.prop.mb_info = hints_.data();
         }
         referenceInStep_ = false;
         // x264 wants strictly increasing times; the sample keeps the caller's own.
@@ -461,6 +483,11 @@ private:
         sample.formatDescription = format_;
         sample.presentationTimeStamp = job.presentationTimeStamp;
         sample.duration = job.duration;
+        // x264 updates the hints of P pictures only; the time tells that this output is the picture just
+        // given, which holds as long as nothing is held back (no lookahead, no reordering, sliced threads).
+        if (hinted && !keyFrame && output.i_type == X264_TYPE_P && output.i_pts == pts) {
+            sample.changedRects = changedRectsOf(hints_, width_, height_, deblockingReach_);
+        }
         job.handler(std::nullopt, &sample);
     }
 
@@ -482,6 +509,8 @@ private:
     std::thread::id workerId_;
 
     // Set by prepare() before the worker starts, then the worker's alone.
+    std::vector<std::uint8_t> hints_; // x264's macroblock hints, reused; outlives the encoder, which holds them
+    int deblockingReach_ = 0;          // pixels the deblocking filter changes beyond a changed macroblock
     X264Encoder encoder_;
     std::shared_ptr<const FormatDescription> format_;
     FrameConverter converter_;
