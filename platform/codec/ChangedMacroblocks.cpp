@@ -31,6 +31,23 @@ ChangedMacroblocks::ChangedMacroblocks(int columns, int rows)
     changed_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), false);
 }
 
+ChangedMacroblocks ChangedMacroblocks::withNeighbours() const {
+    ChangedMacroblocks grown(columns_, rows_);
+    for (int row = 0; row < rows_; ++row) {
+        for (int column = 0; column < columns_; ++column) {
+            if (!isChanged(column, row)) {
+                continue;
+            }
+            for (int near = std::max(0, row - 1); near <= std::min(rows_ - 1, row + 1); ++near) {
+                for (int beside = std::max(0, column - 1); beside <= std::min(columns_ - 1, column + 1); ++beside) {
+                    grown.markChanged(beside, near);
+                }
+            }
+        }
+    }
+    return grown;
+}
+
 std::vector<PixelRect> ChangedMacroblocks::rectangles(int margin) const {
     std::vector<Block> blocks; // closed: no equal run in the row below
     std::vector<Block> open;   // ending at the row before, ordered by column

@@ -18,8 +18,12 @@ public:
     // A picture of `columns` x `rows` macroblocks; throws std::invalid_argument when either is not positive.
     ChangedMacroblocks(int columns, int rows);
 
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
     void markChanged(int column, int row) { changed_[index(column, row)] = true; }
     bool isChanged(int column, int row) const { return changed_[index(column, row)]; }
+    // These and every macroblock next to one of them, diagonals included.
+    ChangedMacroblocks withNeighbours() const;
 
     // Rectangles that together hold every changed macroblock, each grown by `margin` pixels on every side
     // and kept inside the macroblocks' area: the runs of changed macroblocks in each row, merged with equal

@@ -2,6 +2,7 @@
 
 #include "platform/codec/ChangedMacroblocks.h"
 #include "platform/codec/FrameConverter.h"
+#include "platform/codec/ReconstructedPicture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,9 +142,9 @@ bool markUnchangedMacroblocks(const std::vector<FrameConverter::Span>& converted
 }
 
 // What x264 left of the hints after coding: it clears the flag of every macroblock whose decoded pixels
-// changed, and never of one whose pixels stayed (though it may clear more).
-std::vector<PixelRect> changedRectsOf(const std::vector<std::uint8_t>& flags, int width, int height,
-                                      int margin) {
+// changed, and never of one whose pixels stayed; it clears more, all of them in a picture whose quantiser
+// fell below its reference's, where it codes again what it had coded coarser.
+ChangedMacroblocks reportedChanges(const std::vector<std::uint8_t>& flags, int width, int height) {
     const int columns = macroblocksOver(width);
     ChangedMacroblocks changed(columns, macroblocksOver(height));
     for (std::size_t index = 0; index < flags.size(); ++index) {
@@ -152,7 +153,16 @@ std::vector<PixelRect> changedRectsOf(const std::vector<std::uint8_t>& flags, in
                                 static_cast<int>(index / static_cast<std::size_t>(columns)));
         }
     }
-    return changed.rectangles(margin);
+    return changed;
+}
+
+// x264's reconstruction of the picture it coded, which is what a decoder shows: 8-bit luma and interleaved
+// chroma, whole macroblocks. None in any other layout.
+std::optional<ReconstructedPicture::View> reconstructionOf(const x264_image_t& image) {
+    if (image.i_csp != X264_CSP_NV12 || image.i_plane != 2) {
+        return std::nullopt;
+    }
+    return ReconstructedPicture::View{image.plane[0], image.i_stride[0], image.plane[1], image.i_stride[1]};
 }
 
 bool presetParameters(x264_param_t& param, const X264Settings& settings) {
@@ -170,7 +180,8 @@ public:
         , frameRate_(encoder.frameRate())
         , keyFrameIntervalDuration_(encoder.keyFrameIntervalDuration().value_or(0))
         , rate_(encoder.rate())
-        , converter_(width_, height_, settings_.conversionThreads) {}
+        , converter_(width_, height_, settings_.conversionThreads)
+        , reconstructed_(macroblocksOver(width_), macroblocksOver(height_)) {}
 
     // Opens the encoder; before the worker starts.
     std::optional<CodecError> prepare(const EncoderSettings& encoder) {
@@ -292,6 +303,9 @@ private:
         param.rc.b_mb_tree = 0;
         param.analyse.b_mb_info = 1;
         param.analyse.b_mb_info_update = 1;
+        // The reconstruction tells which of the macroblocks x264 reports really changed; reference pictures
+        // are reconstructed whole anyway, so this costs nothing.
+        param.b_full_recon = 1;
         // Timestamp-driven rate control holds every frame until the next one arrives; with frame
         // counts each frame leaves the call that codes it.
         param.b_vfr_input = 0;
@@ -411,6 +425,24 @@ private:
         idle_.notify_all();
     }
 
+    // Where the picture x264 just reported on changed. Compared with the picture decoded before it, only the
+    // macroblocks x264 reports (and their neighbours, which its deblocking filter reaches) and only those that
+    // differ; without that picture, all x264 reports, grown by the filter's reach, and the picture is kept.
+    std::vector<PixelRect> changedRects(const std::optional<ReconstructedPicture::View>& decoded) {
+        const ChangedMacroblocks reported = reportedChanges(hints_, width_, height_);
+        if (!decoded) {
+            reconstructed_.forget();
+            return reported.rectangles(deblockingReach_);
+        }
+        if (!reconstructed_.holdsPicture()) {
+            reconstructed_.take(*decoded);
+            return reported.rectangles(deblockingReach_);
+        }
+        ChangedMacroblocks changed(reported.columns(), reported.rows());
+        reconstructed_.takeChanged(*decoded, deblockingReach_ > 0 ? reported.withNeighbours() : reported, changed);
+        return changed.rectangles();
+    }
+
     void reconfigure(const std::optional<EncoderRate>& rate) {
         x264_param_t param;
         x264_encoder_parameters(encoder_.get(), &param);
@@ -486,7 +518,9 @@ private:
         // x264 updates the hints of P pictures only; the time tells that this output is the picture just
         // given, which holds as long as nothing is held back (no lookahead, no reordering, sliced threads).
         if (hinted && !keyFrame && output.i_type == X264_TYPE_P && output.i_pts == pts) {
-            sample.changedRects = changedRectsOf(hints_, width_, height_, deblockingReach_);
+            sample.changedRects = changedRects(reconstructionOf(output.img));
+        } else {
+            reconstructed_.forget();
         }
         job.handler(std::nullopt, &sample);
     }
@@ -514,6 +548,7 @@ private:
     X264Encoder encoder_;
     std::shared_ptr<const FormatDescription> format_;
     FrameConverter converter_;
+    ReconstructedPicture reconstructed_; // the picture last decoded, while the pictures since were reported on
     std::optional<double> lastKeyFrameSeconds_;
     std::optional<std::int64_t> lastPts_;
     bool referenceInStep_ = false; // the last frame converted was also coded

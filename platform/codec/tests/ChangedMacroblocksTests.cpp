@@ -67,6 +67,10 @@ TEST(ChangedMacroblocks, RunsMergeWithEqualRunsBelowAndFewerLargerRectanglesPast
             }
         }
     }
+    // The neighbours of a macroblock, diagonals included, and none past the picture's edge.
+    EXPECT_EQ(drawn({".....", "..x..", ".....", "....."}).withNeighbours().rectangles(),
+              (std::vector<PixelRect>{{16, 0, 48, 48}}));
+    EXPECT_EQ(drawn({"x..", "...", "..."}).withNeighbours().rectangles(), (std::vector<PixelRect>{{0, 0, 32, 32}}));
     EXPECT_THROW(ChangedMacroblocks(0, 1), std::invalid_argument);
 }
 

@@ -163,7 +163,7 @@ TEST(X264EncoderBackendTest, ChangedRectanglesHoldEveryDecodedPixelThatChanged) 
     // run of small ones as typing gives. With and without x264's deblocking filter (ultrafast leaves it
     // off, superfast on), on a flat and a textured picture, every pixel of a decoded picture that differs
     // from the picture decoded before it lies inside its rectangles. Where x264 re-codes what did not
-    // change (its quantiser fell), it says so for the whole picture; many pictures still carry little.
+    // change (its quantiser fell), much of the picture may really change; most pictures still carry little.
     struct Case {
         const char* preset;
         int width;
@@ -240,7 +240,7 @@ TEST(X264EncoderBackendTest, ChangedRectanglesHoldEveryDecodedPixelThatChanged) 
             small += area * 20 <= std::int64_t{c.width} * c.height ? 1 : 0;
             before = std::move(after);
         }
-        EXPECT_GE(small * 3, changes.size()) << small << " pictures with rectangles of at most a twentieth of it";
+        EXPECT_GE(small * 2, changes.size()) << small << " pictures with rectangles of at most a twentieth of it";
     }
 }
 
