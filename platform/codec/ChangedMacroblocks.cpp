@@ -28,7 +28,7 @@ ChangedMacroblocks::ChangedMacroblocks(int columns, int rows)
     if (columns <= 0 || rows <= 0) {
         throw std::invalid_argument("a picture needs at least one macroblock");
     }
-    changed_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), false);
+    changed_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
 }
 
 ChangedMacroblocks ChangedMacroblocks::withNeighbours() const {

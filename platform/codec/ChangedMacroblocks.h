@@ -20,8 +20,8 @@ public:
 
     int columns() const { return columns_; }
     int rows() const { return rows_; }
-    void markChanged(int column, int row) { changed_[index(column, row)] = true; }
-    bool isChanged(int column, int row) const { return changed_[index(column, row)]; }
+    void markChanged(int column, int row) { changed_[index(column, row)] = 1; }
+    bool isChanged(int column, int row) const { return changed_[index(column, row)] != 0; }
     // These and every macroblock next to one of them, diagonals included.
     ChangedMacroblocks withNeighbours() const;
 
@@ -38,7 +38,7 @@ private:
 
     int columns_;
     int rows_;
-    std::vector<bool> changed_;
+    std::vector<std::uint8_t> changed_; // bytes: far quicker to reach than packed bits
 };
 
 } // namespace orvant

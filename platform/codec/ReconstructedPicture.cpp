@@ -1,5 +1,6 @@
 #include "platform/codec/ReconstructedPicture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orvant {
@@ -8,21 +9,39 @@ namespace {
 
 constexpr int macroblockSize = ChangedMacroblocks::macroblockSize;
 
-// `rows` rows of `bytes` from `offset` (a column's byte) of each row; true when any differed, which are
-// then copied.
-bool takeRowsIfChanged(std::uint8_t* copy, int copyStride, const std::uint8_t* picture, int pictureStride,
-                       int firstRow, int rows, int offset, int bytes) {
-    bool changed = false;
-    for (int row = firstRow; row < firstRow + rows; ++row) {
-        std::uint8_t* kept = copy + static_cast<std::size_t>(row) * static_cast<std::size_t>(copyStride) + offset;
-        const std::uint8_t* now =
-            picture + static_cast<std::ptrdiff_t>(row) * pictureStride + static_cast<std::ptrdiff_t>(offset);
-        if (std::memcmp(kept, now, static_cast<std::size_t>(bytes)) != 0) {
-            std::memcpy(kept, now, static_cast<std::size_t>(bytes));
-            changed = true;
+// One plane of the copy and of the picture: `rows` rows a macroblock high, 16 bytes a macroblock wide.
+struct PlanePair {
+    std::uint8_t* copy;
+    int copyStride;
+    const std::uint8_t* picture;
+    int pictureStride;
+    int rows;
+};
+
+// Compares the macroblocks [begin, end) of a row of them over a plane and takes those that differ,
+// marking them in `differs`. A row of pixels is compared across the run at once, macroblock by macroblock
+// only where it differs.
+void takeRunIfChanged(const PlanePair& plane, int macroblockRow, int begin, int end,
+                      std::vector<std::uint8_t>& differs) {
+    const auto offset = static_cast<std::size_t>(begin) * macroblockSize;
+    const auto bytes = static_cast<std::size_t>(end - begin) * macroblockSize;
+    for (int line = 0; line < plane.rows; ++line) {
+        const int row = macroblockRow * plane.rows + line;
+        std::uint8_t* kept =
+            plane.copy + static_cast<std::size_t>(row) * static_cast<std::size_t>(plane.copyStride) + offset;
+        const std::uint8_t* now = plane.picture + static_cast<std::ptrdiff_t>(row) * plane.pictureStride +
+                                  static_cast<std::ptrdiff_t>(offset);
+        if (std::memcmp(kept, now, bytes) == 0) {
+            continue;
         }
+        for (int column = begin; column < end; ++column) {
+            const auto at = static_cast<std::size_t>(column - begin) * macroblockSize;
+            if (std::memcmp(kept + at, now + at, macroblockSize) != 0) {
+                differs[static_cast<std::size_t>(column)] = 1;
+            }
+        }
+        std::memcpy(kept, now, bytes);
     }
-    return changed;
 }
 
 } // namespace
@@ -49,21 +68,30 @@ void ReconstructedPicture::take(const View& picture) {
     holdsPicture_ = true;
 }
 
-bool ReconstructedPicture::takeIfChanged(const View& picture, int column, int row) {
-    const int offset = column * macroblockSize;
-    const bool luma = takeRowsIfChanged(luma_.data(), width_, picture.luma, picture.lumaStride, row * macroblockSize,
-                                        macroblockSize, offset, macroblockSize);
-    // Eight chroma rows of eight Cb and Cr pairs: the same sixteen bytes of each row.
-    const bool chroma = takeRowsIfChanged(chroma_.data(), width_, picture.chroma, picture.chromaStride,
-                                          row * macroblockSize / 2, macroblockSize / 2, offset, macroblockSize);
-    return luma || chroma;
-}
-
 void ReconstructedPicture::takeChanged(const View& picture, const ChangedMacroblocks& candidates,
                                        ChangedMacroblocks& changed) {
+    // Chroma: half the rows, each macroblock's eight Cb and Cr pairs the same sixteen bytes as its luma.
+    const PlanePair planes[] = {
+        {luma_.data(), width_, picture.luma, picture.lumaStride, macroblockSize},
+        {chroma_.data(), width_, picture.chroma, picture.chromaStride, macroblockSize / 2}};
+    std::vector<std::uint8_t> differs(static_cast<std::size_t>(columns_));
     for (int row = 0; row < rows_; ++row) {
+        std::fill(differs.begin(), differs.end(), std::uint8_t{0});
+        for (int column = 0; column < columns_;) {
+            if (!candidates.isChanged(column, row)) {
+                ++column;
+                continue;
+            }
+            const int begin = column;
+            while (column < columns_ && candidates.isChanged(column, row)) {
+                ++column;
+            }
+            for (const PlanePair& plane : planes) {
+                takeRunIfChanged(plane, row, begin, column, differs);
+            }
+        }
         for (int column = 0; column < columns_; ++column) {
-            if (candidates.isChanged(column, row) && takeIfChanged(picture, column, row)) {
+            if (differs[static_cast<std::size_t>(column)] != 0) {
                 changed.markChanged(column, row);
             }
         }

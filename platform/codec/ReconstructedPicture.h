@@ -30,9 +30,6 @@ public:
     void takeChanged(const View& picture, const ChangedMacroblocks& candidates, ChangedMacroblocks& changed);
 
 private:
-    // Compares one macroblock and takes it when it differs; true when it did.
-    bool takeIfChanged(const View& picture, int column, int row);
-
     int columns_;
     int rows_;
     int width_;
