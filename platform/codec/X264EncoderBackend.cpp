@@ -517,8 +517,13 @@ private:
         sample.duration = job.duration;
         // x264 updates the hints of P pictures only; the time tells that this output is the picture just
         // given, which holds as long as nothing is held back (no lookahead, no reordering, sliced threads).
+        const std::optional<ReconstructedPicture::View> decoded = reconstructionOf(output.img);
         if (hinted && !keyFrame && output.i_type == X264_TYPE_P && output.i_pts == pts) {
-            sample.changedRects = changedRects(reconstructionOf(output.img));
+            sample.changedRects = changedRects(decoded);
+        } else if (keyFrame && decoded) {
+            // The pictures after a key frame are those in which x264's quantiser falls and it refines all
+            // it reports; a key frame's copy costs little beside its coding.
+            reconstructed_.take(*decoded);
         } else {
             reconstructed_.forget();
         }
