@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/codec/MediaTime.h"
+#include "platform/codec/PixelRect.h"
 #include "video/H264CodecConfiguration.h"
 #include "video/Rect.h"
 
@@ -22,6 +23,10 @@ struct EncodedAccessUnit {
     std::optional<H264CodecConfiguration> codecConfiguration;
     // Carried through from the submission.
     std::optional<std::vector<Rect>> dirtyRects;
+    // Where this picture's decoded pixels may differ from the picture decoded just before it, in pixels of
+    // the coded picture (not display points; may reach past the visible size by up to a macroblock); none
+    // when the encoder does not know, and never on key frames.
+    std::optional<std::vector<PixelRect>> codedChangedRects;
 };
 
 } // namespace orvant

@@ -65,6 +65,9 @@ void consume(const H264Encoder::OutputHandler& handler, std::optional<CodecError
     unit.presentationTimeStamp = sample->presentationTimeStamp;
     unit.duration = sample->duration;
     unit.dirtyRects = std::move(context.dirtyRects);
+    if (!unit.isKeyFrame) {
+        unit.codedChangedRects = sample->changedRects;
+    }
     handler(std::move(unit));
 }
 

@@ -115,6 +115,10 @@ struct EncodedSample {
     std::shared_ptr<const FormatDescription> formatDescription;
     MediaTime presentationTimeStamp;
     MediaTime duration;
+    // Where this picture's decoded pixels may differ from those of the picture decoded just before it, in
+    // pixels of the coded picture (whole macroblocks, so they may reach past the visible size at the right
+    // and bottom); none when that is not known, as for key frames.
+    std::optional<std::vector<PixelRect>> changedRects;
 };
 
 // Called once per accepted frame on the backend's own thread: with the sample, or with why there is none;

@@ -1,10 +1,11 @@
 #include "platform/codec/X264EncoderBackend.h"
 
+#include "platform/codec/ChangedMacroblocks.h"
 #include "platform/codec/FrameConverter.h"
+#include "platform/codec/ReconstructedPicture.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -106,22 +107,22 @@ const char* x264ProfileName(H264Profile profile) {
     return nullptr;
 }
 
-constexpr int macroblockSize = 16;
+constexpr int macroblockSize = ChangedMacroblocks::macroblockSize;
 
-// x264's hints for a picture converted only in `converted`: a macroblock none of them touches is the
-// same as in the picture before, and x264 then codes it as skipped without analysing it (as long as its
-// reference holds it at no lower quality). At 1080p that analysis is most of a small change's cost.
-// Nothing when every macroblock changed. x264 frees the hints with the frame.
-std::uint8_t* unchangedMacroblocks(const std::vector<FrameConverter::Span>& converted, int width,
-                                   int height) {
-    const int columns = (width + macroblockSize - 1) / macroblockSize;
-    const int rows = (height + macroblockSize - 1) / macroblockSize;
+int macroblocksOver(int pixels) {
+    return (pixels + macroblockSize - 1) / macroblockSize;
+}
+
+// x264's hints for a picture converted only in `converted`, written over `flags`: a macroblock none of
+// them touches is the same as in the picture before, and x264 then codes it as skipped without analysing
+// it (as long as its reference holds it at no lower quality). At 1080p that analysis is most of a small
+// change's cost. False when every macroblock changed.
+bool markUnchangedMacroblocks(const std::vector<FrameConverter::Span>& converted, int width, int height,
+                              std::vector<std::uint8_t>& flags) {
+    const int columns = macroblocksOver(width);
+    const int rows = macroblocksOver(height);
     const auto count = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
-    auto* flags = static_cast<std::uint8_t*>(std::malloc(count));
-    if (flags == nullptr) {
-        return nullptr;
-    }
-    std::fill_n(flags, count, std::uint8_t{X264_MBINFO_CONSTANT});
+    flags.assign(count, std::uint8_t{X264_MBINFO_CONSTANT});
     std::size_t changed = 0;
     for (const FrameConverter::Span& span : converted) {
         const int top = span.pairBegin * 2 / macroblockSize;
@@ -130,17 +131,38 @@ std::uint8_t* unchangedMacroblocks(const std::vector<FrameConverter::Span>& conv
         const int right = std::min(columns, (span.columnEnd + macroblockSize - 1) / macroblockSize);
         for (int row = top; row < bottom; ++row) {
             for (int column = left; column < right; ++column) {
-                std::uint8_t& flag = flags[static_cast<std::size_t>(row) * columns + column];
+                std::uint8_t& flag = flags[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                                           static_cast<std::size_t>(column)];
                 changed += flag;
                 flag = 0;
             }
         }
     }
-    if (changed == count) {
-        std::free(flags);
-        return nullptr;
+    return changed < count;
+}
+
+// What x264 left of the hints after coding: it clears the flag of every macroblock whose decoded pixels
+// changed, and never of one whose pixels stayed; it clears more, all of them in a picture whose quantiser
+// fell below its reference's, where it codes again what it had coded coarser.
+ChangedMacroblocks reportedChanges(const std::vector<std::uint8_t>& flags, int width, int height) {
+    const int columns = macroblocksOver(width);
+    ChangedMacroblocks changed(columns, macroblocksOver(height));
+    for (std::size_t index = 0; index < flags.size(); ++index) {
+        if ((flags[index] & X264_MBINFO_CONSTANT) == 0) {
+            changed.markChanged(static_cast<int>(index % static_cast<std::size_t>(columns)),
+                                static_cast<int>(index / static_cast<std::size_t>(columns)));
+        }
     }
-    return flags;
+    return changed;
+}
+
+// x264's reconstruction of the picture it coded, which is what a decoder shows: 8-bit luma and interleaved
+// chroma, whole macroblocks. None in any other layout.
+std::optional<ReconstructedPicture::View> reconstructionOf(const x264_image_t& image) {
+    if (image.i_csp != X264_CSP_NV12 || image.i_plane != 2) {
+        return std::nullopt;
+    }
+    return ReconstructedPicture::View{image.plane[0], image.i_stride[0], image.plane[1], image.i_stride[1]};
 }
 
 bool presetParameters(x264_param_t& param, const X264Settings& settings) {
@@ -158,7 +180,8 @@ public:
         , frameRate_(encoder.frameRate())
         , keyFrameIntervalDuration_(encoder.keyFrameIntervalDuration().value_or(0))
         , rate_(encoder.rate())
-        , converter_(width_, height_, settings_.conversionThreads) {}
+        , converter_(width_, height_, settings_.conversionThreads)
+        , reconstructed_(macroblocksOver(width_), macroblocksOver(height_)) {}
 
     // Opens the encoder; before the worker starts.
     std::optional<CodecError> prepare(const EncoderSettings& encoder) {
@@ -174,6 +197,12 @@ public:
         if (!format_) {
             return CodecError::encoderMalfunction;
         }
+        x264_param_t opened;
+        x264_encoder_parameters(encoder_.get(), &opened);
+        // x264 reports changed macroblocks before its deblocking filter, which changes up to three luma
+        // pixels (one chroma pixel: two wide in luma) on either side of an edge between a changed macroblock
+        // and one that stayed; with the filter on, the rectangles take in those pixels too.
+        deblockingReach_ = opened.b_deblocking_filter != 0 ? 3 : 0;
         return std::nullopt;
     }
 
@@ -273,6 +302,10 @@ private:
         param.i_sync_lookahead = 0;
         param.rc.b_mb_tree = 0;
         param.analyse.b_mb_info = 1;
+        param.analyse.b_mb_info_update = 1;
+        // The reconstruction tells which of the macroblocks x264 reports really changed; reference pictures
+        // are reconstructed whole anyway, so this costs nothing.
+        param.b_full_recon = 1;
         // Timestamp-driven rate control holds every frame until the next one arrives; with frame
         // counts each frame leaves the call that codes it.
         param.b_vfr_input = 0;
@@ -392,6 +425,24 @@ private:
         idle_.notify_all();
     }
 
+    // Where the picture x264 just reported on changed. Compared with the picture decoded before it, only the
+    // macroblocks x264 reports (and their neighbours, which its deblocking filter reaches) and only those that
+    // differ; without that picture, all x264 reports, grown by the filter's reach, and the picture is kept.
+    std::vector<PixelRect> changedRects(const std::optional<ReconstructedPicture::View>& decoded) {
+        const ChangedMacroblocks reported = reportedChanges(hints_, width_, height_);
+        if (!decoded) {
+            reconstructed_.forget();
+            return reported.rectangles(deblockingReach_);
+        }
+        if (!reconstructed_.holdsPicture()) {
+            reconstructed_.take(*decoded);
+            return reported.rectangles(deblockingReach_);
+        }
+        ChangedMacroblocks changed(reported.columns(), reported.rows());
+        reconstructed_.takeChanged(*decoded, deblockingReach_ > 0 ? reported.withNeighbours() : reported, changed);
+        return changed.rectangles();
+    }
+
     void reconfigure(const std::optional<EncoderRate>& rate) {
         x264_param_t param;
         x264_encoder_parameters(encoder_.get(), &param);
@@ -423,9 +474,12 @@ private:
         }
         input.i_type = job.forceKeyFrame || dueByDuration ? X264_TYPE_IDR : X264_TYPE_AUTO;
         // After a frame x264 did not code, its reference no longer matches the converter's last picture.
-        if (input.i_type == X264_TYPE_AUTO && job.changedRegion && referenceInStep_) {
-            input.prop.mb_info = unchangedMacroblocks(converter_.convertedSpans(), width_, height_);
-            input.prop.mb_info_free = [](void* flags) { std::free(flags); };
+        // Without a free callback x264 leaves the hints to us: it writes what it learnt into them while
+        // coding and reads them no more once the call returns, nor after any later call without hints.
+        const bool hinted = input.i_type == X264_TYPE_AUTO && job.changedRegion && referenceInStep_ &&
+                            markUnchangedMacroblocks(converter_.convertedSpans(), width_, height_, hints_);
+        if (hinted) {
+            input.prop.mb_info = hints_.data();
         }
         referenceInStep_ = false;
         // x264 wants strictly increasing times; the sample keeps the caller's own.
@@ -461,6 +515,18 @@ private:
         sample.formatDescription = format_;
         sample.presentationTimeStamp = job.presentationTimeStamp;
         sample.duration = job.duration;
+        // x264 updates the hints of P pictures only; the time tells that this output is the picture just
+        // given, which holds as long as nothing is held back (no lookahead, no reordering, sliced threads).
+        const std::optional<ReconstructedPicture::View> decoded = reconstructionOf(output.img);
+        if (hinted && !keyFrame && output.i_type == X264_TYPE_P && output.i_pts == pts) {
+            sample.changedRects = changedRects(decoded);
+        } else if (keyFrame && decoded) {
+            // The pictures after a key frame are those in which x264's quantiser falls and it refines all
+            // it reports; a key frame's copy costs little beside its coding.
+            reconstructed_.take(*decoded);
+        } else {
+            reconstructed_.forget();
+        }
         job.handler(std::nullopt, &sample);
     }
 
@@ -482,9 +548,12 @@ private:
     std::thread::id workerId_;
 
     // Set by prepare() before the worker starts, then the worker's alone.
+    std::vector<std::uint8_t> hints_; // x264's macroblock hints, reused; outlives the encoder, which holds them
+    int deblockingReach_ = 0;          // pixels the deblocking filter changes beyond a changed macroblock
     X264Encoder encoder_;
     std::shared_ptr<const FormatDescription> format_;
     FrameConverter converter_;
+    ReconstructedPicture reconstructed_; // the picture last decoded, while the pictures since were reported on
     std::optional<double> lastKeyFrameSeconds_;
     std::optional<std::int64_t> lastPts_;
     bool referenceInStep_ = false; // the last frame converted was also coded

@@ -334,8 +334,18 @@ TEST(H264EncoderX264Test, MacroblocksOutsideTheChangedRegionStayAndThoseItTouche
     }
     const auto decoded = decoder.finish();
     ASSERT_EQ(decoded.size(), frames.size());
+    EXPECT_FALSE(units[0].codedChangedRects) << "a key frame carries no changed rectangles";
     for (std::size_t frame = 1; frame < decoded.size(); ++frame) {
         const PixelRect patch = patches[frame - 1];
+        // The picture's changed rectangles, in its own pixels, hold the patch.
+        ASSERT_TRUE(units[frame].codedChangedRects) << "frame " << frame;
+        const std::vector<PixelRect>& rects = *units[frame].codedChangedRects;
+        for (const PixelRect corner : {PixelRect{patch.x, patch.y, 1, 1},
+                                       PixelRect{patch.x + patch.width - 1, patch.y + patch.height - 1, 1, 1}}) {
+            EXPECT_TRUE(std::any_of(rects.begin(), rects.end(),
+                                    [&](const PixelRect& rect) { return inside(rect, corner.x, corner.y); }))
+                << "frame " << frame << " at " << corner.x << "," << corner.y;
+        }
         // One pixel of the patch in each macroblock it touches.
         for (int y = patch.y; y < patch.bottom(); ++y) {
             for (int x = patch.x; x < patch.right(); ++x) {

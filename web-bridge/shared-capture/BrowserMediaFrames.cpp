@@ -1,5 +1,6 @@
 #include "web-bridge/shared-capture/BrowserMediaFrames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,6 +28,16 @@ void appendU64(Bytes& out, std::uint64_t value) {
 void appendWithLength(Bytes& out, ByteView part) {
     appendU16(out, static_cast<std::uint16_t>(part.size()));
     out.insert(out.end(), part.begin(), part.end());
+}
+
+bool fitsU16(std::int64_t value) {
+    return value >= 0 && value <= static_cast<std::int64_t>(u16Limit);
+}
+
+bool fitsRectFields(const std::vector<PixelRect>& rects) {
+    return rects.size() <= u16Limit && std::all_of(rects.begin(), rects.end(), [](const PixelRect& rect) {
+               return fitsU16(rect.x) && fitsU16(rect.y) && fitsU16(rect.width) && fitsU16(rect.height);
+           });
 }
 
 // Truncated toward zero; none unless finite and within 0 ... max.
@@ -59,13 +70,22 @@ std::optional<Bytes> configurationFrame(const H264CodecConfiguration& configurat
     return frame;
 }
 
-Bytes accessUnitFrame(bool isKeyFrame, std::uint64_t ptsMicros, std::uint32_t durationMicros, ByteView accessUnit) {
+Bytes accessUnitFrame(bool isKeyFrame, std::uint64_t ptsMicros, std::uint32_t durationMicros,
+                      const std::optional<std::vector<PixelRect>>& changedRects, ByteView accessUnit) {
+    const bool withRects = !isKeyFrame && changedRects && fitsRectFields(*changedRects);
     Bytes frame;
-    frame.reserve(accessUnitHeadLength + accessUnit.size());
+    frame.reserve(accessUnitHeadLength + (withRects ? 2 + 8 * changedRects->size() : 0) + accessUnit.size());
     frame.push_back(accessUnitTag);
-    frame.push_back(isKeyFrame ? 1 : 0);
+    frame.push_back(static_cast<std::uint8_t>((isKeyFrame ? keyFrameFlag : 0) | (withRects ? changedRectsFlag : 0)));
     appendU64(frame, ptsMicros);
     appendU32(frame, durationMicros);
+    if (withRects) {
+        appendU16(frame, static_cast<std::uint16_t>(changedRects->size()));
+        for (const PixelRect& rect : *changedRects) {
+            for (const std::int32_t value : {rect.x, rect.y, rect.width, rect.height})
+                appendU16(frame, static_cast<std::uint16_t>(value));
+        }
+    }
     frame.insert(frame.end(), accessUnit.begin(), accessUnit.end());
     return frame;
 }

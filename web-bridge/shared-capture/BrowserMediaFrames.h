@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/codec/PixelRect.h"
 #include "protocol/Bytes.h"
 #include "protocol/SessionOffer.h"
 #include "server-core/capture/CapturePipeline.h"
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // The binary frames the host sends a browser, each one WebSocket message; integers big-endian.
 namespace orvant::BrowserMediaFrames {
@@ -15,14 +17,21 @@ namespace orvant::BrowserMediaFrames {
 inline constexpr std::uint8_t configurationTag = 0x01;
 inline constexpr std::uint8_t accessUnitTag = 0x02;
 inline constexpr std::uint8_t audioTag = 0x03;
+// Without changed rectangles; with them, a u16 count and four u16 a rectangle follow.
 inline constexpr std::size_t accessUnitHeadLength = 14;
+inline constexpr std::uint8_t keyFrameFlag = 0x01;
+inline constexpr std::uint8_t changedRectsFlag = 0x02;
 inline constexpr std::size_t audioHeadLength = 16;
 
 // Tag, SPS, PPS (each after its u16 length), the offer's pixel width and height (u16), the "avcC" record
 // after its u16 length (0 without one). None when a part does not fit its 16-bit field.
 std::optional<Bytes> configurationFrame(const H264CodecConfiguration& configuration, const SessionOffer& offer);
-// Tag, key flag, u64 presentation time and u32 duration in microseconds, then the access unit unchanged.
-Bytes accessUnitFrame(bool isKeyFrame, std::uint64_t ptsMicros, std::uint32_t durationMicros, ByteView accessUnit);
+// Tag, flags, u64 presentation time and u32 duration in microseconds, then the access unit unchanged. A delta
+// picture's changed rectangles (pixels of the coded picture; outside them it equals the picture decoded before
+// it) come between the two, after the flag that says so: a u16 count, then x, y, width and height as u16 each.
+// None on a key frame, nor when they do not fit those fields: the browser then draws the whole picture.
+Bytes accessUnitFrame(bool isKeyFrame, std::uint64_t ptsMicros, std::uint32_t durationMicros,
+                      const std::optional<std::vector<PixelRect>>& changedRects, ByteView accessUnit);
 // Tag, channels, u32 sample rate, u16 frames, u64 presentation time in microseconds, then the samples.
 Bytes audioFrame(const AudioChunk& chunk);
 

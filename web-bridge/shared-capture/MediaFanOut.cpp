@@ -84,7 +84,8 @@ void MediaFanOut::result(SharedCapture& capture, const std::shared_ptr<CapturePi
     const bool isKeyFrame = unit->isKeyFrame;
     const auto frame = std::make_shared<const Bytes>(BrowserMediaFrames::accessUnitFrame(
         isKeyFrame, ptsClock_.relativeMicros(secondsOf(unit->presentationTimeStamp)),
-        BrowserMediaFrames::durationMicros(secondsOf(unit->duration), offer.framesPerSecond()), unit->bytes));
+        BrowserMediaFrames::durationMicros(secondsOf(unit->duration), offer.framesPerSecond()),
+        unit->codedChangedRects, unit->bytes));
 
     const std::optional<ClientSessions> audience =
         capture.takeFrame(pipeline, generation, config, isKeyFrame ? frame : nullptr);

@@ -7,6 +7,7 @@
 #include "web-bridge/sessions/ClipboardImages.h"
 #include "web-bridge/sessions/PastedImageFolder.h"
 #include "web-bridge/sessions/WebTrafficTracker.h"
+#include "AccessUnitHead.h"
 #include "web-bridge/shared-capture/BrowserMediaFrames.h"
 #include "web-bridge/shared-capture/CaptureGeometry.h"
 #include "web-bridge/testing/WebServerFixture.h"
@@ -40,7 +41,7 @@ TEST(BrowserMediaFrames, ConfigurationFrameIsElevenBytesOfHeadAroundItsParts) {
 
 TEST(BrowserMediaFrames, AccessUnitAndAudioHeadsAreBigEndian) {
     const Bytes unit{0x00, 0x00, 0x00, 0x01, 0x65};
-    EXPECT_EQ(BrowserMediaFrames::accessUnitFrame(true, 0x0102030405060708ULL, 33333, unit),
+    EXPECT_EQ(BrowserMediaFrames::accessUnitFrame(true, 0x0102030405060708ULL, 33333, std::nullopt, unit),
               (Bytes{0x02, 0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x00, 0x00, 0x82, 0x35, 0x00, 0x00,
                      0x00, 0x01, 0x65}));
     AudioChunk chunk;
@@ -52,6 +53,48 @@ TEST(BrowserMediaFrames, AccessUnitAndAudioHeadsAreBigEndian) {
     EXPECT_EQ(BrowserMediaFrames::audioFrame(chunk),
               (Bytes{0x03, 0x02, 0x00, 0x00, 0xBB, 0x80, 0x01, 0xE0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
                      0xAA, 0xBB, 0xCC, 0xDD}));
+}
+
+TEST(BrowserMediaFrames, ChangedRectanglesFollowTheDurationOnDeltaPicturesOnly) {
+    const Bytes unit{0x00, 0x00, 0x00, 0x01, 0x41};
+    const std::vector<PixelRect> rects{{0x0102, 0x0304, 16, 32}, {1904, 1072, 16, 16}};
+    // Flag 0x02, the count, then x, y, width and height of each, all big-endian.
+    EXPECT_EQ(BrowserMediaFrames::accessUnitFrame(false, 0x0102030405060708ULL, 33333, rects, unit),
+              (Bytes{0x02, 0x02, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x00, 0x00, 0x82, 0x35,
+                     0x00, 0x02,                                             // count
+                     0x01, 0x02, 0x03, 0x04, 0x00, 0x10, 0x00, 0x20,         // first
+                     0x07, 0x70, 0x04, 0x30, 0x00, 0x10, 0x00, 0x10,         // second
+                     0x00, 0x00, 0x00, 0x01, 0x41}));
+
+    struct Case {
+        const char* name;
+        bool isKeyFrame;
+        std::optional<std::vector<PixelRect>> rects;
+        std::uint8_t flags;
+        std::optional<std::vector<PixelRect>> read;
+    };
+    const std::vector<Case> cases{
+        {"a delta with rectangles", false, rects, 0x02, rects},
+        {"nothing changed", false, std::vector<PixelRect>{}, 0x02, std::vector<PixelRect>{}},
+        {"not known", false, std::nullopt, 0x00, std::nullopt},
+        {"a key frame never carries them", true, rects, 0x01, std::nullopt},
+        {"a field they do not fit", false, std::vector<PixelRect>{{0, 0, 65536, 16}}, 0x00, std::nullopt},
+        {"a negative origin", false, std::vector<PixelRect>{{-3, 0, 16, 16}}, 0x00, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes frame = BrowserMediaFrames::accessUnitFrame(c.isKeyFrame, 1234567, 16666, c.rects, unit);
+        const auto head = testing::readAccessUnitHead(frame);
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->flags, c.flags);
+        EXPECT_EQ(head->changedRects, c.read);
+        EXPECT_EQ(head->ptsMicros, 1234567U);
+        EXPECT_EQ(BrowserMediaFrames::accessUnitPtsMicros(frame), 1234567U);
+        EXPECT_EQ(head->durationMicros, 16666U);
+        EXPECT_EQ(head->length, c.read ? BrowserMediaFrames::accessUnitHeadLength + 2 + 8 * c.read->size()
+                                       : BrowserMediaFrames::accessUnitHeadLength);
+        EXPECT_EQ(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(head->length), frame.end()), unit);
+    }
 }
 
 TEST(BrowserMediaFrames, DurationsAndPresentationTimes) {

@@ -1,3 +1,4 @@
+#include "AccessUnitHead.h"
 #include "input/InputInjector.h"
 #include "platform/codec/LibavcodecDecoderBackend.h"
 #include "platform/codec/X264EncoderBackend.h"
@@ -55,9 +56,12 @@ std::optional<std::pair<std::size_t, std::size_t>> decodedSize(const H264CodecCo
                 size.emplace(decoded->pixelBuffer.width(), decoded->pixelBuffer.height());
         },
         std::make_shared<LibavcodecDecoderBackend>());
+    const auto head = testing::readAccessUnitHead(frame);
+    if (!head)
+        return std::nullopt;
     EncodedAccessUnit unit;
-    unit.isKeyFrame = frame.at(1) == 1;
-    unit.bytes.assign(frame.begin() + static_cast<long>(BrowserMediaFrames::accessUnitHeadLength), frame.end());
+    unit.isKeyFrame = (head->flags & BrowserMediaFrames::keyFrameFlag) != 0;
+    unit.bytes.assign(frame.begin() + static_cast<long>(head->length), frame.end());
     decoder.decode(unit);
     decoder.complete();
     return size;
@@ -214,6 +218,60 @@ TEST_F(BrowserSessionsOnX11, TwoBrowsersWatchTheOneCaptureAndOneMovesThePointer)
         content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     EXPECT_NE(content.find(wanted), std::string::npos) << content;
+}
+
+TEST_F(BrowserSessionsOnX11, ASmallChangeReachesTheBrowserWithChangedRectanglesAroundIt) {
+    const auto background = display.createWindow(watched, 0x000000);
+    TLSBrowser browser(server->httpsServer()->port());
+    ASSERT_TRUE(browser.logIn(password, hostPublicKey()));
+    browser.send(R"({"type":"capabilities","width":640,"height":480})");
+    ASSERT_TRUE(browser.waitFor("sessionReady"));
+    const auto isKeyFrame = [](const Bytes& frame) {
+        return frame.at(0) == BrowserMediaFrames::accessUnitTag && (frame.at(1) & BrowserMediaFrames::keyFrameFlag) != 0;
+    };
+    while (std::none_of(browser.frames.begin(), browser.frames.end(), isKeyFrame)) {
+        ASSERT_TRUE(browser.readFrames(browser.frames.size() + 1));
+    }
+
+    // The watched part is coded at its own size, so display pixels are the coded picture's. Pictures on the
+    // way, one that does not know what changed (a whole read of the display), or one in which the encoder
+    // refined what it had coded before (it says the whole picture changed) are answered with the change
+    // drawn again in another grey: each drawing brings a picture of its own.
+    const x11::X11Rect change{300, 200, 10, 6};
+    const auto right = static_cast<std::int32_t>(change.x + change.width - 1);
+    const auto bottom = static_cast<std::int32_t>(change.y + change.height - 1);
+    const std::int64_t pictureArea = std::int64_t{watched.width} * watched.height;
+    bool answered = false;
+    for (std::uint32_t drawing = 0; drawing < 10 && !answered; ++drawing) {
+        background->fill(change, 0x404040 + drawing * 0x101010);
+        std::optional<testing::AccessUnitHead> head;
+        while (!head) {
+            ASSERT_TRUE(browser.readFrames(browser.frames.size() + 1)) << "no picture came after a change";
+            const Bytes& frame = browser.frames.back();
+            if (frame.at(0) == BrowserMediaFrames::accessUnitTag) {
+                head = testing::readAccessUnitHead(frame);
+                ASSERT_TRUE(head);
+            }
+        }
+        if ((head->flags & BrowserMediaFrames::keyFrameFlag) != 0) {
+            EXPECT_FALSE(head->changedRects) << "a key frame carries none";
+            continue;
+        }
+        if (!head->changedRects)
+            continue;
+        const auto covers = [&rects = *head->changedRects](std::int32_t x, std::int32_t y) {
+            return std::any_of(rects.begin(), rects.end(), [x, y](const PixelRect& rect) {
+                return x >= rect.x && x < rect.right() && y >= rect.y && y < rect.bottom();
+            });
+        };
+        std::int64_t area = 0;
+        for (const PixelRect& rect : *head->changedRects)
+            area += rect.area();
+        if (covers(change.x, change.y) && covers(right, change.y) && covers(change.x, bottom) &&
+            covers(right, bottom) && area * 8 <= pictureArea)
+            answered = true;
+    }
+    EXPECT_TRUE(answered) << "no picture came with rectangles about the change";
 }
 
 } // namespace

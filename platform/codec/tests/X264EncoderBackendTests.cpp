@@ -1,6 +1,10 @@
 #include "platform/codec/X264EncoderBackend.h"
 
+#include "platform/codec/LibavcodecDecoderBackend.h"
+#include "platform/codec/testing/PaintedFrame.h"
+
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace orvant {
 namespace {
@@ -92,6 +96,152 @@ TEST(X264EncoderBackendTest, RefusesFramesItCannotTake) {
     const PixelBuffer nv12(PixelFormat::nv12, 320, 208, {{0, 320}, {320 * 208, 320}}, storage);
     EXPECT_EQ(encoder->encodeFrame(nv12, MediaTime::make(0, 30), {}, std::nullopt, handler), CodecError::parameter);
     EXPECT_EQ(encoder->encodeFrame(frame, MediaTime::make(0, 30), {}, std::nullopt, nullptr), CodecError::parameter);
+}
+
+// Every picture of a stream as libavcodec decodes it, NV12 at the visible size.
+class StreamDecoder {
+public:
+    explicit StreamDecoder(std::shared_ptr<const FormatDescription> format)
+        : format_(std::move(format))
+        , session_(LibavcodecDecoderBackend().createSession(format_, std::nullopt, {}).session) {}
+
+    std::optional<PixelBuffer> decode(const Bytes& accessUnit) {
+        const auto data = std::make_shared<const Bytes>(accessUnit);
+        const auto sample = CompressedSample::createReady(data, format_, MediaTime::make(0, 30), MediaTime::make(1, 30),
+                                                          MediaTime::invalid(), data->size());
+        std::optional<PixelBuffer> picture;
+        std::mutex lock;
+        const auto refusal = session_->decodeFrame(
+            *sample.sample, [&](std::optional<CodecError>, const PixelBuffer* image, MediaTime, MediaTime) {
+                std::lock_guard guard(lock);
+                if (image != nullptr) {
+                    picture = *image;
+                }
+            });
+        EXPECT_FALSE(refusal);
+        session_->waitForAsynchronousFrames();
+        std::lock_guard guard(lock);
+        return picture;
+    }
+
+private:
+    std::shared_ptr<const FormatDescription> format_;
+    std::shared_ptr<DecompressionSession> session_;
+};
+
+// Luma positions where two NV12 pictures differ; a chroma sample that differs counts for the four luma
+// positions it covers.
+std::vector<std::pair<int, int>> differingPixels(const PixelBuffer& before, const PixelBuffer& after) {
+    std::vector<std::pair<int, int>> differing;
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            const auto luma = [y, x](const PixelBuffer& picture) {
+                return picture.data(0)[static_cast<std::size_t>(y) * picture.stride(0) + static_cast<std::size_t>(x)];
+            };
+            const auto chroma = [y, x](const PixelBuffer& picture, int component) {
+                return picture.data(1)[static_cast<std::size_t>(y / 2) * picture.stride(1) +
+                                       static_cast<std::size_t>(x / 2 * 2 + component)];
+            };
+            if (luma(before) != luma(after) || chroma(before, 0) != chroma(after, 0) ||
+                chroma(before, 1) != chroma(after, 1)) {
+                differing.emplace_back(x, y);
+            }
+        }
+    }
+    return differing;
+}
+
+bool covered(const std::vector<PixelRect>& rects, int x, int y) {
+    return std::any_of(rects.begin(), rects.end(), [x, y](const PixelRect& rect) {
+        return x >= rect.x && x < rect.right() && y >= rect.y && y < rect.bottom();
+    });
+}
+
+TEST(X264EncoderBackendTest, ChangedRectanglesHoldEveryDecodedPixelThatChanged) {
+    // A picture gains small white patches, each named alone as changed: across the edges of four
+    // macroblocks, at the right and bottom edge of a size that is no multiple of 16, none at all, then a
+    // run of small ones as typing gives. With and without x264's deblocking filter (ultrafast leaves it
+    // off, superfast on), on a flat and a textured picture, every pixel of a decoded picture that differs
+    // from the picture decoded before it lies inside its rectangles. Where x264 re-codes what did not
+    // change (its quantiser fell), much of the picture may really change; most pictures still carry little.
+    struct Case {
+        const char* preset;
+        int width;
+        int height;
+        bool textured;
+    };
+    for (const Case& c : {Case{"ultrafast", 320, 208, true}, Case{"superfast", 320, 208, false},
+                          Case{"ultrafast", 330, 214, false}, Case{"superfast", 330, 214, true}}) {
+        SCOPED_TRACE(testing::Message() << c.preset << " " << c.width << "x" << c.height
+                                        << (c.textured ? " textured" : " flat"));
+        std::vector<std::vector<PixelRect>> changes{
+            {{28, 44, 10, 9}},
+            {{c.width - 6, c.height - 5, 6, 5}},
+            {},
+        };
+        for (int index = 0; index < 16; ++index) {
+            changes.push_back({{40 + index * 12, 100, 7, 10}});
+        }
+        std::vector<PixelRect> patches;
+        const auto frame = [&] {
+            return paintedFrame(c.width, c.height, [&](int x, int y) {
+                if (covered(patches, x, y)) {
+                    return Colour{255, 255, 255};
+                }
+                if (!c.textured) {
+                    return Colour{40, 60, 90};
+                }
+                const auto value = static_cast<std::uint8_t>((x * 7 + y * 13) % 160);
+                return Colour{value, static_cast<std::uint8_t>(255 - value), static_cast<std::uint8_t>(x + y)};
+            });
+        };
+        X264Settings x264;
+        x264.preset = c.preset;
+        x264.threads = 2;
+        x264.conversionThreads = 2;
+        X264EncoderBackend backend(x264);
+        const auto encoder = backend.createSession(settings(c.width, c.height), codecTypeH264, std::nullopt).session;
+        ASSERT_TRUE(encoder);
+        std::vector<EncodedSample> samples;
+        const auto handler = [&samples](std::optional<CodecError> error, const EncodedSample* sample) {
+            ASSERT_FALSE(error);
+            ASSERT_NE(sample, nullptr);
+            samples.push_back(*sample);
+        };
+        ASSERT_FALSE(encoder->encodeFrame(frame(), MediaTime::make(0, 30), MediaTime::make(1, 30), std::nullopt,
+                                          handler));
+        for (std::size_t index = 0; index < changes.size(); ++index) {
+            patches.insert(patches.end(), changes[index].begin(), changes[index].end());
+            ASSERT_FALSE(encoder->encodeFrame(frame(), MediaTime::make(static_cast<std::int64_t>(index) + 1, 30),
+                                              MediaTime::make(1, 30), EncodeFrameOptions{false, changes[index]},
+                                              handler));
+            encoder->completeFrames();
+        }
+        ASSERT_EQ(samples.size(), changes.size() + 1);
+        EXPECT_FALSE(samples[0].changedRects) << "a key frame carries none";
+
+        StreamDecoder decoder(samples[0].formatDescription);
+        std::optional<PixelBuffer> before = decoder.decode(*samples[0].dataBuffer);
+        ASSERT_TRUE(before);
+        std::size_t small = 0;
+        for (std::size_t index = 1; index < samples.size(); ++index) {
+            SCOPED_TRACE(testing::Message() << "picture " << index);
+            std::optional<PixelBuffer> after = decoder.decode(*samples[index].dataBuffer);
+            ASSERT_TRUE(after);
+            ASSERT_TRUE(samples[index].changedRects);
+            const std::vector<PixelRect>& rects = *samples[index].changedRects;
+            for (const auto& [x, y] : differingPixels(*before, *after)) {
+                ASSERT_TRUE(covered(rects, x, y)) << "changed at " << x << "," << y;
+            }
+            std::int64_t area = 0;
+            for (const PixelRect& rect : rects) {
+                area += rect.area();
+            }
+            small += area * 20 <= std::int64_t{c.width} * c.height ? 1 : 0;
+            before = std::move(after);
+        }
+        EXPECT_GE(small * 2, changes.size()) << small << " pictures with rectangles of at most a twentieth of it";
+    }
 }
 
 } // namespace
