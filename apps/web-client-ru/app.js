@@ -2515,14 +2515,32 @@
       avcC
     };
   }
+  var FLAG_KEY = 1;
+  var FLAG_CHANGED_RECTS = 2;
+  var HEAD_LENGTH = 14;
+  var RECT_LENGTH = 8;
   function parseAccessUnit(bytes, view) {
-    if (bytes.length < 14) return null;
+    if (bytes.length < HEAD_LENGTH) return null;
+    const flags = bytes[1];
+    let o = HEAD_LENGTH;
+    let changedRects = null;
+    if (flags & FLAG_CHANGED_RECTS) {
+      if (o + 2 > bytes.length) return null;
+      const count = view.getUint16(o);
+      o += 2;
+      if (o + count * RECT_LENGTH > bytes.length) return null;
+      changedRects = [];
+      for (let i = 0; i < count; i += 1, o += RECT_LENGTH) {
+        changedRects.push({ x: view.getUint16(o), y: view.getUint16(o + 2), width: view.getUint16(o + 4), height: view.getUint16(o + 6) });
+      }
+    }
     return {
       kind: "accessUnit",
-      isKey: bytes[1] === 1,
+      isKey: (flags & FLAG_KEY) !== 0,
       ptsMicros: view.getUint32(2) * 2 ** 32 + view.getUint32(6),
       durationMicros: view.getUint32(10),
-      data: own(bytes.subarray(14))
+      changedRects,
+      data: own(bytes.subarray(o))
     };
   }
   function parseAudio(bytes, view) {
