@@ -1,7 +1,7 @@
 // The picture over a real session: the host's web server on an X display of the test's own, small changes
-// painted there one after another, and the page drawing only the rectangles that changed. The canvas ends
-// equal to the display (no stale region), also after pictures that were decoded and never drawn because
-// newer ones replaced them while the page was busy.
+// painted there one after another, and the page drawing only the rectangles that changed. The canvas
+// equals the display (no stale region) once it shows the last change, also after pictures that were
+// decoded and never drawn because the decoder handed them over with a newer one.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
@@ -51,8 +51,11 @@ const DRAW_LOG = `(() => {
   };
 })();`;
 
-// Colours far from each other and from the desktop's quadrants.
-const PALETTE = [[250, 220, 0], [0, 0, 0], [0, 220, 230], [255, 0, 255], [120, 60, 0], [255, 150, 150]];
+// One colour per change, each at least 127 off every other in a channel and off the desktop's quadrants
+// (red, blue, green, near white), so a change's colour on the canvas says its picture was drawn.
+const QUADRANT_LIKE = ['255,0,0', '0,0,255', '0,255,0', '255,255,255'];
+const COLOURS = [];
+for (const r of [0, 128, 255]) for (const g of [0, 128, 255]) for (const b of [0, 128, 255]) if (!QUADRANT_LIKE.includes(`${r},${g},${b}`)) COLOURS.push([r, g, b]);
 // A lossy picture moves a flat colour by a few steps, its edges by more; a region left stale by a missed
 // change is off by at least 100 in a channel over the whole block.
 const BLOCK = 16;
@@ -67,19 +70,12 @@ async function grabDisplay(desktop) {
   return stdout;
 }
 
-// The 16x16 blocks where the canvas and the display differ by more than the tolerance (mean over the
-// block's pixels and channels), with their mean difference.
+// The 16x16 blocks where the canvas as last kept (window.__drawLog.kept) and the display differ by more
+// than the tolerance (mean over the block's pixels and channels), with their mean difference.
 async function blocksOffDisplay(page, desktop) {
   const display = (await grabDisplay(desktop)).toString('base64');
   return page.evaluate(async ({ rgb, block, tolerance }) => {
-    const source = document.getElementById('videoCanvas');
-    const { width, height } = source;
-    const copy = document.createElement('canvas');
-    copy.width = width;
-    copy.height = height;
-    const ctx = copy.getContext('2d');
-    ctx.drawImage(source, 0, 0);
-    const shown = ctx.getImageData(0, 0, width, height).data;
+    const { width, height, data: shown } = window.__drawLog.kept;
     const expected = new Uint8Array(await (await fetch(`data:application/octet-stream;base64,${rgb}`)).arrayBuffer());
     const off = [];
     for (let by = 0; by < height; by += block) {
@@ -118,7 +114,10 @@ describe('changed rectangles over a real session', () => {
     await closeAll(viewer, browser, host, desktop);
   });
 
-  const drawLog = () => viewer.page.evaluate(() => ({ ...window.__drawLog }));
+  const drawLog = () => viewer.page.evaluate(() => {
+    const { decoded, whole, partial } = window.__drawLog;
+    return { decoded, whole, partial };
+  });
 
   // The n-th small change: a rectangle of its own size, place and colour, large enough to hold a whole
   // block wherever it lies.
@@ -127,52 +126,56 @@ describe('changed rectangles over a real session', () => {
     const height = 2 * BLOCK + ((n * 7) % 32);
     const x = (n * 197) % (desktop.width - width);
     const y = (n * 113) % (desktop.height - height);
-    return [x, y, width, height, PALETTE[n % PALETTE.length]];
+    return [x, y, width, height, COLOURS[n]];
   }
 
-  // Paints the change and waits for the page to decode a picture after it (and to draw one, unless its
-  // pictures come in pairs).
+  // Paints the change and waits for the page to decode a picture after it; unless its pictures come in
+  // pairs, also for the canvas to show the change, and keeps the canvas as it is then: pictures that
+  // follow (x264 goes on refining what changed) cannot hide a region it left stale.
   async function paintAndSee(n) {
-    const seen = await drawLog();
-    await desktop.fill(...change(n));
-    await viewer.page.waitForFunction(({ decoded, drawn }) => {
+    const decoded = (await drawLog()).decoded.length;
+    const [x, y, width, height, rgb] = change(n);
+    await desktop.fill(x, y, width, height, rgb);
+    await viewer.page.waitForFunction(({ count, centre, colour, tolerance }) => {
       const log = window.__drawLog;
-      return log.decoded.length > decoded && (log.inPairs || log.whole.length + log.partial.length > drawn);
-    }, { decoded: seen.decoded.length, drawn: seen.whole.length + seen.partial.length });
+      if (log.decoded.length <= count) return false;
+      if (log.inPairs) return true;
+      const canvas = document.getElementById('videoCanvas');
+      const ctx = canvas.getContext('2d');
+      const shown = ctx.getImageData(centre[0], centre[1], 1, 1).data;
+      if (colour.some((value, c) => Math.abs(shown[c] - value) > tolerance)) return false;
+      log.kept = ctx.getImageData(0, 0, canvas.width, canvas.height);
+      return true;
+    }, { count: decoded, centre: [x + (width >> 1), y + (height >> 1)], colour: rgb, tolerance: BLOCK_TOLERANCE });
   }
 
-  // The canvas reaches the display's pixels in every block.
+  // The canvas kept after the last change equals the display's pixels in every block.
   async function assertCanvasShowsDisplay(what) {
-    let result = null;
-    for (let attempt = 0; attempt < 5; attempt += 1) {
-      result = await blocksOffDisplay(viewer.page, desktop);
-      if (result.off.length === 0) return;
-      await viewer.page.waitForTimeout(100);
-    }
+    const result = await blocksOffDisplay(viewer.page, desktop);
     assert.deepEqual(result.size, [desktop.width, desktop.height], 'the canvas has the size of the display');
-    assert.fail(`${what}: ${result.off.length} blocks of the canvas differ from the display, first ${JSON.stringify(result.off.slice(0, 5))}`);
+    assert.equal(result.off.length, 0, `${what}: ${result.off.length} blocks of the canvas differ from the display, first ${JSON.stringify(result.off.slice(0, 6))}`);
   }
 
   it('draws a series of small changes mostly in part, and the canvas shows the display', async () => {
     const start = await drawLog();
-    for (let n = 0; n < 16; n += 1) await paintAndSee(n);
-    await assertCanvasShowsDisplay('after 16 small changes');
+    for (let n = 0; n < 14; n += 1) await paintAndSee(n);
+    await assertCanvasShowsDisplay('after 14 small changes');
     const log = await drawLog();
     const partial = log.partial.length - start.partial.length;
     const whole = log.whole.length - start.whole.length;
     assert.ok(partial > whole, `pictures drawn in part: ${partial}, whole: ${whole}`);
   });
 
-  it('draws whole after pictures that were decoded and replaced before the page could draw them', async () => {
+  it('draws whole after pictures that were decoded and replaced by a newer one before their draw', async () => {
     const start = await drawLog();
     await viewer.page.evaluate(() => {
       window.__drawLog.inPairs = true;
     });
-    for (let n = 16; n < 22; n += 1) await paintAndSee(n);
+    for (let n = 14; n < 20; n += 1) await paintAndSee(n);
     await viewer.page.evaluate(() => {
       window.__drawLog.inPairs = false;
     });
-    for (let n = 22; n < 24; n += 1) await paintAndSee(n);
+    for (let n = 20; n < 23; n += 1) await paintAndSee(n);
     const log = await drawLog();
     const drawn = new Set([...log.whole, ...log.partial]);
     const undrawn = log.decoded.slice(start.decoded.length).filter((t) => !drawn.has(t));
