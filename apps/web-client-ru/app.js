@@ -2598,7 +2598,7 @@
     #waiting = [];
     #lastSubmitted = null;
     #shown = null;
-    // The decoder was reset, flushed, configured again or replaced; or the canvas went to another engine.
+    // The decoder was reset, configured again or replaced (an engine switch, a reconnect).
     restart() {
       this.#waiting = [];
       this.#lastSubmitted = null;

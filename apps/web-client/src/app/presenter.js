@@ -1,6 +1,6 @@
 // What the page shows of the picture: the canvas and the video element, the canvas's size and smoothing,
-// the drawing of a decoded picture (whole, or its changed rectangles only), the count of pictures that reached the screen, the decoder's name in
-// the statistics, and the layout of the picture in the page.
+// the drawing of a decoded picture (whole, or its changed rectangles only), the count of pictures that
+// reached the screen, the decoder's name in the statistics, and the layout of the picture in the page.
 import { fitPicture } from '../lib/layout.js';
 import { $, logRemote } from './env.js';
 import { pipeline, v } from './pipelineState.js';
