@@ -2506,14 +2506,32 @@
       avcC
     };
   }
+  var FLAG_KEY = 1;
+  var FLAG_CHANGED_RECTS = 2;
+  var HEAD_LENGTH = 14;
+  var RECT_LENGTH = 8;
   function parseAccessUnit(bytes, view) {
-    if (bytes.length < 14) return null;
+    if (bytes.length < HEAD_LENGTH) return null;
+    const flags = bytes[1];
+    let o = HEAD_LENGTH;
+    let changedRects = null;
+    if (flags & FLAG_CHANGED_RECTS) {
+      if (o + 2 > bytes.length) return null;
+      const count = view.getUint16(o);
+      o += 2;
+      if (o + count * RECT_LENGTH > bytes.length) return null;
+      changedRects = [];
+      for (let i = 0; i < count; i += 1, o += RECT_LENGTH) {
+        changedRects.push({ x: view.getUint16(o), y: view.getUint16(o + 2), width: view.getUint16(o + 4), height: view.getUint16(o + 6) });
+      }
+    }
     return {
       kind: "accessUnit",
-      isKey: bytes[1] === 1,
+      isKey: (flags & FLAG_KEY) !== 0,
       ptsMicros: view.getUint32(2) * 2 ** 32 + view.getUint32(6),
       durationMicros: view.getUint32(10),
-      data: own(bytes.subarray(14))
+      changedRects,
+      data: own(bytes.subarray(o))
     };
   }
   function parseAudio(bytes, view) {
@@ -2547,6 +2565,65 @@
     return parser(bytes, view) ?? { kind: "malformed", tag, length: bytes.length };
   }
 
+  // web-client/src/lib/drawPlan.js
+  function planDraw(picture, canvas2) {
+    const visible = picture.visibleRect;
+    if (picture.isKey) return { whole: true, reason: "key frame" };
+    if (!picture.changedRects) return { whole: true, reason: "no rectangles" };
+    if (canvas2.holds === null) return { whole: true, reason: "canvas shows no picture" };
+    if (picture.follows !== canvas2.holds) return { whole: true, reason: "canvas shows another picture" };
+    if (picture.displayWidth !== visible.width || picture.displayHeight !== visible.height) return { whole: true, reason: "scaled picture" };
+    if (canvas2.width !== visible.width || canvas2.height !== visible.height) return { whole: true, reason: "canvas size" };
+    const rects = [];
+    for (const r of picture.changedRects) {
+      const left = Math.max(visible.x, r.x - r.x % 2);
+      const top = Math.max(visible.y, r.y - r.y % 2);
+      const right = Math.min(visible.x + visible.width, r.x + r.width);
+      const bottom = Math.min(visible.y + visible.height, r.y + r.height);
+      if (right > left && bottom > top) rects.push({ x: left, y: top, width: right - left, height: bottom - top });
+    }
+    return { whole: false, rects };
+  }
+  var MAX_WAITING = 64;
+  var PictureChain = class {
+    #waiting = [];
+    #lastSubmitted = null;
+    #shown = null;
+    // The decoder was reset, configured again or replaced (an engine switch, a reconnect).
+    restart() {
+      this.#waiting = [];
+      this.#lastSubmitted = null;
+      this.#shown = null;
+    }
+    // chunk: {timestamp, isKey, changedRects}
+    submitted(chunk) {
+      this.#waiting.push({ ...chunk, follows: this.#lastSubmitted });
+      if (this.#waiting.length > MAX_WAITING) this.#waiting.shift();
+      this.#lastSubmitted = chunk.timestamp;
+    }
+    // The chunk of a decoded picture, or null; chunks before it that gave no picture are dropped with it.
+    decoded(timestamp) {
+      const index = this.#waiting.findIndex((chunk2) => chunk2.timestamp === timestamp);
+      if (index < 0) return null;
+      const chunk = this.#waiting[index];
+      this.#waiting.splice(0, index + 1);
+      return chunk;
+    }
+    // chunk: from decoded(), or null; frame: the decoded picture's geometry.
+    plan(chunk, { visibleRect, displayWidth, displayHeight }, canvas2) {
+      if (!chunk) return { whole: true, reason: "no chunk of its time stamp" };
+      const picture = { isKey: chunk.isKey, changedRects: chunk.changedRects, follows: chunk.follows, visibleRect, displayWidth, displayHeight };
+      return planDraw(picture, { holds: this.#shown, width: canvas2.width, height: canvas2.height });
+    }
+    shown(timestamp) {
+      this.#shown = timestamp;
+    }
+    // The canvas was cleared or resized, or a draw failed half way.
+    canvasLost() {
+      this.#shown = null;
+    }
+  };
+
   // web-client/src/app/pipelineState.js
   var KEYFRAME_THROTTLE_MS = 1500;
   var v = {
@@ -2566,6 +2643,7 @@
     avccRuntimeFailed: false,
     decoder: null,
     waitingPicture: null,
+    pictureChain: new PictureChain(),
     jmuxer: null,
     isMseReady: false,
     pendingMseKeyFrame: null,
@@ -2671,10 +2749,12 @@
     if (!el || el.width === width && el.height === height) return false;
     el.width = width;
     el.height = height;
+    v.pictureChain.canvasLost();
     applySmoothing();
     return true;
   }
-  function drawDecodedFrame(frame) {
+  function drawDecodedFrame(frame, chunk) {
+    const chain = v.pictureChain;
     try {
       if (document.hidden) return;
       const el = canvas();
@@ -2685,7 +2765,11 @@
         console.log(`Canvas dimensions updated to ${width}x${height}`);
         scheduleLayout();
       }
-      ctx2d.drawImage(frame, 0, 0, el.width, el.height);
+      const plan = chain.plan(chunk, frame, el);
+      chain.canvasLost();
+      if (plan.whole) ctx2d.drawImage(frame, 0, 0, el.width, el.height);
+      else drawRegions(frame, plan.rects);
+      chain.shown(frame.timestamp);
       pictureShown(1, width, height);
       if (/^(Frame skipped|DECODER_ERROR|decoder\.decode error)/.test(v.lastError)) v.lastError = "";
     } catch (error) {
@@ -2693,6 +2777,17 @@
       console.warn(`Canvas drawImage error: ${error?.name}: ${error?.message}`);
     } finally {
       frame.close();
+    }
+  }
+  function drawRegions(frame, rects) {
+    const { x: left, y: top } = frame.visibleRect;
+    for (const rect of rects) {
+      const view = new VideoFrame(frame, { visibleRect: rect });
+      try {
+        ctx2d.drawImage(view, rect.x - left, rect.y - top, rect.width, rect.height);
+      } finally {
+        view.close();
+      }
     }
   }
   function pictureShown(count, width, height) {
@@ -2784,6 +2879,7 @@
   function closeDecoder() {
     const decoder = v.decoder;
     discardWaitingPicture();
+    v.pictureChain.restart();
     v.decoder = null;
     v.isDecoderConfigured = false;
     v.configuring = null;
@@ -2838,6 +2934,7 @@
       };
       if (!config) return fail("unsupported configuration");
       try {
+        v.pictureChain.restart();
         decoder.configure(config);
       } catch (error) {
         return fail(error?.message ?? String(error));
@@ -2865,6 +2962,7 @@
     if (queued > MAX_DECODE_QUEUE) {
       decoder.reset();
       discardWaitingPicture();
+      v.pictureChain.restart();
       v.counters.submitted = v.counters.decoded;
       v.hasReceivedFirstKeyFrame = false;
       v.isDecoderConfigured = false;
@@ -2873,6 +2971,7 @@
       return;
     }
     try {
+      v.pictureChain.submitted({ timestamp: frame.ptsMicros, isKey: frame.isKey, changedRects: frame.changedRects });
       decoder.decode(new EncodedVideoChunk({ type: frame.isKey ? "key" : "delta", timestamp: frame.ptsMicros, data: payload }));
       v.counters.submitted += 1;
       describeChunk(v.mode, frame.isKey, payload, frame.ptsMicros);
@@ -2892,13 +2991,18 @@
   var drawTask = null;
   function pictureDecoded(decoder, frame) {
     v.counters.decoded += 1;
-    if (decoder !== v.decoder || document.hidden) {
+    if (decoder !== v.decoder) {
+      frame.close();
+      return;
+    }
+    const chunk = v.pictureChain.decoded(frame.timestamp);
+    if (document.hidden) {
       frame.close();
       return;
     }
     const drawQueued = v.waitingPicture !== null;
     discardWaitingPicture();
-    v.waitingPicture = frame;
+    v.waitingPicture = { frame, chunk };
     if (drawQueued) return;
     if (!drawTask) {
       drawTask = new MessageChannel();
@@ -2907,13 +3011,13 @@
     drawTask.port2.postMessage(null);
   }
   function discardWaitingPicture() {
-    v.waitingPicture?.close();
+    v.waitingPicture?.frame.close();
     v.waitingPicture = null;
   }
   function drawWaitingPicture() {
-    const frame = v.waitingPicture;
+    const picture = v.waitingPicture;
     v.waitingPicture = null;
-    if (frame) drawDecodedFrame(frame);
+    if (picture) drawDecodedFrame(picture.frame, picture.chunk);
   }
   function describeChunk(mode, isKey, payload, pts) {
     const n = v.counters.submitted;
@@ -3314,6 +3418,7 @@
         if (v.decoder && v.decoder.state === "configured") {
           v.decoder.reset();
           discardWaitingPicture();
+          v.pictureChain.restart();
           v.isDecoderConfigured = false;
           configureDecoder();
         } else throw new Error("no configured decoder");

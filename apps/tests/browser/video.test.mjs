@@ -1,5 +1,6 @@
 // The video pipeline in Chromium, fed a real H.264 stream in the host's frame format: WebCodecs in both
-// input forms, the MSE player, the first key frame rule and the verifier's move to the next engine.
+// input forms, changed rectangles drawn as views, the MSE player, the first key frame rule and the
+// verifier's move to the next engine.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -216,6 +217,42 @@ describe('video pipeline', () => {
       for (const actual of [left, right]) {
         for (let c = 0; c < 3; c += 1) assert.ok(Math.abs(actual[c] - TEST_PATTERN.bottom[c]) <= TOLERANCE, `${actual} is not the bottom band`);
       }
+    }
+  });
+
+  it('draws the changed rectangles as views that leave the canvas as a whole draw does, with smoothing on and off', async () => {
+    const banded = encodeTestStream({ frames: 8, keyInterval: 30, bottomRows: 8 });
+    // Rectangles over the whole coded picture (640x368): true of any picture, and each of them drawn.
+    const tiles = [];
+    for (let y = 0; y < 368; y += 16) for (let x = 0; x < 640; x += 48) tiles.push({ x, y, width: 48, height: 16 });
+    const countViews = (p) => p.addInitScript(() => {
+      const draw = CanvasRenderingContext2D.prototype.drawImage;
+      window.__views = 0;
+      CanvasRenderingContext2D.prototype.drawImage = function drawImage(source, ...rest) {
+        if (source instanceof VideoFrame && source.visibleRect.width < this.canvas.width) window.__views += 1;
+        return draw.call(this, source, ...rest);
+      };
+    });
+    // The canvas after the stream, as a digest of its pixels, and the views drawn.
+    async function canvasAfter(changedRects, smoothing) {
+      const page = await pipelinePage({ init: countViews });
+      await page.evaluate((on) => window.__pipeline.presenter.setCanvasSmoothing(on), smoothing);
+      const frames = banded.accessUnits.map((au, i) => accessUnitFrame({ ...au, changedRects: au.isKey ? null : changedRects }, i));
+      await feed(page, [configFrame(banded), ...frames]);
+      await page.waitForFunction((n) => window.__pipeline.video.videoCounters().rendered >= n, frames.length);
+      return page.evaluate(async () => {
+        const el = document.getElementById('videoCanvas');
+        const pixels = el.getContext('2d').getImageData(0, 0, el.width, el.height).data;
+        const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', pixels));
+        return { digest: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join(''), views: window.__views };
+      });
+    }
+    for (const smoothing of [true, false]) {
+      const whole = await canvasAfter(null, smoothing);
+      const inViews = await canvasAfter(tiles, smoothing);
+      assert.equal(whole.views, 0);
+      assert.equal(inViews.views, 7 * 14 * 23, 'every delta drawn as its views, clipped to the visible 640x360');
+      assert.equal(inViews.digest, whole.digest, `smoothing ${smoothing ? 'on' : 'off'}`);
     }
   });
 

@@ -83,14 +83,27 @@ export function configFrame({ sps, pps, width, height }, avcC = null) {
   return out;
 }
 
-// The host's access-unit frame (0x02) for frame number n at 30 frames a second.
-export function accessUnitFrame({ isKey, data }, n) {
-  const out = new Uint8Array(14 + data.length);
+// The host's access-unit frame (0x02) for frame number n at 30 frames a second; with changedRects
+// ([{x, y, width, height}], possibly empty) the head carries them (flag bit 1).
+export function accessUnitFrame({ isKey, data, changedRects = null }, n) {
+  const rectBytes = changedRects ? 2 + 8 * changedRects.length : 0;
+  const out = new Uint8Array(14 + rectBytes + data.length);
   const view = new DataView(out.buffer);
   out[0] = 0x02;
-  out[1] = isKey ? 1 : 0;
+  out[1] = (isKey ? 0x01 : 0) | (changedRects ? 0x02 : 0);
   view.setBigUint64(2, BigInt(Math.round((n * 1000000) / 30)));
   view.setUint32(10, 33333);
-  out.set(data, 14);
+  let o = 14;
+  if (changedRects) {
+    view.setUint16(o, changedRects.length);
+    o += 2;
+    for (const { x, y, width, height } of changedRects) {
+      for (const value of [x, y, width, height]) {
+        view.setUint16(o, value);
+        o += 2;
+      }
+    }
+  }
+  out.set(data, o);
   return out;
 }

@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { avccToAnnexB, buildAvcC, codecString, withAccessUnitDelimiter } from '../../web-client/src/lib/avc.js';
 import { parseBinaryFrame } from '../../web-client/src/lib/frames.js';
+import { accessUnitFrame } from '../harness/h264Stream.mjs';
 
 const hex = (text) => Uint8Array.from(text.match(/../g).map((b) => parseInt(b, 16)));
 const toHex = (bytes) => Buffer.from(bytes).toString('hex');
@@ -77,14 +78,27 @@ describe('binary frame parser', () => {
     assert.equal(withRecord.sps.byteOffset, 0, 'copied to an own buffer');
   });
 
-  it('reads an access unit with a 64-bit time stamp', () => {
-    const frame = Uint8Array.from([2, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0x41, 0x1a, ...nal(0x65, 9)]);
-    const parsed = parseBinaryFrame(frame);
-    assert.equal(parsed.kind, 'accessUnit');
-    assert.equal(parsed.isKey, true);
-    assert.equal(parsed.ptsMicros, 2 ** 32 + 2);
-    assert.equal(parsed.durationMicros, 16666);
-    assert.equal(toHex(parsed.data), '000000026509');
+  it('reads an access unit: its key bit, time stamps, changed rectangles and the unit after them', () => {
+    const unit = nal(0x41, 9);
+    const rects = [{ x: 0, y: 16, width: 32, height: 48 }, { x: 1904, y: 1072, width: 16, height: 16 }];
+    const withFlags = (frame, flags) => Uint8Array.from(frame, (b, i) => (i === 1 ? flags : b));
+    const cases = [
+      ['key frame, old 14-byte head', accessUnitFrame({ isKey: true, data: unit }, 30), { isKey: true, changedRects: null }],
+      ['delta with rectangles', accessUnitFrame({ isKey: false, data: unit, changedRects: rects }, 30), { isKey: false, changedRects: rects }],
+      ['delta, nothing changed', accessUnitFrame({ isKey: false, data: unit, changedRects: [] }, 30), { isKey: false, changedRects: [] }],
+      ['unknown flag bits on a key frame', withFlags(accessUnitFrame({ isKey: true, data: unit }, 30), 0xfd), { isKey: true, changedRects: null }],
+      ['unknown flag bits beside the rectangles', withFlags(accessUnitFrame({ isKey: false, data: unit, changedRects: rects }, 30), 0xfe),
+        { isKey: false, changedRects: rects }],
+    ];
+    for (const [name, frame, expected] of cases) {
+      const parsed = parseBinaryFrame(frame);
+      assert.equal(parsed.kind, 'accessUnit', name);
+      assert.deepEqual({ isKey: parsed.isKey, changedRects: parsed.changedRects }, expected, name);
+      assert.deepEqual([parsed.ptsMicros, parsed.durationMicros], [1000000, 33333], name);
+      assert.equal(toHex(parsed.data), toHex(unit), name);
+    }
+    const farPts = parseBinaryFrame(Uint8Array.from([2, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0x41, 0x1a, ...unit]));
+    assert.equal(farPts.ptsMicros, 2 ** 32 + 2, 'all 64 bits of the time stamp');
   });
 
   it('refuses frames too short for their fields, and counts unknown tags apart', () => {
@@ -97,6 +111,10 @@ describe('binary frame parser', () => {
       [configFrame({ sps: HIGH.sps, pps: HIGH.pps, avcC: hex(HIGH.avcCHex) }).subarray(0, config.length + 10), 'malformed'],
       [new Uint8Array(13).fill(2, 0, 1), 'malformed'],
       [new Uint8Array(14).fill(2, 0, 1), 'accessUnit'],
+      [Uint8Array.of(2, 2, ...new Uint8Array(12)), 'malformed'],
+      [Uint8Array.of(2, 2, ...new Uint8Array(12), 0, 0), 'accessUnit'],
+      [accessUnitFrame({ isKey: false, data: new Uint8Array(0), changedRects: [{ x: 0, y: 0, width: 16, height: 16 }] }, 1).subarray(0, 23), 'malformed'],
+      [accessUnitFrame({ isKey: false, data: new Uint8Array(0), changedRects: [{ x: 0, y: 0, width: 16, height: 16 }] }, 1), 'accessUnit'],
       [new Uint8Array(15).fill(3, 0, 1), 'malformed'],
       [new Uint8Array(16).fill(3, 0, 1), 'audio'],
       [new Uint8Array(11).fill(5, 0, 1), 'unknown'],

@@ -95,6 +95,12 @@ export async function startDesktop({ width = 1280, height = 720 } = {}) {
     events,
     // The X events of one kind from a mark on (a mark is events.lines.length at that time).
     since: (mark, type) => events.lines.slice(mark).filter((e) => e.type === type),
+    // Paints a rectangle in [r, g, b]; resolves once the X server has it.
+    async fill(x, y, width, height, rgb) {
+      const mark = events.lines.length;
+      child.stdin.write(`fill ${x} ${y} ${width} ${height} ${rgb.map((c) => c.toString(16).padStart(2, '0')).join('')}\n`);
+      await events.waitFor((e) => e.filled, 'the painted rectangle', { from: mark });
+    },
     killXServer: () => xvfb.kill(),
     async close() {
       child.stdin.end();

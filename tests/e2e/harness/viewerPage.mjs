@@ -6,13 +6,14 @@ import { appLoaded } from '../../../apps/tests/harness/clientPage.mjs';
 import { COLOUR_TOLERANCE, QUADRANTS } from './desktop.mjs';
 
 // A page in a guarded context (requests beyond loopback refused and recorded, and so are failed requests
-// to such addresses), at `url`.
-export async function openViewer(browser, url) {
+// to such addresses), at `url`; init(page) runs before it loads.
+export async function openViewer(browser, url, { init } = {}) {
   const { context, violations } = await guardedContext(browser);
   const failed = [];
   context.on('requestfailed', (request) => failed.push(`${request.url()}: ${request.failure()?.errorText}`));
   const { page, problems } = await watchedPage(context);
   if (process.env.ORVANT_TEST_CONSOLE === '1') page.on('console', (m) => console.log('page console:', m.text()));
+  if (init) await init(page);
   await page.goto(url);
   await appLoaded(page);
   return {

@@ -5,12 +5,14 @@
 //   {"type": "key", "press": true, "keysym": "c", "control": true, "shift": false, "alt": false}
 //   {"type": "button", "press": true, "button": 1, "x": X, "y": Y}
 //   {"type": "motion", "x": X, "y": Y}
-// and stops when its standard input closes.
+// and stops when its standard input closes. A line "fill X Y WIDTH HEIGHT RRGGBB" on standard input
+// paints that rectangle; {"filled": true} says the X server has it.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <array>
 #include <cstdio>
+#include <string>
 #include <poll.h>
 #include <unistd.h>
 
@@ -70,9 +72,31 @@ void report(const XEvent& event) {
     std::fflush(stdout);
 }
 
-bool standardInputClosed() {
+// Runs the whole lines standard input holds; false once it closed.
+bool readCommands(Display* display, Window window, GC gc, std::string& pending) {
     char buffer[256];
-    return read(STDIN_FILENO, buffer, sizeof buffer) <= 0;
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got <= 0) {
+        return false;
+    }
+    pending.append(buffer, static_cast<std::size_t>(got));
+    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        int x = 0;
+        int y = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned long colour = 0;
+        if (std::sscanf(line.c_str(), "fill %d %d %u %u %lx", &x, &y, &width, &height, &colour) == 5) {
+            XSetForeground(display, gc, colour);
+            XFillRectangle(display, window, gc, x, y, width, height);
+            XSync(display, False);
+            std::printf("{\"filled\": true}\n");
+            std::fflush(stdout);
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -99,6 +123,7 @@ int main() {
     XMapRaised(display, window);
 
     bool ready = false;
+    std::string commands;
     std::array<pollfd, 2> watched{{{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}}};
     for (;;) {
         while (XPending(display) > 0) {
@@ -119,7 +144,7 @@ int main() {
         if (poll(watched.data(), watched.size(), -1) < 0) {
             break;
         }
-        if ((watched[1].revents & (POLLIN | POLLHUP)) != 0 && standardInputClosed()) {
+        if ((watched[1].revents & (POLLIN | POLLHUP)) != 0 && !readCommands(display, window, gc, commands)) {
             break;
         }
     }

@@ -1,5 +1,6 @@
 // The video pipeline's one record, shared by the pipeline (video.js), its two engines (webcodecs.js,
 // mse.js) and the presenter, and the key-frame request all of them make.
+import { PictureChain } from '../lib/drawPlan.js';
 import { sendJson } from './session.js';
 
 const KEYFRAME_THROTTLE_MS = 1500;
@@ -21,6 +22,7 @@ export const v = {
   avccRuntimeFailed: false,
   decoder: null,
   waitingPicture: null,
+  pictureChain: new PictureChain(),
   jmuxer: null,
   isMseReady: false,
   pendingMseKeyFrame: null,

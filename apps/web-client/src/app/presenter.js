@@ -1,6 +1,6 @@
 // What the page shows of the picture: the canvas and the video element, the canvas's size and smoothing,
-// the drawing of a decoded picture, the count of pictures that reached the screen, the decoder's name in
-// the statistics, and the layout of the picture in the page.
+// the drawing of a decoded picture (whole, or its changed rectangles only), the count of pictures that
+// reached the screen, the decoder's name in the statistics, and the layout of the picture in the page.
 import { fitPicture } from '../lib/layout.js';
 import { $, logRemote } from './env.js';
 import { pipeline, v } from './pipelineState.js';
@@ -39,11 +39,15 @@ export function sizeCanvas(width, height) {
   if (!el || (el.width === width && el.height === height)) return false;
   el.width = width;
   el.height = height;
+  v.pictureChain.canvasLost();
   applySmoothing();
   return true;
 }
 
-export function drawDecodedFrame(frame) {
+// chunk: what the pipeline's picture chain knows of the picture's chunk (or null). Until the draw is over
+// the canvas counts as showing no known picture, so a draw that fails half way makes the next one whole.
+export function drawDecodedFrame(frame, chunk) {
+  const chain = v.pictureChain;
   try {
     if (document.hidden) return;
     const el = canvas();
@@ -54,7 +58,11 @@ export function drawDecodedFrame(frame) {
       console.log(`Canvas dimensions updated to ${width}x${height}`);
       scheduleLayout();
     }
-    ctx2d.drawImage(frame, 0, 0, el.width, el.height);
+    const plan = chain.plan(chunk, frame, el);
+    chain.canvasLost();
+    if (plan.whole) ctx2d.drawImage(frame, 0, 0, el.width, el.height);
+    else drawRegions(frame, plan.rects);
+    chain.shown(frame.timestamp);
     pictureShown(1, width, height);
     if (/^(Frame skipped|DECODER_ERROR|decoder\.decode error)/.test(v.lastError)) v.lastError = '';
   } catch (error) {
@@ -62,6 +70,20 @@ export function drawDecodedFrame(frame) {
     console.warn(`Canvas drawImage error: ${error?.name}: ${error?.message}`);
   } finally {
     frame.close();
+  }
+}
+
+// Each rectangle as a view of the picture: drawing a view converts only its own pixels, where
+// drawImage of the picture with a source rectangle converts the whole picture, as a whole draw does.
+function drawRegions(frame, rects) {
+  const { x: left, y: top } = frame.visibleRect;
+  for (const rect of rects) {
+    const view = new VideoFrame(frame, { visibleRect: rect });
+    try {
+      ctx2d.drawImage(view, rect.x - left, rect.y - top, rect.width, rect.height);
+    } finally {
+      view.close();
+    }
   }
 }
 

@@ -268,6 +268,7 @@ export function recoverStalledDecoder(reason) {
       if (v.decoder && v.decoder.state === 'configured') {
         v.decoder.reset();
         discardWaitingPicture();
+        v.pictureChain.restart();
         v.isDecoderConfigured = false;
         configureDecoder();
       } else throw new Error('no configured decoder');

@@ -27,6 +27,7 @@ export function createDecoder() {
 export function closeDecoder() {
   const decoder = v.decoder;
   discardWaitingPicture();
+  v.pictureChain.restart();
   v.decoder = null;
   v.isDecoderConfigured = false;
   v.configuring = null;
@@ -86,6 +87,7 @@ export function configureDecoder() {
     };
     if (!config) return fail('unsupported configuration');
     try {
+      v.pictureChain.restart();
       decoder.configure(config);
     } catch (error) {
       return fail(error?.message ?? String(error));
@@ -114,6 +116,7 @@ export function decodeWebCodecs(frame) {
   if (queued > MAX_DECODE_QUEUE) {
     decoder.reset();
     discardWaitingPicture();
+    v.pictureChain.restart();
     v.counters.submitted = v.counters.decoded;
     v.hasReceivedFirstKeyFrame = false;
     v.isDecoderConfigured = false;
@@ -122,6 +125,7 @@ export function decodeWebCodecs(frame) {
     return;
   }
   try {
+    v.pictureChain.submitted({ timestamp: frame.ptsMicros, isKey: frame.isKey, changedRects: frame.changedRects });
     decoder.decode(new EncodedVideoChunk({ type: frame.isKey ? 'key' : 'delta', timestamp: frame.ptsMicros, data: payload }));
     v.counters.submitted += 1;
     describeChunk(v.mode, frame.isKey, payload, frame.ptsMicros);
@@ -141,18 +145,24 @@ export function decodeWebCodecs(frame) {
 
 // A decoded picture is drawn in a task of its own, queued behind the decoder's own: the decoder is handed
 // its next chunk before the draw instead of after it, so decoding and drawing overlap, and a picture that a
-// newer one replaced while it waited is closed undrawn.
+// newer one replaced while it waited is closed undrawn. Each picture goes with its chunk's changed
+// rectangles.
 let drawTask = null;
 
 function pictureDecoded(decoder, frame) {
   v.counters.decoded += 1;
-  if (decoder !== v.decoder || document.hidden) {
+  if (decoder !== v.decoder) {
+    frame.close();
+    return;
+  }
+  const chunk = v.pictureChain.decoded(frame.timestamp);
+  if (document.hidden) {
     frame.close();
     return;
   }
   const drawQueued = v.waitingPicture !== null;
   discardWaitingPicture();
-  v.waitingPicture = frame;
+  v.waitingPicture = { frame, chunk };
   if (drawQueued) return;
   if (!drawTask) {
     drawTask = new MessageChannel();
@@ -162,14 +172,14 @@ function pictureDecoded(decoder, frame) {
 }
 
 export function discardWaitingPicture() {
-  v.waitingPicture?.close();
+  v.waitingPicture?.frame.close();
   v.waitingPicture = null;
 }
 
 function drawWaitingPicture() {
-  const frame = v.waitingPicture;
+  const picture = v.waitingPicture;
   v.waitingPicture = null;
-  if (frame) drawDecodedFrame(frame);
+  if (picture) drawDecodedFrame(picture.frame, picture.chunk);
 }
 
 // The first five chunks and every key frame, for the debug overlay.

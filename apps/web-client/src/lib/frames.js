@@ -41,14 +41,36 @@ function parseConfig(bytes, view) {
   };
 }
 
+// Flags of an access unit; other bits are ignored.
+const FLAG_KEY = 0x01;
+const FLAG_CHANGED_RECTS = 0x02;
+const HEAD_LENGTH = 14;
+const RECT_LENGTH = 8;
+
+// changedRects: [{x, y, width, height}] in pixels of the coded picture, where outside their union the
+// picture equals the one decoded before it; null when the host did not say.
 function parseAccessUnit(bytes, view) {
-  if (bytes.length < 14) return null;
+  if (bytes.length < HEAD_LENGTH) return null;
+  const flags = bytes[1];
+  let o = HEAD_LENGTH;
+  let changedRects = null;
+  if (flags & FLAG_CHANGED_RECTS) {
+    if (o + 2 > bytes.length) return null;
+    const count = view.getUint16(o);
+    o += 2;
+    if (o + count * RECT_LENGTH > bytes.length) return null;
+    changedRects = [];
+    for (let i = 0; i < count; i += 1, o += RECT_LENGTH) {
+      changedRects.push({ x: view.getUint16(o), y: view.getUint16(o + 2), width: view.getUint16(o + 4), height: view.getUint16(o + 6) });
+    }
+  }
   return {
     kind: 'accessUnit',
-    isKey: bytes[1] === 1,
+    isKey: (flags & FLAG_KEY) !== 0,
     ptsMicros: view.getUint32(2) * 2 ** 32 + view.getUint32(6),
     durationMicros: view.getUint32(10),
-    data: own(bytes.subarray(14)),
+    changedRects,
+    data: own(bytes.subarray(o)),
   };
 }
 
