@@ -4,13 +4,14 @@
 
 namespace orvant {
 
-InjectorSink::InjectorSink(std::unique_ptr<InputInjector> injector, runtime::Executor executor)
+InjectorSink::InjectorSink(std::shared_ptr<InputInjector> injector, runtime::Executor executor)
     : injector_(std::move(injector))
     , strand_(runtime::makeStrand(executor)) {}
 
 asio::awaitable<InjectionFailure> InjectorSink::inject(Post post) {
-    InputInjector* injector = injector_.get();
-    std::function<InjectionFailure()> work = [injector, post = std::move(post)]() -> InjectionFailure {
+    // The work holds the injector: it may still run once the session that asked for it, and this sink,
+    // have gone.
+    std::function<InjectionFailure()> work = [injector = injector_, post = std::move(post)]() -> InjectionFailure {
         if (!injector)
             return std::string("Accessibility permission is not granted");
         try {
@@ -73,8 +74,7 @@ asio::awaitable<InjectionFailure> InjectorSink::releaseAll() {
 
 asio::awaitable<std::optional<input::ScreenPoint>> InjectorSink::pointerLocation() {
     // Read on the strand, as every call on the injector is.
-    InputInjector* injector = injector_.get();
-    std::function<std::optional<input::ScreenPoint>()> where = [injector]() -> std::optional<input::ScreenPoint> {
+    std::function<std::optional<input::ScreenPoint>()> where = [injector = injector_]() -> std::optional<input::ScreenPoint> {
         return injector ? injector->pointerLocation() : std::nullopt;
     };
     co_return co_await runtime::onStrand(strand_, std::move(where));

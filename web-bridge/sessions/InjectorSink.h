@@ -14,7 +14,7 @@ namespace orvant {
 class InjectorSink final : public InputSink {
 public:
     // No injector: every event fails as without the accessibility permission.
-    InjectorSink(std::unique_ptr<InputInjector> injector, runtime::Executor executor);
+    InjectorSink(std::shared_ptr<InputInjector> injector, runtime::Executor executor);
 
     asio::awaitable<InjectionFailure> pointer(PointerInputEvent event, std::uint32_t displayID) override;
     asio::awaitable<InjectionFailure> keyboard(KeyboardInputEvent event, std::optional<std::string> text) override;
@@ -29,7 +29,7 @@ private:
     // Runs `post` on the injector, on the strand; the error's text when it threw or there is no injector.
     asio::awaitable<InjectionFailure> inject(Post post);
 
-    const std::unique_ptr<InputInjector> injector_;
+    const std::shared_ptr<InputInjector> injector_;
     const runtime::Strand strand_;
 };
 

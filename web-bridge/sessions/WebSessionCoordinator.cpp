@@ -30,7 +30,7 @@ WebSessionEnvironment WebSessionEnvironment::system(std::shared_ptr<Pasteboard> 
     };
     environment.inputSources = InputSourceManager::shared();
     environment.cursor = &SystemCursorTracker::shared();
-    environment.makeInjector = [] { return std::make_unique<InputInjector>(); };
+    environment.makeInjector = [] { return std::make_shared<InputInjector>(); };
     environment.accessibilityGranted = [] { return InputInjector::accessibilityGranted(false); };
     environment.displays = &DisplayProvisioningEnvironment::system();
     environment.makeCapturePipeline = ServerCapturePipeline::factory(CaptureEnvironment::system());

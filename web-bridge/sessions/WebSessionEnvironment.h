@@ -48,7 +48,7 @@ struct WebSessionEnvironment {
     AuthRestartPerformer performAuthRestart;
     std::shared_ptr<InputSourceManager> inputSources;
     SystemCursorTracker* cursor = nullptr;
-    std::function<std::unique_ptr<InputInjector>()> makeInjector;
+    std::function<std::shared_ptr<InputInjector>()> makeInjector;
     std::function<bool()> accessibilityGranted;
     const DisplayProvisioningEnvironment* displays = nullptr;
     std::shared_ptr<power::HostEvents> hostEvents;

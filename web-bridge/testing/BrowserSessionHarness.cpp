@@ -353,7 +353,10 @@ SessionHarness::SessionHarness(Options chosen)
         dependencies.accessibility = status;
         dependencies.clock = &sideClock;
         dependencies.toggleInputSource = [] {};
-        return std::make_unique<InputInjector>(std::move(dependencies));
+        auto injector = std::make_shared<InputInjector>(std::move(dependencies));
+        std::lock_guard guard(lock_);
+        injector_ = injector;
+        return injector;
     };
     environment.accessibilityGranted = [status] { return status->granted(false); };
     environment.displays = displayEnvironment.get();
@@ -406,6 +409,14 @@ SessionHarness::~SessionHarness() {
         clock.advance(std::chrono::seconds(1));
         return false;
     });
+    // Input work still queued holds the injector, which reads this harness's accessibility status.
+    coordinator.reset();
+    std::weak_ptr<InputInjector> injector;
+    {
+        std::lock_guard guard(lock_);
+        injector = injector_;
+    }
+    eventually([&] { return injector.expired(); });
 }
 
 asio::awaitable<WebSessionCoordinator::StartedCapture> SessionHarness::start(CaptureRequest request) {

@@ -196,6 +196,7 @@ private:
     std::vector<std::shared_ptr<FakeCapturePipeline>> pipelines_;
     std::vector<CaptureRequest> requests_;
     std::shared_ptr<runtime::OneShotContinuation<runtime::Unit>> gate_;
+    std::weak_ptr<InputInjector> injector_; // the last the coordinator made
     std::vector<WebTrafficSnapshot> snapshots_;
     std::shared_ptr<std::atomic<std::size_t>> finished_ = std::make_shared<std::atomic<std::size_t>>(0);
 };

@@ -4,6 +4,7 @@
 #include "platform/codec/X264EncoderBackend.h"
 #include "platform/input/XTestInjectionBackend.h"
 #include "platform/power/HostEventHub.h"
+#include "platform/runtime/testing/Eventually.h"
 #include "platform/x11/X11Monitors.h"
 #include "platform/x11/testing/TestDisplay.h"
 #include "security/Ed25519Key.h"
@@ -18,6 +19,8 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace orvant {
@@ -109,7 +112,10 @@ protected:
             InputInjector::Dependencies dependencies;
             dependencies.backend = backend;
             dependencies.accessibility = accessibility.get();
-            return std::make_unique<InputInjector>(std::move(dependencies));
+            auto injector = std::make_shared<InputInjector>(std::move(dependencies));
+            std::lock_guard guard(injectorLock);
+            madeInjector = injector;
+            return injector;
         };
         environment.accessibilityGranted = [] { return true; };
         environment.lockout.remainingSeconds = [] { return std::optional<int>(); };
@@ -143,6 +149,15 @@ protected:
     void TearDown() override {
         if (server)
             server->stopSync();
+        // Input work still queued holds the injector, which reads this fixture's accessibility status.
+        server.reset();
+        coordinator.reset();
+        std::weak_ptr<InputInjector> injector;
+        {
+            std::lock_guard guard(injectorLock);
+            injector = madeInjector;
+        }
+        EXPECT_TRUE(testing::eventually([&] { return injector.expired(); }));
     }
 
     Bytes hostPublicKey() const {
@@ -154,6 +169,8 @@ protected:
     std::shared_ptr<x11::X11Connection> connection;
     x11::X11Rect monitorBounds;
     std::unique_ptr<AccessibilityStatus> accessibility;
+    std::mutex injectorLock; // guards madeInjector
+    std::weak_ptr<InputInjector> madeInjector;
     std::shared_ptr<power::HostEventHub> hostEvents = std::make_shared<power::HostEventHub>();
     const Ed25519PrivateKey hostKey = Ed25519PrivateKey::generate();
     std::shared_ptr<WebSessionCoordinator> coordinator;

@@ -1,4 +1,9 @@
+#include "input/AccessibilityStatus.h"
+#include "platform/input/testing/FakeInjectionBackend.h"
 #include "platform/runtime/RunBlocking.h"
+#include "platform/runtime/testing/FakeClock.h"
+#include "platform/runtime/testing/ManualContext.h"
+#include "web-bridge/sessions/InjectorSink.h"
 #include "web-bridge/sessions/InputFilters.h"
 
 #include <fmt/format.h>
@@ -123,6 +128,39 @@ TEST(InputFilters, AViewOnlySessionsChainHoldsNothing) {
         co_await chain.held->release(false);
     });
     EXPECT_TRUE(recorder->events.empty());
+}
+
+// A session that goes with input still queued for the desktop, and the sink with it: the queued work
+// still reaches the injector, which lives until it has.
+TEST(InjectorSinkTest, WorkQueuedWhenTheSinkGoesStillReachesTheInjector) {
+    runtime::testing::ManualContext sessions;
+    runtime::testing::ManualContext desktop; // the sink's strand runs here
+    runtime::testing::FakeClock clock;
+    auto backend = std::make_shared<input::testing::FakeInjectionBackend>();
+    AccessibilityStatus accessibility([] { return true; }, clock);
+    InputInjector::Dependencies dependencies;
+    dependencies.backend = backend;
+    dependencies.accessibility = &accessibility;
+    dependencies.clock = &clock;
+    dependencies.toggleInputSource = [] {};
+    // An allocation of its own, which the weak pointer below does not keep: a use after its end is seen.
+    std::shared_ptr<InputInjector> injector(new InputInjector(std::move(dependencies)));
+    const std::weak_ptr<InputInjector> watched = injector;
+    auto sink = std::make_shared<InjectorSink>(std::move(injector), desktop.executor());
+
+    auto released = sessions.spawn<InjectionFailure>(
+        [sink = std::weak_ptr<InjectorSink>(sink)](std::stop_token) { return sink.lock()->releaseAll(); });
+    // The session's side runs up to the hop onto the injector's strand, then the sink goes.
+    sessions.settle();
+    ASSERT_EQ(backend->releaseAllCalls, 0);
+    sink.reset();
+    desktop.settle();
+    sessions.settle();
+
+    ASSERT_TRUE(released.finished());
+    EXPECT_EQ(released.get(), std::nullopt);
+    EXPECT_EQ(backend->releaseAllCalls, 2); // the queued one, then the injector's own as it ends
+    EXPECT_TRUE(watched.expired());
 }
 
 } // namespace
