@@ -20,7 +20,8 @@ WebSocketFrameInfo frameInfo(const Bytes& frame) {
     WebSocketFrameInfo info;
     if (!frame.empty())
         info.tag = frame[0];
-    info.isKeyFrame = info.tag == BrowserMediaFrames::accessUnitTag && frame.size() > 1 && frame[1] == 1;
+    info.isKeyFrame = info.tag == BrowserMediaFrames::accessUnitTag && frame.size() > 1 &&
+                      (frame[1] & BrowserMediaFrames::keyFrameFlag) != 0;
     return info;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/codec/PixelRect.h"
 #include "protocol/Bytes.h"
+#include "web-bridge/shared-capture/BrowserMediaFrames.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +15,7 @@ struct AccessUnitHead {
     std::uint8_t flags = 0;
     std::uint64_t ptsMicros = 0;
     std::uint32_t durationMicros = 0;
-    std::optional<std::vector<PixelRect>> changedRects; // only with flag 0x02
+    std::optional<std::vector<PixelRect>> changedRects; // only with the changed-rectangles flag
     std::size_t length = 0;                               // where the access unit starts
 };
 
@@ -36,7 +37,7 @@ inline std::optional<AccessUnitHead> readAccessUnitHead(ByteView frame) {
     if (!tag || !flags || !pts || !duration)
         return std::nullopt;
     AccessUnitHead head{static_cast<std::uint8_t>(*flags), *pts, static_cast<std::uint32_t>(*duration), {}, 0};
-    if ((head.flags & 0x02) != 0) {
+    if ((head.flags & BrowserMediaFrames::changedRectsFlag) != 0) {
         const auto count = read(2);
         if (!count)
             return std::nullopt;
