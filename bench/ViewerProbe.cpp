@@ -6,10 +6,11 @@
 //   orvant-bench-viewer orvant PORT PASSWORD WIDTH HEIGHT FINGERPRINT
 //                                         the host's native protocol on 127.0.0.1:PORT, through the viewer-side
 //                                         libraries and decoder, the host's certificate pinned by its SHA-256
-//   orvant-bench-viewer h264 PORT                           a raw H.264 byte stream (Annex B) from one TCP
-//                                                           connection accepted on 127.0.0.1:PORT
+//   orvant-bench-viewer flv PORT                            H.264 in an FLV stream from one TCP connection
+//                                                           accepted on 127.0.0.1:PORT
 // It runs until the stream ends or its standard input closes; a failure of the run (login, connection, the
 // media channel's overflow) is one "orvant-bench-viewer: TEXT" line on standard error and exit status 1.
+#include "platform/runtime/CHandle.h"
 #include "session/testing/ViewerClient.h"
 #include "session/testing/ViewerStreamDecoder.h"
 #include "transport/OVTLSParameters.h"
@@ -25,6 +26,7 @@ extern "C" {
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <mutex>
@@ -149,38 +151,82 @@ int acceptOne(std::uint16_t port) {
     return connection;
 }
 
-int watchH264(std::uint16_t port) {
-    const int connection = acceptOne(port);
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    if (avcodec_open2(context, codec, nullptr) != 0)
-        return 1;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    std::vector<std::uint8_t> buffer(1 << 16);
-    for (;;) {
-        const ssize_t got = read(connection, buffer.data(), buffer.size());
+// Reads exactly `size` bytes; false when the stream ends first.
+bool readExactly(int connection, std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = read(connection, data, size);
         if (got <= 0)
+            return false;
+        data += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::uint32_t bigEndian(const std::uint8_t* bytes, int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+void reportPicture(const AVFrame& frame) {
+    report(markerCode(frame.width, frame.height, [&frame](int x, int y) {
+        return std::tuple<int, int, int>{frame.data[0][y * frame.linesize[0] + x],
+                                         frame.data[1][(y / 2) * frame.linesize[1] + x / 2],
+                                         frame.data[2][(y / 2) * frame.linesize[2] + x / 2]};
+    }));
+}
+
+// An FLV stream rather than raw Annex B: each tag carries its length, so a picture is decoded the moment
+// its last byte arrives, where a parser of a raw stream holds it until the next picture begins.
+int watchFlv(std::uint16_t port) {
+    using CodecContext = orvant::runtime::CHandle<AVCodecContext, avcodec_free_context>;
+    using Packet = orvant::runtime::CHandle<AVPacket, av_packet_free>;
+    using Frame = orvant::runtime::CHandle<AVFrame, av_frame_free>;
+    const int connection = acceptOne(port);
+    std::uint8_t header[13];
+    if (!readExactly(connection, header, sizeof header) || std::memcmp(header, "FLV", 3) != 0)
+        return 1;
+    CodecContext context;
+    const Packet packet(av_packet_alloc());
+    const Frame frame(av_frame_alloc());
+    std::vector<std::uint8_t> body;
+    for (;;) {
+        std::uint8_t tag[11];
+        if (!readExactly(connection, tag, sizeof tag))
             return 0;
-        const std::uint8_t* data = buffer.data();
-        int left = static_cast<int>(got);
-        while (left > 0) {
-            const int used = av_parser_parse2(parser, context, &packet->data, &packet->size, data, left,
-                                              AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-            data += used;
-            left -= used;
-            if (packet->size == 0 || avcodec_send_packet(context, packet) != 0)
-                continue;
-            while (avcodec_receive_frame(context, frame) == 0) {
-                report(markerCode(frame->width, frame->height, [frame](int x, int y) {
-                    return std::tuple<int, int, int>{frame->data[0][y * frame->linesize[0] + x],
-                                                     frame->data[1][(y / 2) * frame->linesize[1] + x / 2],
-                                                     frame->data[2][(y / 2) * frame->linesize[2] + x / 2]};
-                }));
-            }
+        body.resize(bigEndian(tag + 1, 3) + 4); // the data, then the size of the tag before
+        if (!readExactly(connection, body.data(), body.size()))
+            return 0;
+        constexpr std::uint8_t videoTag = 9;
+        if (tag[0] != videoTag || body.size() < 9 || (body[0] & 0x0f) != 7)
+            continue; // not AVC video
+        const std::uint8_t* payload = body.data() + 5;
+        const std::size_t length = body.size() - 9;
+        if (body[1] == 0) { // the decoder configuration record
+            const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+            context.reset(avcodec_alloc_context3(codec));
+            context.get()->flags |= AV_CODEC_FLAG_LOW_DELAY;
+            context.get()->extradata =
+                static_cast<std::uint8_t*>(av_mallocz(length + AV_INPUT_BUFFER_PADDING_SIZE));
+            std::memcpy(context.get()->extradata, payload, length);
+            context.get()->extradata_size = static_cast<int>(length);
+            if (avcodec_open2(context.get(), codec, nullptr) != 0)
+                return 1;
+            continue;
         }
+        if (body[1] != 1 || !context)
+            continue;
+        if (av_new_packet(packet.get(), static_cast<int>(length)) != 0)
+            return 1;
+        std::memcpy(packet.get()->data, payload, length);
+        const int sent = avcodec_send_packet(context.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (sent != 0)
+            continue;
+        while (avcodec_receive_frame(context.get(), frame.get()) == 0)
+            reportPicture(*frame.get());
     }
 }
 
@@ -194,14 +240,14 @@ int main(int argc, char** argv) {
             return watchOrvant(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3],
                                static_cast<std::uint32_t>(std::atoi(argv[4])),
                                static_cast<std::uint32_t>(std::atoi(argv[5])), argv[6]);
-        if (mode == "h264" && argc == 3)
-            return watchH264(static_cast<std::uint16_t>(std::atoi(argv[2])));
+        if (mode == "flv" && argc == 3)
+            return watchFlv(static_cast<std::uint16_t>(std::atoi(argv[2])));
     } catch (const std::exception& error) {
         // A failed run, not a crash: a refused login, a lost host, or the media channel's overflow when
         // decoding falls behind; the harness counts the session as failed and shows this line.
         std::fprintf(stderr, "orvant-bench-viewer: %s\n", error.what());
         return 1;
     }
-    std::cerr << "usage: orvant-bench-viewer orvant PORT PASSWORD WIDTH HEIGHT FINGERPRINT | h264 PORT\n";
+    std::cerr << "usage: orvant-bench-viewer orvant PORT PASSWORD WIDTH HEIGHT FINGERPRINT | flv PORT\n";
     return 2;
 }

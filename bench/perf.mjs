@@ -123,12 +123,13 @@ const pathStarters = {
   },
   async 'ffmpeg-x11grab'() {
     const port = await freePort();
-    const viewer = start(path.join(build, 'bench/orvant-bench-viewer'), ['h264', String(port)]);
+    const viewer = start(path.join(build, 'bench/orvant-bench-viewer'), ['flv', String(port)]);
     const watched = nativeFrames(viewer);
     await waitForLine(viewer, /^listening$/);
+    // Each picture as it is grabbed (no constant-rate queue), in FLV so that the viewer knows where it ends.
     const ffmpeg = start('ffmpeg', ['-loglevel', 'error', '-f', 'x11grab', '-framerate', '60', '-video_size', '1920x1080',
-      '-i', process.env.DISPLAY, '-c:v', 'libx264', '-preset', 'ultrafast', '-tune', 'zerolatency', '-pix_fmt', 'yuv420p',
-      '-flush_packets', '1', '-f', 'h264', `tcp://127.0.0.1:${port}`]);
+      '-i', process.env.DISPLAY, '-fps_mode', 'passthrough', '-c:v', 'libx264', '-preset', 'ultrafast', '-tune', 'zerolatency', '-pix_fmt', 'yuv420p',
+      '-flush_packets', '1', '-f', 'flv', `tcp://127.0.0.1:${port}`]);
     return { pids: [ffmpeg.pid], ports: [port], frames: watched.frames,
       stop: async () => { await stop(ffmpeg); await stop(viewer); } };
   },
