@@ -14,7 +14,10 @@ namespace {
 
 constexpr Logger logger("local.orvant.server", "CapturePipeline");
 
-constexpr auto idleReportInterval = std::chrono::milliseconds(250);
+// The screen counts as idle after a second without change. Idle is when the last picture is coded again as
+// a key frame (176 KB for a screen of text, and a whole picture's encode): a shorter stillness made every
+// pause in typing and every blink of a caret cost one.
+constexpr auto idleReportInterval = std::chrono::seconds(1);
 
 x11::X11Rect sourceOf(const ProvisionedDisplay& display) {
     if (display.display()) {

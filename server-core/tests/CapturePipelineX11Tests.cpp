@@ -172,15 +172,14 @@ TEST_F(PipelineOnX11, ADisplayBecomesAChangeDrivenStreamWithItsSound) {
 
     // Nothing drawn: the first idle report re-encodes the frame as a key frame, later ones nothing; the
     // next unit is the next change.
-    clock_.advance(250ms);
+    clock_.advance(1s);
     const EncodedAccessUnit refined = nextUnit(results());
     EXPECT_TRUE(refined.isKeyFrame);
     EXPECT_FALSE(refined.dirtyRects);
     EXPECT_NEAR(lumaAt(viewer.show(refined), 160, 110), 63, 6);
-    for (int report = 0; report < 3; ++report) {
-        ASSERT_TRUE(clock_.waitForSleepers(1));
-        clock_.advance(250ms);
-    }
+    // One more report (a second on, within the key-frame interval's time).
+    ASSERT_TRUE(clock_.waitForSleepers(1));
+    clock_.advance(1s);
     ASSERT_TRUE(clock_.waitForSleepers(1));
     fill({500, 400, 20, 20}, 0x00ff00); // long after the last grab: grabbed at once
     const EncodedAccessUnit next = nextUnit(results());
