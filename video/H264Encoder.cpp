@@ -93,6 +93,15 @@ H264Encoder::Size H264Encoder::sessionSize(std::int64_t width, std::int64_t heig
     return {static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
 }
 
+H264Encoder::Size H264Encoder::pictureSize(std::int64_t width, std::int64_t height) {
+    const Size session = sessionSize(width, height);
+    const auto picture = [](std::int64_t requested, std::int32_t rounded) {
+        const std::int64_t even = requested / 2 * 2;
+        return even > 0 && even <= rounded && rounded - even < 16 ? static_cast<std::int32_t>(even) : rounded;
+    };
+    return {picture(width, session.width), picture(height, session.height)};
+}
+
 std::int64_t H264Encoder::keyFrameInterval(std::int32_t framesPerSecond,
                                            std::optional<std::int64_t> maxKeyFrameInterval) {
     if (maxKeyFrameInterval) {
@@ -150,7 +159,7 @@ H264Encoder::H264Encoder(std::int64_t width, std::int64_t height, std::int32_t f
     : sink_(std::make_shared<Sink>(Sink{std::move(outputHandler)}))
     , frameDuration_(MediaTime::make(1, framesPerSecond)) {
     const EncoderSettings settings =
-        sessionSettings(sessionSize(width, height), framesPerSecond, averageBitrate, maxKeyFrameInterval);
+        sessionSettings(pictureSize(width, height), framesPerSecond, averageBitrate, maxKeyFrameInterval);
     CodecError lastError = CodecError::noEncoder;
     for (const auto& specification : encoderSpecifications(hardwareH264EncoderIdentifier(*backend))) {
         auto creation = backend->createSession(settings, codecTypeH264, specification);

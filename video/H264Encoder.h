@@ -63,6 +63,11 @@ public:
 
     // Nearest multiple of 16 (a remainder of 8 rounds up), at least 320 x 200.
     static Size sessionSize(std::int64_t width, std::int64_t height);
+    // The picture the session codes: in a dimension the rounding took up by less than a macroblock, the
+    // caller's own size (made even), which the encoder pads to whole macroblocks and the stream crops
+    // again; otherwise the session's. Scaling 1080 rows to 1088 blurred every row and turned a scroll by
+    // whole pixels into one no motion search matches (scrolling text cost nine times the bits).
+    static Size pictureSize(std::int64_t width, std::int64_t height);
     // The caller's interval, else 2 x framesPerSecond but at least 30.
     static std::int64_t keyFrameInterval(std::int32_t framesPerSecond,
                                          std::optional<std::int64_t> maxKeyFrameInterval);

@@ -60,6 +60,20 @@ TEST(H264EncoderTest, RoundsTheSessionSize) {
     EXPECT_THROW(H264Encoder::sessionSize(std::int64_t{1} << 32, 200), std::invalid_argument);
 }
 
+// The picture is the caller's size wherever the rounding went up by less than a macroblock (the stream
+// crops the padding), and the session's where it went down or a floor took it further.
+TEST(H264EncoderTest, CodesTheCallersSizeWhereTheRoundingWentUp) {
+    const std::vector<std::pair<H264Encoder::Size, H264Encoder::Size>> cases{
+        {{1920, 1080}, {1920, 1080}}, {{2880, 1800}, {2880, 1800}}, {{1366, 768}, {1360, 768}},
+        {{1440, 900}, {1440, 896}},   {{1080, 1079}, {1080, 1072}}, {{1921, 1081}, {1920, 1080}},
+        {{311, 199}, {310, 198}},     {{100, 100}, {320, 200}},     {{0, 0}, {320, 200}},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(H264Encoder::pictureSize(input.width, input.height), expected)
+            << input.width << "x" << input.height;
+    }
+}
+
 TEST(H264EncoderTest, TriesSoftwareSpecificationsInOrderAndReportsTheLastStatus) {
     FakeEncoderBackend backend;
     backend.list = std::vector<EncoderListEntry>{{"hvc1", true, "hevc"},
@@ -74,7 +88,7 @@ TEST(H264EncoderTest, TriesSoftwareSpecificationsInOrderAndReportsTheLastStatus)
     EXPECT_STREQ(error.what(), "VTCompressionSessionCreate failed: -12911");
     EXPECT_EQ(backend.attempts, softwareAttempts());
     EXPECT_EQ(backend.settings.front().width(), 320);
-    EXPECT_EQ(backend.settings.front().height(), 208);
+    EXPECT_EQ(backend.settings.front().height(), 200);
 
     backend.list = std::nullopt;
     backend.attempts.clear();
@@ -123,7 +137,7 @@ TEST(H264EncoderTest, PassesTheSettings) {
     ASSERT_EQ(backend.created.size(), 1u);
     ASSERT_EQ(backend.settings.size(), 1u);
     EXPECT_EQ(backend.settings[0],
-              EncoderSettings(1920, 1088, 30, EncoderRate(20'000'000, DataRateLimit{6'250'000, 1}), 60, 2.0,
+              EncoderSettings(1920, 1080, 30, EncoderRate(20'000'000, DataRateLimit{6'250'000, 1}), 60, 2.0,
                               {H264Profile::high, H264Profile::main, H264Profile::baseline}));
 }
 

@@ -121,11 +121,11 @@ TEST(H264EncoderX264Test, EveryFrameComesOutOnceInOrderWithForcedKeyFrame) {
     EXPECT_EQ(configuration, *units[0].codecConfiguration);
 }
 
-TEST(H264EncoderX264Test, StreamDecodesAtTheRoundedSizeWithBT709) {
+TEST(H264EncoderX264Test, StreamDecodesAtTheCallersSizeWithBT709) {
     Collector collector;
-    auto encoder = makeEncoder(311, 199, collector);
+    auto encoder = makeEncoder(632, 472, collector);
     for (int i = 0; i < 3; ++i) {
-        encoder->encode(syntheticFrame(311, 199, i, true), MediaTime::make(i, 30), false, false, std::nullopt);
+        encoder->encode(syntheticFrame(632, 472, i, true), MediaTime::make(i, 30), false, false, std::nullopt);
     }
     encoder->complete();
     const auto units = unitsOf(collector.items());
@@ -152,17 +152,18 @@ TEST(H264EncoderX264Test, StreamDecodesAtTheRoundedSizeWithBT709) {
     const auto decoded = decoder.finish();
     ASSERT_EQ(decoded.size(), 3u);
     const DecodedFrame& picture = decoded.back();
-    EXPECT_EQ(picture.width, 320);
-    EXPECT_EQ(picture.height, 200);
+    // The session is 640x480; the stream crops the padding to whole macroblocks.
+    EXPECT_EQ(picture.width, 632);
+    EXPECT_EQ(picture.height, 472);
     EXPECT_EQ(picture.primaries, AVCOL_PRI_BT709);
     EXPECT_EQ(picture.transfer, AVCOL_TRC_BT709);
     EXPECT_EQ(picture.matrix, AVCOL_SPC_BT709);
     EXPECT_EQ(picture.range, AVCOL_RANGE_MPEG);
-    // Scaled, not padded: white (limited-range 235) up to the middle, black (16) beyond it.
+    // Not scaled: white (limited-range 235) up to the middle column, black (16) from it on.
     EXPECT_NEAR(picture.lumaAt(10, 100), 235, 6);
-    EXPECT_NEAR(picture.lumaAt(150, 100), 235, 6);
-    EXPECT_NEAR(picture.lumaAt(170, 100), 16, 6);
-    EXPECT_NEAR(picture.lumaAt(315, 195), 16, 6);
+    EXPECT_NEAR(picture.lumaAt(312, 100), 235, 6);
+    EXPECT_NEAR(picture.lumaAt(320, 100), 16, 6);
+    EXPECT_NEAR(picture.lumaAt(628, 468), 16, 6);
 }
 
 TEST(H264EncoderX264Test, PeriodicKeyFramesByCount) {
@@ -427,7 +428,7 @@ TEST(H264EncoderX264Test, PatchedHighSPSDecodes) {
     const auto decoded = decoder.finish();
     ASSERT_EQ(decoded.size(), 3u);
     EXPECT_EQ(decoded[0].width, 320);
-    EXPECT_EQ(decoded[0].height, 208);
+    EXPECT_EQ(decoded[0].height, 200);
 }
 
 } // namespace
