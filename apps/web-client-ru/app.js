@@ -3023,10 +3023,19 @@
     v.waitingPicture?.frame.close();
     v.waitingPicture = null;
   }
+  var MAX_DRAWS_SKIPPED_IN_A_ROW = 2;
+  var drawsSkippedInARow = 0;
   function drawWaitingPicture() {
     const picture = v.waitingPicture;
     v.waitingPicture = null;
-    if (picture) drawDecodedFrame(picture.frame, picture.chunk);
+    if (!picture) return;
+    if (v.decoder?.decodeQueueSize > 0 && drawsSkippedInARow < MAX_DRAWS_SKIPPED_IN_A_ROW) {
+      drawsSkippedInARow += 1;
+      picture.frame.close();
+      return;
+    }
+    drawsSkippedInARow = 0;
+    drawDecodedFrame(picture.frame, picture.chunk);
   }
   function describeChunk(mode, isKey, payload, pts) {
     const n = v.counters.submitted;

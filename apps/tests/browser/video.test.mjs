@@ -56,6 +56,16 @@ describe('video pipeline', () => {
     }, { frames: frames.map((f) => Buffer.from(f).toString('base64')), gapMs });
   }
 
+  // Records the time stamp of every picture drawn onto a canvas, in window.__drawn.
+  const recordDrawnPictures = (p) => p.addInitScript(() => {
+    const draw = CanvasRenderingContext2D.prototype.drawImage;
+    window.__drawn = [];
+    CanvasRenderingContext2D.prototype.drawImage = function drawImage(source, ...rest) {
+      if (source instanceof VideoFrame) window.__drawn.push(source.timestamp);
+      return draw.call(this, source, ...rest);
+    };
+  });
+
   const streamFrames = (s, from = 0, to = s.accessUnits.length) => s.accessUnits.slice(from, to).map((au, i) => accessUnitFrame(au, from + i));
   const counters = (page) => page.evaluate(() => window.__pipeline.video.videoCounters());
   const videoState = (page) => page.evaluate(() => window.__pipeline.video.videoState());
@@ -136,7 +146,7 @@ describe('video pipeline', () => {
 
   it('draws only the newest of the pictures decoded before a draw could run, and closes the others', async () => {
     const page = await pipelinePage({
-      init: (p) => p.addInitScript(() => {
+      init: (p) => recordDrawnPictures(p).then(() => p.addInitScript(() => {
         // A decoder that got ahead of the page: its pictures come two at a time, in one task.
         const Native = window.VideoDecoder;
         window.__pairs = [];
@@ -158,13 +168,7 @@ describe('video pipeline', () => {
             });
           }
         };
-        const draw = CanvasRenderingContext2D.prototype.drawImage;
-        window.__drawn = [];
-        CanvasRenderingContext2D.prototype.drawImage = function drawImage(source, ...rest) {
-          if (source instanceof VideoFrame) window.__drawn.push(source.timestamp);
-          return draw.call(this, source, ...rest);
-        };
-      }),
+      })),
     });
     await feed(page, [configFrame(stream), ...streamFrames(stream, 0, 20)]);
     await page.waitForFunction(() => window.__pipeline.video.videoCounters().rendered >= 10);
@@ -179,6 +183,35 @@ describe('video pipeline', () => {
     assert.equal(outcome.olderClosed, true);
     assert.equal(outcome.counters.decoded, 20);
     assert.equal(outcome.counters.rendered, 10);
+    assertPattern(await samplePicture(page, 'videoCanvas'));
+  });
+
+  it('leaves a picture undrawn while its successor waits for the decoder, never more than two in a row', async () => {
+    const page = await pipelinePage({
+      init: (p) => recordDrawnPictures(p).then(() => p.addInitScript(() => {
+        const Native = window.VideoDecoder;
+        window.__decoded = [];
+        window.VideoDecoder = class extends Native {
+          constructor(init) {
+            super({ output: (frame) => { window.__decoded.push(frame.timestamp); init.output(frame); }, error: init.error });
+          }
+        };
+      })),
+    });
+    await feed(page, [configFrame(stream), ...streamFrames(stream, 0, 1)]);
+    await page.waitForFunction(() => window.__drawn.length === 1);
+    // As a page that fell behind receives them: all at once (fewer than the queue's limit), so chunks wait
+    // for the decoder.
+    await feed(page, streamFrames(stream, 1, 8), 0);
+    await page.waitForFunction(() => window.__pipeline.video.videoCounters().decoded >= 8);
+    await page.waitForFunction(() => window.__drawn.at(-1) === window.__decoded.at(-1));
+    const { decoded, drawn } = await page.evaluate(() => ({ decoded: window.__decoded, drawn: window.__drawn }));
+    assert.ok(drawn.length < decoded.length, `all ${decoded.length} pictures drawn`);
+    let undrawn = 0;
+    for (const timestamp of decoded) {
+      undrawn = drawn.includes(timestamp) ? 0 : undrawn + 1;
+      assert.ok(undrawn <= 2, `three pictures in a row undrawn: ${decoded} against ${drawn}`);
+    }
     assertPattern(await samplePicture(page, 'videoCanvas'));
   });
 

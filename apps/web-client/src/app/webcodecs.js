@@ -176,10 +176,25 @@ export function discardWaitingPicture() {
   v.waitingPicture = null;
 }
 
+// Chromium's decoder falls behind while the page draws: with a whole-picture draw (10-15 ms at 1080p
+// without a GPU) after every picture, a full screen of change 50 times a second left 4-8 chunks waiting in
+// the decoder, 100-200 ms from decode to picture, for good. A picture whose successor already waits for
+// the decoder is therefore left undrawn, at most two in a row, so the screen keeps moving while the
+// decoder catches up.
+const MAX_DRAWS_SKIPPED_IN_A_ROW = 2;
+let drawsSkippedInARow = 0;
+
 function drawWaitingPicture() {
   const picture = v.waitingPicture;
   v.waitingPicture = null;
-  if (picture) drawDecodedFrame(picture.frame, picture.chunk);
+  if (!picture) return;
+  if (v.decoder?.decodeQueueSize > 0 && drawsSkippedInARow < MAX_DRAWS_SKIPPED_IN_A_ROW) {
+    drawsSkippedInARow += 1;
+    picture.frame.close();
+    return;
+  }
+  drawsSkippedInARow = 0;
+  drawDecodedFrame(picture.frame, picture.chunk);
 }
 
 // The first five chunks and every key frame, for the debug overlay.
