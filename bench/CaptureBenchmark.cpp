@@ -460,7 +460,7 @@ int main(int argc, char** argv) {
     const Timing grab = grabTiming();
     std::printf("grab of the whole display: p50 %.3f ms, CPU %.3f ms\n", grab.p50Milliseconds,
                 grab.cpuMilliseconds);
-    const auto size = H264Encoder::sessionSize(width, height);
+    const auto size = H264Encoder::pictureSize(width, height);
     FrameConverter converter(size.width, size.height, X264Settings{}.conversionThreads);
     const PixelBuffer frames[2] = {noise(1), noise(2)};
     int turn = 0;

@@ -74,7 +74,7 @@ double processCpuSeconds(int who) {
 
 void convertOnly(benchmark::State& state, int width, int height, Content content, int threads) {
     const auto frames = makeFrames(width, height, content);
-    const auto size = H264Encoder::sessionSize(width, height);
+    const auto size = H264Encoder::pictureSize(width, height);
     FrameConverter converter(size.width, size.height, threads);
     std::vector<double> latencies;
     std::size_t index = 0;
