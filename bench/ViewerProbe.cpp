@@ -7,7 +7,8 @@
 //                                         the host's native protocol on 127.0.0.1:PORT, through the viewer-side
 //                                         libraries and decoder, the host's certificate pinned by its SHA-256
 //   orvant-bench-viewer flv PORT                            H.264 in an FLV stream from one TCP connection
-//                                                           accepted on 127.0.0.1:PORT
+//                                                           accepted on 127.0.0.1:PORT (0: any free port);
+//                                                           prints "listening PORT" once it listens
 // It runs until the stream ends or its standard input closes; a failure of the run (login, connection, the
 // media channel's overflow) is one "orvant-bench-viewer: TEXT" line on standard error and exit status 1.
 #include "platform/runtime/CHandle.h"
@@ -144,7 +145,9 @@ int acceptOne(std::uint16_t port) {
         std::perror("orvant-bench-viewer: listen");
         std::exit(1);
     }
-    std::printf("listening\n");
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::printf("listening %u\n", static_cast<unsigned>(ntohs(address.sin_port)));
     std::fflush(stdout);
     const int connection = accept(listener, nullptr, nullptr);
     close(listener);

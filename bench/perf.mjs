@@ -122,10 +122,9 @@ const pathStarters = {
       stop: async () => { await viewer.close(); await stop(proxy); await stop(vnc); } };
   },
   async 'ffmpeg-x11grab'() {
-    const port = await freePort();
-    const viewer = start(path.join(build, 'bench/orvant-bench-viewer'), ['flv', String(port)]);
+    const viewer = start(path.join(build, 'bench/orvant-bench-viewer'), ['flv', '0']);
     const watched = nativeFrames(viewer);
-    await waitForLine(viewer, /^listening$/);
+    const port = Number((await waitForLine(viewer, /^listening \d+$/)).split(' ')[1]);
     // Each picture as it is grabbed (no constant-rate queue), in FLV so that the viewer knows where it ends.
     const ffmpeg = start('ffmpeg', ['-loglevel', 'error', '-f', 'x11grab', '-framerate', '60', '-video_size', '1920x1080',
       '-i', process.env.DISPLAY, '-fps_mode', 'passthrough', '-c:v', 'libx264', '-preset', 'ultrafast', '-tune', 'zerolatency', '-pix_fmt', 'yuv420p',
