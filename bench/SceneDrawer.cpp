@@ -88,6 +88,8 @@ public:
     int play(const std::string& name, double seconds, const std::string& logPath) {
         std::ofstream log(logPath);
         clear();
+        if (name == "idle" || name == "blink")
+            pageOfText();
         sync();
         long period = 0;
         if (name == "blink")
@@ -292,14 +294,24 @@ private:
         const int part = step_++ % 4;
         if (part == 3)
             return; // the gap between lines
-        int x = 40;
-        std::uint32_t seed = static_cast<std::uint32_t>(step_ / 4) * 2654435761u;
-        while (x < width_ - 200) {
+        lineOfWords(static_cast<std::uint32_t>(step_ / 4), strip, part == 2 ? 3 : shift);
+    }
+
+    // One line of words (ink blocks 20 to 109 pixels wide) whose layout follows from the seed.
+    void lineOfWords(std::uint32_t number, int y, int height) {
+        std::uint32_t seed = number * 2654435761u;
+        for (int x = 40; x < width_ - 200;) {
             seed = seed * 1103515245u + 12345u;
             const int word = 20 + static_cast<int>((seed >> 16) % 90);
-            fill(ink, x, strip, word, part == 2 ? 3 : shift);
+            fill(ink, x, y, word, height);
             x += word + 12;
         }
+    }
+
+    // A still desktop is seldom blank: a screen of text below the band, the caret's line left free.
+    void pageOfText() {
+        for (int y = bandHeight + 44, line = 0; y + 24 <= height_; y += 24)
+            lineOfWords(static_cast<std::uint32_t>(line++), y + 4, 14);
     }
 
     // A text caret at the typing position, shown or hidden: all that changes on an idle desktop.
@@ -318,15 +330,8 @@ private:
                       static_cast<std::int16_t>(top), width_, static_cast<std::uint16_t>(height_ - top - shift));
         const int first = height_ - shift;
         fill(white, 0, first, width_, shift);
-        for (int line = 0; line < lines; ++line) {
-            std::uint32_t seed = static_cast<std::uint32_t>(step_++) * 2654435761u;
-            for (int x = 40; x < width_ - 200;) {
-                seed = seed * 1103515245u + 12345u;
-                const int word = 20 + static_cast<int>((seed >> 16) % 90);
-                fill(ink, x, first + line * lineHeight + 4, word, 14);
-                x += word + 12;
-            }
-        }
+        for (int line = 0; line < lines; ++line)
+            lineOfWords(static_cast<std::uint32_t>(step_++), first + line * lineHeight + 4, 14);
     }
 
     // The whole screen shows the texture moved on by 8 pixels.

@@ -3,6 +3,7 @@
 #include "platform/codec/ChangedMacroblocks.h"
 #include "platform/codec/FrameConverter.h"
 #include "platform/codec/ReconstructedPicture.h"
+#include "platform/codec/RowShift.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +110,48 @@ const char* x264ProfileName(H264Profile profile) {
 
 constexpr int macroblockSize = ChangedMacroblocks::macroblockSize;
 
+// Desktops scroll by whole lines of text, further than the fast presets' diamond search reaches: a
+// terminal paging by four 24-pixel lines was coded anew at seven times the bits. Where the rows moved
+// that far, the multi-hexagon search over the scroll's distance finds the move at about the same cost per
+// picture; everywhere else it cost twice the time (noise, video), so it is only for a detected scroll.
+constexpr int diamondReach = 16;
+constexpr int longestSearchedScroll = 112;
+
+// The bounding box of a change tall and wide enough to be a scroll worth searching, in the picture's
+// pixels; the whole picture when everything changed.
+std::optional<PixelRect> scrollableArea(const std::optional<std::vector<PixelRect>>& changed,
+                                        const PixelBuffer& source, int width, int height) {
+    PixelRect box{0, 0, width, height};
+    if (changed) {
+        std::int64_t left = source.width();
+        std::int64_t top = source.height();
+        std::int64_t right = 0;
+        std::int64_t bottom = 0;
+        for (const PixelRect& rect : *changed) {
+            const PixelRect inside = rect.clipped(source.width(), source.height());
+            if (!inside.isEmpty()) {
+                left = std::min<std::int64_t>(left, inside.x);
+                top = std::min<std::int64_t>(top, inside.y);
+                right = std::max(right, inside.right());
+                bottom = std::max(bottom, inside.bottom());
+            }
+        }
+        if (right <= left || bottom <= top) {
+            return std::nullopt;
+        }
+        const auto scaled = [](std::int64_t value, std::int64_t to, std::int64_t from) {
+            return static_cast<std::int32_t>(value * to / from);
+        };
+        box = PixelRect{scaled(left, width, source.width()), scaled(top, height, source.height()), 0, 0};
+        box.width = scaled(right, width, source.width()) - box.x;
+        box.height = scaled(bottom, height, source.height()) - box.y;
+    }
+    if (box.height < 4 * macroblockSize || box.width < 8 * macroblockSize) {
+        return std::nullopt;
+    }
+    return box;
+}
+
 int macroblocksOver(int pixels) {
     return (pixels + macroblockSize - 1) / macroblockSize;
 }
@@ -203,6 +246,7 @@ public:
         // pixels (one chroma pixel: two wide in luma) on either side of an edge between a changed macroblock
         // and one that stayed; with the filter on, the rectangles take in those pixels too.
         deblockingReach_ = opened.b_deblocking_filter != 0 ? 3 : 0;
+        presetSearch_ = {opened.analyse.i_me_method, opened.analyse.i_me_range};
         return std::nullopt;
     }
 
@@ -443,6 +487,50 @@ private:
         return changed.rectangles();
     }
 
+    // Converts the frame and points x264's search as far as its rows scrolled.
+    bool convert(const Job& job) {
+        const auto rowsOf = [this](PixelRect area) {
+            return RowShift::rows(converter_.plane(0), converter_.stride(0), width_, height_, area);
+        };
+        const std::optional<PixelRect> scrollable =
+            scrollableArea(job.changedRegion, *job.image, width_, height_);
+        std::vector<RowShift::Row> before;
+        if (scrollable && referenceInStep_) {
+            before = lastRows_ && lastRows_->area == *scrollable ? std::move(lastRows_->rows)
+                                                                 : rowsOf(*scrollable);
+        }
+        lastRows_.reset();
+        const bool converted = job.changedRegion ? converter_.convert(*job.image, *job.changedRegion)
+                                                 : converter_.convert(*job.image);
+        if (!converted) {
+            return false;
+        }
+        std::optional<int> shift;
+        if (scrollable) {
+            std::vector<RowShift::Row> after = rowsOf(*scrollable);
+            if (!before.empty()) {
+                shift = RowShift::between(before, after, longestSearchedScroll);
+            }
+            lastRows_ = ScannedRows{*scrollable, std::move(after)};
+        }
+        searchFor(shift);
+        return true;
+    }
+
+    // x264's own search where nothing scrolled far; the wider one, as far as the rows moved, where they did.
+    void searchFor(std::optional<int> shift) {
+        const int range = shift && std::abs(*shift) > diamondReach ? std::abs(*shift) + macroblockSize : 0;
+        if (range == scrollSearchRange_) {
+            return;
+        }
+        scrollSearchRange_ = range;
+        x264_param_t param;
+        x264_encoder_parameters(encoder_.get(), &param);
+        param.analyse.i_me_method = range > 0 ? X264_ME_UMH : presetSearch_.method;
+        param.analyse.i_me_range = range > 0 ? range : presetSearch_.range;
+        x264_encoder_reconfig(encoder_.get(), &param);
+    }
+
     void reconfigure(const std::optional<EncoderRate>& rate) {
         x264_param_t param;
         x264_encoder_parameters(encoder_.get(), &param);
@@ -452,8 +540,7 @@ private:
 
     void encodeOne(Job& job) {
         const double keyFrameIntervalDuration = keyFrameIntervalDuration_;
-        const bool converted = job.changedRegion ? converter_.convert(*job.image, *job.changedRegion)
-                                                 : converter_.convert(*job.image);
+        const bool converted = convert(job);
         // The converter keeps its own picture: the frame can go back to its owner before coding.
         job.image.reset();
         if (!converted) {
@@ -550,6 +637,17 @@ private:
     // Set by prepare() before the worker starts, then the worker's alone.
     std::vector<std::uint8_t> hints_; // x264's macroblock hints, reused; outlives the encoder, which holds them
     int deblockingReach_ = 0;          // pixels the deblocking filter changes beyond a changed macroblock
+    struct Search {
+        int method;
+        int range;
+    };
+    Search presetSearch_{};
+    int scrollSearchRange_ = 0; // 0: the preset's search
+    struct ScannedRows {
+        PixelRect area;
+        std::vector<RowShift::Row> rows;
+    };
+    std::optional<ScannedRows> lastRows_; // the converter's luma rows there, while nothing else was converted
     X264Encoder encoder_;
     std::shared_ptr<const FormatDescription> format_;
     FrameConverter converter_;

@@ -244,5 +244,48 @@ TEST(X264EncoderBackendTest, ChangedRectanglesHoldEveryDecodedPixelThatChanged) 
     }
 }
 
+TEST(X264EncoderBackendTest, CodesTextScrolledFurtherThanItsFastSearchAsMotion) {
+    // A terminal below a band pages by four lines of 24 rows, further than the preset's search reaches:
+    // coded as motion, each picture costs under a fifteenth of the screen coded anew (the key frame, about
+    // a fortieth here); by the fast search alone, a sixth to a thirteenth.
+    constexpr int width = 640;
+    constexpr int height = 480;
+    constexpr int band = 48;
+    const auto page = [](int first) {
+        return paintedFrame(width, height, [first](int x, int y) {
+            if (y < band) {
+                return Colour{128, 128, 128};
+            }
+            const int line = first + (y - band) / 24;
+            const int row = (y - band) % 24;
+            const auto cell = static_cast<std::uint32_t>((x / 6) * 1000 + line) * 2654435761u;
+            const bool ink = row >= 4 && row < 18 && (cell >> 20) % 3 != 0 && (row % 5 != 0 || x % 3 != 0);
+            return ink ? Colour{40, 40, 40} : Colour{235, 235, 235};
+        });
+    };
+    X264EncoderBackend backend;
+    const auto encoder = backend.createSession(settings(width, height), codecTypeH264, std::nullopt).session;
+    ASSERT_TRUE(encoder);
+    std::vector<std::size_t> sizes;
+    const auto handler = [&sizes](std::optional<CodecError> error, const EncodedSample* sample) {
+        ASSERT_FALSE(error);
+        ASSERT_NE(sample, nullptr);
+        sizes.push_back(sample->dataBuffer->size());
+    };
+    ASSERT_FALSE(
+        encoder->encodeFrame(page(0), MediaTime::make(0, 30), MediaTime::make(1, 30), std::nullopt, handler));
+    const std::vector<PixelRect> text{{0, band, width, height - band}};
+    for (int step = 1; step <= 4; ++step) {
+        ASSERT_FALSE(encoder->encodeFrame(page(step * 4), MediaTime::make(step, 30), MediaTime::make(1, 30),
+                                          EncodeFrameOptions{false, text}, handler));
+    }
+    encoder->completeFrames();
+    ASSERT_EQ(sizes.size(), 5U);
+    for (std::size_t index = 1; index < sizes.size(); ++index) {
+        EXPECT_LT(sizes[index] * 15, sizes[0])
+            << "picture " << index << ": " << sizes[index] << " bytes, the key frame " << sizes[0];
+    }
+}
+
 } // namespace
 } // namespace orvant
