@@ -36,7 +36,7 @@ RowShift::Row rowOf(const std::uint8_t* pixels, int width) {
         differs |= pixels[x] ^ pixels[0];
         hash[0] = mix(hash[0], pixels[x]);
     }
-    // A row of one value has the same first eight bytes as the next eight.
+    // Of one value: every word the same as the first, and the first one byte eight times.
     const std::uint64_t repeated = 0x0101010101010101u * pixels[0];
     return {mix(mix(mix(hash[0], hash[1]), hash[2]), hash[3]),
             differs == 0 && (width < 8 || first == repeated)};
