@@ -112,8 +112,9 @@ constexpr int macroblockSize = ChangedMacroblocks::macroblockSize;
 
 // Desktops scroll by whole lines of text, further than the fast presets' diamond search reaches: a
 // terminal paging by four 24-pixel lines was coded anew at seven times the bits. Where the rows moved
-// that far, the multi-hexagon search over the scroll's distance finds the move at about the same cost per
-// picture; everywhere else it cost twice the time (noise, video), so it is only for a detected scroll.
+// that far, the multi-hexagon search over the scroll's distance finds the move for about a fifth more
+// time per picture; everywhere else it cost twice the time (noise, video), so it is only for a detected
+// scroll.
 constexpr int diamondReach = 16;
 constexpr int longestSearchedScroll = 112;
 
